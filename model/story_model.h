@@ -1,0 +1,146 @@
+// The in-memory story model: aspects, events and their alternatives, known
+// only by dense ids, together with the relations between aspects and events.
+// It holds no names; the loader keeps those beside it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace plotweave::model {
+
+using AspectId = std::uint64_t;
+using EventId = std::uint64_t;
+// The position of a value's name in its aspect's value list; 0 is the default.
+using ValueId = std::uint64_t;
+
+// One condition of an alternative as the loader describes it: the aspect must
+// have `from` before the event and has `to` after it (equal for a pure test).
+struct Change {
+  ValueId from = 0;
+  ValueId to = 0;
+  AspectId aspect = 0;
+
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
+// One stored entry of an alternative, in the order of the changes it was made from.
+struct Entry {
+  AspectId aspect = 0;
+  ValueId from = 0;
+  ValueId to = 0;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+enum class ChangeError : std::uint8_t {
+  MultipleChangesForAspect,
+  ConflictingChanges,
+};
+
+// "Only one change per aspect is allowed for each event" and
+// "Conflicting changes might cause ambiguous behavior".
+[[nodiscard]] std::string_view to_string(ChangeError error);
+
+// One way of taking an event: at most one entry per aspect, in insertion order.
+// A view into the model; valid until the model is next modified.
+class Alternative {
+ public:
+  explicit Alternative(std::span<const Entry> entries) : entries_(entries) {}
+
+  [[nodiscard]] auto begin() const { return entries_.begin(); }
+  [[nodiscard]] auto end() const { return entries_.end(); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] std::span<const Entry> entries() const { return entries_; }
+  // The entry for `aspect`, or null when the alternative does not mention it.
+  [[nodiscard]] const Entry* find(AspectId aspect) const;
+
+ private:
+  std::span<const Entry> entries_;
+};
+
+class StoryModel;
+
+// Read access to one event. A view into the model; valid until the model is
+// next modified.
+class Event {
+ public:
+  [[nodiscard]] EventId id() const { return id_; }
+  [[nodiscard]] std::size_t alternative_count() const;
+  [[nodiscard]] Alternative alternative(std::size_t index) const;
+  // All alternatives in the order they were added.
+  [[nodiscard]] std::vector<Alternative> alternatives() const;
+  // The events this event can influence, ascending: every event that mentions
+  // an aspect this event changes, and, for every aspect it only tests, the
+  // events that mentioned that aspect when the testing alternative was stored.
+  [[nodiscard]] std::vector<EventId> affected() const;
+
+ private:
+  friend class StoryModel;
+  Event(const StoryModel& model, EventId id) : model_(&model), id_(id) {}
+  const StoryModel* model_;
+  EventId id_;
+};
+
+// Read access to the relations of one aspect. A view into the model.
+class Aspect {
+ public:
+  [[nodiscard]] AspectId id() const { return id_; }
+  // The events with an alternative whose entry for this aspect has different
+  // from and to values, in the order they became members (ascending).
+  [[nodiscard]] std::span<const EventId> changed_by() const;
+  // The events with an alternative that has an entry for this aspect, ascending.
+  [[nodiscard]] std::span<const EventId> mentioned_by() const;
+
+ private:
+  friend class StoryModel;
+  Aspect(const StoryModel& model, AspectId id) : model_(&model), id_(id) {}
+  const StoryModel* model_;
+  AspectId id_;
+};
+
+// Exclusive access to the newest event of a model, handed out by add_event.
+class EventHandle {
+ public:
+  [[nodiscard]] EventId event() const { return event_; }
+  // Validates the alternative made of `changes` and stores it after the
+  // event's earlier ones. Refuses a list that names one aspect twice
+  // (MultipleChangesForAspect, checked first) and an alternative that could be
+  // confused with an earlier one of this event (ConflictingChanges); a refused
+  // alternative leaves the model exactly as it was.
+  [[nodiscard]] tl::expected<void, ChangeError> add_alternative(std::span<const Change> changes);
+
+ private:
+  friend class StoryModel;
+  EventHandle(StoryModel& model, EventId event) : model_(&model), event_(event) {}
+  StoryModel* model_;
+  EventId event_;
+};
+
+class StoryModel {
+ public:
+  // Appends an aspect with empty relations and returns its id (the number of
+  // aspects before the call).
+  AspectId add_aspect();
+  // Appends an event without alternatives and returns the handle through which
+  // its alternatives are added (before any further event is created).
+  EventHandle add_event();
+
+  [[nodiscard]] std::size_t aspect_count() const;
+  [[nodiscard]] std::size_t event_count() const;
+  // Stops the program on an id that the model never handed out.
+  [[nodiscard]] Event event(EventId id) const;
+  [[nodiscard]] Aspect aspect(AspectId id) const;
+
+  // ... storage is private; see story_model.cpp
+ private:
+  friend class Event;
+  friend class Aspect;
+  friend class EventHandle;
+};
+
+}  // namespace plotweave::model

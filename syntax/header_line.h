@@ -1,0 +1,36 @@
+// Header lines ("# name", "## name", ...) and the stack of open headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace plotweave::syntax {
+
+// The names of the headers open at the current line, outermost first.
+using HeaderStack = std::vector<std::string>;
+
+// A header more than one level deeper than the open headers.
+enum class HeaderError : std::uint8_t { SubheaderWithoutMatchingHeader };
+
+// What a header line does to the stack it was read against, once applied.
+struct HeaderChange {
+  std::string name;          // trimmed, may be empty
+  HeaderStack* stack;        // the stack the line was read against
+  std::size_t close_count;   // names to remove before `name` is appended
+};
+
+struct NotAHeader {};
+
+using HeaderLine = std::variant<NotAHeader, HeaderError, HeaderChange>;
+
+// Reads one line exactly as it stands (untrimmed). Never modifies the stack.
+[[nodiscard]] HeaderLine parse_header_line(std::string_view line, HeaderStack& stack);
+
+// Removes close_count names (never more than there are) and appends the name.
+void apply(HeaderChange change);
+
+}  // namespace plotweave::syntax
