@@ -1,0 +1,1 @@
+# Installation rules, the CMake package config, pkg-config and CPack.
