@@ -1,0 +1,51 @@
+// The condition table's numbering and the bit-vector sets built on it.
+#include "check/condition_set.h"
+
+#include <string>
+#include <utility>
+
+#include "model/fatal.h"
+
+namespace plotweave::check {
+
+ConditionTable::ConditionTable(loader::IndexTable<loader::AspectEntry>&& aspects) {
+  aspects_.reserve(aspects.size());
+  offsets_.reserve(aspects.size() + 1);
+  std::size_t total = 0;
+  for (loader::AspectEntry& entry : aspects) {
+    offsets_.push_back(total);
+    total += entry.values.size();
+    aspects_.push_back(std::move(entry));
+  }
+  offsets_.push_back(total);
+  aspects = {};
+}
+
+std::size_t ConditionTable::value_count(model::AspectId aspect) const {
+  if (aspect >= aspects_.size()) {
+    fatal("aspect " + std::to_string(aspect) + " is not in the aspect table of " +
+          std::to_string(aspects_.size()) + " aspects");
+  }
+  return offsets_[aspect + 1] - offsets_[aspect];
+}
+
+std::size_t ConditionTable::index(Condition condition) const {
+  if (condition.value >= value_count(condition.aspect)) {
+    fatal("value " + std::to_string(condition.value) + " of aspect " +
+          std::to_string(condition.aspect) + " is not in the aspect table");
+  }
+  return offsets_[condition.aspect] + condition.value;
+}
+
+std::string_view ConditionTable::aspect_name(model::AspectId aspect) const {
+  return aspects_[aspect].name;
+}
+
+std::string_view ConditionTable::value_name(Condition condition) const {
+  return aspects_[condition.aspect].values[condition.value];
+}
+
+ConditionSet::ConditionSet(std::shared_ptr<const ConditionTable> table)
+    : table_(std::move(table)), words_((table_->size() + 63) / 64, 0) {}
+
+}  // namespace plotweave::check

@@ -1,0 +1,47 @@
+// Text on its way to an output stream, collected in one large buffer so that
+// a report of millions of lines costs a few large writes, not one per line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace plotweave::check {
+
+enum class OutputError : std::uint8_t {
+  WriteFailed,
+};
+
+// "Failed to write the report to standard output".
+[[nodiscard]] std::string_view to_string(OutputError error);
+
+class OutputBuffer {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+
+  // Collects text for `file`, which stays the caller's.
+  explicit OutputBuffer(std::FILE* file);
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer();
+
+  // Appends `text`; writes the buffer out whenever it is full. After the
+  // first failed write nothing more is written, and finish() reports it.
+  void append(std::string_view text);
+  // Writes out what is left and flushes the stream. Fails when any write or
+  // the flush failed, so a truncated output is never taken for a whole one.
+  [[nodiscard]] tl::expected<void, OutputError> finish();
+
+ private:
+  void write(std::string_view text);
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace plotweave::check

@@ -1,0 +1,69 @@
+// The report's sections and the exact form of their lines.
+#include "check/report.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/fatal.h"
+
+namespace plotweave::check {
+namespace {
+
+constexpr std::string_view kJoiner = " \u25B6 ";
+
+void print_title(std::string_view title, OutputBuffer& out) {
+  out.append(title);
+  out.append(":\n");
+}
+
+}  // namespace
+
+void print_condition_section(std::string_view title, ConditionSet set, OutputBuffer& out) {
+  if (set.empty()) return;
+  print_title(title, out);
+  set.for_each([&out](const ConditionMember& member) {
+    out.append("- ");
+    out.append(member.aspect_name);
+    out.append(": ");
+    out.append(member.value_name);
+    out.append("\n");
+  });
+  out.append("\n");
+}
+
+void print_event_section(std::string_view title, std::span<const model::EventId> events,
+                         const loader::Story& story, OutputBuffer& out) {
+  if (events.empty()) return;
+  print_title(title, out);
+  // One list of segments for the whole section, refilled for every event.
+  std::vector<std::string_view> segments;
+  for (const model::EventId id : events) {
+    if (id >= story.event_names.size()) {
+      fatal("event " + std::to_string(id) + " is not in the event-name table of " +
+            std::to_string(story.event_names.size()) + " events");
+    }
+    segments.clear();
+    story.name_segments.segments(story.event_names[id].node, segments);
+    out.append("- ");
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (i != 0) out.append(kJoiner);
+      out.append(segments[i]);
+    }
+    out.append("\n");
+  }
+  out.append("\n");
+}
+
+void print_report(StructuralReport report, const loader::Story& story, OutputBuffer& out) {
+  print_condition_section("Conditions without input", std::move(report.without_input), out);
+  print_condition_section("Conditions without output", std::move(report.without_output), out);
+  print_event_section("Always Beginnings", report.always_beginnings, story, out);
+  print_event_section("Always Unreachables", report.always_unreachables, story, out);
+  print_event_section("Always Endings", report.always_endings, story, out);
+  print_event_section("Sometimes Beginnings", report.sometimes_beginnings, story, out);
+  print_event_section("Sometimes Unreachables", report.sometimes_unreachables, story, out);
+  print_event_section("Sometimes Endings", report.sometimes_endings, story, out);
+}
+
+}  // namespace plotweave::check
