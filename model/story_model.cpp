@@ -1,0 +1,261 @@
+// The story model's storage: alternatives kept flat, the compatibility rule of
+// an event's alternatives, and the relations between aspects and events.
+//
+// Why the relations are sorted lists and `affected` is derived on read
+// ----------------------------------------------------------------------
+// Alternatives are only ever added to the newest event: add_event hands out
+// the one handle through which they arrive, and a handle whose event is no
+// longer the newest stops the program. Two things follow.
+//
+// 1. Event ids reach the relations of every aspect in ascending order, so
+//    `mentioned_by` and `changed_by` are sorted vectors without duplicates:
+//    the event being stored is the largest id anywhere, so it is a member
+//    exactly when it is the last element. The order in which events became
+//    members of `changed_by` is then also ascending.
+//
+// 2. `affected` need not be stored. Storing an alternative N of event d runs
+//    two passes over N's entries (aspect a, from f, to t):
+//      first   insert d into mentioned_by(a); insert d into affected(e) for
+//              every e in changed_by(a);
+//      second  if f != t insert d into changed_by(a); affected(d) |= mentioned_by(a).
+//    Take an event e and an aspect a that e mentions. Members reach
+//    affected(e) on a's account in two ways:
+//    - The second pass of any alternative of e adds mentioned_by(a) as it is
+//      then. The first pass has already put e in it, and every earlier event
+//      is complete, so that is exactly the members of the final
+//      mentioned_by(a) that are <= e, whichever alternative of e it was.
+//    - The first pass of a later alternative of an event d that mentions a
+//      adds d when e is in changed_by(a) at that moment. For d > e, e is
+//      complete, so that happens for every later d that mentions a exactly
+//      when e changes a. For d == e it adds e itself, which the second pass
+//      adds anyway. For d < e, e is in no changed_by yet.
+//    Nothing reaches affected(e) on account of an aspect that e does not
+//    mention: e is only in changed_by of aspects it mentions. So
+//      affected(e) = union over the aspects a that e mentions of
+//                    all of mentioned_by(a)             if e changes a,
+//                    the members of mentioned_by(a) <= e otherwise.
+//    While e is the newest event the two cases coincide, so this also holds
+//    between its alternatives. Memory is one id per (aspect, event) mention
+//    instead of a bit set per event spanning all events.
+//
+// The compatibility rule is decided with a per-aspect scratch slot holding the
+// candidate's (from, to), stamped with the call's epoch so that it never has
+// to be cleared: one pass over each earlier alternative's entries finds
+// whether some shared aspect has different from values and some shared aspect
+// has different to values. Since each alternative names an aspect at most
+// once, that is the set comparison of the rule without building any set.
+#include "model/story_model.h"
+
+#include <algorithm>
+
+#include "model/fatal.h"
+
+namespace plotweave::model {
+
+namespace {
+
+// Appends `event` unless it is already the last member; see point 1 above.
+void append_once(std::vector<EventId>& events, EventId event) {
+  if (events.empty() || events.back() != event) {
+    events.push_back(event);
+  }
+}
+
+}  // namespace
+
+std::string_view to_string(ChangeError error) {
+  switch (error) {
+    case ChangeError::MultipleChangesForAspect:
+      return "Only one change per aspect is allowed for each event";
+    case ChangeError::ConflictingChanges:
+      return "Conflicting changes might cause ambiguous behavior";
+  }
+  fatal("ChangeError out of range");
+}
+
+const Entry* Alternative::find(AspectId aspect) const {
+  // Alternatives are short; a scan beats any index here.
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [aspect](const Entry& entry) { return entry.aspect == aspect; });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+std::size_t Event::alternative_count() const {
+  return model_->end_alternative(id_) - model_->first_alternative(id_);
+}
+
+Alternative Event::alternative(std::size_t index) const {
+  if (index >= alternative_count()) {
+    fatal("alternative index out of range");
+  }
+  return Alternative(model_->entries_of(model_->first_alternative(id_) + index));
+}
+
+std::vector<Alternative> Event::alternatives() const {
+  std::vector<Alternative> result;
+  const std::size_t end = model_->end_alternative(id_);
+  result.reserve(end - model_->first_alternative(id_));
+  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
+    result.emplace_back(model_->entries_of(index));
+  }
+  return result;
+}
+
+std::vector<EventId> Event::affected() const {
+  // The distinct aspects this event mentions, over all its alternatives.
+  std::vector<AspectId> aspects;
+  const std::size_t end = model_->end_alternative(id_);
+  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
+    for (const Entry& entry : model_->entries_of(index)) {
+      aspects.push_back(entry.aspect);
+    }
+  }
+  std::sort(aspects.begin(), aspects.end());
+  aspects.erase(std::unique(aspects.begin(), aspects.end()), aspects.end());
+
+  std::vector<EventId> result;
+  for (const AspectId aspect : aspects) {
+    const StoryModel::AspectRelations& relations = model_->relations(aspect);
+    const std::vector<EventId>& mentioned = relations.mentioned_by;
+    const bool changes =
+        std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_);
+    const auto last =
+        changes ? mentioned.end() : std::upper_bound(mentioned.begin(), mentioned.end(), id_);
+    const auto middle = static_cast<std::ptrdiff_t>(result.size());
+    result.insert(result.end(), mentioned.begin(), last);
+    std::inplace_merge(result.begin(), result.begin() + middle, result.end());
+  }
+  result.erase(std::unique(result.begin(), result.end()), result.end());
+  return result;
+}
+
+bool Event::affects(EventId other) const {
+  const std::size_t end = model_->end_alternative(id_);
+  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
+    for (const Entry& entry : model_->entries_of(index)) {
+      const StoryModel::AspectRelations& relations = model_->relations(entry.aspect);
+      if (other > id_ &&
+          !std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_)) {
+        continue;
+      }
+      if (std::binary_search(relations.mentioned_by.begin(), relations.mentioned_by.end(),
+                             other)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::span<const EventId> Aspect::changed_by() const {
+  return model_->relations(id_).changed_by;
+}
+
+std::span<const EventId> Aspect::mentioned_by() const {
+  return model_->relations(id_).mentioned_by;
+}
+
+tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Change> changes) {
+  return model_->add_alternative(event_, changes);
+}
+
+AspectId StoryModel::add_aspect() {
+  aspects_.emplace_back();
+  scratch_.emplace_back();
+  return aspects_.size() - 1;
+}
+
+EventHandle StoryModel::add_event() {
+  event_starts_.push_back(alternative_count());
+  return EventHandle(*this, event_starts_.size() - 1);
+}
+
+std::size_t StoryModel::aspect_count() const { return aspects_.size(); }
+
+std::size_t StoryModel::event_count() const { return event_starts_.size(); }
+
+Event StoryModel::event(EventId id) const {
+  if (id >= event_count()) {
+    fatal("event id that the model never handed out");
+  }
+  return Event(*this, id);
+}
+
+Aspect StoryModel::aspect(AspectId id) const {
+  if (id >= aspect_count()) {
+    fatal("aspect id that the model never handed out");
+  }
+  return Aspect(*this, id);
+}
+
+std::size_t StoryModel::end_alternative(EventId event) const {
+  return event + 1 < event_starts_.size() ? event_starts_[event + 1] : alternative_count();
+}
+
+std::span<const Entry> StoryModel::entries_of(std::size_t alternative) const {
+  const auto first = static_cast<std::ptrdiff_t>(alternative_starts_[alternative]);
+  const auto last = static_cast<std::ptrdiff_t>(alternative_starts_[alternative + 1]);
+  return {entries_.begin() + first, entries_.begin() + last};
+}
+
+const StoryModel::AspectRelations& StoryModel::relations(AspectId aspect) const {
+  return aspects_[aspect];
+}
+
+tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
+                                                            std::span<const Change> changes) {
+  if (event + 1 != event_starts_.size()) {
+    fatal("alternatives can only be added to the newest event");
+  }
+
+  // Read the list once: a repeated aspect is refused here, before any
+  // comparison, whatever the values of its two changes.
+  ++epoch_;
+  for (const Change& change : changes) {
+    if (change.aspect >= scratch_.size()) {
+      fatal("aspect id that the model never handed out");
+    }
+    ScratchSlot& slot = scratch_[change.aspect];
+    if (slot.stamp == epoch_) {
+      return tl::unexpected(ChangeError::MultipleChangesForAspect);
+    }
+    slot = ScratchSlot{epoch_, change.from, change.to};
+  }
+
+  // Compatible with an earlier alternative means: some shared aspect differs
+  // in its from values and some shared aspect differs in its to values. So no
+  // state satisfies the from values of both, and none the to values of both.
+  const std::size_t end = alternative_count();
+  for (std::size_t index = first_alternative(event); index < end; ++index) {
+    bool from_differs = false;
+    bool to_differs = false;
+    for (const Entry& entry : entries_of(index)) {
+      const ScratchSlot& slot = scratch_[entry.aspect];
+      if (slot.stamp != epoch_) {
+        continue;
+      }
+      from_differs = from_differs || slot.from != entry.from;
+      to_differs = to_differs || slot.to != entry.to;
+      if (from_differs && to_differs) {
+        break;
+      }
+    }
+    if (!from_differs || !to_differs) {
+      return tl::unexpected(ChangeError::ConflictingChanges);
+    }
+  }
+
+  // Accepted: only now does anything visible change.
+  for (const Change& change : changes) {
+    entries_.push_back(Entry{change.aspect, change.from, change.to});
+    AspectRelations& relations = aspects_[change.aspect];
+    append_once(relations.mentioned_by, event);
+    if (change.from != change.to) {
+      append_once(relations.changed_by, event);
+    }
+  }
+  alternative_starts_.push_back(entries_.size());
+  return {};
+}
+
+}  // namespace plotweave::model

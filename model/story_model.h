@@ -78,6 +78,8 @@ class Event {
   // an aspect this event changes, and, for every aspect it only tests, the
   // events that mentioned that aspect when the testing alternative was stored.
   [[nodiscard]] std::vector<EventId> affected() const;
+  // Whether `other` is a member of affected(), without building the list.
+  [[nodiscard]] bool affects(EventId other) const;
 
  private:
   friend class StoryModel;
@@ -141,6 +143,38 @@ class StoryModel {
   friend class Event;
   friend class Aspect;
   friend class EventHandle;
+
+  // Both lists are ascending and free of duplicates (see story_model.cpp).
+  struct AspectRelations {
+    std::vector<EventId> mentioned_by;
+    std::vector<EventId> changed_by;
+  };
+  // The candidate's (from, to) for one aspect; valid only while `stamp` equals
+  // the current epoch, so that nothing has to be cleared between calls.
+  struct ScratchSlot {
+    std::uint64_t stamp = 0;
+    ValueId from = 0;
+    ValueId to = 0;
+  };
+
+  [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
+                                                                std::span<const Change> changes);
+  [[nodiscard]] std::size_t alternative_count() const { return alternative_starts_.size() - 1; }
+  // The range of alternative indexes that belong to `event`.
+  [[nodiscard]] std::size_t first_alternative(EventId event) const { return event_starts_[event]; }
+  [[nodiscard]] std::size_t end_alternative(EventId event) const;
+  [[nodiscard]] std::span<const Entry> entries_of(std::size_t alternative) const;
+  [[nodiscard]] const AspectRelations& relations(AspectId aspect) const;
+
+  std::vector<AspectRelations> aspects_;
+  std::vector<ScratchSlot> scratch_;  // indexed by aspect id, grown with aspects_
+  std::uint64_t epoch_ = 0;
+  // Every entry of every alternative, alternative after alternative.
+  std::vector<Entry> entries_;
+  // Alternative i owns entries_[alternative_starts_[i], alternative_starts_[i + 1]).
+  std::vector<std::size_t> alternative_starts_ = std::vector<std::size_t>(1, 0);
+  // Event e owns the alternatives from event_starts_[e] up to the next event's first one.
+  std::vector<std::size_t> event_starts_;
 };
 
 }  // namespace plotweave::model
