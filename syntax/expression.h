@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace plotweave::syntax {
@@ -65,5 +69,66 @@ class Expression {
  private:
   std::vector<Node> nodes_;
 };
+
+// A compact text of a tree, such as "And(a, Or(b, c))", for tests and
+// diagnostics; `print(leaf)` gives the text of a leaf (anything that can be
+// appended to a std::string). The tree must hold one complete subtree; an empty
+// tree gives the empty text. Linear in the size of the tree, whatever its depth.
+template <class L, class Print>
+[[nodiscard]] std::string dump(const Expression<L>& tree, Print&& print) {
+  using Node = typename Expression<L>::Node;
+  const std::span<const Node> nodes = tree.nodes();
+  // The first node of every node's subtree: a group's last child ends just
+  // before the group, and each child starts just after its left sibling ends.
+  std::vector<std::size_t> first(nodes.size());
+  std::vector<std::size_t> open;  // first nodes of the complete subtrees so far
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    std::size_t start = i;
+    if (nodes[i].kind != ExpressionKind::Leaf) {
+      if (nodes[i].arity == 0 || nodes[i].arity > open.size()) return "<malformed>";
+      start = open[open.size() - nodes[i].arity];
+      open.resize(open.size() - nodes[i].arity);
+    }
+    first[i] = start;
+    open.push_back(start);
+  }
+  if (open.size() > 1) return "<malformed>";
+
+  // Preorder from an explicit stack of things still to write: node indices,
+  // or kComma and kClose for the punctuation between and after children.
+  constexpr std::size_t kComma = static_cast<std::size_t>(-1);
+  constexpr std::size_t kClose = static_cast<std::size_t>(-2);
+  std::string text;
+  std::vector<std::size_t> todo;
+  if (!nodes.empty()) todo.push_back(nodes.size() - 1);
+  while (!todo.empty()) {
+    const std::size_t item = todo.back();
+    todo.pop_back();
+    if (item == kComma) {
+      text += ", ";
+    } else if (item == kClose) {
+      text += ')';
+    } else if (nodes[item].kind == ExpressionKind::Leaf) {
+      text += print(nodes[item].leaf);
+    } else {
+      text += nodes[item].kind == ExpressionKind::And ? "And(" : "Or(";
+      todo.push_back(kClose);
+      std::size_t child = item - 1;  // the last child's root
+      for (std::size_t j = 0; j < nodes[item].arity; ++j) {
+        if (j > 0) todo.push_back(kComma);
+        todo.push_back(child);
+        if (first[child] > 0) child = first[child] - 1;
+      }
+    }
+  }
+  return text;
+}
+
+// The same for leaves that are text already.
+template <class L>
+  requires std::is_convertible_v<const L&, std::string_view> || std::is_same_v<L, char>
+[[nodiscard]] std::string dump(const Expression<L>& tree) {
+  return dump(tree, [](const L& leaf) -> const L& { return leaf; });
+}
 
 }  // namespace plotweave::syntax

@@ -16,6 +16,9 @@ using HeaderStack = std::vector<std::string>;
 // A header more than one level deeper than the open headers.
 enum class HeaderError : std::uint8_t { SubheaderWithoutMatchingHeader };
 
+// "Subheader without matching header".
+[[nodiscard]] std::string_view to_string(HeaderError error);
+
 // What a header line does to the stack it was read against, once applied.
 struct HeaderChange {
   std::string name;          // trimmed, may be empty
@@ -27,10 +30,16 @@ struct NotAHeader {};
 
 using HeaderLine = std::variant<NotAHeader, HeaderError, HeaderChange>;
 
-// Reads one line exactly as it stands (untrimmed). Never modifies the stack.
+// Reads one line exactly as it stands (untrimmed): a line is a header when its
+// first byte is a number sign; its level is the number of number signs that
+// start it, its name the rest trimmed of white space. Returns
+// SubheaderWithoutMatchingHeader, allocating nothing, when the level is more
+// than one deeper than the stack. Never modifies the stack.
 [[nodiscard]] HeaderLine parse_header_line(std::string_view line, HeaderStack& stack);
 
 // Removes close_count names (never more than there are) and appends the name.
+// Afterwards the stack is as deep as the header's level, provided it was not
+// changed since the line was read.
 void apply(HeaderChange change);
 
 }  // namespace plotweave::syntax
