@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +49,38 @@ struct EventName {
   NameTree::Node node = NameTree::kRoot;
 };
 
+// Finds aspects by name and values by aspect and name without scanning the
+// tables, with exactly the ids a scan in id order would give (the first entry
+// of a name wins). It indexes entries as it meets them, so entries that were
+// inserted into the tables directly are found too. Lookups allocate nothing.
+class NameIndex {
+ public:
+  NameIndex();
+  ~NameIndex();
+  NameIndex(const NameIndex& other);
+  NameIndex& operator=(const NameIndex& other);
+  NameIndex(NameIndex&& other) noexcept;
+  NameIndex& operator=(NameIndex&& other) noexcept;
+
+  // The first aspect of `aspects` named `name`, or nothing.
+  [[nodiscard]] std::optional<std::uint64_t> find_aspect(const IndexTable<AspectEntry>& aspects,
+                                                         std::string_view name);
+  // The first value of `entry`, the entry of aspect `aspect`, named `name`.
+  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
+                                                        const AspectEntry& entry,
+                                                        std::string_view name);
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
 struct Story {
   model::StoryModel model;
   IndexTable<EventName> event_names;  // position = event id
   IndexTable<AspectEntry> aspects;    // position = aspect id
   NameTree name_segments;             // the segments that event_names refer to
+  NameIndex names;                    // aspects and values by name
 
   // The segments of the name of event `id`, outermost first.
   [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {

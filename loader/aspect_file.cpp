@@ -1,0 +1,55 @@
+// Aspect declarations and the aspect file.
+#include "loader/aspect_file.h"
+
+#include <string>
+#include <utility>
+
+#include "loader/condition_names.h"
+#include "syntax/white_space.h"
+
+namespace plotweave::loader {
+
+tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::string_view line) {
+  const std::string_view trimmed = syntax::trim(line);
+  if (trimmed.empty()) return {};
+  const std::size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos) {
+    return tl::unexpected(InvalidAspectDefault{std::string(trimmed)});
+  }
+  const std::string_view name = syntax::trim(trimmed.substr(0, colon));
+  const std::string_view default_value = syntax::trim(trimmed.substr(colon + 1));
+  // The checks run in this order: a bad name is reported before a bad
+  // default, and both before a duplicate name.
+  for (const std::string_view text : {name, default_value}) {
+    if (const auto bad = find_invalid_character(text)) {
+      return tl::unexpected(AddingDefaultAspect{InvalidCharacter{*bad}});
+    }
+  }
+  if (story.names.find_aspect(story.aspects, name)) {
+    return tl::unexpected(AddingDefaultAspect{AspectAlreadyExists{}});
+  }
+  const model::AspectId id = story.model.add_aspect();
+  story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
+  return {};
+}
+
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, Story& story,
+                                                     std::string_view path,
+                                                     std::size_t buffer_size) {
+  const auto fail = [&](AspectFileErrorKind kind) {
+    return tl::unexpected(AspectFileError{std::move(kind), std::string(path)});
+  };
+  auto file = file_system.open(path);
+  if (!file) return fail(FailedToOpenAspectFile{});
+  LineReader lines(**file, buffer_size);
+  for (;;) {
+    const auto line = lines.next();
+    if (!line) return fail(FailedToReadAspectFile{});
+    if (!*line) return {};
+    if (auto declared = declare_aspect(story, **line); !declared) {
+      return fail(Declaration{std::move(declared.error())});
+    }
+  }
+}
+
+}  // namespace plotweave::loader

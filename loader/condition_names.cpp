@@ -1,0 +1,105 @@
+// Condition names: the name rule (ASCII decided here, the rest by ICU's
+// character properties) and the resolution of names to ids.
+#include "loader/condition_names.h"
+
+#include <unicode/uchar.h>
+
+#include <string>
+#include <utility>
+
+#include "loader/utf8.h"
+#include "syntax/white_space.h"
+
+namespace plotweave::loader {
+
+namespace {
+
+constexpr bool is_ascii_name_character(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == ' ' || c == '-' || c == '_';
+}
+
+bool is_name_character_above_ascii(char32_t c) {
+  const auto code_point = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) != 0) return true;
+  const auto category = static_cast<UCharCategory>(u_charType(code_point));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+std::optional<char32_t> find_invalid_character(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (!is_ascii_name_character(byte)) return static_cast<char32_t>(byte);
+      ++pos;
+      continue;
+    }
+    const char32_t c = next_character(text, pos);
+    if (!is_name_character_above_ascii(c)) return c;
+  }
+  return std::nullopt;
+}
+
+tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
+                                                               Story& story) {
+  name = syntax::trim(name);
+  if (const auto bad = find_invalid_character(name)) {
+    return tl::unexpected(InvalidCharacter{*bad});
+  }
+  if (const auto found = story.names.find_aspect(story.aspects, name)) return *found;
+  const model::AspectId id = story.model.add_aspect();
+  story.aspects.insert(id, AspectEntry{std::string(name), {std::string()}});
+  return id;
+}
+
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, Story& story,
+                                                             model::AspectId aspect) {
+  name = syntax::trim(name);
+  if (const auto bad = find_invalid_character(name)) {
+    return tl::unexpected(InvalidCharacter{*bad});
+  }
+  AspectEntry& entry = story.aspects[aspect];
+  if (const auto found = story.names.find_value(aspect, entry, name)) return *found;
+  entry.values.emplace_back(name);
+  return entry.values.size() - 1;
+}
+
+tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,
+                                                      syntax::Expression<model::Change>& out) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return tl::unexpected(InvalidConditionFormat{});
+  const auto aspect = resolve_aspect(text.substr(0, colon), story);
+  if (!aspect) return tl::unexpected(aspect.error());
+
+  const std::size_t mark = out.node_count();
+  std::size_t leaves = 0;
+  std::string_view rest = text.substr(colon + 1);
+  // Every semicolon ends a piece; an empty value part is one empty piece.
+  for (;;) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view piece = rest.substr(0, semicolon);
+    const std::size_t arrow = piece.find('>');
+    tl::expected<model::ValueId, InvalidCharacter> from = resolve_value(
+        arrow == std::string_view::npos ? piece : piece.substr(0, arrow), story, *aspect);
+    tl::expected<model::ValueId, InvalidCharacter> to = from;
+    if (from && arrow != std::string_view::npos) {
+      to = resolve_value(piece.substr(arrow + 1), story, *aspect);
+    }
+    if (!to) {
+      out.truncate(mark);
+      return tl::unexpected(to.error());
+    }
+    out.push_leaf(model::Change{*from, *to, *aspect});
+    ++leaves;
+    if (semicolon == std::string_view::npos) break;
+    rest = rest.substr(semicolon + 1);
+  }
+  if (leaves >= 2) out.push_group(syntax::ExpressionKind::Or, leaves);
+  return {};
+}
+
+}  // namespace plotweave::loader

@@ -1,0 +1,134 @@
+// Reading definition files: classifying lines, collecting each event's
+// paragraphs in one flat expression, and handing its alternatives to the model.
+#include "loader/definition_file.h"
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "loader/aspect_file.h"
+#include "loader/condition_names.h"
+#include "syntax/expression_parser.h"
+#include "syntax/white_space.h"
+
+namespace plotweave::loader {
+
+DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
+    : story_(story), buffer_size_(buffer_size) {}
+
+void DefinitionReader::close_paragraph() {
+  if (paragraph_lines_ == 0) return;
+  if (paragraph_lines_ >= 2) event_.push_group(syntax::ExpressionKind::And, paragraph_lines_);
+  paragraph_lines_ = 0;
+  ++paragraphs_;
+}
+
+tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base,
+                                                             std::uint64_t start_line) {
+  if (paragraphs_ == 0) return {};
+  if (paragraphs_ >= 2) event_.push_group(syntax::ExpressionKind::Or, paragraphs_);
+  paragraphs_ = 0;
+
+  model::EventHandle event = story_.model.add_event();
+  const auto& nodes = event_.nodes();
+  if (nodes.size() == 1) {
+    // The common event of one condition: its only alternative is that leaf.
+    if (auto added = event.add_alternative({&nodes[0].leaf, 1}); !added) {
+      return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
+    }
+  } else {
+    const syntax::ExpansionSize size = syntax::expansion_size(event_);
+    if (size.alternatives > syntax::kMaxAlternatives ||
+        size.leaves > syntax::kMaxExpandedLeaves) {
+      return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
+    }
+    syntax::expand_into(event_, alternatives_);
+    for (const std::span<const model::Change> alternative : alternatives_) {
+      if (auto added = event.add_alternative(alternative); !added) {
+        return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
+      }
+    }
+  }
+  event_.clear();
+  const NameTree::Node name = header_nodes_.empty() ? base : header_nodes_.back();
+  story_.event_names.insert(event.event(), EventName{name});
+  return {};
+}
+
+tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node base) {
+  headers_.clear();
+  header_nodes_.clear();
+  event_.clear();
+  paragraph_lines_ = 0;
+  paragraphs_ = 0;
+  std::uint64_t event_start_line = 0;
+  // Lines before the first header declare aspects only in a story that is a
+  // single file: there the name has no segment from the walk.
+  bool declarations = base == NameTree::kRoot;
+  const auto read_condition_into = [this](std::string_view text,
+                                          syntax::Expression<model::Change>& out) {
+    return read_condition(text, story_, out);
+  };
+
+  LineReader lines(file, buffer_size_);
+  for (;;) {
+    const auto next = lines.next();
+    const std::uint64_t n = lines.line_number();
+    if (!next) return tl::unexpected(LineError{n, InputError{}});
+    if (!*next) break;
+    const std::string_view line = **next;
+
+    if (syntax::trim(line).empty()) {
+      close_paragraph();
+      continue;
+    }
+    if (line.front() == '#') {
+      syntax::HeaderLine header = syntax::parse_header_line(line, headers_);
+      if (std::holds_alternative<syntax::HeaderError>(header)) {
+        return tl::unexpected(LineError{n, SubheaderWithoutMatchingHeader{}});
+      }
+      if (auto* change = std::get_if<syntax::HeaderChange>(&header)) {
+        if (const auto bad = find_invalid_character(change->name)) {
+          return tl::unexpected(LineError{n, InvalidEventNameCharacter{*bad}});
+        }
+        close_paragraph();
+        // The event so far is named by the headers as they were before this one.
+        if (auto finished = finish_event(base, event_start_line); !finished) {
+          return tl::unexpected(std::move(finished.error()));
+        }
+        const std::size_t kept =
+            header_nodes_.size() - std::min(change->close_count, header_nodes_.size());
+        header_nodes_.resize(kept);
+        header_nodes_.push_back(
+            story_.name_segments.add(kept == 0 ? base : header_nodes_.back(), change->name));
+        syntax::apply(std::move(*change));
+        event_start_line = n + 1;
+        declarations = false;
+        continue;
+      }
+    }
+    if (declarations) {
+      if (auto declared = declare_aspect(story_, line); !declared) {
+        return tl::unexpected(LineError{n, AspectDeclaration{std::move(declared.error())}});
+      }
+      continue;
+    }
+    // A number sign starts a comment.
+    const std::string_view expression = line.substr(0, line.find('#'));
+    if (auto parsed = syntax::parse_expression_into(expression, read_condition_into, event_);
+        !parsed) {
+      return tl::unexpected(LineError{n, ExpressionFailed{std::move(parsed.error())}});
+    }
+    ++paragraph_lines_;
+  }
+  close_paragraph();
+  return finish_event(base, event_start_line);
+}
+
+tl::expected<void, LineError> read_definition_file(Story& story, File& file,
+                                                   NameTree::Node base) {
+  DefinitionReader reader(story);
+  return reader.read(file, base);
+}
+
+}  // namespace plotweave::loader

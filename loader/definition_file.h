@@ -1,0 +1,61 @@
+// One definition file read into the story: header lines name events, blank
+// lines end paragraphs, other lines hold condition expressions (or, before the
+// first header of a story that is a single file, aspect declarations).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "loader/file_system.h"
+#include "loader/line_reader.h"
+#include "loader/load_error.h"
+#include "loader/story.h"
+#include "model/story_model.h"
+#include "syntax/expansion.h"
+#include "syntax/expression.h"
+#include "syntax/header_line.h"
+
+namespace plotweave::loader {
+
+// Reads definition files one after another into one story, reusing its
+// buffers, so that reading allocates nothing per line on the common path.
+class DefinitionReader {
+ public:
+  explicit DefinitionReader(Story& story,
+                            std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+  // Reads `file` to its end. Its events are named by `base` (the node of the
+  // file's stem in the story's NameTree, or NameTree::kRoot for a story that
+  // is a single file, whose lines before the first header then declare
+  // aspects) followed by the open headers. Returns the first error with its
+  // line number: the failing line's own, or for a refused event (conflicting
+  // alternatives, too large an expansion) the line after its header, 0
+  // before the first header. What was added before the error stays in the
+  // story, which the caller then drops.
+  [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base);
+
+ private:
+  void close_paragraph();
+  [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
+                                                           std::uint64_t start_line);
+
+  Story& story_;
+  std::size_t buffer_size_;
+  syntax::HeaderStack headers_;
+  std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header
+  // The event being collected, in postorder: its closed paragraphs, then the
+  // lines of the current one.
+  syntax::Expression<model::Change> event_;
+  std::size_t paragraph_lines_ = 0;
+  std::size_t paragraphs_ = 0;
+  syntax::Alternatives<model::Change> alternatives_;
+};
+
+// Reads one definition file with a reader of its own; see DefinitionReader::read.
+[[nodiscard]] tl::expected<void, LineError> read_definition_file(Story& story, File& file,
+                                                                 NameTree::Node base);
+
+}  // namespace plotweave::loader

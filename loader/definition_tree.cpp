@@ -1,0 +1,141 @@
+// The walk over a definition tree, with an explicit stack of open listings so
+// that a deep tree cannot overflow the call stack, and one path buffer that
+// every entry's path is built in.
+#include "loader/definition_tree.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loader/definition_file.h"
+#include "loader/utf8.h"
+
+namespace plotweave::loader {
+
+std::optional<std::string_view> extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string_view stem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+namespace {
+
+// One directory the walk is inside of.
+struct Level {
+  std::unique_ptr<DirectoryListing> listing;
+  std::size_t path_length;  // the directory's path is path[0, path_length)
+  NameTree::Node node;      // the node of its stem (kRoot for the story root)
+  std::uint64_t device;
+  std::uint64_t inode;
+};
+
+class Walk {
+ public:
+  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size)
+      : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
+
+  tl::expected<void, DefinitionError> run(std::string_view root) {
+    path_.assign(root);
+    // The story root's own name is no segment of any event name.
+    if (auto visited = visit(file_name(root), NameTree::kRoot, std::nullopt); !visited) {
+      return visited;
+    }
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      const auto entry = level.listing->next();
+      if (!entry) {
+        levels_.pop_back();
+        continue;
+      }
+      if (!*entry) continue;  // an entry the listing could not describe
+      const std::string_view name = **entry;
+      const std::string_view entry_stem = stem(name);
+      if (!is_valid_utf8(entry_stem)) continue;
+      path_.resize(level.path_length);
+      if (!path_.empty() && path_.back() != '/') path_ += '/';
+      path_ += name;
+      // `name` lives in the listing, which visit() may push past; take what
+      // is needed first.
+      const NameTree::Node parent = level.node;
+      const std::size_t name_length = name.size();
+      const std::string_view own_name = std::string_view(path_).substr(path_.size() - name_length);
+      if (auto visited = visit(own_name, parent, stem(own_name)); !visited) return visited;
+    }
+    return {};
+  }
+
+ private:
+  static std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+
+  tl::unexpected<DefinitionError> fail(DefinitionErrorKind kind) const {
+    return tl::unexpected(DefinitionError{path_, std::move(kind)});
+  }
+
+  // Loads the entry at path_, named `name`, below `parent`; `segment` is its
+  // stem, or nothing for the story root.
+  tl::expected<void, DefinitionError> visit(std::string_view name, NameTree::Node parent,
+                                            std::optional<std::string_view> segment) {
+    const auto status = file_system_.status(path_);
+    if (!status) return fail(PathDoesNotExist{});
+    switch (status->kind) {
+      case EntryKind::RegularFile: {
+        if (extension(name) != std::optional<std::string_view>("pvd")) return {};
+        auto file = file_system_.open(path_);
+        if (!file) return fail(FailedToOpenDefinitionFile{});
+        const NameTree::Node node =
+            segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
+        if (auto read = reader_.read(**file, node); !read) {
+          return fail(Parsing{std::move(read.error())});
+        }
+        return {};
+      }
+      case EntryKind::Directory: {
+        // A link back to a directory the walk is inside of would never end.
+        for (const Level& level : levels_) {
+          if (level.device == status->device && level.inode == status->inode) {
+            return fail(FailedToReadDirectory{});
+          }
+        }
+        auto listing = file_system_.list(path_);
+        if (!listing) return fail(FailedToReadDirectory{});
+        const NameTree::Node node =
+            segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
+        levels_.push_back(
+            Level{std::move(*listing), path_.size(), node, status->device, status->inode});
+        return {};
+      }
+      case EntryKind::Other:
+        // Listed as a directory, which it is not; decided here from its kind,
+        // so that a FIFO or a device is never opened.
+        return fail(FailedToReadDirectory{});
+    }
+    return {};
+  }
+
+  const FileSystem& file_system_;
+  Story& story_;
+  DefinitionReader reader_;
+  std::string path_;
+  std::vector<Level> levels_;
+};
+
+}  // namespace
+
+tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
+                                                         Story& story, std::string_view path,
+                                                         std::size_t buffer_size) {
+  Walk walk(file_system, story, buffer_size);
+  return walk.run(path);
+}
+
+}  // namespace plotweave::loader

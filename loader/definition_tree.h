@@ -1,0 +1,41 @@
+// The walk over the story path: a definition file, or a directory tree whose
+// regular files with the extension "pvd" are definition files, depth first in
+// the order the file system lists the entries.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "loader/file_system.h"
+#include "loader/line_reader.h"
+#include "loader/load_error.h"
+#include "loader/story.h"
+
+namespace plotweave::loader {
+
+// The text after the name's last full stop, unless that full stop is its
+// first character; nothing when there is no such full stop.
+[[nodiscard]] std::optional<std::string_view> extension(std::string_view name);
+// The text before the name's last full stop; the whole name when it has no
+// extension.
+[[nodiscard]] std::string_view stem(std::string_view name);
+
+// Loads `path` into the story. A regular file is read as a definition file if
+// its extension is exactly "pvd" and passed over otherwise; anything else is
+// listed as a directory, and every entry is loaded in turn with its stem as
+// the next segment of its events' names (entries the listing cannot describe,
+// and entries whose stem is not UTF-8, are skipped). Fails at the first
+// problem with the path where it arose (`path` itself, or a listed
+// directory's path joined with the entry's name): PathDoesNotExist when an
+// entry cannot be queried, FailedToOpenDefinitionFile, Parsing, or
+// FailedToReadDirectory when a directory cannot be listed, an entry is
+// neither a regular file nor a directory, or a link leads back to a
+// directory the walk is inside of. Entries after the failing one are not read.
+[[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
+    const FileSystem& file_system, Story& story, std::string_view path,
+    std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+}  // namespace plotweave::loader

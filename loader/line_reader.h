@@ -1,0 +1,54 @@
+// Lines of a file, read through one buffer: each line without its line feed
+// (and without a carriage return directly before it), validated as UTF-8,
+// numbered from 1. A line longer than the buffer grows the buffer, so memory
+// follows the longest line, not the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "loader/file_system.h"
+
+namespace plotweave::loader {
+
+enum class LineFailure : std::uint8_t {
+  ReadFailed,   // the file could not be read
+  InvalidUtf8,  // the line's bytes are not well-formed UTF-8
+};
+
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
+
+  // Reads `file` (which must outlive the reader) through a buffer of
+  // `buffer_size` bytes (at least 1).
+  explicit LineReader(File& file, std::size_t buffer_size = kDefaultBufferSize);
+
+  // The next line, valid until the next call, or nothing after the last one
+  // (a final line feed does not start an empty line). A line that cannot be
+  // read or is not UTF-8 fails; line_number() then names it, and every later
+  // call fails the same way.
+  [[nodiscard]] tl::expected<std::optional<std::string_view>, LineFailure> next();
+
+  // The number of the line last returned or failed; 0 before the first.
+  [[nodiscard]] std::uint64_t line_number() const { return line_number_; }
+
+ private:
+  File& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;  // start of the unread text
+  std::size_t scan_ = 0;   // from here on, no line feed has been looked for yet
+  std::size_t end_ = 0;    // end of the bytes read
+  std::uint64_t line_number_ = 0;
+  bool end_of_file_ = false;
+  bool finished_ = false;
+  std::optional<LineFailure> failure_;
+};
+
+}  // namespace plotweave::loader

@@ -1,0 +1,111 @@
+// UTF-8 validation and decoding by hand (the hot path: every line of every
+// file), and the display of ill-formed bytes through ICU's converter.
+#include "loader/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include "model/fatal.h"
+
+namespace plotweave::loader {
+
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The length of the well-formed sequence starting at bytes[pos], or 0.
+// Follows the table of well-formed byte sequences of the Unicode standard.
+std::size_t sequence_length(const unsigned char* bytes, std::size_t pos, std::size_t size) {
+  const unsigned char lead = bytes[pos];
+  const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return pos + i < size && bytes[pos + i] >= low && bytes[pos + i] <= high;
+  };
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) &&
+                   continuation(3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    // Skip ASCII a word at a time: most story text is ASCII.
+    while (pos + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + pos, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      pos += 8;
+    }
+    while (pos < size && bytes[pos] < 0x80) ++pos;
+    if (pos == size) break;
+    const std::size_t length = sequence_length(bytes, pos, size);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+char32_t next_character(std::string_view text, std::size_t& pos) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char lead = bytes[pos];
+  std::size_t length = 1;
+  char32_t c = lead;
+  if (lead >= 0xF0) {
+    length = 4;
+    c = lead & 0x07U;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    c = lead & 0x0FU;
+  } else if (lead >= 0xC0) {
+    length = 2;
+    c = lead & 0x1FU;
+  }
+  for (std::size_t i = 1; i < length && pos + i < text.size(); ++i) {
+    c = (c << 6U) | (bytes[pos + i] & 0x3FU);
+  }
+  pos += length;
+  return c;
+}
+
+std::string to_display_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  // ICU substitutes one U+FFFD per maximal ill-formed subsequence, the
+  // practice the Unicode standard recommends.
+  UErrorCode status = U_ZERO_ERROR;
+  std::vector<UChar> utf16(bytes.size() + 1);
+  std::int32_t utf16_length = 0;
+  u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length,
+                       bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
+  std::string out(static_cast<std::size_t>(utf16_length) * 3, '\0');
+  std::int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, utf16.data(),
+              utf16_length, &status);
+  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
+  out.resize(static_cast<std::size_t>(out_length));
+  return out;
+}
+
+}  // namespace plotweave::loader
