@@ -1,16 +1,54 @@
 // The run: read the arguments, load, analyse, print, and say whether the story loaded.
 #include "check/run.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "check/analysis.h"
+#include "check/output_buffer.h"
+#include "check/report.h"
+#include "loader/load_error.h"
+#include "loader/load_story.h"
+
 namespace plotweave::check {
+namespace {
+
+// A message and its line feed; if standard error itself cannot be written
+// there is nobody left to tell, and the exit status still says it.
+void print_message(std::string_view message, std::FILE* err) {
+  std::fwrite(message.data(), 1, message.size(), err);
+  std::fputc('\n', err);
+  std::fflush(err);
+}
+
+}  // namespace
 
 int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
-  (void)out;
-  // Position 0 is the command's own name; position 1 the story path.
+  // Position 0 is the command's own name, position 1 the story path and
+  // position 2 the aspect path; anything after it is never read.
   if (args.size() < 2) {
-    std::fputs("Please provide an input file\n", err);
+    print_message("Please provide an input file", err);
     return 1;
   }
-  // Loading, analysis and the report follow.
+  const std::string_view story_path = args[1];
+  std::optional<std::string_view> aspect_path;
+  if (args.size() > 2) aspect_path = args[2];
+
+  tl::expected<loader::Story, loader::LoadError> story = loader::load_story(story_path, aspect_path);
+  if (!story) {
+    print_message(loader::to_string(story.error()), err);
+    return 1;
+  }
+
+  StructuralReport report = analyze_story(*story);
+  OutputBuffer buffer(out);
+  print_report(std::move(report), *story, buffer);
+  // A report cut short must not pass for a whole one.
+  if (const auto written = buffer.finish(); !written) {
+    print_message(to_string(written.error()), err);
+    return 1;
+  }
   return 0;
 }
 

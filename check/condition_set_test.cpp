@@ -1,0 +1,90 @@
+// Tests of the condition numbering and of the bit-vector sets across word edges.
+#include "check/condition_set.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace plotweave::check {
+namespace {
+
+// A table whose aspects have the given numbers of values, named a0, a1, ...
+// with values v0, v1, ...
+std::shared_ptr<const ConditionTable> table_of(const std::vector<std::size_t>& value_counts) {
+  loader::IndexTable<loader::AspectEntry> aspects;
+  for (std::size_t a = 0; a < value_counts.size(); ++a) {
+    loader::AspectEntry entry{"a" + std::to_string(a), {}};
+    for (std::size_t v = 0; v < value_counts[a]; ++v) entry.values.push_back("v" + std::to_string(v));
+    aspects.insert(a, std::move(entry));
+  }
+  return std::make_shared<const ConditionTable>(std::move(aspects));
+}
+
+std::vector<std::string> members(const ConditionSet& set) {
+  std::vector<std::string> out;
+  set.for_each([&out](const ConditionMember& m) {
+    out.push_back(std::string(m.aspect_name) + ":" + std::string(m.value_name) + "=" +
+                  std::to_string(m.condition.aspect) + "/" + std::to_string(m.condition.value));
+  });
+  return out;
+}
+
+TEST(ConditionTable, NumbersByAspectThenValue) {
+  const auto table = table_of({2, 0, 3});
+  EXPECT_EQ(table->size(), 5U);
+  EXPECT_EQ(table->index({0, 1}), 1U);
+  EXPECT_EQ(table->index({2, 0}), 2U);
+  EXPECT_EQ(table->index({2, 2}), 4U);
+  EXPECT_EQ(table->value_count(1), 0U);
+}
+
+TEST(ConditionSet, InsertRemoveAndContainsKeepTheCount) {
+  ConditionSet set(table_of({3, 2}));
+  EXPECT_TRUE(set.empty());
+  set.insert({0, 2});
+  set.insert({0, 2});
+  set.insert({1, 0});
+  EXPECT_EQ(set.size(), 2U);
+  EXPECT_TRUE(set.contains({0, 2}));
+  EXPECT_FALSE(set.contains({0, 1}));
+  set.remove({0, 1});  // not a member: nothing happens
+  EXPECT_EQ(set.size(), 2U);
+  set.remove({0, 2});
+  EXPECT_EQ(set.size(), 1U);
+  EXPECT_FALSE(set.contains({0, 2}));
+}
+
+// Members on both sides of the 64-bit word edges, with an aspect without
+// values between them, come out ascending with the right ids and names.
+TEST(ConditionSet, IteratesAscendingAcrossWordEdges) {
+  ConditionSet set(table_of({63, 0, 2, 64}));
+  set.insert({3, 63});  // index 128, first bit of the third word
+  set.insert({2, 1});   // index 64
+  set.insert({0, 62});  // index 62
+  set.insert({2, 0});   // index 63
+  set.insert({0, 0});
+  EXPECT_EQ(members(set), (std::vector<std::string>{"a0:v0=0/0", "a0:v62=0/62", "a2:v0=2/0",
+                                                    "a2:v1=2/1", "a3:v63=3/63"}));
+}
+
+TEST(ConditionTable, TakesTheAspectTableOver) {
+  loader::IndexTable<loader::AspectEntry> aspects;
+  aspects.insert(0, loader::AspectEntry{"door", {"", "open"}});
+  const ConditionTable table(std::move(aspects));
+  EXPECT_TRUE(aspects.empty());  // NOLINT(bugprone-use-after-move): the table leaves it empty
+  EXPECT_EQ(table.aspect_name(0), "door");
+  EXPECT_EQ(table.value_name({0, 1}), "open");
+}
+
+TEST(ConditionTableDeathTest, UnknownConditionsStop) {
+  const auto table = table_of({2});
+  EXPECT_DEATH((void)table->index({1, 0}), "internal error: aspect 1 is not in the aspect table");
+  EXPECT_DEATH((void)table->index({0, 2}),
+               "internal error: value 2 of aspect 0 is not in the aspect table");
+}
+
+}  // namespace
+}  // namespace plotweave::check

@@ -1,0 +1,166 @@
+// Tests of the printed report: the exact bytes of its sections and lines.
+#include "check/report.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "check/test_story.h"
+
+namespace plotweave::check {
+namespace {
+
+using testing::MemoryStream;
+using testing::TestStory;
+
+// Reports put together by hand over the aspects and events of `s`.
+class Report : public ::testing::Test {
+ protected:
+  // A report with both condition sets empty and no events in any list; takes
+  // the aspect table over, so all aspects must be declared before.
+  StructuralReport empty_report() {
+    table_ = std::make_shared<const ConditionTable>(std::move(s.story.aspects));
+    return StructuralReport{ConditionSet(table_), ConditionSet(table_), {}, {}, {}, {}, {}, {}};
+  }
+
+  std::string print(StructuralReport report) {
+    MemoryStream stream;
+    OutputBuffer out(stream.file());
+    print_report(std::move(report), s.story, out);
+    EXPECT_TRUE(out.finish().has_value());
+    return stream.text();
+  }
+
+  TestStory s;
+  std::shared_ptr<const ConditionTable> table_;
+};
+
+TEST_F(Report, ElevenLineExample) {
+  s.aspect("door", {"", "locked"});
+  s.event({"cellar", "stairs"}, {});
+  s.event({"hall"}, {});
+  StructuralReport report = empty_report();
+  report.without_input.insert({0, 1});
+  report.always_beginnings = {0, 1};
+  report.always_endings = {0, 1};
+  EXPECT_EQ(print(std::move(report)),
+            "Conditions without input:\n"
+            "- door: locked\n"
+            "\n"
+            "Always Beginnings:\n"
+            "- cellar \u25B6 stairs\n"
+            "- hall\n"
+            "\n"
+            "Always Endings:\n"
+            "- cellar \u25B6 stairs\n"
+            "- hall\n"
+            "\n");
+}
+
+TEST_F(Report, WithoutFindingsNothingAtAllIsPrinted) {
+  s.aspect("door", {""});
+  s.event({"hall"}, {});
+  EXPECT_EQ(print(empty_report()), "");
+}
+
+TEST_F(Report, OnlyTheSectionsWithFindingsAppear) {
+  s.event({"quay"}, {});
+  StructuralReport report = empty_report();
+  report.sometimes_endings = {0};
+  EXPECT_EQ(print(std::move(report)), "Sometimes Endings:\n- quay\n\n");
+}
+
+TEST_F(Report, AllEightSectionsInTheirFixedOrder) {
+  s.aspect("door", {"shut", "open"});
+  s.aspect("tide", {"low", "high"});
+  for (const char* name : {"e0", "e1", "e2", "e3", "e4", "e5"}) s.event({name}, {});
+  StructuralReport report = empty_report();
+  // Inserted out of order: lines come in ascending aspect id, then value id.
+  report.without_input.insert({1, 1});
+  report.without_input.insert({0, 1});
+  report.without_output.insert({1, 0});
+  report.without_output.insert({0, 0});
+  report.always_beginnings = {0};
+  report.always_unreachables = {1};
+  report.always_endings = {2};
+  report.sometimes_beginnings = {3};
+  report.sometimes_unreachables = {4};
+  report.sometimes_endings = {5, 0};
+  EXPECT_EQ(print(std::move(report)),
+            "Conditions without input:\n- door: open\n- tide: high\n\n"
+            "Conditions without output:\n- door: shut\n- tide: low\n\n"
+            "Always Beginnings:\n- e0\n\n"
+            "Always Unreachables:\n- e1\n\n"
+            "Always Endings:\n- e2\n\n"
+            "Sometimes Beginnings:\n- e3\n\n"
+            "Sometimes Unreachables:\n- e4\n\n"
+            "Sometimes Endings:\n- e5\n- e0\n\n");
+}
+
+// Names are printed exactly as they are, however little or much they hold.
+TEST_F(Report, LineFormsOfUnusualNames) {
+  struct Case {
+    std::vector<std::string> segments;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a", ""}, "- a \u25B6 \n"},
+      {{"", "b"}, "-  \u25B6 b\n"},
+      {{""}, "- \n"},
+      {{"a \u25B6 b", "c"}, "- a \u25B6 b \u25B6 c\n"},
+      {{"\u00DCber", "\u6E2F", "x  y"}, "- \u00DCber \u25B6 \u6E2F \u25B6 x  y\n"},
+  };
+  for (const Case& c : cases) s.event(c.segments, {});
+  s.aspect("", {""});
+  s.aspect("door", {"", "ajar"});
+  StructuralReport report = empty_report();
+  report.without_output.insert({0, 0});
+  report.without_output.insert({1, 0});
+  for (model::EventId id = 0; id < cases.size(); ++id) report.always_endings.push_back(id);
+
+  std::string expected = "Conditions without output:\n- : \n- door: \n\nAlways Endings:\n";
+  for (const Case& c : cases) expected += c.line;
+  expected += "\n";
+  EXPECT_EQ(print(std::move(report)), expected);
+}
+
+// A report far larger than the output buffer arrives byte for byte.
+TEST_F(Report, LargeReportSurvivesTheBufferEdges) {
+  constexpr std::size_t kEvents = 50'000;
+  std::string expected = "Always Unreachables:\n";
+  StructuralReport report = empty_report();
+  for (std::size_t id = 0; id < kEvents; ++id) {
+    const std::string segment = "event " + std::to_string(id * 7919 % 100'003);
+    s.event({"chapter", segment}, {});
+    report.always_unreachables.push_back(id);
+    expected += "- chapter \u25B6 " + segment + "\n";
+  }
+  expected += "\n";
+  EXPECT_EQ(print(std::move(report)), expected);
+}
+
+TEST_F(Report, ConditionSectionPrintsNothingForAnEmptySet) {
+  s.aspect("door", {""});
+  StructuralReport report = empty_report();
+  MemoryStream stream;
+  OutputBuffer out(stream.file());
+  print_condition_section("Conditions without input", std::move(report.without_input), out);
+  print_event_section("Always Endings", {}, s.story, out);
+  ASSERT_TRUE(out.finish().has_value());
+  EXPECT_EQ(stream.text(), "");
+}
+
+TEST_F(Report, EventIdOutsideTheNameTableStops) {
+  s.event({"hall"}, {});
+  MemoryStream stream;
+  OutputBuffer out(stream.file());
+  const std::vector<model::EventId> events = {0, 1};
+  EXPECT_DEATH(print_event_section("Always Endings", events, s.story, out),
+               "internal error: event 1 is not in the event-name table of 1 events");
+}
+
+}  // namespace
+}  // namespace plotweave::check

@@ -1,0 +1,135 @@
+// Test helpers: stories built directly through the model and the name tables,
+// and in-memory streams, one of which fails on demand.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "loader/story.h"
+#include "model/story_model.h"
+
+namespace plotweave::check::testing {
+
+// Builds a Story the way loading does: model ids and table entries in step.
+class TestStory {
+ public:
+  // Declares an aspect with its value names (the first is the default).
+  model::AspectId aspect(std::string name, std::vector<std::string> values) {
+    const model::AspectId id = story.model.add_aspect();
+    story.aspects.insert(id, loader::AspectEntry{std::move(name), std::move(values)});
+    return id;
+  }
+
+  // The change of `aspect` from value `from` to value `to`, by their names.
+  [[nodiscard]] model::Change change(std::string_view aspect, std::string_view from,
+                                     std::string_view to) const {
+    const model::AspectId a = aspect_id(aspect);
+    return model::Change{value_id(a, from), value_id(a, to), a};
+  }
+  // A pure test: `aspect` must have `value` and keeps it.
+  [[nodiscard]] model::Change test(std::string_view aspect, std::string_view value) const {
+    return change(aspect, value, value);
+  }
+
+  // Adds an event named by `segments`, with one alternative per list of
+  // changes; every alternative must be accepted by the model.
+  model::EventId event(const std::vector<std::string>& segments,
+                       const std::vector<std::vector<model::Change>>& alternatives) {
+    model::EventHandle handle = story.model.add_event();
+    for (const std::vector<model::Change>& changes : alternatives) {
+      const auto added = handle.add_alternative(changes);
+      EXPECT_TRUE(added.has_value()) << "alternative refused by the model";
+    }
+    loader::NameTree::Node node = loader::NameTree::kRoot;
+    for (const std::string& segment : segments) node = story.name_segments.add(node, segment);
+    story.event_names.insert(handle.event(), loader::EventName{node});
+    return handle.event();
+  }
+
+  loader::Story story;
+
+ private:
+  [[nodiscard]] model::AspectId aspect_id(std::string_view name) const {
+    for (std::size_t id = 0; id < story.aspects.size(); ++id) {
+      if (story.aspects[id].name == name) return id;
+    }
+    ADD_FAILURE() << "no aspect " << name;
+    return 0;
+  }
+  [[nodiscard]] model::ValueId value_id(model::AspectId aspect, std::string_view name) const {
+    const std::vector<std::string>& values = story.aspects[aspect].values;
+    for (std::size_t id = 0; id < values.size(); ++id) {
+      if (values[id] == name) return id;
+    }
+    ADD_FAILURE() << "no value " << name;
+    return 0;
+  }
+};
+
+// A stream whose text can be read back.
+class MemoryStream {
+ public:
+  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  ~MemoryStream() {
+    std::fclose(file_);
+    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream's buffer
+  }
+
+  [[nodiscard]] std::FILE* file() const { return file_; }
+  [[nodiscard]] std::string text() {
+    std::fflush(file_);
+    return {data_, size_};
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// A stream that takes `accepted` bytes and then refuses every write, like a
+// full disk. Unbuffered, each write reaches it as it is made; buffered, stdio
+// holds small writes back and the failure shows only when they are flushed.
+class FailingStream {
+ public:
+  enum class Buffering : std::uint8_t { None, Stdio };
+
+  explicit FailingStream(std::size_t accepted = 0, Buffering buffering = Buffering::None)
+      : accepted_(accepted) {
+    cookie_io_functions_t functions{};
+    functions.write = &FailingStream::write;
+    file_ = fopencookie(this, "w", functions);
+    if (buffering == Buffering::None) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  FailingStream(const FailingStream&) = delete;
+  FailingStream& operator=(const FailingStream&) = delete;
+  ~FailingStream() { std::fclose(file_); }
+
+  [[nodiscard]] std::FILE* file() const { return file_; }
+  // What was accepted before the writes began to fail.
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  static ssize_t write(void* cookie, const char* data, std::size_t size) {
+    auto* self = static_cast<FailingStream*>(cookie);
+    const std::size_t room = self->accepted_ - self->text_.size();
+    if (room == 0) return -1;
+    const std::size_t taken = size < room ? size : room;
+    self->text_.append(data, taken);
+    return static_cast<ssize_t>(taken);
+  }
+
+  std::size_t accepted_;
+  std::string text_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace plotweave::check::testing
