@@ -1,2 +1,194 @@
-// placeholder
+// The line reader at the edges of its buffer, and UTF-8 validation and display.
+#include "loader/line_reader.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loader/memory_file_system.h"
+#include "loader/utf8.h"
+
+namespace plotweave::loader {
+namespace {
+
+// The lines a file should give, split the obvious way.
+std::vector<std::string> reference_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    const bool has_feed = end != std::string::npos;
+    if (!has_feed) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (has_feed && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+struct Outcome {
+  std::vector<std::string> lines;
+  std::optional<LineFailure> failure;
+  std::uint64_t failed_line = 0;
+};
+
+Outcome read_all(const std::string& text, std::size_t buffer_size, MemoryFileOptions options = {}) {
+  MemoryFileSystem files;
+  files.add_file("f", text, options);
+  auto file = files.open("f");
+  EXPECT_TRUE(file.has_value());
+  LineReader reader(**file, buffer_size);
+  Outcome outcome;
+  for (;;) {
+    const auto line = reader.next();
+    if (!line) {
+      outcome.failure = line.error();
+      outcome.failed_line = reader.line_number();
+      // A failed reader stays failed.
+      const auto again = reader.next();
+      EXPECT_FALSE(again.has_value());
+      EXPECT_EQ(reader.line_number(), outcome.failed_line);
+      break;
+    }
+    if (!*line) {
+      EXPECT_FALSE(reader.next()->has_value());  // the end stays the end
+      break;
+    }
+    outcome.lines.emplace_back(**line);
+    EXPECT_EQ(reader.line_number(), outcome.lines.size());
+  }
+  return outcome;
+}
+
+TEST(LineReader, SplitsLikeTheReferenceForEveryBufferSizeAndReadSize) {
+  const std::string long_line(100, 'x');
+  const std::vector<std::string> texts = {
+      "",
+      "\n",
+      "\n\n",
+      "a",
+      "a\n",
+      "a\nb",
+      "a\nb\n",
+      "a\r\nb\r\n",        // CR LF
+      "a\rb\n",            // a lone CR inside a line stays
+      "a\r",               // a CR at the very end has no line feed after it: it stays
+      "\r\n\r\n",
+      "a\r\r\n",           // only the CR directly before the line feed goes
+      "caf\xC3\xA9\n\xE2\x82\xAC\xF0\x9F\x98\x80 x\n",  // characters of 2, 3 and 4 bytes
+      long_line + "\n" + long_line + "\n\n" + long_line,
+      "# A\n  door: open\n\nx: y\n",
+  };
+  for (const std::string& text : texts) {
+    for (const std::size_t buffer_size : {1, 2, 3, 4, 7, 8, 64, 65536}) {
+      for (const std::size_t max_read : {1, 3, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << "text \"" << text << "\", buffer " << buffer_size
+                                        << ", reads of at most " << max_read);
+        MemoryFileOptions options;
+        options.max_read = max_read;
+        const Outcome outcome = read_all(text, buffer_size, options);
+        EXPECT_FALSE(outcome.failure.has_value());
+        EXPECT_EQ(outcome.lines, reference_lines(text));
+      }
+    }
+  }
+}
+
+TEST(LineReader, LinesAroundTheBufferSize) {
+  constexpr std::size_t kBuffer = 8192;
+  for (const std::size_t length : {kBuffer - 2, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer}) {
+    SCOPED_TRACE(length);
+    const std::string line(length, 'a');
+    // A multi-byte character placed across the buffer's edge, too.
+    std::string split = std::string(kBuffer - 1, 'b') + "\xE2\x82\xAC";
+    const std::string text = line + "\n" + split + "\n" + line;
+    const Outcome outcome = read_all(text, kBuffer);
+    EXPECT_FALSE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{line, split, line}));
+  }
+}
+
+TEST(LineReader, InvalidUtf8FailsOnItsOwnLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t line;
+  };
+  const std::vector<Case> cases = {
+      {"lone continuation byte", "ok\n\x80\nok\n", 2},
+      {"byte never in UTF-8", "\xFF", 1},
+      {"truncated at the end of the file", "ok\nab\xE2\x82", 2},
+      {"truncated before a line feed", "ab\xC3\nok\n", 1},
+      {"overlong form", "\xC0\xAF\n", 1},
+      {"surrogate", "ok\nok\n\xED\xA0\x80\n", 3},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 1},
+      {"after many ASCII bytes", std::string(20, 'a') + "\xC3(", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t buffer_size : {2, 8192}) {
+      const Outcome outcome = read_all(c.text, buffer_size);
+      EXPECT_EQ(outcome.failure, LineFailure::InvalidUtf8);
+      EXPECT_EQ(outcome.failed_line, c.line);
+      EXPECT_EQ(outcome.lines.size(), c.line - 1);
+    }
+  }
+}
+
+TEST(LineReader, AReadErrorFailsTheLineBeingRead) {
+  const std::string text = "l1\nl2\nl3\nl4\n";
+  struct Case {
+    std::size_t fail_after;
+    std::uint64_t line;
+  };
+  // After 9 bytes the first three lines are complete; after 7, line 3 is not.
+  for (const Case& c : {Case{0, 1}, Case{7, 3}, Case{9, 4}, Case{12, 5}}) {
+    for (const std::size_t buffer_size : {1, 4, 8192}) {
+      SCOPED_TRACE(testing::Message() << "fail after " << c.fail_after << ", buffer " << buffer_size);
+      MemoryFileOptions options;
+      options.fail_after = c.fail_after;
+      const Outcome outcome = read_all(text, buffer_size, options);
+      EXPECT_EQ(outcome.failure, LineFailure::ReadFailed);
+      EXPECT_EQ(outcome.failed_line, c.line);
+      EXPECT_EQ(outcome.lines.size(), c.line - 1);
+    }
+  }
+}
+
+TEST(Utf8, ValidationFollowsTheTableOfWellFormedSequences) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("plain ASCII text of some length"));
+  EXPECT_TRUE(is_valid_utf8("\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"));
+  EXPECT_TRUE(is_valid_utf8("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(is_valid_utf8("\xC1\xBF"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xE0\x9F\xBF"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xF0\x8F\xBF\xBF"));  // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xBF\xBF"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF5\x80\x80\x80"));
+  EXPECT_FALSE(is_valid_utf8("12345678\xE2\x82"));  // truncated after a whole ASCII word
+}
+
+TEST(Utf8, DisplayReplacesEachMaximalIllFormedSubsequence) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"story/a.pvd", "story/a.pvd"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82/x", "\xEF\xBF\xBD/x"},                              // one truncated sequence
+      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // F0 80 is no prefix
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // surrogate: three
+      {"x\xC3", "x\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(to_display_text(c.bytes), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace plotweave::loader

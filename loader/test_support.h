@@ -1,0 +1,74 @@
+// Helpers for the loader's tests: a compact text of a loaded story, and
+// loading from an in-memory file system in one call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/load_story.h"
+#include "loader/memory_file_system.h"
+#include "loader/story.h"
+
+namespace plotweave::loader::testing {
+
+// "door=open>closed" for a change, "door=open" for a pure test; names in
+// brackets are empty ("door=[]>open").
+inline std::string describe_change(const Story& story, model::AspectId aspect,
+                                   model::ValueId from, model::ValueId to) {
+  const auto name = [](const std::string& text) { return text.empty() ? std::string("[]") : text; };
+  const AspectEntry& entry = story.aspects[aspect];
+  std::string text = name(entry.name) + "=" + name(entry.values[from]);
+  if (from != to) text += ">" + name(entry.values[to]);
+  return text;
+}
+
+// One line per event, in id order: "a/b/c: x=1, y=2 | x=3".
+inline std::vector<std::string> describe_events(const Story& story) {
+  std::vector<std::string> lines;
+  for (model::EventId id = 0; id < story.model.event_count(); ++id) {
+    std::string line;
+    const std::vector<std::string_view> segments = story.event_name(id);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) line += "/";
+      line += segments[i];
+    }
+    line += ":";
+    const model::Event event = story.model.event(id);
+    for (std::size_t a = 0; a < event.alternative_count(); ++a) {
+      line += a == 0 ? " " : " | ";
+      bool first = true;
+      for (const model::Entry& entry : event.alternative(a)) {
+        if (!first) line += ", ";
+        first = false;
+        line += describe_change(story, entry.aspect, entry.from, entry.to);
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The aspect table: "door=[],open,closed" per aspect, in id order.
+inline std::vector<std::string> describe_aspects(const Story& story) {
+  std::vector<std::string> lines;
+  for (const AspectEntry& entry : story.aspects) {
+    std::string line = entry.name + "=";
+    for (std::size_t v = 0; v < entry.values.size(); ++v) {
+      if (v > 0) line += ",";
+      line += entry.values[v].empty() ? "[]" : entry.values[v];
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The printed error of loading, or "ok" when the story loads.
+inline std::string load_message(const FileSystem& file_system, std::string_view story_path,
+                                std::optional<std::string_view> aspect_path = std::nullopt) {
+  const auto story = load_story(file_system, story_path, aspect_path);
+  return story ? std::string("ok") : to_string(story.error());
+}
+
+}  // namespace plotweave::loader::testing
