@@ -1,2 +1,175 @@
-// placeholder
+// Condition names: the name rule, and condition texts resolved against a story.
+#include "loader/condition_names.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loader/test_support.h"
+#include "syntax/expression.h"
+
+namespace plotweave::loader {
+namespace {
+
+struct NameCase {
+  const char* name;
+  std::string text;
+  std::optional<char32_t> invalid;
+};
+
+class NameRule : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameRule, FindsTheFirstCharacterThatIsNoLetterOrDigit) {
+  EXPECT_EQ(find_invalid_character(GetParam().text), GetParam().invalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameRule,
+    ::testing::Values(
+        NameCase{"empty", "", std::nullopt},
+        NameCase{"ascii", "Door 2-a_b", std::nullopt},
+        NameCase{"latin", "T\xC3\xBCr", std::nullopt},                    // Tür
+        NameCase{"greek", "\xCF\x80\xCF\x8C\xCF\x81\xCF\x84\xCE\xB1", std::nullopt},  // πόρτα
+        NameCase{"chinese", "\xE9\x96\x80", std::nullopt},                // 門
+        NameCase{"superscript_digit", "x\xC2\xB2", std::nullopt},         // x², No
+        NameCase{"roman_numeral", "\xE2\x85\xAB", std::nullopt},          // Ⅻ, Nl
+        NameCase{"arabic_indic_digit", "\xD9\xA3", std::nullopt},         // ٣, Nd
+        NameCase{"full_stop", "a.b", U'.'},
+        NameCase{"colon", "a:b", U':'},
+        NameCase{"semicolon", "a;b", U';'},
+        NameCase{"greater_than", "a>b", U'>'},
+        NameCase{"apostrophe", "it's", U'\''},
+        NameCase{"slash", "a/b", U'/'},
+        NameCase{"number_sign", "a#", U'#'},
+        NameCase{"tab", "a\tb", U'\t'},
+        NameCase{"first_of_two", "a!b?", U'!'},
+        NameCase{"no_break_space", "a\xC2\xA0" "b", U'\u00A0'},
+        NameCase{"emoji", "door\xF0\x9F\x9A\xAA", U'\U0001F6AA'},         // 🚪
+        NameCase{"byte_order_mark", "\xEF\xBB\xBFx", U'\uFEFF'},
+        NameCase{"combining_mark", "e\xCC\x81", U'\u0301'},               // not Alphabetic
+        NameCase{"euro_sign", "5\xE2\x82\xAC", U'\u20AC'}),
+    [](const ::testing::TestParamInfo<NameCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// A story, and the condition texts read into it one after another.
+class ConditionReading : public ::testing::Test {
+ protected:
+  std::string read(std::string_view text) {
+    syntax::Expression<model::Change> out;
+    const auto result = read_condition(text, story_, out);
+    if (!result) {
+      EXPECT_TRUE(out.empty()) << "a refused text leaves nothing behind";
+      return "error: " + to_string(result.error());
+    }
+    return syntax::dump(out, [this](const model::Change& c) {
+      return testing::describe_change(story_, c.aspect, c.from, c.to);
+    });
+  }
+  std::vector<std::string> aspects() const { return testing::describe_aspects(story_); }
+
+  Story story_;
+};
+
+TEST_F(ConditionReading, TheDoorSequence) {
+  struct Step {
+    const char* text;
+    const char* result;
+    std::vector<std::string> aspects;
+  };
+  const std::vector<Step> steps = {
+      {"door: open", "door=open", {"door=[],open"}},
+      {"door: open > closed", "door=open>closed", {"door=[],open,closed"}},
+      {"door: open; ajar", "Or(door=open, door=ajar)", {"door=[],open,closed,ajar"}},
+      {"door: closed > open; ajar", "Or(door=closed>open, door=ajar)",
+       {"door=[],open,closed,ajar"}},
+      {"door:", "door=[]", {"door=[],open,closed,ajar"}},
+      {"door: open;", "Or(door=open, door=[])", {"door=[],open,closed,ajar"}},
+      {"door open", "error: Invalid condition format", {"door=[],open,closed,ajar"}},
+      {"door: open > closed > ajar", "error: Invalid character '>' for condition names",
+       {"door=[],open,closed,ajar"}},
+      {"door: ;;x", "Or(door=[], door=[], door=x)", {"door=[],open,closed,ajar,x"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    EXPECT_EQ(read(step.text), step.result);
+    EXPECT_EQ(aspects(), step.aspects);
+  }
+  EXPECT_EQ(story_.model.aspect_count(), 1U);
+}
+
+TEST_F(ConditionReading, NamesAreTrimmedAndComparedExactly) {
+  EXPECT_EQ(read("door: open"), "door=open");
+  EXPECT_EQ(read("  door  :  open  "), "door=open");
+  EXPECT_EQ(read("Door: Open"), "Door=Open");
+  EXPECT_EQ(read("door: op  en"), "door=op  en");
+  EXPECT_EQ(read("door: op en"), "door=op en");
+  EXPECT_EQ(aspects(), (std::vector<std::string>{"door=[],open,op  en,op en", "Door=[],Open"}));
+  EXPECT_EQ(story_.model.aspect_count(), 2U);
+}
+
+TEST_F(ConditionReading, EmptyNamesAndOtherScripts) {
+  EXPECT_EQ(read(": x"), "[]=x");
+  EXPECT_EQ(read(":"), "[]=[]");
+  EXPECT_EQ(read("\xCF\x86\xCF\x89\xCF\x82: \xE9\x96\x8B > x\xC2\xB2"),
+            "\xCF\x86\xCF\x89\xCF\x82=\xE9\x96\x8B>x\xC2\xB2");
+  EXPECT_EQ(aspects(), (std::vector<std::string>{"[]=[],x", "\xCF\x86\xCF\x89\xCF\x82=[],\xE9\x96\x8B,x\xC2\xB2"}));
+}
+
+TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"a.b: x", "error: Invalid character '.' for condition names"},
+      {"door: x: y", "error: Invalid character ':' for condition names"},  // a second colon
+      {"door: a\xC2\xA0" "b", "error: Invalid character '\xC2\xA0' for condition names"},
+      {"door: \xF0\x9F\x98\x80", "error: Invalid character '\xF0\x9F\x98\x80' for condition names"},
+      {"light: on; o#f; x", "error: Invalid character '#' for condition names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(c.text), c.error);
+  }
+  // A bad aspect name creates nothing; a bad value keeps the aspect and the
+  // values of the pieces before it, but nothing after it.
+  EXPECT_EQ(aspects(), (std::vector<std::string>{"door=[]", "light=[],on"}));
+  EXPECT_EQ(story_.model.aspect_count(), 2U);
+}
+
+TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
+  Story story;
+  // A table filled by hand, duplicates included: a scan finds the first.
+  for (const char* name : {"a", "b", "a"}) {
+    const model::AspectId id = story.model.add_aspect();
+    std::vector<std::string> values;
+    for (int v = 0; v < 20; ++v) values.push_back("v" + std::to_string(v % 15));
+    story.aspects.insert(id, AspectEntry{name, values});
+  }
+  EXPECT_EQ(resolve_aspect("a", story), 0U);
+  EXPECT_EQ(resolve_aspect("b", story), 1U);
+  EXPECT_EQ(resolve_value("v3", story, 1), 3U);
+  EXPECT_EQ(resolve_value("v14", story, 1), 14U);
+  EXPECT_EQ(resolve_value("v0", story, 2), 0U);  // v0 stands at 0 and 15
+  EXPECT_EQ(resolve_value("new", story, 1), 20U);
+  EXPECT_EQ(resolve_value("new", story, 1), 20U);
+  EXPECT_EQ(resolve_value("new", story, 2), 20U);  // values are per aspect
+  // An entry added by hand after the index was used is found as well.
+  story.aspects[1].values.push_back("late");
+  EXPECT_EQ(resolve_value("late", story, 1), 21U);
+  const model::AspectId c = story.model.add_aspect();
+  story.aspects.insert(c, AspectEntry{"c", {"x"}});
+  EXPECT_EQ(resolve_aspect("c", story), 3U);
+  EXPECT_EQ(resolve_aspect("d", story), 4U);
+  EXPECT_EQ(story.model.aspect_count(), 5U);
+  // A copy of the story keeps its own index.
+  Story copy = story;
+  EXPECT_EQ(resolve_aspect("e", copy), 5U);
+  EXPECT_EQ(resolve_aspect("e", story), 5U);
+  EXPECT_EQ(story.aspects.size(), 6U);
+}
+
+}  // namespace
+}  // namespace plotweave::loader

@@ -54,7 +54,7 @@ inline std::vector<std::string> describe_events(const Story& story) {
 inline std::vector<std::string> describe_aspects(const Story& story) {
   std::vector<std::string> lines;
   for (const AspectEntry& entry : story.aspects) {
-    std::string line = entry.name + "=";
+    std::string line = (entry.name.empty() ? std::string("[]") : entry.name) + "=";
     for (std::size_t v = 0; v < entry.values.size(); ++v) {
       if (v > 0) line += ",";
       line += entry.values[v].empty() ? "[]" : entry.values[v];
