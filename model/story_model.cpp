@@ -55,7 +55,7 @@ namespace plotweave::model {
 namespace {
 
 // Appends `event` unless it is already the last member; see point 1 above.
-void append_once(std::vector<EventId>& events, EventId event) {
+void append_once(PodVector<EventId>& events, EventId event) {
   if (events.empty() || events.back() != event) {
     events.push_back(event);
   }
@@ -116,7 +116,7 @@ std::vector<EventId> Event::affected() const {
   std::vector<EventId> result;
   for (const AspectId aspect : aspects) {
     const StoryModel::AspectRelations& relations = model_->relations(aspect);
-    const std::vector<EventId>& mentioned = relations.mentioned_by;
+    const PodVector<EventId>& mentioned = relations.mentioned_by;
     const bool changes =
         std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_);
     const auto last =
@@ -148,11 +148,11 @@ bool Event::affects(EventId other) const {
 }
 
 std::span<const EventId> Aspect::changed_by() const {
-  return model_->relations(id_).changed_by;
+  return model_->relations(id_).changed_by.span();
 }
 
 std::span<const EventId> Aspect::mentioned_by() const {
-  return model_->relations(id_).mentioned_by;
+  return model_->relations(id_).mentioned_by.span();
 }
 
 tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Change> changes) {
@@ -161,7 +161,7 @@ tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Cha
 
 AspectId StoryModel::add_aspect() {
   aspects_.emplace_back();
-  scratch_.emplace_back();
+  scratch_.push_back(ScratchSlot{});
   return aspects_.size() - 1;
 }
 
@@ -193,9 +193,8 @@ std::size_t StoryModel::end_alternative(EventId event) const {
 }
 
 std::span<const Entry> StoryModel::entries_of(std::size_t alternative) const {
-  const auto first = static_cast<std::ptrdiff_t>(alternative_starts_[alternative]);
-  const auto last = static_cast<std::ptrdiff_t>(alternative_starts_[alternative + 1]);
-  return {entries_.begin() + first, entries_.begin() + last};
+  const std::size_t first = alternative == 0 ? 0 : alternative_ends_[alternative - 1];
+  return {entries_.data() + first, alternative_ends_[alternative] - first};
 }
 
 const StoryModel::AspectRelations& StoryModel::relations(AspectId aspect) const {
@@ -231,12 +230,10 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
     bool to_differs = false;
     for (const Entry& entry : entries_of(index)) {
       const ScratchSlot& slot = scratch_[entry.aspect];
-      if (slot.stamp != epoch_) {
-        continue;
-      }
-      from_differs = from_differs || slot.from != entry.from;
-      to_differs = to_differs || slot.to != entry.to;
-      if (from_differs && to_differs) {
+      const bool shared = slot.stamp == epoch_;
+      from_differs |= shared & (slot.from != entry.from);
+      to_differs |= shared & (slot.to != entry.to);
+      if (from_differs & to_differs) {
         break;
       }
     }
@@ -254,7 +251,7 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
       append_once(relations.changed_by, event);
     }
   }
-  alternative_starts_.push_back(entries_.size());
+  alternative_ends_.push_back(entries_.size());
   return {};
 }
 

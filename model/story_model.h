@@ -10,6 +10,8 @@
 
 #include <tl/expected.hpp>
 
+#include "model/pod_vector.h"
+
 namespace plotweave::model {
 
 using AspectId = std::uint64_t;
@@ -146,8 +148,8 @@ class StoryModel {
 
   // Both lists are ascending and free of duplicates (see story_model.cpp).
   struct AspectRelations {
-    std::vector<EventId> mentioned_by;
-    std::vector<EventId> changed_by;
+    PodVector<EventId> mentioned_by;
+    PodVector<EventId> changed_by;
   };
   // The candidate's (from, to) for one aspect; valid only while `stamp` equals
   // the current epoch, so that nothing has to be cleared between calls.
@@ -159,7 +161,7 @@ class StoryModel {
 
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
                                                                 std::span<const Change> changes);
-  [[nodiscard]] std::size_t alternative_count() const { return alternative_starts_.size() - 1; }
+  [[nodiscard]] std::size_t alternative_count() const { return alternative_ends_.size(); }
   // The range of alternative indexes that belong to `event`.
   [[nodiscard]] std::size_t first_alternative(EventId event) const { return event_starts_[event]; }
   [[nodiscard]] std::size_t end_alternative(EventId event) const;
@@ -167,14 +169,15 @@ class StoryModel {
   [[nodiscard]] const AspectRelations& relations(AspectId aspect) const;
 
   std::vector<AspectRelations> aspects_;
-  std::vector<ScratchSlot> scratch_;  // indexed by aspect id, grown with aspects_
+  PodVector<ScratchSlot> scratch_;  // indexed by aspect id, grown with aspects_
   std::uint64_t epoch_ = 0;
   // Every entry of every alternative, alternative after alternative.
-  std::vector<Entry> entries_;
-  // Alternative i owns entries_[alternative_starts_[i], alternative_starts_[i + 1]).
-  std::vector<std::size_t> alternative_starts_ = std::vector<std::size_t>(1, 0);
+  PodVector<Entry> entries_;
+  // Alternative i owns entries_ from the end of alternative i - 1 (or 0) to
+  // alternative_ends_[i].
+  PodVector<std::size_t> alternative_ends_;
   // Event e owns the alternatives from event_starts_[e] up to the next event's first one.
-  std::vector<std::size_t> event_starts_;
+  PodVector<std::size_t> event_starts_;
 };
 
 }  // namespace plotweave::model

@@ -130,6 +130,30 @@ TEST(StoryModelTest, PureTestsChangeNothing) {
   EXPECT_EQ(model.event(0).affected(), std::vector<EventId>{0});
 }
 
+TEST(StoryModelTest, CopiesAndMovesKeepEverything) {
+  StoryModel model = door_and_light();
+  EventHandle handle = model.add_event();
+  ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen, kClosed), light(kOn)}));
+  ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen), light(kOff)}));
+  ASSERT_TRUE(model.add_event().add_alternative(std::vector{door(kAjar)}));
+  const auto original = snapshot(model);
+
+  StoryModel copy = model;
+  EXPECT_EQ(snapshot(copy), original);
+  ASSERT_TRUE(copy.add_event().add_alternative(std::vector{door(kOpen, kAjar)}));
+  EXPECT_EQ(snapshot(model), original);
+  const auto grown = snapshot(copy);
+
+  copy = model;  // assigning over a larger model
+  EXPECT_EQ(snapshot(copy), original);
+  StoryModel moved = std::move(copy);
+  EXPECT_EQ(snapshot(moved), original);
+  moved.add_aspect();
+  model = std::move(moved);
+  EXPECT_EQ(model.aspect_count(), 3U);
+  EXPECT_NE(snapshot(model), grown);
+}
+
 // The compatibility rule, one candidate after a list of accepted alternatives
 // of the same event.
 struct CompatibilityCase {
@@ -138,6 +162,8 @@ struct CompatibilityCase {
   std::vector<Change> candidate;
   std::optional<ChangeError> refusal;
 };
+
+void PrintTo(const CompatibilityCase& test, std::ostream* out) { *out << test.name; }
 
 class CompatibilityTest : public ::testing::TestWithParam<CompatibilityCase> {};
 

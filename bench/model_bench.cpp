@@ -1,0 +1,108 @@
+// Benchmarks of the story model: loading many events that share one aspect
+// (time and memory must grow linearly), and one event with thousands of
+// alternatives (the compatibility check against every earlier one).
+//
+//   build/<dir>/bench/model_bench
+//   /usr/bin/time -v build/<dir>/bench/model_bench --benchmark_filter='CommonAspect/1000000'
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "model/story_model.h"
+
+namespace {
+
+using plotweave::model::AspectId;
+using plotweave::model::Change;
+using plotweave::model::StoryModel;
+
+constexpr std::uint64_t kOtherAspects = 8;
+
+double peak_resident_megabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+// Every event mentions the common aspect: two in three only test it, one in
+// three changes it, and every fourth event has a second alternative that
+// reverses the first. Each alternative also tests one of a few other aspects.
+// With a bit set per event, `affected` alone would need events^2 / 8 bytes.
+void BM_CommonAspect(benchmark::State& state) {
+  const auto events = static_cast<std::uint64_t>(state.range(0));
+  std::size_t affected_of_first = 0;
+  for (auto _ : state) {
+    StoryModel model;
+    const AspectId common = model.add_aspect();
+    for (std::uint64_t i = 0; i < kOtherAspects; ++i) {
+      model.add_aspect();
+    }
+    for (std::uint64_t i = 0; i < events; ++i) {
+      auto handle = model.add_event();
+      const AspectId other = 1 + i % kOtherAspects;
+      const bool changes = i % 3 == 0;
+      const Change first[] = {{0, changes ? 1U : 0U, common}, {0, 0, other}};
+      if (!handle.add_alternative(first)) {
+        state.SkipWithError("first alternative refused");
+        return;
+      }
+      if (i % 4 == 0) {
+        const Change second[] = {{1, changes ? 0U : 1U, common}, {1, 1, other}};
+        if (!handle.add_alternative(second)) {
+          state.SkipWithError("second alternative refused");
+          return;
+        }
+      }
+    }
+    affected_of_first = model.event(0).affected().size();
+    benchmark::DoNotOptimize(model);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));
+  state.counters["affected_of_event_0"] = static_cast<double>(affected_of_first);
+  state.counters["peak_rss_MB"] = peak_resident_megabytes();
+}
+BENCHMARK(BM_CommonAspect)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One event whose alternatives are the expansion of `bits` binary choices:
+// alternative i tests aspect k for value bit k of i. Each alternative first
+// tests `padding` aspects that all alternatives agree on, so that every
+// comparison has to read past them before it finds a difference.
+void BM_BinaryChoices(benchmark::State& state) {
+  const auto bits = static_cast<std::uint64_t>(state.range(0));
+  const auto padding = static_cast<std::uint64_t>(state.range(1));
+  const std::uint64_t count = std::uint64_t{1} << bits;
+  std::vector<std::vector<Change>> alternatives(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t k = 0; k < padding; ++k) {
+      alternatives[i].push_back(Change{0, 0, bits + k});
+    }
+    for (std::uint64_t k = 0; k < bits; ++k) {
+      const std::uint64_t value = (i >> k) & 1U;
+      alternatives[i].push_back(Change{value, value, k});
+    }
+  }
+  for (auto _ : state) {
+    StoryModel model;
+    for (std::uint64_t k = 0; k < bits + padding; ++k) {
+      model.add_aspect();
+    }
+    auto handle = model.add_event();
+    for (const auto& alternative : alternatives) {
+      if (!handle.add_alternative(alternative)) {
+        state.SkipWithError("alternative refused");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(model);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_BinaryChoices)
+    ->ArgNames({"bits", "padding"})
+    ->Args({12, 0})
+    ->Args({12, 12})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
