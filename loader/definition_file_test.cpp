@@ -1,2 +1,194 @@
-// placeholder
+// Definition files: what becomes an event, with which name and alternatives,
+// and which line each error reports.
+#include "loader/definition_file.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loader/test_support.h"
+
+namespace plotweave::loader {
+namespace {
+
+struct EventsCase {
+  const char* name;
+  std::string text;
+  bool in_directory;  // story/f.pvd inside a directory, or a story that is the file f.pvd
+  std::vector<std::string> events;
+  std::vector<std::string> aspects;
+};
+
+class DefinitionEvents : public ::testing::TestWithParam<EventsCase> {};
+
+TEST_P(DefinitionEvents, AreCreatedInFileOrderWithTheirNamesAndAlternatives) {
+  const EventsCase& c = GetParam();
+  MemoryFileSystem files;
+  files.add_file(c.in_directory ? "story/f.pvd" : "f.pvd", c.text);
+  const auto story = load_story(files, c.in_directory ? "story" : "f.pvd", std::nullopt);
+  ASSERT_TRUE(story.has_value()) << to_string(story.error());
+  EXPECT_EQ(testing::describe_events(*story), c.events);
+  EXPECT_EQ(testing::describe_aspects(*story), c.aspects);
+  EXPECT_EQ(story->event_names.size(), story->model.event_count());
+  EXPECT_EQ(story->aspects.size(), story->model.aspect_count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DefinitionEvents,
+    ::testing::Values(
+        EventsCase{"paragraphs_and_nested_headers",
+                   "# A\nx: 1\ny: 1\n\nx: 2\n## B\nw: 1\n",
+                   true,
+                   {"f/A: x=1, y=1 | x=2", "f/A/B: w=1"},
+                   {"x=[],1,2", "y=[],1", "w=[],1"}},
+        EventsCase{"empty_file", "", true, {}, {}},
+        EventsCase{"only_headers_and_blank_lines", "# A\n\n## B\n\n# C\n", true, {}, {}},
+        EventsCase{"header_directly_followed_by_a_deeper_one", "# A\n## B\nx: 1", true,
+                   {"f/A/B: x=1"}, {"x=[],1"}},
+        EventsCase{"headers_replace_and_close", "# A\n## B\nx: 1\n## C\nx: 2\n# D\nx: 3\n", true,
+                   {"f/A/B: x=1", "f/A/C: x=2", "f/D: x=3"}, {"x=[],1,2,3"}},
+        EventsCase{"lines_before_the_first_header_in_a_directory", "x: 1\n# A\ny: 2", true,
+                   {"f: x=1", "f/A: y=2"}, {"x=[],1", "y=[],2"}},
+        EventsCase{"declarations_before_the_first_header_of_a_single_file",
+                   "door: closed\n  light :  \n\n# A\ndoor: closed > open", false,
+                   {"A: door=closed>open"}, {"door=closed,open", "light=[]"}},
+        EventsCase{"comments_after_a_number_sign", "# A\ndoor: open # opened > shut\n#B\n", true,
+                   {"f/A: door=open"}, {"door=[],open"}},
+        EventsCase{"carriage_returns_before_line_feeds", "# A\r\ndoor: open\r\n\r\ndoor: shut\r\n",
+                   true, {"f/A: door=open | door=shut"}, {"door=[],open,shut"}},
+        EventsCase{"blank_lines_of_other_white_space", "# A\nx: 1\n\t \xC2\xA0\n\n\nx: 2", true,
+                   {"f/A: x=1 | x=2"}, {"x=[],1,2"}},
+        EventsCase{"expansion_of_values_and_changes", "# A\na: 1; 2\nb: x > y\n", true,
+                   {"f/A: a=1, b=x>y | a=2, b=x>y"}, {"a=[],1,2", "b=[],x,y"}},
+        EventsCase{"returns_to_the_default", "# A\ndoor: open > \n", true,
+                   {"f/A: door=open>[]"}, {"door=[],open"}},
+        EventsCase{"header_names_trimmed_inner_space_kept_empty_allowed",
+                   "#   two  words  \nx: 1\n#\nx: 2\n", true,
+                   {"f/two  words: x=1", "f/: x=2"}, {"x=[],1,2"}}),
+    [](const ::testing::TestParamInfo<EventsCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+struct ErrorCase {
+  const char* name;
+  std::string text;
+  bool in_directory;
+  std::string message;  // after "Error parsing \"<path>\": Parsing error: "
+};
+
+class DefinitionErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DefinitionErrors, NameTheirLine) {
+  const ErrorCase& c = GetParam();
+  MemoryFileSystem files;
+  const std::string path = c.in_directory ? "story/a.pvd" : "a.pvd";
+  files.add_file(path, c.text);
+  EXPECT_EQ(testing::load_message(files, c.in_directory ? "story" : "a.pvd"),
+            "Error parsing \"" + path + "\": Parsing error: " + c.message);
+}
+
+std::string thirteen_choices() {
+  std::string lines;
+  for (int i = 0; i < 13; ++i) lines += "a" + std::to_string(i) + ": x; y\n";
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DefinitionErrors,
+    ::testing::Values(
+        ErrorCase{"every_line_counts", "\n\n# A\nx", true,
+                  "Line 4: Parsing expression failed: Error parsing condition: Invalid condition "
+                  "format"},
+        ErrorCase{"conflict_reports_the_line_after_the_header", "# A\n\nx: 1\n\nx: 1", true,
+                  "Line 2: Encountered conflicting conditions: Conflicting changes might cause "
+                  "ambiguous behavior"},
+        ErrorCase{"conflict_in_the_second_event", "# A\nx: 1\n# B\ny: 1\n\ny: 1\n", true,
+                  "Line 4: Encountered conflicting conditions: Conflicting changes might cause "
+                  "ambiguous behavior"},
+        ErrorCase{"conflict_before_the_first_header", "x: 1\n\nx: 1\n# A\n", true,
+                  "Line 0: Encountered conflicting conditions: Conflicting changes might cause "
+                  "ambiguous behavior"},
+        ErrorCase{"conflict_at_the_end_of_the_file", "# A\nx: 1\n## B\n\ny: 1\n\ny: 1", true,
+                  "Line 4: Encountered conflicting conditions: Conflicting changes might cause "
+                  "ambiguous behavior"},
+        ErrorCase{"one_aspect_twice", "# A\nx: 1 & x: 2", true,
+                  "Line 2: Encountered conflicting conditions: Only one change per aspect is "
+                  "allowed for each event"},
+        ErrorCase{"first_header_too_deep", "## A\nx: 1", true,
+                  "Line 1: Subheader without matching header"},
+        ErrorCase{"header_two_levels_deeper", "# A\n### B", true,
+                  "Line 2: Subheader without matching header"},
+        ErrorCase{"bad_header_name", "# a.b", true, "Line 1: Invalid character '.' in event name"},
+        ErrorCase{"header_ending_in_number_signs", "# A #", true,
+                  "Line 1: Invalid character '#' in event name"},
+        ErrorCase{"bad_header_before_a_refused_event", "# A\nx: 1\n\nx: 1\n# b;c", true,
+                  "Line 5: Invalid character ';' in event name"},
+        ErrorCase{"declaration_without_colon", "door: open\ndoor\n# A", false,
+                  "Line 2: Invalid aspect default: door"},
+        ErrorCase{"declaration_with_a_comment", "door: open # c", false,
+                  "Line 1: Error adding default aspect: Invalid character '#' for condition "
+                  "names"},
+        ErrorCase{"declaration_repeated", "a: x\n a : y", false,
+                  "Line 2: Error adding default aspect: An aspect of this name already exists"},
+        ErrorCase{"white_space_before_a_number_sign", "# A\n  # not a header", true,
+                  "Line 2: Parsing expression failed: Empty condition"},
+        ErrorCase{"byte_order_mark_in_a_single_file", "\xEF\xBB\xBF# A\nx: 1", false,
+                  "Line 1: Invalid aspect default: \xEF\xBB\xBF# A"},
+        ErrorCase{"byte_order_mark_in_a_directory", "\xEF\xBB\xBF" "door: open", true,
+                  "Line 1: Parsing expression failed: Error parsing condition: Invalid "
+                  "character '\xEF\xBB\xBF' for condition names"},
+        ErrorCase{"invalid_utf8", "# A\nx: 1\nx: \xFF\n", true,
+                  "Line 3: Input error while parsing line"},
+        ErrorCase{"expression_error", "# A\n(x: 1", true,
+                  "Line 2: Parsing expression failed: No matching closing bracket"},
+        ErrorCase{"expansion_guard", "\n\n# A\n" + thirteen_choices(), true,
+                  "Line 4: Event expands to more than 4096 alternatives or 4194304 conditions"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+TEST(DefinitionFile, AReadErrorIsAnInputErrorOnTheLineBeingRead) {
+  const std::string first_lines = "# A\nx: 1\ny: 1\n";
+  MemoryFileSystem files;
+  MemoryFileOptions options;
+  options.fail_after = first_lines.size();
+  files.add_file("story/a.pvd", first_lines + "z: 1\n", options);
+  EXPECT_EQ(testing::load_message(files, "story"),
+            "Error parsing \"story/a.pvd\": Parsing error: Line 4: Input error while parsing line");
+}
+
+TEST(DefinitionFile, AnEventJustWithinTheGuardIsExpanded) {
+  // 2^11 alternatives of 11 conditions each, all compatible.
+  std::string text = "# A\n";
+  for (int i = 0; i < 11; ++i) text += "a" + std::to_string(i) + ": x; y\n";
+  MemoryFileSystem files;
+  files.add_file("story/a.pvd", text);
+  const auto story = load_story(files, "story", std::nullopt);
+  ASSERT_TRUE(story.has_value()) << to_string(story.error());
+  const model::Event event = story->model.event(0);
+  ASSERT_EQ(event.alternative_count(), 2048U);
+  EXPECT_EQ(event.alternative(0).size(), 11U);
+  // The first line's choice varies slowest.
+  EXPECT_EQ(event.alternative(1).entries().back().from, 2U);
+  EXPECT_EQ(event.alternative(1024).entries().front().from, 2U);
+}
+
+TEST(DefinitionFile, ReaderStateDoesNotCarryOverBetweenFiles) {
+  Story story;
+  DefinitionReader reader(story, 4);  // a buffer smaller than the lines
+  MemoryFileSystem files;
+  files.add_file("one", "# A\n## B\nx: 1\n\nx: 2");
+  files.add_file("two", "# C\nx: 3");
+  const NameTree::Node one = story.name_segments.add(NameTree::kRoot, "one");
+  const NameTree::Node two = story.name_segments.add(NameTree::kRoot, "two");
+  auto first = files.open("one");
+  ASSERT_TRUE(reader.read(**first, one).has_value());
+  auto second = files.open("two");
+  ASSERT_TRUE(reader.read(**second, two).has_value());
+  EXPECT_EQ(testing::describe_events(story),
+            (std::vector<std::string>{"one/A/B: x=1 | x=2", "two/C: x=3"}));
+}
+
+}  // namespace
+}  // namespace plotweave::loader
