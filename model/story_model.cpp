@@ -138,8 +138,7 @@ bool Event::affects(EventId other) const {
           !std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_)) {
         continue;
       }
-      if (std::binary_search(relations.mentioned_by.begin(), relations.mentioned_by.end(),
-                             other)) {
+      if (std::binary_search(relations.mentioned_by.begin(), relations.mentioned_by.end(), other)) {
         return true;
       }
     }

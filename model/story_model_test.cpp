@@ -112,8 +112,9 @@ TEST(StoryModelTest, AlternativesOfSeveralEventsStayApart) {
 
   const auto alternatives = snapshot(model).alternatives;
   ASSERT_EQ(alternatives.size(), 3U);
-  EXPECT_EQ(alternatives[0], (std::vector<std::vector<Entry>>{entries({door(kOpen, kClosed)}),
-                                          entries({door(kClosed, kOpen), light(kOn)})}));
+  EXPECT_EQ(alternatives[0],
+            (std::vector<std::vector<Entry>>{entries({door(kOpen, kClosed)}),
+                                             entries({door(kClosed, kOpen), light(kOn)})}));
   EXPECT_TRUE(alternatives[1].empty());
   EXPECT_EQ(alternatives[2], (std::vector<std::vector<Entry>>{entries({light(kOff, kOn)})}));
   EXPECT_EQ(model.event(0).alternative(1).size(), 2U);
@@ -205,8 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                           kRepeated},
         // The list is read before any comparison: the candidate also clashes
         // with the earlier alternative, but the repetition is what is reported.
-        CompatibilityCase{
-            "repetition_wins_over_conflict", {{door(kOpen)}}, {door(kOpen), door(kOpen)}, kRepeated},
+        CompatibilityCase{"repetition_wins_over_conflict",
+                          {{door(kOpen)}},
+                          {door(kOpen), door(kOpen)},
+                          kRepeated},
         CompatibilityCase{"repetition_in_a_later_alternative",
                           {{door(kOpen)}},
                           {door(kClosed), light(kOn), light(kOn)},
@@ -219,10 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompatibilityCase{
             "same_from_value", {{door(kOpen, kClosed)}}, {door(kOpen, kAjar)}, kConflict},
         CompatibilityCase{"no_shared_aspect", {{light(kOn)}}, {door(kOpen)}, kConflict},
+        CompatibilityCase{"identical", {{door(kOpen, kClosed)}}, {door(kOpen, kClosed)}, kConflict},
         CompatibilityCase{
-            "identical", {{door(kOpen, kClosed)}}, {door(kOpen, kClosed)}, kConflict},
-        CompatibilityCase{"identical_tests", {{door(kOpen), light(kOn)}}, {door(kOpen), light(kOn)},
-                          kConflict},
+            "identical_tests", {{door(kOpen), light(kOn)}}, {door(kOpen), light(kOn)}, kConflict},
         CompatibilityCase{"door_differs_in_both_values",
                           {{door(kClosed, kOpen), light(kOn)}},
                           {door(kOpen, kClosed), light(kOn)},
@@ -243,9 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {{light(kOn), door(kClosed, kOpen)}},
                           {door(kOpen, kClosed), light(kOn)},
                           kAccepted},
-        CompatibilityCase{
-            "third_clashes_with_first", {{door(kOpen)}, {door(kClosed)}}, {door(kOpen, kAjar)},
-            kConflict},
+        CompatibilityCase{"third_clashes_with_first",
+                          {{door(kOpen)}, {door(kClosed)}},
+                          {door(kOpen, kAjar)},
+                          kConflict},
         CompatibilityCase{"third_clashes_with_second",
                           {{door(kOpen)}, {door(kClosed)}},
                           {door(kClosed, kAjar)},
@@ -299,7 +302,13 @@ TEST(RelationsTest, FollowTheWorkedExample) {
        {0, 4},
        {3, 5, 6},
        {5},
-       {{0, 1, 2, 4, 5}, {0, 1}, {0, 1, 2}, {3}, {0, 1, 2, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, {3, 5, 6}}},
+       {{0, 1, 2, 4, 5},
+        {0, 1},
+        {0, 1, 2},
+        {3},
+        {0, 1, 2, 4, 5},
+        {0, 1, 2, 3, 4, 5, 6},
+        {3, 5, 6}}},
   };
 
   StoryModel model = door_and_light();
@@ -400,7 +409,9 @@ TEST_F(RefusalTest, LeavesTheModelAsItWas) {
   };
   // Each would add new members to the relations if it were stored.
   const std::vector<Case> cases = {
-      {"repeated_after_a_new_change", {door(kAjar, kOpen), light(kOff, kOn), light(kOff)}, kRepeated},
+      {"repeated_after_a_new_change",
+       {door(kAjar, kOpen), light(kOff, kOn), light(kOff)},
+       kRepeated},
       {"repeated_at_once", {light(kOn), light(kOn)}, kRepeated},
       {"same_from_values", {door(kClosed, kAjar), light(kOff)}, kConflict},
       {"no_shared_aspect", {Change{0, 1, 2}}, kConflict},
