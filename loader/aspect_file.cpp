@@ -1,6 +1,12 @@
 // Aspect declarations and the aspect file.
 #include "loader/aspect_file.h"
 
+// g++ 12 with the sanitizers takes the string of the variant case that is not
+// active, moved along inside tl::unexpected, for an uninitialised one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <string>
 #include <utility>
 
@@ -9,12 +15,20 @@
 
 namespace plotweave::loader {
 
+namespace {
+
+tl::unexpected<AspectDeclarationError> refuse(AspectDeclarationError error) {
+  return tl::unexpected<AspectDeclarationError>(std::move(error));
+}
+
+}  // namespace
+
 tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::string_view line) {
   const std::string_view trimmed = syntax::trim(line);
   if (trimmed.empty()) return {};
   const std::size_t colon = trimmed.find(':');
   if (colon == std::string_view::npos) {
-    return tl::unexpected(InvalidAspectDefault{std::string(trimmed)});
+    return refuse(InvalidAspectDefault{std::string(trimmed)});
   }
   const std::string_view name = syntax::trim(trimmed.substr(0, colon));
   const std::string_view default_value = syntax::trim(trimmed.substr(colon + 1));
@@ -22,11 +36,11 @@ tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::str
   // default, and both before a duplicate name.
   for (const std::string_view text : {name, default_value}) {
     if (const auto bad = find_invalid_character(text)) {
-      return tl::unexpected(AddingDefaultAspect{InvalidCharacter{*bad}});
+      return refuse(AddingDefaultAspect{InvalidCharacter{*bad}});
     }
   }
   if (story.names.find_aspect(story.aspects, name)) {
-    return tl::unexpected(AddingDefaultAspect{AspectAlreadyExists{}});
+    return refuse(AddingDefaultAspect{AspectAlreadyExists{}});
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
