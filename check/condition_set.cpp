@@ -29,12 +29,10 @@ std::size_t ConditionTable::value_count(model::AspectId aspect) const {
   return offsets_[aspect + 1] - offsets_[aspect];
 }
 
-std::size_t ConditionTable::index(Condition condition) const {
-  if (condition.value >= value_count(condition.aspect)) {
-    fatal("value " + std::to_string(condition.value) + " of aspect " +
-          std::to_string(condition.aspect) + " is not in the aspect table");
-  }
-  return offsets_[condition.aspect] + condition.value;
+void ConditionTable::unknown(Condition condition) const {
+  (void)value_count(condition.aspect);  // stops for an unknown aspect
+  fatal("value " + std::to_string(condition.value) + " of aspect " +
+        std::to_string(condition.aspect) + " is not in the aspect table");
 }
 
 std::string_view ConditionTable::aspect_name(model::AspectId aspect) const {

@@ -41,10 +41,18 @@ class ConditionTable {
 
   [[nodiscard]] std::size_t size() const { return offsets_.back(); }
   [[nodiscard]] std::size_t aspect_count() const { return aspects_.size(); }
+  // Stops the program for an aspect the table does not hold.
   [[nodiscard]] std::size_t value_count(model::AspectId aspect) const;
   // The number of `condition`. Stops the program when the table has no such
-  // aspect or value: the model and the aspect table disagree.
-  [[nodiscard]] std::size_t index(Condition condition) const;
+  // aspect or value: the model and the aspect table disagree. Inline, since
+  // the analysis asks for it up to three times per entry.
+  [[nodiscard]] std::size_t index(Condition condition) const {
+    if (condition.aspect >= offsets_.size() - 1 ||
+        condition.value >= offsets_[condition.aspect + 1] - offsets_[condition.aspect]) {
+      unknown(condition);
+    }
+    return offsets_[condition.aspect] + condition.value;
+  }
   [[nodiscard]] std::string_view aspect_name(model::AspectId aspect) const;
   [[nodiscard]] std::string_view value_name(Condition condition) const;
 
@@ -52,6 +60,8 @@ class ConditionTable {
   [[nodiscard]] const std::vector<std::size_t>& offsets() const { return offsets_; }
 
  private:
+  [[noreturn]] void unknown(Condition condition) const;
+
   std::vector<loader::AspectEntry> aspects_;
   std::vector<std::size_t> offsets_;  // offsets_[a] numbers (a, 0); offsets_.back() == size()
 };
