@@ -1,12 +1,6 @@
 // Aspect declarations and the aspect file.
 #include "loader/aspect_file.h"
 
-// g++ 12 with the sanitizers takes the string of the variant case that is not
-// active, moved along inside tl::unexpected, for an uninitialised one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <string>
 #include <utility>
 
