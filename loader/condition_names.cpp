@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -14,10 +15,15 @@ namespace plotweave::loader {
 
 namespace {
 
-constexpr bool is_ascii_name_character(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == ' ' || c == '-' || c == '_';
-}
+// Whether each ASCII byte may stand in a name, looked up rather than compared.
+constexpr std::array<bool, 128> kAsciiNameCharacters = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == ' ' || c == '-' || c == '_';
+  }
+  return table;
+}();
 
 bool is_name_character_above_ascii(char32_t c) {
   const auto code_point = static_cast<UChar32>(c);
@@ -34,7 +40,7 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
-      if (!is_ascii_name_character(byte)) return static_cast<char32_t>(byte);
+      if (!kAsciiNameCharacters[byte]) return static_cast<char32_t>(byte);
       ++pos;
       continue;
     }
@@ -47,10 +53,12 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                Story& story) {
   name = syntax::trim(name);
+  // The index holds only names that obey the rule, so a name it finds needs
+  // no check.
+  if (const auto found = story.names.find_aspect(story.aspects, name)) return *found;
   if (const auto bad = find_invalid_character(name)) {
     return tl::unexpected(InvalidCharacter{*bad});
   }
-  if (const auto found = story.names.find_aspect(story.aspects, name)) return *found;
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string()}});
   return id;

@@ -171,5 +171,14 @@ TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
   EXPECT_EQ(story.aspects.size(), 6U);
 }
 
+TEST(NameIndex, ANameInTheTableThatBreaksTheRuleIsStillRefused) {
+  Story story;
+  const model::AspectId id = story.model.add_aspect();
+  story.aspects.insert(id, AspectEntry{"a.b", {"", "x;y"}});
+  EXPECT_EQ(resolve_aspect("a.b", story), tl::unexpected(InvalidCharacter{U'.'}));
+  EXPECT_EQ(resolve_value("x;y", story, 0), tl::unexpected(InvalidCharacter{U';'}));
+  EXPECT_EQ(resolve_value("", story, 0), 0U);
+}
+
 }  // namespace
 }  // namespace plotweave::loader

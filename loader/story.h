@@ -62,10 +62,13 @@ class NameIndex {
   NameIndex(NameIndex&& other) noexcept;
   NameIndex& operator=(NameIndex&& other) noexcept;
 
-  // The first aspect of `aspects` named `name`, or nothing.
+  // The first aspect of `aspects` named `name`, or nothing (always nothing
+  // for a name that breaks the name rule).
   [[nodiscard]] std::optional<std::uint64_t> find_aspect(const IndexTable<AspectEntry>& aspects,
                                                          std::string_view name);
   // The first value of `entry`, the entry of aspect `aspect`, named `name`.
+  // Unlike aspects, a value that breaks the name rule may be found: check
+  // the rule first.
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
                                                         const AspectEntry& entry,
                                                         std::string_view name);

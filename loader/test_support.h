@@ -19,8 +19,14 @@ inline std::string describe_change(const Story& story, model::AspectId aspect,
                                    model::ValueId from, model::ValueId to) {
   const auto name = [](const std::string& text) { return text.empty() ? std::string("[]") : text; };
   const AspectEntry& entry = story.aspects[aspect];
-  std::string text = name(entry.name) + "=" + name(entry.values[from]);
-  if (from != to) text += ">" + name(entry.values[to]);
+  // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
+  std::string text = name(entry.name);
+  text += '=';
+  text += name(entry.values[from]);
+  if (from != to) {
+    text += '>';
+    text += name(entry.values[to]);
+  }
   return text;
 }
 
