@@ -90,7 +90,11 @@ TEST_P(DefinitionErrors, NameTheirLine) {
 
 std::string thirteen_choices() {
   std::string lines;
-  for (int i = 0; i < 13; ++i) lines += "a" + std::to_string(i) + ": x; y\n";
+  for (int i = 0; i < 13; ++i) {
+    lines += 'a';
+    lines += std::to_string(i);
+    lines += ": x; y\n";
+  }
   return lines;
 }
 
@@ -161,7 +165,11 @@ TEST(DefinitionFile, AReadErrorIsAnInputErrorOnTheLineBeingRead) {
 TEST(DefinitionFile, AnEventJustWithinTheGuardIsExpanded) {
   // 2^11 alternatives of 11 conditions each, all compatible.
   std::string text = "# A\n";
-  for (int i = 0; i < 11; ++i) text += "a" + std::to_string(i) + ": x; y\n";
+  for (int i = 0; i < 11; ++i) {
+    text += 'a';
+    text += std::to_string(i);
+    text += ": x; y\n";
+  }
   MemoryFileSystem files;
   files.add_file("story/a.pvd", text);
   const auto story = load_story(files, "story", std::nullopt);
