@@ -1,6 +1,7 @@
 // Benchmarks of the structural analysis and the report on large stories built
 // through the model: the bit-vector condition sets against hash sets of
 // (aspect, value) pairs doing the same two passes, and the report's output.
+#include <absl/container/flat_hash_set.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "check/analysis.h"
 #include "check/output_buffer.h"
@@ -72,7 +71,8 @@ void BM_AnalyzeStory(benchmark::State& state) {
   std::size_t entries = 0;
   for (std::size_t e = 0; e < story.model.event_count(); ++e) {
     const auto event = story.model.event(e);
-    for (std::size_t i = 0; i < event.alternative_count(); ++i) entries += event.alternative(i).size();
+    for (std::size_t i = 0; i < event.alternative_count(); ++i)
+      entries += event.alternative(i).size();
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -81,8 +81,8 @@ void BM_AnalyzeStory(benchmark::State& state) {
     plotweave::check::StructuralReport report = plotweave::check::analyze_story(story);
     benchmark::DoNotOptimize(report);
   }
-  state.counters["entries/s"] = benchmark::Counter(
-      static_cast<double>(entries), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AnalyzeStory)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
@@ -142,8 +142,8 @@ void BM_PrintReport(benchmark::State& state) {
     plotweave::check::print_report(std::move(report), story, out);
     if (!out.finish()) state.SkipWithError("write failed");
   }
-  state.counters["events/s"] = benchmark::Counter(
-      2.0 * static_cast<double>(all.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["events/s"] = benchmark::Counter(2.0 * static_cast<double>(all.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
   std::fclose(null);
 }
 BENCHMARK(BM_PrintReport)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

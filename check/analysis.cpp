@@ -127,14 +127,12 @@ StructuralReport analyze_story(loader::Story& story) {
 
   EventLists lists = classify_events(model, *table, sets);
 
-  return StructuralReport{std::move(sets.without_input),
-                          std::move(sets.without_output),
-                          std::move(lists.always_beginnings),
-                          std::move(lists.always_unreachables),
-                          std::move(lists.always_endings),
-                          std::move(lists.sometimes_beginnings),
-                          std::move(lists.sometimes_unreachables),
-                          std::move(lists.sometimes_endings)};
+  return StructuralReport{
+      std::move(sets.without_input),           std::move(sets.without_output),
+      std::move(lists.always_beginnings),      std::move(lists.always_unreachables),
+      std::move(lists.always_endings),         std::move(lists.sometimes_beginnings),
+      std::move(lists.sometimes_unreachables), std::move(lists.sometimes_endings),
+  };
 }
 
 }  // namespace plotweave::check

@@ -2,14 +2,14 @@
 // and a check of the bit-vector sets against a plain reference on random stories.
 #include "check/analysis.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check/test_story.h"
 
@@ -87,8 +87,7 @@ const AnalysisCase kAnalysisCases[] = {
        s.event({"hall"}, {});
      },
      "without_output: door: shut\n"},
-    {"empty_alternative_has_all_three_properties",
-     [](TestStory& s) { s.event({"void"}, {{}}); },
+    {"empty_alternative_has_all_three_properties", [](TestStory& s) { s.event({"void"}, {{}}); },
      "always_beginnings: 0\nalways_unreachables: 0\nalways_endings: 0\n"},
     // door: open is tested but nothing brings it about: it stays without input.
     {"pure_test_requires_but_brings_nothing_about",
@@ -129,7 +128,8 @@ const AnalysisCase kAnalysisCases[] = {
     {"one_unreachable_alternative_of_two",
      [](TestStory& s) {
        s.aspect("door", {"shut", "open", "broken"});
-       s.event({"enter"}, {{s.change("door", "open", "shut")}, {s.change("door", "broken", "open")}});
+       s.event({"enter"},
+               {{s.change("door", "open", "shut")}, {s.change("door", "broken", "open")}});
        s.event({"open"}, {{s.change("door", "shut", "open")}});
      },
      "without_input: door: broken\n"
@@ -229,7 +229,8 @@ Reference analyze_plainly(const loader::Story& story) {
   for (model::EventId e = 0; e < model.event_count(); ++e) {
     for (std::size_t i = 0; i < model.event(e).alternative_count(); ++i) {
       for (const model::Entry& x : model.event(e).alternative(i)) {
-        if (x.from != x.to) (x.to == 0 ? r.defaults_without_input : r.without_input).erase({x.aspect, x.to});
+        if (x.from != x.to)
+          (x.to == 0 ? r.defaults_without_input : r.without_input).erase({x.aspect, x.to});
         r.without_output.erase({x.aspect, x.from});
       }
     }
@@ -295,9 +296,9 @@ TEST(AnalysisAgreesWithReference, OnRandomStories) {
     const Reference expected = analyze_plainly(s.story);
     const StructuralReport report = analyze_story(s.story);
 
-    EXPECT_EQ(members(report.without_input),
-              std::vector<Reference::Pair>(expected.without_input.begin(),
-                                           expected.without_input.end()));
+    EXPECT_EQ(
+        members(report.without_input),
+        std::vector<Reference::Pair>(expected.without_input.begin(), expected.without_input.end()));
     EXPECT_EQ(members(report.without_output),
               std::vector<Reference::Pair>(expected.without_output.begin(),
                                            expected.without_output.end()));

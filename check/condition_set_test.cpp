@@ -1,12 +1,12 @@
 // Tests of the condition numbering and of the bit-vector sets across word edges.
 #include "check/condition_set.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace plotweave::check {
 namespace {
@@ -17,7 +17,8 @@ std::shared_ptr<const ConditionTable> table_of(const std::vector<std::size_t>& v
   loader::IndexTable<loader::AspectEntry> aspects;
   for (std::size_t a = 0; a < value_counts.size(); ++a) {
     loader::AspectEntry entry{"a" + std::to_string(a), {}};
-    for (std::size_t v = 0; v < value_counts[a]; ++v) entry.values.push_back("v" + std::to_string(v));
+    for (std::size_t v = 0; v < value_counts[a]; ++v)
+      entry.values.push_back("v" + std::to_string(v));
     aspects.insert(a, std::move(entry));
   }
   return std::make_shared<const ConditionTable>(std::move(aspects));

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace plotweave::check {

@@ -2,10 +2,10 @@
 // stream that fails at any point is reported, never taken for a whole output.
 #include "check/output_buffer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check/test_story.h"
 
@@ -35,7 +35,8 @@ TEST(OutputBuffer, TextsAroundTheCapacityArriveInOrder) {
     std::string expected;
     for (std::size_t size : sizes) {
       std::string text;
-      for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + (expected.size() + i) % 26);
+      for (std::size_t i = 0; i < size; ++i)
+        text += static_cast<char>('a' + (expected.size() + i) % 26);
       expected += text;
       out.append(text);
     }

@@ -1,12 +1,12 @@
 // Tests of the printed report: the exact bytes of its sections and lines.
 #include "check/report.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check/test_story.h"
 

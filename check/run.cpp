@@ -35,7 +35,8 @@ int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) 
   std::optional<std::string_view> aspect_path;
   if (args.size() > 2) aspect_path = args[2];
 
-  tl::expected<loader::Story, loader::LoadError> story = loader::load_story(story_path, aspect_path);
+  tl::expected<loader::Story, loader::LoadError> story =
+      loader::load_story(story_path, aspect_path);
   if (!story) {
     print_message(loader::to_string(story.error()), err);
     return 1;

@@ -2,14 +2,13 @@
 // to which stream, and the exit status.
 #include "check/run.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "check/test_story.h"
 

@@ -2,14 +2,14 @@
 // and in-memory streams, one of which fails on demand.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "loader/story.h"
 #include "model/story_model.h"
