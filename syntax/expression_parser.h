@@ -15,6 +15,10 @@
 
 #include <tl/expected.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "syntax/expression.h"
 #include "syntax/invariant.h"
 #include "syntax/small_stack.h"
@@ -69,13 +73,30 @@ struct OpenBracket {
 
 // The position of the first of "&|()" at or after `from`, or the text's size.
 // The four are single bytes that never occur inside a longer UTF-8 sequence,
-// so a byte search finds exactly the characters. Eight bytes at a time: a
-// byte is flagged where the word xor the character is zero, and the lowest
-// flag always marks a true match.
+// so a byte search finds exactly the characters. Sixteen bytes at a time where
+// the processor has SSE2 (every x86-64 does), then eight at a time: a byte is
+// flagged where the word xor the character is zero, and the lowest flag always
+// marks a true match. '(' and ')' differ only in their lowest bit.
 [[nodiscard]] inline std::size_t find_special(std::string_view text, std::size_t from) {
   const char* s = text.data();
   const std::size_t size = text.size();
   std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i vertical_line = _mm_set1_epi8('|');
+  const __m128i closing = _mm_set1_epi8(')');
+  const __m128i low_bit = _mm_set1_epi8(1);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                  _mm_cmpeq_epi8(bytes, vertical_line)),
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bit), closing));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101U;
     constexpr std::uint64_t kHigh = 0x8080808080808080U;
@@ -83,7 +104,6 @@ struct OpenBracket {
     for (; i + 8 <= size; i += 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, s + i, 8);
-      // '(' and ')' differ only in their lowest bit.
       const std::uint64_t found = zero_bytes(word ^ (kOnes * '&')) |
                                   zero_bytes(word ^ (kOnes * '|')) |
                                   zero_bytes((word | kOnes) ^ (kOnes * ')'));
