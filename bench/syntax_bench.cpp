@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "syntax/expansion.h"
 #include "syntax/expression.h"
@@ -87,7 +86,8 @@ void BM_ParseShortLines(benchmark::State& state) {
       "cellar door: ajar",
   };
   std::vector<std::string> lines;
-  for (int i = 0; i < 1000; ++i) lines.push_back(typical[static_cast<std::size_t>(i) % typical.size()]);
+  for (int i = 0; i < 1000; ++i)
+    lines.push_back(typical[static_cast<std::size_t>(i) % typical.size()]);
   parse_lines(state, lines);
 }
 BENCHMARK(BM_ParseShortLines);
@@ -128,7 +128,8 @@ void expand_tree(benchmark::State& state, const Tree& tree) {
     plotweave::syntax::expand_into(tree, alternatives);
     benchmark::DoNotOptimize(alternatives);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(alternatives.leaf_count()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(alternatives.leaf_count()));
   state.counters["alternatives"] = static_cast<double>(alternatives.size());
 }
 

@@ -198,8 +198,8 @@ void multiply_lists(Alternatives<L>& lists, std::span<const std::size_t> starts,
     product = and_size(product, {end - begin, ends[end - 1] - part_first_leaf});
   }
   require(product.alternatives <= std::numeric_limits<std::size_t>::max() / 2 &&
-                      product.leaves <= std::numeric_limits<std::size_t>::max() / 2,
-                  "expansion too large for memory (check expansion_size first)");
+              product.leaves <= std::numeric_limits<std::size_t>::max() / 2,
+          "expansion too large for memory (check expansion_size first)");
 
   // The product is written behind the partial lists, then moved down over
   // them; its ends are written as they will be after the move.
@@ -282,7 +282,8 @@ void expand_into(const Expression<L>& tree, Alternatives<L>& out) {
           ends[first] = ends.back();
           ends.resize(first + 1);
         } else {
-          detail::multiply_lists(out, {lists.data() + (lists.size() - node.arity), node.arity}, choice);
+          detail::multiply_lists(out, {lists.data() + (lists.size() - node.arity), node.arity},
+                                 choice);
         }
         lists.pop(node.arity - 1);
         break;

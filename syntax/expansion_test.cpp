@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <ranges>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +65,7 @@ const ExpansionCase kExpansions[] = {
     {"three_pairs", "(a; b) & (c; d) & (e; f)",
      "(a, c, e), (a, c, f), (a, d, e), (a, d, f), (b, c, e), (b, c, f), (b, d, e), (b, d, f)"},
     {"uneven_parts", "(a | b | c) & (d | e)", "(a, d), (a, e), (b, d), (b, e), (c, d), (c, e)"},
-    {"multi_leaf_parts", "(a & b | c) & (d | e & f)",
-     "(a, b, d), (a, b, e, f), (c, d), (c, e, f)"},
+    {"multi_leaf_parts", "(a & b | c) & (d | e & f)", "(a, b, d), (a, b, e, f), (c, d), (c, e, f)"},
     {"nested_products", "(a | b) & ((c | d) & e | f)",
      "(a, c, e), (a, d, e), (a, f), (b, c, e), (b, d, e), (b, f)"},
     {"product_after_leaves", "a & b & (c | d)", "(a, b, c), (a, b, d)"},

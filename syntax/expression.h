@@ -126,7 +126,7 @@ template <class L, class Print>
 
 // The same for leaves that are text already.
 template <class L>
-  requires std::is_convertible_v<const L&, std::string_view> || std::is_same_v<L, char>
+requires std::is_convertible_v<const L&, std::string_view> || std::is_same_v<L, char>
 [[nodiscard]] std::string dump(const Expression<L>& tree) {
   return dump(tree, [](const L& leaf) -> const L& { return leaf; });
 }

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <type_traits>
 #include <utility>
-
-#include <tl/expected.hpp>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,10 +87,9 @@ struct OpenBracket {
   const __m128i low_bit = _mm_set1_epi8(1);
   for (; i + 16 <= size; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
-                                  _mm_cmpeq_epi8(bytes, vertical_line)),
-                     _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bit), closing));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, vertical_line)),
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bit), closing));
     if (const int mask = _mm_movemask_epi8(found); mask != 0) {
       return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
@@ -207,7 +205,8 @@ template <class L, class Reader>
         if (state == State::AfterClosingBracket) {
           if (!segment.empty()) return fail(Error{Kind::ConditionAfterClosingBracket});
         } else if (segment.empty()) {
-          return fail(Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
+          return fail(
+              Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
         } else if (auto read_result = read_condition(segment); !read_result) {
           return fail(Error{Kind::InvalidCondition, std::move(read_result.error())});
         }

@@ -1,6 +1,6 @@
 // Tests of the expression parser: the trees it builds, its errors and which of
 // them wins, its calls of the condition reader, and texts nested very deeply.
-#include "syntax/expression_parser.h"
+#include "syntax/expression.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/expression.h"
+#include "syntax/expression_parser.h"
 #include "syntax/syntax_test_support.h"
 
 namespace plotweave::syntax {
@@ -46,8 +46,8 @@ TEST_P(ParseResults, Tree) {
 TEST_P(ParseResults, ValueForm) {
   const ResultCase& c = GetParam();
   std::vector<std::string> calls;
-  auto tree = parse_expression(
-      c.text, [&calls](std::string_view text) -> tl::expected<Tree, BadCondition> {
+  auto tree =
+      parse_expression(c.text, [&calls](std::string_view text) -> tl::expected<Tree, BadCondition> {
         Tree subtree;
         if (auto read = RecordingReader{&calls}(text, subtree); !read) {
           return tl::unexpected(read.error());
@@ -146,7 +146,9 @@ const ErrorCase kErrors[] = {
     {"leading_or_in_inner_group", "a & ( | b)", Kind::LeadingOperator, {"a"}},
     {"trailing_or", "a | b |", Kind::TrailingOperator, {"a", "b"}},
     {"group_after_or", "a | (b) c", Kind::ConditionAfterClosingBracket, {"a", "b"}},
-    {"condition_after_group_before_or", "(a | b) c | d", Kind::ConditionAfterClosingBracket,
+    {"condition_after_group_before_or",
+     "(a | b) c | d",
+     Kind::ConditionAfterClosingBracket,
      {"a", "b"}},
     {"extra_closing", "(a))", Kind::NoMatchingOpeningBracket, {"a"}},
     {"closing_first", ")(", Kind::NoMatchingOpeningBracket, {}},
@@ -242,9 +244,7 @@ TEST(ParseExpressionInto, ReaderErrorIsPassedOnUnchanged) {
 
 TEST(ParseExpressionIntoDeathTest, ReaderThatAppendsNothingStops) {
   Tree out;
-  const auto lazy = [](std::string_view, Tree&) -> tl::expected<void, BadCondition> {
-    return {};
-  };
+  const auto lazy = [](std::string_view, Tree&) -> tl::expected<void, BadCondition> { return {}; };
   EXPECT_DEATH((void)parse_expression_into("a & b", lazy, out),
                "condition reader appended no subtree");
 }

@@ -21,9 +21,9 @@ enum class HeaderError : std::uint8_t { SubheaderWithoutMatchingHeader };
 
 // What a header line does to the stack it was read against, once applied.
 struct HeaderChange {
-  std::string name;          // trimmed, may be empty
-  HeaderStack* stack;        // the stack the line was read against
-  std::size_t close_count;   // names to remove before `name` is appended
+  std::string name;         // trimmed, may be empty
+  HeaderStack* stack;       // the stack the line was read against
+  std::size_t close_count;  // names to remove before `name` is appended
 };
 
 struct NotAHeader {};

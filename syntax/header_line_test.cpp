@@ -34,12 +34,9 @@ TEST(HeaderLine, WorkedSequenceThroughOneFile) {
     std::string_view stack_after;
   };
   const Step steps[] = {
-      {"# A", "change 'A' close 0", "A"},
-      {"## B", "change 'B' close 0", "A, B"},
-      {"## C", "change 'C' close 1", "A, C"},
-      {"### D", "change 'D' close 0", "A, C, D"},
-      {"# E", "change 'E' close 3", "E"},
-      {"### F", "error", "E"},
+      {"# A", "change 'A' close 0", "A"},     {"## B", "change 'B' close 0", "A, B"},
+      {"## C", "change 'C' close 1", "A, C"}, {"### D", "change 'D' close 0", "A, C, D"},
+      {"# E", "change 'E' close 3", "E"},     {"### F", "error", "E"},
   };
   HeaderStack stack;
   for (const Step& step : steps) {

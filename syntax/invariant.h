@@ -10,7 +10,8 @@ namespace plotweave::syntax::detail {
 
 // Stops the program unless `holds`; `message` says what should have held.
 inline void require(bool holds, const char* message) {
-  if (!holds) [[unlikely]] invariant_broken(message);
+  if (!holds) [[unlikely]]
+    invariant_broken(message);
 }
 
 }  // namespace plotweave::syntax::detail

@@ -27,7 +27,8 @@ class SmallStack {
   [[nodiscard]] std::size_t size() const { return size_; }
 
   void push(const T& value) {
-    if (size_ == capacity_) [[unlikely]] grow();
+    if (size_ == capacity_) [[unlikely]]
+      grow();
     data_[size_++] = value;
   }
   // Removes the top `count` elements; there must be at least that many.

@@ -5,9 +5,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "syntax/expansion.h"
 #include "syntax/expression.h"

@@ -31,16 +31,17 @@ std::string utf8(char32_t c) {
 }
 
 TEST(IsWhiteSpace, ListedCharactersAndTheirNeighbours) {
-  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                            0xA0,   0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
-                            0x202F, 0x205F, 0x3000};
-  for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c : white)
+    EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
   // Near misses, and characters often taken for white space that do not have
   // the property (U+180E, U+200B, U+2060, U+FEFF).
   const char32_t other[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,
                             0xA1,   0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B, 0x2027, 0x202A,
                             0x202E, 0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10FFFF};
-  for (char32_t c : other) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  for (char32_t c : other)
+    EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 TEST(IsWhiteSpace, ExactlyTwentyFiveCodePoints) {
@@ -80,7 +81,10 @@ TEST(Trim, Table) {
       {"\xE3\x80", "\xE3\x80"},
       {"\x80 a", "\x80 a"},
       {"a \xC2", "a \xC2"},
-      {"\xE0\x80\xA0" "a", "\xE0\x80\xA0" "a"},  // an overlong space
+      {"\xE0\x80\xA0"
+       "a",
+       "\xE0\x80\xA0"
+       "a"},  // an overlong space
       {"a\xE0\x80\xA0", "a\xE0\x80\xA0"},
       {"\xA0 a", "\xA0 a"},
       {"a \x80\x80\x80", "a \x80\x80\x80"},
