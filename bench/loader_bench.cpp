@@ -55,6 +55,8 @@ void BM_LoadStory(benchmark::State& state) {
   }
   const std::string root = story_root();
   std::size_t events = 0;
+  std::size_t name_nodes = 0;
+  std::size_t alternatives = 0;
   for (auto _ : state) {
     auto story = plotweave::loader::load_story(root + "/story", root + "/aspects.txt");
     if (!story) {
@@ -62,10 +64,15 @@ void BM_LoadStory(benchmark::State& state) {
       return;
     }
     events = story->model.event_count();
+    name_nodes = story->name_segments.size();
+    alternatives = 0;
+    for (std::size_t e = 0; e < events; ++e) alternatives += story->model.event(e).alternative_count();
     benchmark::DoNotOptimize(story);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));
   state.counters["events"] = static_cast<double>(events);
+  state.counters["alternatives"] = static_cast<double>(alternatives);
+  state.counters["name_nodes"] = static_cast<double>(name_nodes);
   state.counters["story_MiB"] = static_cast<double>(files.bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
