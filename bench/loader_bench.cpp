@@ -66,7 +66,8 @@ void BM_LoadStory(benchmark::State& state) {
     events = story->model.event_count();
     name_nodes = story->name_segments.size();
     alternatives = 0;
-    for (std::size_t e = 0; e < events; ++e) alternatives += story->model.event(e).alternative_count();
+    for (std::size_t e = 0; e < events; ++e)
+      alternatives += story->model.event(e).alternative_count();
     benchmark::DoNotOptimize(story);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));

@@ -46,8 +46,8 @@ constexpr std::size_t kChaptersPerPart = 10;
 
 const char* const kThings[] = {"door", "lamp", "gate", "key", "river", "tower", "coin", "song"};
 const char* const kHot[] = {"time", "place", "mood", "weather", "health", "money"};
-const char* const kWords[] = {"open",  "closed", "ajar",   "lit",   "dark",  "high",
-                              "low",   "north",  "south",  "east",  "west",  "full",
+const char* const kWords[] = {"open",  "closed", "ajar",   "lit",   "dark", "high",
+                              "low",   "north",  "south",  "east",  "west", "full",
                               "empty", "broken", "mended", "hidden"};
 const char* const kScenes[] = {"arrival", "crossing", "market", "quarrel", "escape", "vigil"};
 
@@ -61,9 +61,9 @@ std::vector<Aspect> make_aspects() {
   std::vector<Aspect> aspects(kAspects);
   for (std::size_t k = 0; k < kAspects; ++k) {
     Aspect& a = aspects[k];
-    a.name = k < kHotAspects ? std::string(kHot[k])
-                             : std::string(kThings[k % 8]) + (k % 3 == 0 ? "_" : " ") +
-                                   std::to_string(k);
+    a.name = k < kHotAspects
+                 ? std::string(kHot[k])
+                 : std::string(kThings[k % 8]) + (k % 3 == 0 ? "_" : " ") + std::to_string(k);
     a.declared = k % 2 == 0;
     // An aspect first mentioned in a condition has the empty value as default.
     a.values.push_back(a.declared ? std::string(kWords[k % 16]) : std::string());
@@ -220,8 +220,8 @@ int main(int argc, char** argv) {
   while (event_number < events) {
     const std::size_t part = files / (kFilesPerChapter * kChaptersPerPart);
     const std::size_t chapter = (files / kFilesPerChapter) % kChaptersPerPart;
-    const std::filesystem::path directory = root / "story" / ("part " + std::to_string(part)) /
-                                            ("chapter-" + std::to_string(chapter));
+    const std::filesystem::path directory =
+        root / "story" / ("part " + std::to_string(part)) / ("chapter-" + std::to_string(chapter));
     std::filesystem::create_directories(directory);
     const std::string text =
         writer.file(std::min(kEventsPerFile, events - event_number), event_number);

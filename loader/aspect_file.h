@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "loader/file_system.h"

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "loader/load_error.h"

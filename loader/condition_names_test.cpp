@@ -26,29 +26,28 @@ TEST_P(NameRule, FindsTheFirstCharacterThatIsNoLetterOrDigit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameRule,
-    ::testing::Values(
-        NameCase{"empty", "", std::nullopt},
-        NameCase{"ascii", "Door 2-a_b", std::nullopt},
-        NameCase{"latin", "T\xC3\xBCr", std::nullopt},                    // Tür
-        NameCase{"greek", "\xCF\x80\xCF\x8C\xCF\x81\xCF\x84\xCE\xB1", std::nullopt},  // πόρτα
-        NameCase{"chinese", "\xE9\x96\x80", std::nullopt},                // 門
-        NameCase{"superscript_digit", "x\xC2\xB2", std::nullopt},         // x², No
-        NameCase{"roman_numeral", "\xE2\x85\xAB", std::nullopt},          // Ⅻ, Nl
-        NameCase{"arabic_indic_digit", "\xD9\xA3", std::nullopt},         // ٣, Nd
-        NameCase{"full_stop", "a.b", U'.'},
-        NameCase{"colon", "a:b", U':'},
-        NameCase{"semicolon", "a;b", U';'},
-        NameCase{"greater_than", "a>b", U'>'},
-        NameCase{"apostrophe", "it's", U'\''},
-        NameCase{"slash", "a/b", U'/'},
-        NameCase{"number_sign", "a#", U'#'},
-        NameCase{"tab", "a\tb", U'\t'},
-        NameCase{"first_of_two", "a!b?", U'!'},
-        NameCase{"no_break_space", "a\xC2\xA0" "b", U'\u00A0'},
-        NameCase{"emoji", "door\xF0\x9F\x9A\xAA", U'\U0001F6AA'},         // 🚪
-        NameCase{"byte_order_mark", "\xEF\xBB\xBFx", U'\uFEFF'},
-        NameCase{"combining_mark", "e\xCC\x81", U'\u0301'},               // not Alphabetic
-        NameCase{"euro_sign", "5\xE2\x82\xAC", U'\u20AC'}),
+    ::testing::Values(NameCase{"empty", "", std::nullopt},
+                      NameCase{"ascii", "Door 2-a_b", std::nullopt},
+                      NameCase{"latin", "T\xC3\xBCr", std::nullopt},  // Tür
+                      NameCase{"greek", "\xCF\x80\xCF\x8C\xCF\x81\xCF\x84\xCE\xB1",
+                               std::nullopt},                                    // πόρτα
+                      NameCase{"chinese", "\xE9\x96\x80", std::nullopt},         // 門
+                      NameCase{"superscript_digit", "x\xC2\xB2", std::nullopt},  // x², No
+                      NameCase{"roman_numeral", "\xE2\x85\xAB", std::nullopt},   // Ⅻ, Nl
+                      NameCase{"arabic_indic_digit", "\xD9\xA3", std::nullopt},  // ٣, Nd
+                      NameCase{"full_stop", "a.b", U'.'}, NameCase{"colon", "a:b", U':'},
+                      NameCase{"semicolon", "a;b", U';'}, NameCase{"greater_than", "a>b", U'>'},
+                      NameCase{"apostrophe", "it's", U'\''}, NameCase{"slash", "a/b", U'/'},
+                      NameCase{"number_sign", "a#", U'#'}, NameCase{"tab", "a\tb", U'\t'},
+                      NameCase{"first_of_two", "a!b?", U'!'},
+                      NameCase{"no_break_space",
+                               "a\xC2\xA0"
+                               "b",
+                               U'\u00A0'},
+                      NameCase{"emoji", "door\xF0\x9F\x9A\xAA", U'\U0001F6AA'},  // 🚪
+                      NameCase{"byte_order_mark", "\xEF\xBB\xBFx", U'\uFEFF'},
+                      NameCase{"combining_mark", "e\xCC\x81", U'\u0301'},  // not Alphabetic
+                      NameCase{"euro_sign", "5\xE2\x82\xAC", U'\u20AC'}),
     [](const ::testing::TestParamInfo<NameCase>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -82,12 +81,14 @@ TEST_F(ConditionReading, TheDoorSequence) {
       {"door: open", "door=open", {"door=[],open"}},
       {"door: open > closed", "door=open>closed", {"door=[],open,closed"}},
       {"door: open; ajar", "Or(door=open, door=ajar)", {"door=[],open,closed,ajar"}},
-      {"door: closed > open; ajar", "Or(door=closed>open, door=ajar)",
+      {"door: closed > open; ajar",
+       "Or(door=closed>open, door=ajar)",
        {"door=[],open,closed,ajar"}},
       {"door:", "door=[]", {"door=[],open,closed,ajar"}},
       {"door: open;", "Or(door=open, door=[])", {"door=[],open,closed,ajar"}},
       {"door open", "error: Invalid condition format", {"door=[],open,closed,ajar"}},
-      {"door: open > closed > ajar", "error: Invalid character '>' for condition names",
+      {"door: open > closed > ajar",
+       "error: Invalid character '>' for condition names",
        {"door=[],open,closed,ajar"}},
       {"door: ;;x", "Or(door=[], door=[], door=x)", {"door=[],open,closed,ajar,x"}},
   };
@@ -114,7 +115,8 @@ TEST_F(ConditionReading, EmptyNamesAndOtherScripts) {
   EXPECT_EQ(read(":"), "[]=[]");
   EXPECT_EQ(read("\xCF\x86\xCF\x89\xCF\x82: \xE9\x96\x8B > x\xC2\xB2"),
             "\xCF\x86\xCF\x89\xCF\x82=\xE9\x96\x8B>x\xC2\xB2");
-  EXPECT_EQ(aspects(), (std::vector<std::string>{"[]=[],x", "\xCF\x86\xCF\x89\xCF\x82=[],\xE9\x96\x8B,x\xC2\xB2"}));
+  EXPECT_EQ(aspects(), (std::vector<std::string>{
+                           "[]=[],x", "\xCF\x86\xCF\x89\xCF\x82=[],\xE9\x96\x8B,x\xC2\xB2"}));
 }
 
 TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved) {
@@ -125,7 +127,9 @@ TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved)
   const std::vector<Case> cases = {
       {"a.b: x", "error: Invalid character '.' for condition names"},
       {"door: x: y", "error: Invalid character ':' for condition names"},  // a second colon
-      {"door: a\xC2\xA0" "b", "error: Invalid character '\xC2\xA0' for condition names"},
+      {"door: a\xC2\xA0"
+       "b",
+       "error: Invalid character '\xC2\xA0' for condition names"},
       {"door: \xF0\x9F\x98\x80", "error: Invalid character '\xF0\x9F\x98\x80' for condition names"},
       {"light: on; o#f; x", "error: Invalid character '#' for condition names"},
   };

@@ -38,8 +38,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     }
   } else {
     const syntax::ExpansionSize size = syntax::expansion_size(event_);
-    if (size.alternatives > syntax::kMaxAlternatives ||
-        size.leaves > syntax::kMaxExpandedLeaves) {
+    if (size.alternatives > syntax::kMaxAlternatives || size.leaves > syntax::kMaxExpandedLeaves) {
       return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
     }
     syntax::expand_into(event_, alternatives_);
@@ -125,8 +124,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   return finish_event(base, event_start_line);
 }
 
-tl::expected<void, LineError> read_definition_file(Story& story, File& file,
-                                                   NameTree::Node base) {
+tl::expected<void, LineError> read_definition_file(Story& story, File& file, NameTree::Node base) {
   DefinitionReader reader(story);
   return reader.read(file, base);
 }

@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
@@ -24,8 +23,7 @@ namespace plotweave::loader {
 // buffers, so that reading allocates nothing per line on the common path.
 class DefinitionReader {
  public:
-  explicit DefinitionReader(Story& story,
-                            std::size_t buffer_size = LineReader::kDefaultBufferSize);
+  explicit DefinitionReader(Story& story, std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
   // Reads `file` to its end. Its events are named by `base` (the node of the
   // file's stem in the story's NameTree, or NameTree::kRoot for a story that

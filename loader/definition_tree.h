@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "loader/file_system.h"

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,14 @@ TEST(DefinitionTree, ExtensionAndStem) {
     std::string_view stem;
   };
   const std::vector<Case> cases = {
-      {"door.pvd", "pvd", "door"},     {"a.b.pvd", "pvd", "a.b"},
-      {"chapter.one", "one", "chapter"}, {"notes", std::nullopt, "notes"},
-      {".pvd", std::nullopt, ".pvd"},  {"a.", "", "a"},
-      {"..pvd", "pvd", "."},           {"door.PVD", "PVD", "door"},
+      {"door.pvd", "pvd", "door"},
+      {"a.b.pvd", "pvd", "a.b"},
+      {"chapter.one", "one", "chapter"},
+      {"notes", std::nullopt, "notes"},
+      {".pvd", std::nullopt, ".pvd"},
+      {"a.", "", "a"},
+      {"..pvd", "pvd", "."},
+      {"door.PVD", "PVD", "door"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,16 +59,16 @@ TEST(DefinitionTree, ReadsDefinitionFilesDepthFirstInListingOrder) {
   files.add_file("story/chapter.pvd/x.pvd", "# e\nx: 1");  // a directory named like a file
   files.add_file("story/a.txt", "not read (((");
   files.add_file("story/a.pvd", "# b\nx: 2");
-  files.add_file("story/other/a.pvd", "# b\nx: 3");       // same stem, another segment
-  files.add_file("story/bad\xFF.pvd", "not read (((");     // stem not UTF-8: skipped
+  files.add_file("story/other/a.pvd", "# b\nx: 3");     // same stem, another segment
+  files.add_file("story/bad\xFF.pvd", "not read (((");  // stem not UTF-8: skipped
   files.add_file("story/bad\xFF/x.pvd", "not read (((");
-  files.add_entry_failure("story");                        // skipped without a word
+  files.add_entry_failure("story");  // skipped without a word
   files.add_directory("story/empty");
   files.add_file("story/z.b.pvd", "x: 4");
   EXPECT_EQ(events_of(files, "story"),
-            (std::vector<std::string>{"door/open: door=open", "cellar/stairs/down: light=on, door=open>closed",
-                                      "chapter/x/e: x=1", "a/b: x=2", "other/a/b: x=3",
-                                      "z.b: x=4"}));
+            (std::vector<std::string>{
+                "door/open: door=open", "cellar/stairs/down: light=on, door=open>closed",
+                "chapter/x/e: x=1", "a/b: x=2", "other/a/b: x=3", "z.b: x=4"}));
   EXPECT_EQ(files.open_count("story/a.txt"), 0U);
   EXPECT_EQ(files.open_count("story/UPPER.PVD"), 0U);
 }
@@ -101,18 +105,23 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
   const std::vector<Case> cases = {
       {"missing root", [](MemoryFileSystem&) {}, "nothing",
        "Error parsing \"nothing\": Path does not exist"},
-      {"two directories down", [](MemoryFileSystem& f) { f.add_file("story/x/y/a.pvd", "\n# A\n("); },
-       "story",
+      {"two directories down",
+       [](MemoryFileSystem& f) { f.add_file("story/x/y/a.pvd", "\n# A\n("); }, "story",
        "Error parsing \"story/x/y/a.pvd\": Parsing error: Line 3: Parsing expression failed: No "
        "matching closing bracket"},
-      {"root with a trailing slash", [](MemoryFileSystem& f) { f.add_file("story/x/a.pvd", "## A"); },
-       "story/", "Error parsing \"story/x/a.pvd\": Parsing error: Line 1: Subheader without matching header"},
+      {"root with a trailing slash",
+       [](MemoryFileSystem& f) { f.add_file("story/x/a.pvd", "## A"); }, "story/",
+       "Error parsing \"story/x/a.pvd\": Parsing error: Line 1: Subheader without matching header"},
       {"unopenable file",
-       [](MemoryFileSystem& f) { f.add_file("story/a.pvd", "", MemoryFileOptions{true, {}}); },
+       [](MemoryFileSystem& f) {
+         f.add_file("story/a.pvd", "", MemoryFileOptions{true, {}});
+       },
        "story", "Error parsing \"story/a.pvd\": Failed to open plotweave definition file"},
       {"unopenable root file",
-       [](MemoryFileSystem& f) { f.add_file("a.pvd", "", MemoryFileOptions{true, {}}); }, "a.pvd",
-       "Error parsing \"a.pvd\": Failed to open plotweave definition file"},
+       [](MemoryFileSystem& f) {
+         f.add_file("a.pvd", "", MemoryFileOptions{true, {}});
+       },
+       "a.pvd", "Error parsing \"a.pvd\": Failed to open plotweave definition file"},
       {"unlistable directory", [](MemoryFileSystem& f) { f.add_directory("story/sub", true); },
        "story", "Error parsing \"story/sub\": Failed to read directory"},
       {"unlistable root", [](MemoryFileSystem& f) { f.add_directory("story", true); }, "story",
@@ -137,7 +146,8 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
 class RealTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plotweave-loader-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "plotweave-loader-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
@@ -202,8 +212,8 @@ TEST_F(RealTree, AspectPathsThatAreNoRegularFiles) {
   std::filesystem::create_directories(path("dir"));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   write("bad.txt", "a: b\n\xC3(\n");
-  EXPECT_EQ(message(path("story"), path("dir")),
-            "Error parsing aspect file \"" + path("dir") + "\": Failed to read plotweave aspect file");
+  EXPECT_EQ(message(path("story"), path("dir")), "Error parsing aspect file \"" + path("dir") +
+                                                     "\": Failed to read plotweave aspect file");
   EXPECT_EQ(message(path("story"), path("missing")),
             "Error parsing aspect file \"" + path("missing") +
                 "\": Failed to open plotweave aspect file");

@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace plotweave::loader {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "loader/file_system.h"

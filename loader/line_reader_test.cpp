@@ -72,11 +72,11 @@ TEST(LineReader, SplitsLikeTheReferenceForEveryBufferSizeAndReadSize) {
       "a\n",
       "a\nb",
       "a\nb\n",
-      "a\r\nb\r\n",        // CR LF
-      "a\rb\n",            // a lone CR inside a line stays
-      "a\r",               // a CR at the very end has no line feed after it: it stays
+      "a\r\nb\r\n",  // CR LF
+      "a\rb\n",      // a lone CR inside a line stays
+      "a\r",         // a CR at the very end has no line feed after it: it stays
       "\r\n\r\n",
-      "a\r\r\n",           // only the CR directly before the line feed goes
+      "a\r\r\n",  // only the CR directly before the line feed goes
       "caf\xC3\xA9\n\xE2\x82\xAC\xF0\x9F\x98\x80 x\n",  // characters of 2, 3 and 4 bytes
       long_line + "\n" + long_line + "\n\n" + long_line,
       "# A\n  door: open\n\nx: y\n",
@@ -146,7 +146,8 @@ TEST(LineReader, AReadErrorFailsTheLineBeingRead) {
   // After 9 bytes the first three lines are complete; after 7, line 3 is not.
   for (const Case& c : {Case{0, 1}, Case{7, 3}, Case{9, 4}, Case{12, 5}}) {
     for (const std::size_t buffer_size : {1, 4, 8192}) {
-      SCOPED_TRACE(testing::Message() << "fail after " << c.fail_after << ", buffer " << buffer_size);
+      SCOPED_TRACE(testing::Message()
+                   << "fail after " << c.fail_after << ", buffer " << buffer_size);
       MemoryFileOptions options;
       options.fail_after = c.fail_after;
       const Outcome outcome = read_all(text, buffer_size, options);
@@ -178,10 +179,13 @@ TEST(Utf8, DisplayReplacesEachMaximalIllFormedSubsequence) {
   const std::vector<Case> cases = {
       {"story/a.pvd", "story/a.pvd"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82/x", "\xEF\xBF\xBD/x"},                              // one truncated sequence
-      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // F0 80 is no prefix
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // surrogate: three
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82/x", "\xEF\xBF\xBD/x"},                          // one truncated sequence
+      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // F0 80 is no prefix
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
       {"x\xC3", "x\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {

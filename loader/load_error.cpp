@@ -104,8 +104,7 @@ std::string to_string(const LineErrorKind& kind) {
             return fmt::format("Parsing expression failed: {}", syntax::to_string(e.error));
           },
           [](const ConflictingConditions& e) {
-            return fmt::format("Encountered conflicting conditions: {}",
-                               model::to_string(e.error));
+            return fmt::format("Encountered conflicting conditions: {}", model::to_string(e.error));
           },
           [](const InvalidEventNameCharacter& e) {
             return fmt::format("Invalid character '{}' in event name", to_utf8(e.character));
@@ -127,19 +126,18 @@ std::string to_string(const LineError& error) {
 }
 
 std::string to_string(const DefinitionErrorKind& kind) {
-  return std::visit(Overloaded{
-                        [](const PathDoesNotExist&) { return std::string("Path does not exist"); },
-                        [](const FailedToOpenDefinitionFile&) {
-                          return std::string("Failed to open plotweave definition file");
-                        },
-                        [](const Parsing& e) {
-                          return fmt::format("Parsing error: {}", to_string(e.line_error));
-                        },
-                        [](const FailedToReadDirectory&) {
-                          return std::string("Failed to read directory");
-                        },
-                    },
-                    kind);
+  return std::visit(
+      Overloaded{
+          [](const PathDoesNotExist&) { return std::string("Path does not exist"); },
+          [](const FailedToOpenDefinitionFile&) {
+            return std::string("Failed to open plotweave definition file");
+          },
+          [](const Parsing& e) {
+            return fmt::format("Parsing error: {}", to_string(e.line_error));
+          },
+          [](const FailedToReadDirectory&) { return std::string("Failed to read directory"); },
+      },
+      kind);
 }
 
 std::string to_string(const DefinitionError& error) {

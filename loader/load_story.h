@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "loader/load_error.h"
@@ -19,12 +18,12 @@ class FileSystem;
 // are bytes, used unchanged. The first problem ends loading: the partly built
 // story is dropped and the error returned (AspectFile for the aspect file,
 // in which case the story path is not looked at; Definition otherwise).
-[[nodiscard]] tl::expected<Story, LoadError> load_story(std::string_view story_path,
-                                                        std::optional<std::string_view> aspect_path);
+[[nodiscard]] tl::expected<Story, LoadError> load_story(
+    std::string_view story_path, std::optional<std::string_view> aspect_path);
 
 // The same, on the files of `file_system` instead of the machine's.
-[[nodiscard]] tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
-                                                        std::string_view story_path,
-                                                        std::optional<std::string_view> aspect_path);
+[[nodiscard]] tl::expected<Story, LoadError> load_story(
+    const FileSystem& file_system, std::string_view story_path,
+    std::optional<std::string_view> aspect_path);
 
 }  // namespace plotweave::loader

@@ -60,17 +60,32 @@ TEST(AspectFile, DeclaresInLineOrderAndReportsWithoutALineNumber) {
       {"empty", "", {}, "ok", {}},
       {"blank lines", "\n  \n\t\r\n", {}, "ok", {}},
       {"in line order", "b: x\r\na: y\n\nc:", {}, "ok", {"b=x", "a=y", "c=[]"}},
-      {"duplicate after trimming", "door: a\n door : b\n", {},
-       prefix + "Error adding default aspect: An aspect of this name already exists", {}},
-      {"no colon", "door: a\n\n  door  \n", {}, prefix + "Invalid aspect default: door", {}},
-      {"number sign", "door: a # comment\n", {},
-       prefix + "Error adding default aspect: Invalid character '#' for condition names", {}},
-      {"invalid UTF-8", "a: b\nc: \xE2\x82\n", {}, prefix + "Failed to read plotweave aspect file",
+      {"duplicate after trimming",
+       "door: a\n door : b\n",
+       {},
+       prefix + "Error adding default aspect: An aspect of this name already exists",
        {}},
-      {"read error", "a: b\nc: d\n", MemoryFileOptions{false, 5},
-       prefix + "Failed to read plotweave aspect file", {}},
-      {"unopenable", "a: b\n", MemoryFileOptions{true, {}},
-       prefix + "Failed to open plotweave aspect file", {}},
+      {"no colon", "door: a\n\n  door  \n", {}, prefix + "Invalid aspect default: door", {}},
+      {"number sign",
+       "door: a # comment\n",
+       {},
+       prefix + "Error adding default aspect: Invalid character '#' for condition names",
+       {}},
+      {"invalid UTF-8",
+       "a: b\nc: \xE2\x82\n",
+       {},
+       prefix + "Failed to read plotweave aspect file",
+       {}},
+      {"read error",
+       "a: b\nc: d\n",
+       MemoryFileOptions{false, 5},
+       prefix + "Failed to read plotweave aspect file",
+       {}},
+      {"unopenable",
+       "a: b\n",
+       MemoryFileOptions{true, {}},
+       prefix + "Failed to open plotweave aspect file",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,9 +130,9 @@ TEST(LoadStory, AspectIdsFollowTheAspectFileThenFirstMention) {
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
   EXPECT_EQ(testing::describe_aspects(*story),
             (std::vector<std::string>{"b=x,w", "a=y,z", "c=[],1,2", "d=[],2,3", "e=[],1"}));
-  EXPECT_EQ(testing::describe_events(*story),
-            (std::vector<std::string>{"1/E: c=1, a=z, d=2 | c=2, a=y, d=3", "2/F: e=1",
-                                      "2/G: b=x>w"}));
+  EXPECT_EQ(
+      testing::describe_events(*story),
+      (std::vector<std::string>{"1/E: c=1, a=z, d=2 | c=2, a=y, d=3", "2/F: e=1", "2/G: b=x>w"}));
 }
 
 TEST(LoadStory, DeclarationsInASingleFileStoryFollowTheAspectFile) {
@@ -128,8 +143,7 @@ TEST(LoadStory, DeclarationsInASingleFileStoryFollowTheAspectFile) {
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
   EXPECT_EQ(testing::describe_aspects(*story),
             (std::vector<std::string>{"x=0,1", "y=0", "z=[],1"}));
-  EXPECT_EQ(testing::describe_events(*story),
-            (std::vector<std::string>{"A: z=1, x=0>1, y=0"}));
+  EXPECT_EQ(testing::describe_events(*story), (std::vector<std::string>{"A: z=1, x=0>1, y=0"}));
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ struct MemoryFileOptions {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-
   // Each call below creates missing parent directories (split at '/') and
   // appends the new entry's name to its parent's listing.
   void add_file(std::string_view path, std::string_view contents, MemoryFileOptions options = {});

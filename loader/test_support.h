@@ -15,8 +15,8 @@ namespace plotweave::loader::testing {
 
 // "door=open>closed" for a change, "door=open" for a pure test; names in
 // brackets are empty ("door=[]>open").
-inline std::string describe_change(const Story& story, model::AspectId aspect,
-                                   model::ValueId from, model::ValueId to) {
+inline std::string describe_change(const Story& story, model::AspectId aspect, model::ValueId from,
+                                   model::ValueId to) {
   const auto name = [](const std::string& text) { return text.empty() ? std::string("[]") : text; };
   const AspectEntry& entry = story.aspects[aspect];
   // Appended piece by piece: g++ 12 warns falsely on "literal" + string.

@@ -2,12 +2,12 @@
 // file), and the display of ill-formed bytes through ICU's converter.
 #include "loader/utf8.h"
 
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
 
 #include "model/fatal.h"
 
@@ -34,8 +34,7 @@ std::size_t sequence_length(const unsigned char* bytes, std::size_t pos, std::si
   if (lead >= 0xF0 && lead <= 0xF4) {
     const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
     const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) &&
-                   continuation(3, 0x80, 0xBF)
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF)
                ? 4
                : 0;
   }

@@ -2,6 +2,7 @@
 // Unicode White_Space property, and trimming of UTF-8 text by them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace plotweave::syntax {
@@ -9,11 +10,6 @@ namespace plotweave::syntax {
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.
 [[nodiscard]] bool is_white_space(char32_t c);
-
-// The text without white space at either end. The text must be valid UTF-8;
-// on text that is not, the result is still a part of the text, and a broken
-// sequence at either end counts as not white space.
-[[nodiscard]] std::string_view trim(std::string_view text);
 
 namespace detail {
 
@@ -28,9 +24,12 @@ namespace detail {
 
 }  // namespace detail
 
-// Inline because the expression parser trims every condition text, and nearly
-// all of them end in ASCII on both sides.
-inline std::string_view trim(std::string_view text) {
+// The text without white space at either end. The text must be valid UTF-8;
+// on text that is not, the result is still a part of the text, and a broken
+// sequence at either end counts as not white space. Inline because the
+// expression parser trims every condition text, and nearly all of them end in
+// ASCII on both sides.
+[[nodiscard]] inline std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && detail::is_ascii_white_space(static_cast<unsigned char>(text[begin]))) {
