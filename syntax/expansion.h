@@ -207,13 +207,26 @@ void multiply_lists(Alternatives<L>& lists, std::span<const std::size_t> starts,
   ends.resize(end_alternative + product.alternatives);
   L* leaf = leaves.data();
   std::size_t* alternative_end = ends.data();
-  choice.resize(parts);
+  // choice[part]: the alternative chosen from that part; choice[parts + part]:
+  // where its leaves start within the alternative being written. Consecutive
+  // alternatives share the leaves of every part before the first one whose
+  // choice changed, and those are copied from the previous alternative in one
+  // piece.
+  choice.resize(2 * parts);
   for (std::size_t part = 0; part < parts; ++part) choice[part] = starts[part];
 
   std::size_t write_leaf = end_leaf;
   std::size_t write_alternative = end_alternative;
-  for (bool done = false; !done;) {
-    for (std::size_t part = 0; part < parts; ++part) {
+  std::size_t previous_begin = end_leaf;
+  for (std::size_t changed = 0;;) {
+    const std::size_t alternative_begin = write_leaf;
+    if (changed > 0) {
+      const std::size_t shared = choice[parts + changed];
+      std::copy(leaf + previous_begin, leaf + previous_begin + shared, leaf + write_leaf);
+      write_leaf += shared;
+    }
+    for (std::size_t part = changed; part < parts; ++part) {
+      choice[parts + part] = write_leaf - alternative_begin;
       const std::size_t chosen = choice[part];
       const std::size_t begin = chosen == 0 ? 0 : alternative_end[chosen - 1];
       const std::size_t end = alternative_end[chosen];
@@ -225,15 +238,15 @@ void multiply_lists(Alternatives<L>& lists, std::span<const std::size_t> starts,
       }
     }
     alternative_end[write_alternative++] = first_leaf + (write_leaf - end_leaf);
+    previous_begin = alternative_begin;
     // Count on like an odometer, the last part fastest.
-    done = true;
-    for (std::size_t part = parts; part-- > 0;) {
-      if (++choice[part] < part_end(part)) {
-        done = false;
-        break;
-      }
-      choice[part] = starts[part];
+    std::size_t part = parts;
+    while (part > 0 && ++choice[part - 1] == part_end(part - 1)) {
+      choice[part - 1] = starts[part - 1];
+      --part;
     }
+    if (part == 0) break;
+    changed = part - 1;
   }
 
   leaves.erase(leaves.begin() + static_cast<std::ptrdiff_t>(first_leaf),
