@@ -20,9 +20,7 @@ inline void PrintTo(const Change& change, std::ostream* out) {
 
 namespace testing_support {
 
-inline std::vector<EventId> to_vector(std::span<const EventId> ids) {
-  return {ids.begin(), ids.end()};
-}
+inline std::vector<EventId> to_vector(EventIdList ids) { return {ids.begin(), ids.end()}; }
 
 // Everything a reader can see of a model, by id.
 struct Snapshot {

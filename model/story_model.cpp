@@ -38,6 +38,16 @@
 //    between its alternatives. Memory is one id per (aspect, event) mention
 //    instead of a bit set per event spanning all events.
 //
+// Why 32 bits are enough
+// ----------------------
+// Ids are 64-bit in the interface, but the model stores aspect ids, value ids,
+// event ids and the positions of alternatives and entries in 32 bits: an entry
+// takes 12 bytes and a mention 4. A count beyond 4294967295 needs billions of
+// events, aspects, alternatives, entries or values of one aspect, far more
+// than any story that fits in memory. Reaching one is a resource limit like
+// exhausted memory: the program stops with "story too large: more than
+// 4294967295 ..." instead of storing a truncated id.
+//
 // The compatibility rule is decided with a per-aspect scratch slot holding the
 // candidate's (from, to), stamped with the call's epoch so that it never has
 // to be cleared: one pass over each earlier alternative's entries finds
@@ -47,6 +57,7 @@
 #include "model/story_model.h"
 
 #include <algorithm>
+#include <string>
 
 #include "model/fatal.h"
 
@@ -54,8 +65,18 @@ namespace plotweave::model {
 
 namespace {
 
+constexpr std::uint64_t kMaxStored = 0xFFFFFFFFU;
+
+// `value` in 32 bits; stops the program when it does not fit (see above).
+std::uint32_t narrow(std::uint64_t value, const char* what) {
+  if (value > kMaxStored) {
+    fatal(std::string("story too large: more than 4294967295 ") + what);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 // Appends `event` unless it is already the last member; see point 1 above.
-void append_once(PodVector<EventId>& events, EventId event) {
+void append_once(PodVector<std::uint32_t>& events, std::uint32_t event) {
   if (events.empty() || events.back() != event) {
     events.push_back(event);
   }
@@ -75,9 +96,12 @@ std::string_view to_string(ChangeError error) {
 
 const Entry* Alternative::find(AspectId aspect) const {
   // Alternatives are short; a scan beats any index here.
-  const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [aspect](const Entry& entry) { return entry.aspect == aspect; });
-  return found == entries_.end() ? nullptr : &*found;
+  const auto found =
+      std::find_if(entries_.begin(), entries_.end(),
+                   [aspect](const StoredEntry& entry) { return entry.aspect == aspect; });
+  if (found == entries_.end()) return nullptr;
+  found_ = Entry{found->aspect, found->from, found->to};
+  return &found_;
 }
 
 std::size_t Event::alternative_count() const {
@@ -106,7 +130,7 @@ std::vector<EventId> Event::affected() const {
   std::vector<AspectId> aspects;
   const std::size_t end = model_->end_alternative(id_);
   for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
-    for (const Entry& entry : model_->entries_of(index)) {
+    for (const StoredEntry& entry : model_->entries_of(index)) {
       aspects.push_back(entry.aspect);
     }
   }
@@ -116,7 +140,7 @@ std::vector<EventId> Event::affected() const {
   std::vector<EventId> result;
   for (const AspectId aspect : aspects) {
     const StoryModel::AspectRelations& relations = model_->relations(aspect);
-    const PodVector<EventId>& mentioned = relations.mentioned_by;
+    const PodVector<std::uint32_t>& mentioned = relations.mentioned_by;
     const bool changes =
         std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_);
     const auto last =
@@ -132,7 +156,7 @@ std::vector<EventId> Event::affected() const {
 bool Event::affects(EventId other) const {
   const std::size_t end = model_->end_alternative(id_);
   for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
-    for (const Entry& entry : model_->entries_of(index)) {
+    for (const StoredEntry& entry : model_->entries_of(index)) {
       const StoryModel::AspectRelations& relations = model_->relations(entry.aspect);
       if (other > id_ &&
           !std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_)) {
@@ -146,12 +170,12 @@ bool Event::affects(EventId other) const {
   return false;
 }
 
-std::span<const EventId> Aspect::changed_by() const {
-  return model_->relations(id_).changed_by.span();
+EventIdList Aspect::changed_by() const {
+  return EventIdList(model_->relations(id_).changed_by.span());
 }
 
-std::span<const EventId> Aspect::mentioned_by() const {
-  return model_->relations(id_).mentioned_by.span();
+EventIdList Aspect::mentioned_by() const {
+  return EventIdList(model_->relations(id_).mentioned_by.span());
 }
 
 tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Change> changes) {
@@ -159,13 +183,15 @@ tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Cha
 }
 
 AspectId StoryModel::add_aspect() {
+  narrow(aspects_.size(), "aspects");
   aspects_.emplace_back();
   scratch_.push_back(ScratchSlot{});
   return aspects_.size() - 1;
 }
 
 EventHandle StoryModel::add_event() {
-  event_starts_.push_back(alternative_count());
+  narrow(event_starts_.size(), "events");
+  event_starts_.push_back(narrow(alternative_count(), "alternatives"));
   return EventHandle(*this, event_starts_.size() - 1);
 }
 
@@ -191,7 +217,7 @@ std::size_t StoryModel::end_alternative(EventId event) const {
   return event + 1 < event_starts_.size() ? event_starts_[event + 1] : alternative_count();
 }
 
-std::span<const Entry> StoryModel::entries_of(std::size_t alternative) const {
+std::span<const StoredEntry> StoryModel::entries_of(std::size_t alternative) const {
   const std::size_t first = alternative == 0 ? 0 : alternative_ends_[alternative - 1];
   return {entries_.data() + first, alternative_ends_[alternative] - first};
 }
@@ -217,7 +243,8 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
     if (slot.stamp == epoch_) {
       return tl::unexpected(ChangeError::MultipleChangesForAspect);
     }
-    slot = ScratchSlot{epoch_, change.from, change.to};
+    slot = ScratchSlot{epoch_, narrow(change.from, "values of one aspect"),
+                       narrow(change.to, "values of one aspect")};
   }
 
   // Compatible with an earlier alternative means: some shared aspect differs
@@ -227,7 +254,7 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
   for (std::size_t index = first_alternative(event); index < end; ++index) {
     bool from_differs = false;
     bool to_differs = false;
-    for (const Entry& entry : entries_of(index)) {
+    for (const StoredEntry& entry : entries_of(index)) {
       const ScratchSlot& slot = scratch_[entry.aspect];
       const bool shared = slot.stamp == epoch_;
       from_differs |= shared & (slot.from != entry.from);
@@ -242,15 +269,22 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
   }
 
   // Accepted: only now does anything visible change.
+  // The aspect fits (it is below the number of aspects), the values were
+  // narrowed above and the event id when the event was added.
+  const auto stored_event = static_cast<std::uint32_t>(event);
+  narrow(alternative_count(), "alternatives");
+  narrow(entries_.size() + changes.size(), "entries");
   for (const Change& change : changes) {
-    entries_.push_back(Entry{change.aspect, change.from, change.to});
+    const auto aspect = static_cast<std::uint32_t>(change.aspect);
+    entries_.push_back(StoredEntry{aspect, static_cast<std::uint32_t>(change.from),
+                                   static_cast<std::uint32_t>(change.to)});
     AspectRelations& relations = aspects_[change.aspect];
-    append_once(relations.mentioned_by, event);
+    append_once(relations.mentioned_by, stored_event);
     if (change.from != change.to) {
-      append_once(relations.changed_by, event);
+      append_once(relations.changed_by, stored_event);
     }
   }
-  alternative_ends_.push_back(entries_.size());
+  alternative_ends_.push_back(static_cast<std::uint32_t>(entries_.size()));
   return {};
 }
 

@@ -3,7 +3,10 @@
 // It holds no names; the loader keeps those beside it.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -46,22 +49,140 @@ enum class ChangeError : std::uint8_t {
 // "Conflicting changes might cause ambiguous behavior".
 [[nodiscard]] std::string_view to_string(ChangeError error);
 
+// How the model stores an entry: three 32-bit numbers, 12 bytes instead of 24.
+// Readers never see it; they get `Entry` with the interface's 64-bit ids.
+struct StoredEntry {
+  std::uint32_t aspect = 0;
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+};
+
 // One way of taking an event: at most one entry per aspect, in insertion order.
-// A view into the model; valid until the model is next modified.
+// A view into the model; valid until the model is next modified. Iterating
+// yields each entry by value as an `Entry`.
 class Alternative {
  public:
-  explicit Alternative(std::span<const Entry> entries) : entries_(entries) {}
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
 
-  [[nodiscard]] auto begin() const { return entries_.begin(); }
-  [[nodiscard]] auto end() const { return entries_.end(); }
+    Iterator() = default;
+    explicit Iterator(const StoredEntry* at) : at_(at) {}
+    [[nodiscard]] Entry operator*() const { return Entry{at_->aspect, at_->from, at_->to}; }
+    [[nodiscard]] Entry operator[](difference_type n) const { return *(*this + n); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(at_++); }
+    Iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    Iterator operator--(int) { return Iterator(at_--); }
+    Iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    Iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    [[nodiscard]] friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    [[nodiscard]] friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    [[nodiscard]] friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    [[nodiscard]] friend difference_type operator-(Iterator a, Iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(Iterator a, Iterator b) { return a.at_ == b.at_; }
+    friend auto operator<=>(Iterator a, Iterator b) { return a.at_ <=> b.at_; }
+
+   private:
+    const StoredEntry* at_ = nullptr;
+  };
+
+  explicit Alternative(std::span<const StoredEntry> entries) : entries_(entries) {}
+
+  [[nodiscard]] Iterator begin() const { return Iterator(entries_.data()); }
+  [[nodiscard]] Iterator end() const { return Iterator(entries_.data() + entries_.size()); }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] std::span<const Entry> entries() const { return entries_; }
+  // Positions at or beyond size() are the caller's fault.
+  [[nodiscard]] Entry operator[](std::size_t index) const {
+    return begin()[static_cast<std::ptrdiff_t>(index)];
+  }
+  [[nodiscard]] Entry front() const { return (*this)[0]; }
+  [[nodiscard]] Entry back() const { return (*this)[size() - 1]; }
+  // The entries in their order (this same view).
+  [[nodiscard]] Alternative entries() const { return *this; }
   // The entry for `aspect`, or null when the alternative does not mention it.
+  // The entry is held by this view: the pointer stays valid until the next
+  // find on the same view.
   [[nodiscard]] const Entry* find(AspectId aspect) const;
 
  private:
-  std::span<const Entry> entries_;
+  std::span<const StoredEntry> entries_;
+  mutable Entry found_;
+};
+
+// A list of event ids as the model stores them (32 bits each); iterating
+// yields the interface's 64-bit ids. A view into the model; valid until the
+// model is next modified.
+class EventIdList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = EventId;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = EventId;
+
+    Iterator() = default;
+    explicit Iterator(const std::uint32_t* at) : at_(at) {}
+    [[nodiscard]] EventId operator*() const { return *at_; }
+    [[nodiscard]] EventId operator[](difference_type n) const { return at_[n]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(at_++); }
+    Iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    Iterator operator--(int) { return Iterator(at_--); }
+    Iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    Iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    [[nodiscard]] friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    [[nodiscard]] friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    [[nodiscard]] friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    [[nodiscard]] friend difference_type operator-(Iterator a, Iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(Iterator a, Iterator b) { return a.at_ == b.at_; }
+    friend auto operator<=>(Iterator a, Iterator b) { return a.at_ <=> b.at_; }
+
+   private:
+    const std::uint32_t* at_ = nullptr;
+  };
+
+  explicit EventIdList(std::span<const std::uint32_t> ids) : ids_(ids) {}
+  [[nodiscard]] Iterator begin() const { return Iterator(ids_.data()); }
+  [[nodiscard]] Iterator end() const { return Iterator(ids_.data() + ids_.size()); }
+  [[nodiscard]] std::size_t size() const { return ids_.size(); }
+  [[nodiscard]] bool empty() const { return ids_.empty(); }
+  // Positions at or beyond size() are the caller's fault.
+  [[nodiscard]] EventId operator[](std::size_t index) const { return ids_[index]; }
+
+ private:
+  std::span<const std::uint32_t> ids_;
 };
 
 class StoryModel;
@@ -95,9 +216,9 @@ class Aspect {
   [[nodiscard]] AspectId id() const { return id_; }
   // The events with an alternative whose entry for this aspect has different
   // from and to values, in the order they became members (ascending).
-  [[nodiscard]] std::span<const EventId> changed_by() const;
+  [[nodiscard]] EventIdList changed_by() const;
   // The events with an alternative that has an entry for this aspect, ascending.
-  [[nodiscard]] std::span<const EventId> mentioned_by() const;
+  [[nodiscard]] EventIdList mentioned_by() const;
 
  private:
   friend class StoryModel;
@@ -146,16 +267,17 @@ class StoryModel {
   friend class EventHandle;
 
   // Both lists are ascending and free of duplicates (see story_model.cpp).
+  // Event ids are stored in 32 bits: see the limit in story_model.cpp.
   struct AspectRelations {
-    PodVector<EventId> mentioned_by;
-    PodVector<EventId> changed_by;
+    PodVector<std::uint32_t> mentioned_by;
+    PodVector<std::uint32_t> changed_by;
   };
   // The candidate's (from, to) for one aspect; valid only while `stamp` equals
   // the current epoch, so that nothing has to be cleared between calls.
   struct ScratchSlot {
     std::uint64_t stamp = 0;
-    ValueId from = 0;
-    ValueId to = 0;
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
   };
 
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
@@ -164,19 +286,19 @@ class StoryModel {
   // The range of alternative indexes that belong to `event`.
   [[nodiscard]] std::size_t first_alternative(EventId event) const { return event_starts_[event]; }
   [[nodiscard]] std::size_t end_alternative(EventId event) const;
-  [[nodiscard]] std::span<const Entry> entries_of(std::size_t alternative) const;
+  [[nodiscard]] std::span<const StoredEntry> entries_of(std::size_t alternative) const;
   [[nodiscard]] const AspectRelations& relations(AspectId aspect) const;
 
   std::vector<AspectRelations> aspects_;
   PodVector<ScratchSlot> scratch_;  // indexed by aspect id, grown with aspects_
   std::uint64_t epoch_ = 0;
   // Every entry of every alternative, alternative after alternative.
-  PodVector<Entry> entries_;
+  PodVector<StoredEntry> entries_;
   // Alternative i owns entries_ from the end of alternative i - 1 (or 0) to
   // alternative_ends_[i].
-  PodVector<std::size_t> alternative_ends_;
+  PodVector<std::uint32_t> alternative_ends_;
   // Event e owns the alternatives from event_starts_[e] up to the next event's first one.
-  PodVector<std::size_t> event_starts_;
+  PodVector<std::uint32_t> event_starts_;
 };
 
 }  // namespace plotweave::model
