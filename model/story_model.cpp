@@ -38,6 +38,14 @@
 //    between its alternatives. Memory is one id per (aspect, event) mention
 //    instead of a bit set per event spanning all events.
 //
+// 3. The lists themselves are built only when someone reads a relation, by
+//    one pass over the alternatives stored since the previous read, in the
+//    order they were stored. Appending the same members in the same order
+//    gives the same lists as updating them inside add_alternative would, but
+//    a load that nobody asks about its relations (the checker's) spends no
+//    time and no memory on them, and the pass writes each aspect's list in
+//    the order of the entries instead of scattering appends during parsing.
+//
 // Why 32 bits are enough
 // ----------------------
 // Ids are 64-bit in the interface, but the model stores aspect ids, value ids,
@@ -183,10 +191,9 @@ tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Cha
 }
 
 AspectId StoryModel::add_aspect() {
-  narrow(aspects_.size(), "aspects");
-  aspects_.emplace_back();
+  narrow(scratch_.size(), "aspects");
   scratch_.push_back(ScratchSlot{});
-  return aspects_.size() - 1;
+  return scratch_.size() - 1;
 }
 
 EventHandle StoryModel::add_event() {
@@ -195,7 +202,7 @@ EventHandle StoryModel::add_event() {
   return EventHandle(*this, event_starts_.size() - 1);
 }
 
-std::size_t StoryModel::aspect_count() const { return aspects_.size(); }
+std::size_t StoryModel::aspect_count() const { return scratch_.size(); }
 
 std::size_t StoryModel::event_count() const { return event_starts_.size(); }
 
@@ -223,7 +230,31 @@ std::span<const StoredEntry> StoryModel::entries_of(std::size_t alternative) con
 }
 
 const StoryModel::AspectRelations& StoryModel::relations(AspectId aspect) const {
-  return aspects_[aspect];
+  if (aspect >= aspect_count()) {
+    fatal("aspect id that the model never handed out");
+  }
+  catch_up_relations();
+  return relations_[aspect];
+}
+
+void StoryModel::catch_up_relations() const {
+  if (relations_.size() < aspect_count()) {
+    relations_.resize(aspect_count());
+  }
+  for (; related_alternatives_ < alternative_count(); ++related_alternatives_) {
+    // Skip the events that end before this alternative (those without any).
+    while (end_alternative(related_event_) <= related_alternatives_) {
+      ++related_event_;
+    }
+    const auto event = static_cast<std::uint32_t>(related_event_);
+    for (const StoredEntry& entry : entries_of(related_alternatives_)) {
+      AspectRelations& relations = relations_[entry.aspect];
+      append_once(relations.mentioned_by, event);
+      if (entry.from != entry.to) {
+        append_once(relations.changed_by, event);
+      }
+    }
+  }
 }
 
 tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
@@ -269,20 +300,14 @@ tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
   }
 
   // Accepted: only now does anything visible change.
-  // The aspect fits (it is below the number of aspects), the values were
-  // narrowed above and the event id when the event was added.
-  const auto stored_event = static_cast<std::uint32_t>(event);
+  // The aspect fits (it is below the number of aspects) and the values were
+  // narrowed above. The relations follow when they are read (point 3).
   narrow(alternative_count(), "alternatives");
   narrow(entries_.size() + changes.size(), "entries");
   for (const Change& change : changes) {
-    const auto aspect = static_cast<std::uint32_t>(change.aspect);
-    entries_.push_back(StoredEntry{aspect, static_cast<std::uint32_t>(change.from),
+    entries_.push_back(StoredEntry{static_cast<std::uint32_t>(change.aspect),
+                                   static_cast<std::uint32_t>(change.from),
                                    static_cast<std::uint32_t>(change.to)});
-    AspectRelations& relations = aspects_[change.aspect];
-    append_once(relations.mentioned_by, stored_event);
-    if (change.from != change.to) {
-      append_once(relations.changed_by, stored_event);
-    }
   }
   alternative_ends_.push_back(static_cast<std::uint32_t>(entries_.size()));
   return {};

@@ -289,8 +289,15 @@ class StoryModel {
   [[nodiscard]] std::span<const StoredEntry> entries_of(std::size_t alternative) const;
   [[nodiscard]] const AspectRelations& relations(AspectId aspect) const;
 
-  std::vector<AspectRelations> aspects_;
-  PodVector<ScratchSlot> scratch_;  // indexed by aspect id, grown with aspects_
+  // Brings relations_ up to date with the alternatives stored since the last
+  // read; see story_model.cpp.
+  void catch_up_relations() const;
+
+  // By aspect id; filled only when a reader asks for a relation.
+  mutable std::vector<AspectRelations> relations_;
+  mutable std::size_t related_alternatives_ = 0;  // alternatives already in relations_
+  mutable std::size_t related_event_ = 0;         // the event of the next such alternative
+  PodVector<ScratchSlot> scratch_;  // indexed by aspect id; its size is the number of aspects
   std::uint64_t epoch_ = 0;
   // Every entry of every alternative, alternative after alternative.
   PodVector<StoredEntry> entries_;
