@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 namespace plotweave::fuzz {
 namespace {
@@ -27,20 +26,41 @@ std::vector<model::EventId> to_vector(const Span& span) {
   return {span.begin(), span.end()};
 }
 
+// An alternative's entries ordered by aspect, for comparing two by merging.
+std::vector<model::Entry> by_aspect(const model::Alternative& alternative) {
+  std::vector<model::Entry> entries(alternative.begin(), alternative.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const model::Entry& x, const model::Entry& y) { return x.aspect < y.aspect; });
+  return entries;
+}
+
 // Two alternatives of one event may both be taken in no state: some aspect
 // of both has different from values, and some aspect of both has different
 // to values.
-bool compatible(const model::Alternative& a, const model::Alternative& b) {
+bool compatible(const std::vector<model::Entry>& a, const std::vector<model::Entry>& b) {
   bool from_differs = false;
   bool to_differs = false;
-  for (const model::Entry& x : a) {
-    for (const model::Entry& y : b) {
-      if (x.aspect != y.aspect) continue;
-      from_differs = from_differs || x.from != y.from;
-      to_differs = to_differs || x.to != y.to;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i].aspect < b[j].aspect) {
+      ++i;
+    } else if (b[j].aspect < a[i].aspect) {
+      ++j;
+    } else {
+      from_differs = from_differs || a[i].from != b[j].from;
+      to_differs = to_differs || a[i].to != b[j].to;
+      ++i;
+      ++j;
     }
   }
   return from_differs && to_differs;
+}
+
+// Whether alternative j is compared with a later alternative i. Every pair
+// while that stays cheap; for an event of thousands of long alternatives, each
+// one with the first and the one before it only, so that one input of a few
+// kilobytes cannot keep the check busy for minutes.
+bool compare_pair(std::size_t j, std::size_t i, bool all_pairs) {
+  return all_pairs || j == 0 || j + 1 == i;
 }
 
 }  // namespace
@@ -66,6 +86,9 @@ std::optional<std::string> check_story(const loader::Story& story) {
   std::vector<std::set<model::EventId>> mentioned_by(aspect_count);
   std::vector<std::vector<model::EventId>> changed_by(aspect_count);
   std::vector<std::set<model::EventId>> affected(event_count);
+  // seen[a] == stamp: aspect a has an entry in the alternative being checked.
+  std::vector<std::uint64_t> seen(aspect_count, 0);
+  std::uint64_t stamp = 0;
 
   for (model::EventId e = 0; e < event_count; ++e) {
     const std::string where = "event " + std::to_string(e);
@@ -73,12 +96,20 @@ std::optional<std::string> check_story(const loader::Story& story) {
     const model::Event event = model.event(e);
     const std::vector<model::Alternative> alternatives = event.alternatives();
     if (alternatives.size() != event.alternative_count()) return where + ": alternative count";
+    std::vector<std::vector<model::Entry>> sorted(alternatives.size());
+    std::size_t entry_count = 0;
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      sorted[i] = by_aspect(alternatives[i]);
+      entry_count += alternatives[i].size();
+    }
+    const bool all_pairs = alternatives.size() * entry_count <= (std::size_t{1} << 22);
     for (std::size_t i = 0; i < alternatives.size(); ++i) {
       const model::Alternative& alternative = alternatives[i];
       const std::string at = where + " alternative " + std::to_string(i);
+      ++stamp;
       if (alternative.empty()) return at + " is empty";
-      std::set<model::AspectId> seen;
-      for (const model::Entry& entry : alternative) {
+      for (std::size_t k = 0; k < alternative.size(); ++k) {
+        const model::Entry entry = alternative[k];
         if (entry.aspect >= aspect_count) {
           return at + " names aspect " + std::to_string(entry.aspect) + " of " +
                  std::to_string(aspect_count);
@@ -88,14 +119,18 @@ std::optional<std::string> check_story(const loader::Story& story) {
           return at + " names a value of aspect " + std::to_string(entry.aspect) +
                  " beyond its " + std::to_string(values) + " values";
         }
-        if (!seen.insert(entry.aspect).second) {
+        if (seen[entry.aspect] == stamp) {
           return at + " names aspect " + std::to_string(entry.aspect) + " twice";
         }
-        const model::Entry* found = alternative.find(entry.aspect);
-        if (found == nullptr || !(*found == entry)) return at + ": find() misses an entry";
+        seen[entry.aspect] = stamp;
+        // find() may scan; a long alternative is probed at its ends only.
+        if (alternative.size() <= 64 || k == 0 || k + 1 == alternative.size()) {
+          const model::Entry* found = alternative.find(entry.aspect);
+          if (found == nullptr || !(*found == entry)) return at + ": find() misses an entry";
+        }
       }
       for (std::size_t j = 0; j < i; ++j) {
-        if (!compatible(alternatives[j], alternative)) {
+        if (compare_pair(j, i, all_pairs) && !compatible(sorted[j], sorted[i])) {
           return at + " is not compatible with alternative " + std::to_string(j);
         }
       }
