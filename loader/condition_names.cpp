@@ -53,27 +53,38 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                Story& story) {
   name = syntax::trim(name);
-  // The index holds only names that obey the rule, so a name it finds needs
+  // The index interns only names that obey the rule, so a name it knows needs
   // no check.
-  if (const auto found = story.names.find_aspect(story.aspects, name)) return *found;
-  if (const auto bad = find_invalid_character(name)) {
-    return tl::unexpected(InvalidCharacter{*bad});
+  const NameIndex::Lookup found = story.names.lookup_aspect(story.aspects, name);
+  if (found.id) return *found.id;
+  if (found.symbol == NameIndex::kNoSymbol) {
+    if (const auto bad = find_invalid_character(name)) {
+      return tl::unexpected(InvalidCharacter{*bad});
+    }
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string()}});
+  story.names.add_aspect(story.aspects, id, name, found.symbol);
   return id;
 }
 
 tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, Story& story,
                                                              model::AspectId aspect) {
   name = syntax::trim(name);
-  if (const auto bad = find_invalid_character(name)) {
-    return tl::unexpected(InvalidCharacter{*bad});
-  }
   AspectEntry& entry = story.aspects[aspect];
-  if (const auto found = story.names.find_value(aspect, entry, name)) return *found;
+  // As for aspects: only a name that no entry bears is checked against the
+  // rule, and a bad one adds nothing.
+  const NameIndex::Lookup found = story.names.lookup_value(aspect, entry, name);
+  if (found.id) return *found.id;
+  if (found.symbol == NameIndex::kNoSymbol) {
+    if (const auto bad = find_invalid_character(name)) {
+      return tl::unexpected(InvalidCharacter{*bad});
+    }
+  }
   entry.values.emplace_back(name);
-  return entry.values.size() - 1;
+  const model::ValueId id = entry.values.size() - 1;
+  story.names.add_value(aspect, entry, id, name, found.symbol);
+  return id;
 }
 
 tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,

@@ -2,23 +2,70 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "loader/condition_names.h"
 #include "loader/story.h"
+#include "model/fatal.h"
 
 namespace plotweave::loader {
 
 namespace {
 
-constexpr std::size_t kScannedValues = 8;
+using Symbol = NameIndex::Symbol;
+constexpr Symbol kNoSymbol = NameIndex::kNoSymbol;
 
-// Transparent, so that std::string keys are found by std::string_view.
+__extension__ using Wide = unsigned __int128;
+
+// The two halves of a full product folded together: every bit of the result
+// depends on every bit of both factors.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
+}
+
+std::uint64_t load(const char* p, std::size_t bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, bytes);
+  return word;
+}
+
+// A hash for short names: a few overlapping word loads and two or three
+// multiplications, where the general byte hash loops and branches more.
 struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const {
-    return absl::Hash<std::string_view>{}(name);
+    constexpr std::uint64_t k0 = 0xA0761D6478BD642FULL;
+    constexpr std::uint64_t k1 = 0xE7037ED1A0B428DBULL;
+    constexpr std::uint64_t k2 = 0x8EBC6AF09C88C6E3ULL;
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t seed = k0 ^ n;
+    while (n > 16) {
+      seed = fold_multiply(load(p, 8) ^ k1, load(p + 8, 8) ^ seed);
+      p += 16;
+      n -= 16;
+    }
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8) {
+      a = load(p, 8);
+      b = load(p + n - 8, 8);
+    } else if (n >= 4) {
+      a = load(p, 4);
+      b = load(p + n - 4, 4);
+    } else if (n > 0) {
+      a = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16U) |
+          (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8U) |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])};
+    }
+    return fold_multiply(fold_multiply(a ^ k1, b ^ seed) ^ k2, name.size() ^ k1);
   }
 };
 struct NameEq {
@@ -26,46 +73,145 @@ struct NameEq {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
-struct ValueKey {
-  std::uint64_t aspect;
-  std::string name;
-};
-struct ValueKeyView {
-  std::uint64_t aspect;
-  std::string_view name;
-};
-struct ValueKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(const ValueKeyView& key) const {
-    return absl::Hash<std::pair<std::uint64_t, std::string_view>>{}({key.aspect, key.name});
+// Append-only storage for the interned texts: a text once stored never moves,
+// so the keys of the symbol table can be views into it.
+class TextArena {
+ public:
+  std::string_view store(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kChunk / 4) {
+      // A long text gets a block of its own and leaves the current one as it is.
+      chunks_.push_back(std::make_unique<char[]>(text.size()));
+      std::copy(text.begin(), text.end(), chunks_.back().get());
+      return {chunks_.back().get(), text.size()};
+    }
+    if (text.size() > left_) {
+      chunks_.push_back(std::make_unique<char[]>(kChunk));
+      next_ = chunks_.back().get();
+      left_ = kChunk;
+    }
+    char* const start = next_;
+    std::copy(text.begin(), text.end(), start);
+    next_ += text.size();
+    left_ -= text.size();
+    return {start, text.size()};
   }
-  std::size_t operator()(const ValueKey& key) const {
-    return (*this)(ValueKeyView{key.aspect, key.name});
-  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
-struct ValueKeyEq {
-  using is_transparent = void;
-  static ValueKeyView view(const ValueKey& key) { return {key.aspect, key.name}; }
-  static ValueKeyView view(const ValueKeyView& key) { return key; }
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    const ValueKeyView x = view(a);
-    const ValueKeyView y = view(b);
-    return x.aspect == y.aspect && x.name == y.name;
-  }
+
+// What the index knows of one interned name: its symbol and the first aspect
+// of that name, plus one (0: no aspect bears it).
+struct SymbolRecord {
+  Symbol symbol;
+  std::uint32_t aspect_plus_one;
 };
+
+// The values of one aspect: how many of its entry's values are indexed, and
+// the symbols of the first few by value id (kNoSymbol for a value that breaks
+// the rule), scanned rather than hashed: most aspects have a few values, and
+// a scan of small numbers in one or two cache lines beats a probe of a large
+// table. The first kInlineValues stand in the record, the next ones up to
+// kScannedValues in a spill list of their own; the values from kScannedValues
+// on are in the shared value table.
+constexpr std::size_t kInlineValues = 3;
+constexpr std::size_t kScannedValues = 32;
+constexpr std::uint32_t kNoSpill = 0xFFFFFFFFU;
+struct AspectRecord {
+  std::uint32_t indexed_values = 0;
+  std::array<Symbol, kInlineValues> first{kNoSymbol, kNoSymbol, kNoSymbol};
+  std::uint32_t spill = kNoSpill;  // position in Tables::spills
+};
+
+std::uint64_t value_key(std::uint64_t aspect, Symbol symbol) { return (aspect << 32U) | symbol; }
+
+std::uint32_t narrow_id(std::uint64_t id, const char* what) {
+  if (id >= 0xFFFFFFFFULL) fatal(std::string("the name index holds at most 2^32 - 1 ") + what);
+  return static_cast<std::uint32_t>(id);
+}
 
 }  // namespace
 
-// Only aspect names that obey the name rule are indexed: whoever looks a name
-// up checks it against the rule only when it is not found, and a name found is
-// then known to pass. try_emplace keeps the first id of a name, as a scan in
-// id order would find it.
+// Only names that obey the name rule are interned: whoever looks a name up
+// checks it against the rule only when it has no symbol. Every table keeps
+// the first id of a name, as a scan in id order would find it.
 struct NameIndex::Tables {
-  absl::flat_hash_map<std::string, std::uint64_t, NameHash, NameEq> aspects;
+  TextArena text;
+  absl::flat_hash_map<std::string_view, SymbolRecord, NameHash, NameEq> symbols;
+  std::uint32_t symbol_count = 0;
   std::size_t indexed_aspects = 0;
-  absl::flat_hash_map<ValueKey, std::uint64_t, ValueKeyHash, ValueKeyEq> values;
-  std::vector<std::size_t> indexed_values;  // by aspect id
+  std::vector<AspectRecord> aspects;  // by aspect id
+  // The symbols of values kInlineValues to kScannedValues - 1 of an aspect.
+  std::vector<std::vector<Symbol>> spills;
+  // Value ids from kScannedValues on, by (aspect id, symbol).
+  absl::flat_hash_map<std::uint64_t, std::uint64_t> values;
+
+  Tables() = default;
+  Tables(const Tables& other)
+      : symbol_count(other.symbol_count),
+        indexed_aspects(other.indexed_aspects),
+        aspects(other.aspects),
+        spills(other.spills),
+        values(other.values) {
+    symbols.reserve(other.symbols.size());
+    for (const auto& [name, record] : other.symbols) symbols.emplace(text.store(name), record);
+  }
+  Tables& operator=(const Tables&) = delete;
+
+  SymbolRecord& intern(std::string_view name) {
+    const auto it = symbols.lazy_emplace(name, [&](const auto& construct) {
+      construct(text.store(name), SymbolRecord{narrow_id(symbol_count, "names"), 0});
+      ++symbol_count;
+    });
+    return it->second;
+  }
+
+  void index_aspect(std::uint64_t id, SymbolRecord& record) {
+    if (record.aspect_plus_one == 0) record.aspect_plus_one = narrow_id(id, "aspects") + 1;
+  }
+
+  void catch_up_aspects(const IndexTable<AspectEntry>& table) {
+    for (; indexed_aspects < table.size(); ++indexed_aspects) {
+      const std::string& name = table[indexed_aspects].name;
+      if (!find_invalid_character(name)) index_aspect(indexed_aspects, intern(name));
+    }
+  }
+
+  AspectRecord& record_of(std::uint64_t aspect) {
+    if (aspects.size() <= aspect) aspects.resize(narrow_id(aspect, "aspects") + 1);
+    return aspects[aspect];
+  }
+
+  void index_value(std::uint64_t aspect, AspectRecord& record, Symbol symbol) {
+    const std::uint32_t id = record.indexed_values++;
+    if (id < kInlineValues) {
+      record.first[id] = symbol;
+    } else if (id < kScannedValues) {
+      if (record.spill == kNoSpill) {
+        record.spill = narrow_id(spills.size(), "aspects");
+        spills.emplace_back();
+      }
+      spills[record.spill].push_back(symbol);
+    } else if (symbol != kNoSymbol) {
+      values.try_emplace(value_key(aspect, symbol), id);
+    }
+  }
+
+  AspectRecord& catch_up_values(std::uint64_t aspect, const AspectEntry& entry,
+                                std::size_t count) {
+    AspectRecord& record = record_of(aspect);
+    while (record.indexed_values < count) {
+      const std::string& name = entry.values[record.indexed_values];
+      const Symbol symbol = find_invalid_character(name) ? kNoSymbol : intern(name).symbol;
+      if (record.indexed_values == 0xFFFFFFFFU) fatal("the name index holds at most 2^32 - 1 values");
+      index_value(aspect, record, symbol);
+    }
+    return record;
+  }
 };
 
 NameIndex::NameIndex() : tables_(std::make_unique<Tables>()) {}
@@ -82,42 +228,64 @@ NameIndex& NameIndex::operator=(NameIndex&& other) noexcept {
   return *this;
 }
 
-std::optional<std::uint64_t> NameIndex::find_aspect(const IndexTable<AspectEntry>& aspects,
-                                                    std::string_view name) {
+NameIndex::Lookup NameIndex::lookup_aspect(const IndexTable<AspectEntry>& aspects,
+                                           std::string_view name) {
   if (!tables_) tables_ = std::make_unique<Tables>();  // after a move
   Tables& t = *tables_;
-  for (; t.indexed_aspects < aspects.size(); ++t.indexed_aspects) {
-    const std::string& entry_name = aspects[t.indexed_aspects].name;
-    if (!find_invalid_character(entry_name)) t.aspects.try_emplace(entry_name, t.indexed_aspects);
-  }
-  const auto it = t.aspects.find(name);
-  if (it == t.aspects.end()) return std::nullopt;
-  return it->second;
+  t.catch_up_aspects(aspects);
+  const auto it = t.symbols.find(name);
+  if (it == t.symbols.end()) return {};
+  const SymbolRecord& record = it->second;
+  if (record.aspect_plus_one == 0) return {std::nullopt, record.symbol};
+  return {record.aspect_plus_one - 1U, record.symbol};
 }
 
-std::optional<std::uint64_t> NameIndex::find_value(std::uint64_t aspect, const AspectEntry& entry,
-                                                   std::string_view name) {
-  const std::vector<std::string>& values = entry.values;
-  // Most aspects have a handful of values: scanning them touches less memory
-  // than a probe of a large table. A scan finds names that break the rule
-  // too, so callers check the rule before they look a value up.
-  if (values.size() <= kScannedValues) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (values[i].size() == name.size() && values[i] == name) return i;
-    }
-    return std::nullopt;
-  }
+void NameIndex::add_aspect(const IndexTable<AspectEntry>& aspects, std::uint64_t id,
+                           std::string_view name, Symbol symbol) {
   if (!tables_) tables_ = std::make_unique<Tables>();
   Tables& t = *tables_;
-  if (t.indexed_values.size() <= aspect) t.indexed_values.resize(aspect + 1, 0);
-  for (std::size_t& indexed = t.indexed_values[aspect]; indexed < values.size(); ++indexed) {
-    if (!find_invalid_character(values[indexed])) {
-      t.values.try_emplace(ValueKey{aspect, values[indexed]}, indexed);
+  if (t.indexed_aspects == id && id + 1 == aspects.size()) {
+    // The caller found no symbol, or this one, for the name just now.
+    t.index_aspect(id, symbol == kNoSymbol ? t.intern(name) : t.symbols.find(name)->second);
+    ++t.indexed_aspects;
+  }
+  t.catch_up_aspects(aspects);
+}
+
+NameIndex::Lookup NameIndex::lookup_value(std::uint64_t aspect, const AspectEntry& entry,
+                                          std::string_view name) {
+  if (!tables_) tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  const AspectRecord& record = t.catch_up_values(aspect, entry, entry.values.size());
+  const auto it = t.symbols.find(name);
+  if (it == t.symbols.end()) return {};
+  const Symbol symbol = it->second.symbol;
+  const std::size_t inline_count = std::min<std::size_t>(record.indexed_values, kInlineValues);
+  for (std::size_t i = 0; i < inline_count; ++i) {
+    if (record.first[i] == symbol) return {i, symbol};
+  }
+  if (record.indexed_values > kInlineValues) {
+    const std::vector<Symbol>& spill = t.spills[record.spill];
+    for (std::size_t i = 0; i < spill.size(); ++i) {
+      if (spill[i] == symbol) return {kInlineValues + i, symbol};
     }
   }
-  const auto it = t.values.find(ValueKeyView{aspect, name});
-  if (it == t.values.end()) return std::nullopt;
-  return it->second;
+  if (record.indexed_values > kScannedValues) {
+    const auto value = t.values.find(value_key(aspect, symbol));
+    if (value != t.values.end()) return {value->second, symbol};
+  }
+  return {std::nullopt, symbol};
+}
+
+void NameIndex::add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
+                          std::string_view name, Symbol symbol) {
+  if (!tables_) tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  AspectRecord& record = t.catch_up_values(aspect, entry, id);
+  if (record.indexed_values == id && id + 1 == entry.values.size()) {
+    t.index_value(aspect, record, symbol == kNoSymbol ? t.intern(name).symbol : symbol);
+  }
+  t.catch_up_values(aspect, entry, entry.values.size());
 }
 
 }  // namespace plotweave::loader

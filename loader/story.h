@@ -51,10 +51,25 @@ struct EventName {
 
 // Finds aspects by name and values by aspect and name without scanning the
 // tables, with exactly the ids a scan in id order would give (the first entry
-// of a name wins). It indexes entries as it meets them, so entries that were
-// inserted into the tables directly are found too. Lookups allocate nothing.
+// of a name wins). Every name that obeys the name rule is interned once, as a
+// symbol: a lookup is one probe of the symbols by text and then, for a value,
+// a comparison of small numbers. Names that break the rule are never interned,
+// so a name with a symbol is known to obey it. The index meets the entries of
+// the tables as they come, so entries that were inserted into the tables
+// directly are found too; the add_ functions spare it the rule check of an
+// entry that its caller has just checked.
 class NameIndex {
  public:
+  using Symbol = std::uint32_t;
+  static constexpr Symbol kNoSymbol = 0xFFFFFFFFU;
+
+  // What a lookup found: the id, or nothing; and the symbol of the name, or
+  // kNoSymbol when no entry bears it (only then may it break the rule).
+  struct Lookup {
+    std::optional<std::uint64_t> id;
+    Symbol symbol = kNoSymbol;
+  };
+
   NameIndex();
   ~NameIndex();
   NameIndex(const NameIndex& other);
@@ -65,13 +80,29 @@ class NameIndex {
   // The first aspect of `aspects` named `name`, or nothing (always nothing
   // for a name that breaks the name rule).
   [[nodiscard]] std::optional<std::uint64_t> find_aspect(const IndexTable<AspectEntry>& aspects,
-                                                         std::string_view name);
-  // The first value of `entry`, the entry of aspect `aspect`, named `name`.
-  // Unlike aspects, a value that breaks the name rule may be found: check
-  // the rule first.
+                                                         std::string_view name) {
+    return lookup_aspect(aspects, name).id;
+  }
+  [[nodiscard]] Lookup lookup_aspect(const IndexTable<AspectEntry>& aspects,
+                                     std::string_view name);
+  // Records that aspect `id`, the last entry of `aspects`, is named `name`,
+  // which obeys the rule; `symbol` is what lookup_aspect gave for it.
+  void add_aspect(const IndexTable<AspectEntry>& aspects, std::uint64_t id, std::string_view name,
+                  Symbol symbol);
+
+  // The first value of `entry`, the entry of aspect `aspect`, named `name`
+  // (always nothing for a name that breaks the name rule).
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
                                                         const AspectEntry& entry,
-                                                        std::string_view name);
+                                                        std::string_view name) {
+    return lookup_value(aspect, entry, name).id;
+  }
+  [[nodiscard]] Lookup lookup_value(std::uint64_t aspect, const AspectEntry& entry,
+                                    std::string_view name);
+  // Records that value `id`, the last of `entry`, is named `name`, which
+  // obeys the rule; `symbol` is what lookup_value gave for it.
+  void add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
+                 std::string_view name, Symbol symbol);
 
  private:
   struct Tables;
