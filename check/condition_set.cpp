@@ -9,16 +9,15 @@
 namespace plotweave::check {
 
 ConditionTable::ConditionTable(loader::IndexTable<loader::AspectEntry>&& aspects) {
-  aspects_.reserve(aspects.size());
-  offsets_.reserve(aspects.size() + 1);
+  // The entries' own storage is taken over, so that the names are never held twice.
+  aspects_ = aspects.release();
+  offsets_.reserve(aspects_.size() + 1);
   std::size_t total = 0;
-  for (loader::AspectEntry& entry : aspects) {
+  for (const loader::AspectEntry& entry : aspects_) {
     offsets_.push_back(total);
     total += entry.values.size();
-    aspects_.push_back(std::move(entry));
   }
   offsets_.push_back(total);
-  aspects = {};
 }
 
 std::size_t ConditionTable::value_count(model::AspectId aspect) const {

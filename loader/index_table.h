@@ -35,6 +35,8 @@ class IndexTable {
   [[nodiscard]] auto begin() { return entries_.begin(); }
   [[nodiscard]] auto end() { return entries_.end(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
+  // The entries, taken over without a copy; the table is left empty.
+  [[nodiscard]] std::vector<T> release() { return std::exchange(entries_, {}); }
 
  private:
   std::vector<T> entries_;

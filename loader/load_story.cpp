@@ -21,6 +21,9 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
   if (auto loaded = load_definition_path(file_system, story, story_path); !loaded) {
     return tl::unexpected(LoadError{std::move(loaded.error())});
   }
+  // The name index serves loading only; freeing it here keeps it out of the
+  // analysis's peak. A later lookup rebuilds it from the tables.
+  story.names = NameIndex{};
   return story;
 }
 
