@@ -175,6 +175,40 @@ TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
   EXPECT_EQ(story.aspects.size(), 6U);
 }
 
+TEST(NameIndex, ValuesOfEveryCountAreFoundWithTheIdsOfAScan) {
+  Story story;
+  // Few values in the record, up to 32 in a block, the rest in the shared
+  // table; duplicates across each boundary, and a bad name among them.
+  const model::AspectId id = story.model.add_aspect();
+  std::vector<std::string> values;
+  for (int v = 0; v < 40; ++v) values.push_back("v" + std::to_string(v % 35));
+  values[5] = "a.b";
+  story.aspects.insert(id, AspectEntry{"a", values});
+  EXPECT_EQ(resolve_value("v0", story, 0), 0U);    // also at 35
+  EXPECT_EQ(resolve_value("v2", story, 0), 2U);    // also at 37
+  EXPECT_EQ(resolve_value("v31", story, 0), 31U);  // the last scanned one
+  EXPECT_EQ(resolve_value("v32", story, 0), 32U);  // the first in the table
+  EXPECT_EQ(resolve_value("v34", story, 0), 34U);
+  EXPECT_EQ(resolve_value("v5", story, 0), 40U);   // its place holds the bad name
+  EXPECT_EQ(resolve_value("a.b", story, 0), tl::unexpected(InvalidCharacter{U'.'}));
+  // An aspect of few values, then more added through the reader and by hand.
+  EXPECT_EQ(resolve_aspect("b", story), 1U);
+  for (int v = 0; v < 40; ++v) {
+    EXPECT_EQ(resolve_value("w" + std::to_string(v), story, 1), std::uint64_t(v) + 1U);
+  }
+  story.aspects[1].values.push_back("v0");    // a name the index knows already
+  story.aspects[1].values.push_back("fresh");  // and one it does not
+  EXPECT_EQ(resolve_value("v0", story, 1), 41U);
+  EXPECT_EQ(resolve_value("fresh", story, 1), 42U);
+  EXPECT_EQ(resolve_value("w39", story, 1), 40U);
+  EXPECT_EQ(resolve_value("", story, 1), 0U);
+  // An aspect named like a value, and a value named like an aspect.
+  EXPECT_EQ(resolve_aspect("v1", story), 2U);
+  EXPECT_EQ(resolve_value("a", story, 2), 1U);
+  EXPECT_EQ(resolve_aspect("a", story), 0U);
+  EXPECT_EQ(story.aspects.size(), 3U);
+}
+
 TEST(NameIndex, ANameInTheTableThatBreaksTheRuleIsStillRefused) {
   Story story;
   const model::AspectId id = story.model.add_aspect();

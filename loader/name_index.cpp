@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,10 @@
 #include "loader/condition_names.h"
 #include "loader/story.h"
 #include "model/fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plotweave::loader {
 
@@ -114,10 +119,11 @@ struct SymbolRecord {
 // The values of one aspect: how many of its entry's values are indexed, and
 // the symbols of the first few by value id (kNoSymbol for a value that breaks
 // the rule), scanned rather than hashed: most aspects have a few values, and
-// a scan of small numbers in one or two cache lines beats a probe of a large
-// table. The first kInlineValues stand in the record, the next ones up to
-// kScannedValues in a spill list of their own; the values from kScannedValues
-// on are in the shared value table.
+// a scan of small numbers in two cache lines beats a probe of a large table.
+// An aspect of at most kInlineValues values has them in its record; one with
+// more has the symbols of values 0 to kScannedValues - 1 in a block of its
+// own, compared four at a time without a branch per value; the values from
+// kScannedValues on are in the shared value table.
 constexpr std::size_t kInlineValues = 3;
 constexpr std::size_t kScannedValues = 32;
 constexpr std::uint32_t kNoSpill = 0xFFFFFFFFU;
@@ -126,6 +132,30 @@ struct AspectRecord {
   std::array<Symbol, kInlineValues> first{kNoSymbol, kNoSymbol, kNoSymbol};
   std::uint32_t spill = kNoSpill;  // position in Tables::spills
 };
+
+struct alignas(64) ScanBlock {
+  std::array<Symbol, kScannedValues> symbols;
+};
+
+// The position of `symbol` in `block`, or kScannedValues.
+std::size_t scan(const ScanBlock& block, Symbol symbol) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi32(static_cast<int>(symbol));
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < kScannedValues; i += 4) {
+    const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(&block.symbols[i]));
+    const auto found = static_cast<std::uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, key))));
+    mask |= found << i;
+  }
+  return mask == 0 ? kScannedValues : static_cast<std::size_t>(std::countr_zero(mask));
+#else
+  for (std::size_t i = 0; i < kScannedValues; ++i) {
+    if (block.symbols[i] == symbol) return i;
+  }
+  return kScannedValues;
+#endif
+}
 
 std::uint64_t value_key(std::uint64_t aspect, Symbol symbol) { return (aspect << 32U) | symbol; }
 
@@ -146,7 +176,7 @@ struct NameIndex::Tables {
   std::size_t indexed_aspects = 0;
   std::vector<AspectRecord> aspects;  // by aspect id
   // The symbols of values kInlineValues to kScannedValues - 1 of an aspect.
-  std::vector<std::vector<Symbol>> spills;
+  std::vector<ScanBlock> spills;
   // Value ids from kScannedValues on, by (aspect id, symbol).
   absl::flat_hash_map<std::uint64_t, std::uint64_t> values;
 
@@ -193,12 +223,32 @@ struct NameIndex::Tables {
     } else if (id < kScannedValues) {
       if (record.spill == kNoSpill) {
         record.spill = narrow_id(spills.size(), "aspects");
-        spills.emplace_back();
+        ScanBlock& block = spills.emplace_back();
+        block.symbols.fill(kNoSymbol);
+        std::copy(record.first.begin(), record.first.end(), block.symbols.begin());
       }
-      spills[record.spill].push_back(symbol);
+      spills[record.spill].symbols[id] = symbol;
     } else if (symbol != kNoSymbol) {
       values.try_emplace(value_key(aspect, symbol), id);
     }
+  }
+
+  // The id of the value of `aspect` with `symbol`, among those indexed.
+  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol symbol) const {
+    const AspectRecord& record = aspects[aspect];
+    if (record.spill == kNoSpill) {
+      const std::size_t inline_count = std::min<std::size_t>(record.indexed_values, kInlineValues);
+      for (std::size_t i = 0; i < inline_count; ++i) {
+        if (record.first[i] == symbol) return i;
+      }
+    } else if (const std::size_t i = scan(spills[record.spill], symbol); i < kScannedValues) {
+      return i;
+    }
+    if (record.indexed_values > kScannedValues) {
+      const auto value = values.find(value_key(aspect, symbol));
+      if (value != values.end()) return value->second;
+    }
+    return std::nullopt;
   }
 
   AspectRecord& catch_up_values(std::uint64_t aspect, const AspectEntry& entry,
@@ -256,25 +306,22 @@ NameIndex::Lookup NameIndex::lookup_value(std::uint64_t aspect, const AspectEntr
                                           std::string_view name) {
   if (!tables_) tables_ = std::make_unique<Tables>();
   Tables& t = *tables_;
-  const AspectRecord& record = t.catch_up_values(aspect, entry, entry.values.size());
-  const auto it = t.symbols.find(name);
-  if (it == t.symbols.end()) return {};
-  const Symbol symbol = it->second.symbol;
-  const std::size_t inline_count = std::min<std::size_t>(record.indexed_values, kInlineValues);
-  for (std::size_t i = 0; i < inline_count; ++i) {
-    if (record.first[i] == symbol) return {i, symbol};
+  // A hit among the values indexed so far is the first of its name, since
+  // values not yet indexed have larger ids: only a miss needs the entry itself
+  // (whose values may have been added to directly), so a hit never touches it.
+  auto it = t.symbols.find(name);
+  if (it != t.symbols.end() && aspect < t.aspects.size()) {
+    if (const auto id = t.find_value(aspect, it->second.symbol)) return {id, it->second.symbol};
   }
-  if (record.indexed_values > kInlineValues) {
-    const std::vector<Symbol>& spill = t.spills[record.spill];
-    for (std::size_t i = 0; i < spill.size(); ++i) {
-      if (spill[i] == symbol) return {kInlineValues + i, symbol};
+  if (aspect >= t.aspects.size() || t.aspects[aspect].indexed_values < entry.values.size()) {
+    t.catch_up_values(aspect, entry, entry.values.size());
+    it = t.symbols.find(name);
+    if (it != t.symbols.end()) {
+      if (const auto id = t.find_value(aspect, it->second.symbol)) return {id, it->second.symbol};
     }
   }
-  if (record.indexed_values > kScannedValues) {
-    const auto value = t.values.find(value_key(aspect, symbol));
-    if (value != t.values.end()) return {value->second, symbol};
-  }
-  return {std::nullopt, symbol};
+  if (it == t.symbols.end()) return {};
+  return {std::nullopt, it->second.symbol};
 }
 
 void NameIndex::add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
