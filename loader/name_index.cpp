@@ -126,11 +126,13 @@ struct SymbolRecord {
 // kScannedValues on are in the shared value table.
 constexpr std::size_t kInlineValues = 3;
 constexpr std::size_t kScannedValues = 32;
-constexpr std::uint32_t kNoSpill = 0xFFFFFFFFU;
 struct AspectRecord {
   std::uint32_t indexed_values = 0;
+  // The symbols of values 0 to kInlineValues - 1 while there are at most
+  // kInlineValues; then first[0] is the position of the block in Tables::spills.
   std::array<Symbol, kInlineValues> first{kNoSymbol, kNoSymbol, kNoSymbol};
-  std::uint32_t spill = kNoSpill;  // position in Tables::spills
+
+  [[nodiscard]] bool has_block() const { return indexed_values > kInlineValues; }
 };
 
 struct alignas(64) ScanBlock {
@@ -160,7 +162,7 @@ std::size_t scan(const ScanBlock& block, Symbol symbol) {
 std::uint64_t value_key(std::uint64_t aspect, Symbol symbol) { return (aspect << 32U) | symbol; }
 
 std::uint32_t narrow_id(std::uint64_t id, const char* what) {
-  if (id >= 0xFFFFFFFFULL) fatal(std::string("the name index holds at most 2^32 - 1 ") + what);
+  if (id >= 0xFFFFFFFFULL) fatal(std::string("story too large: more than 4294967294 ") + what);
   return static_cast<std::uint32_t>(id);
 }
 
@@ -221,13 +223,13 @@ struct NameIndex::Tables {
     if (id < kInlineValues) {
       record.first[id] = symbol;
     } else if (id < kScannedValues) {
-      if (record.spill == kNoSpill) {
-        record.spill = narrow_id(spills.size(), "aspects");
+      if (id == kInlineValues) {
         ScanBlock& block = spills.emplace_back();
         block.symbols.fill(kNoSymbol);
         std::copy(record.first.begin(), record.first.end(), block.symbols.begin());
+        record.first[0] = narrow_id(spills.size() - 1, "aspects");
       }
-      spills[record.spill].symbols[id] = symbol;
+      spills[record.first[0]].symbols[id] = symbol;
     } else if (symbol != kNoSymbol) {
       values.try_emplace(value_key(aspect, symbol), id);
     }
@@ -236,12 +238,12 @@ struct NameIndex::Tables {
   // The id of the value of `aspect` with `symbol`, among those indexed.
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol symbol) const {
     const AspectRecord& record = aspects[aspect];
-    if (record.spill == kNoSpill) {
+    if (!record.has_block()) {
       const std::size_t inline_count = std::min<std::size_t>(record.indexed_values, kInlineValues);
       for (std::size_t i = 0; i < inline_count; ++i) {
         if (record.first[i] == symbol) return i;
       }
-    } else if (const std::size_t i = scan(spills[record.spill], symbol); i < kScannedValues) {
+    } else if (const std::size_t i = scan(spills[record.first[0]], symbol); i < kScannedValues) {
       return i;
     }
     if (record.indexed_values > kScannedValues) {
@@ -257,7 +259,9 @@ struct NameIndex::Tables {
     while (record.indexed_values < count) {
       const std::string& name = entry.values[record.indexed_values];
       const Symbol symbol = find_invalid_character(name) ? kNoSymbol : intern(name).symbol;
-      if (record.indexed_values == 0xFFFFFFFFU) fatal("the name index holds at most 2^32 - 1 values");
+      if (record.indexed_values == 0xFFFFFFFFU) {
+        fatal("story too large: more than 4294967294 values of one aspect");
+      }
       index_value(aspect, record, symbol);
     }
     return record;

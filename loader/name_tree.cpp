@@ -9,11 +9,21 @@ namespace plotweave::loader {
 
 NameTree::NameTree() : parents_{kRoot}, text_ends_{0} {}
 
+namespace {
+
+constexpr std::uint64_t kLimit = 0xFFFFFFFFULL;
+
+}  // namespace
+
 NameTree::Node NameTree::add(Node parent, std::string_view segment) {
   if (parent >= parents_.size()) fatal("NameTree: parent node does not exist");
-  parents_.push_back(parent);
+  if (parents_.size() >= kLimit) fatal("story too large: more than 4294967295 event-name segments");
+  if (segment.size() > kLimit - text_.size()) {
+    fatal("story too large: more than 4294967295 bytes of event-name segments");
+  }
+  parents_.push_back(static_cast<std::uint32_t>(parent));
   text_.append(segment);
-  text_ends_.push_back(text_.size());
+  text_ends_.push_back(static_cast<std::uint32_t>(text_.size()));
   return parents_.size() - 1;
 }
 

@@ -38,8 +38,10 @@ class NameTree {
   [[nodiscard]] std::size_t size() const { return parents_.size(); }
 
  private:
-  std::vector<Node> parents_;
-  std::vector<std::uint64_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
+  // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
+  // stops ("story too large"), like the model.
+  std::vector<std::uint32_t> parents_;
+  std::vector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
   std::string text_;
 };
 
