@@ -96,17 +96,12 @@ tl::expected<void, ConditionNameError> read_condition(std::string_view text, Sto
 
   const std::size_t mark = out.node_count();
   std::size_t leaves = 0;
-  const std::string_view rest = text.substr(colon + 1);
-  // Every semicolon ends a piece; an empty value part is one empty piece. One
-  // pass finds the semicolons and the first greater-than sign of each piece.
-  std::size_t start = 0;
-  std::size_t arrow = std::string_view::npos;  // in the current piece
-  for (std::size_t i = 0;; ++i) {
-    if (i < rest.size() && rest[i] != ';') {
-      if (rest[i] == '>' && arrow == std::string_view::npos) arrow = i - start;
-      continue;
-    }
-    const std::string_view piece = rest.substr(start, i - start);
+  std::string_view rest = text.substr(colon + 1);
+  // Every semicolon ends a piece; an empty value part is one empty piece.
+  for (;;) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view piece = rest.substr(0, semicolon);
+    const std::size_t arrow = piece.find('>');
     tl::expected<model::ValueId, InvalidCharacter> from = resolve_value(
         arrow == std::string_view::npos ? piece : piece.substr(0, arrow), story, *aspect);
     tl::expected<model::ValueId, InvalidCharacter> to = from;
@@ -119,9 +114,8 @@ tl::expected<void, ConditionNameError> read_condition(std::string_view text, Sto
     }
     out.push_leaf(model::Change{*from, *to, *aspect});
     ++leaves;
-    if (i == rest.size()) break;
-    start = i + 1;
-    arrow = std::string_view::npos;
+    if (semicolon == std::string_view::npos) break;
+    rest = rest.substr(semicolon + 1);
   }
   if (leaves >= 2) out.push_group(syntax::ExpressionKind::Or, leaves);
   return {};
