@@ -2,6 +2,8 @@
 // paragraphs in one flat expression, and handing its alternatives to the model.
 #include "loader/definition_file.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -12,6 +14,21 @@
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
+
+namespace {
+
+// The number of leaves of a tree that has no Or node, or nothing if it has one.
+template <class Nodes>
+std::optional<std::uint64_t> without_or(const Nodes& nodes) {
+  std::uint64_t leaves = 0;
+  for (const auto& node : nodes) {
+    if (node.kind == syntax::ExpressionKind::Or) return std::nullopt;
+    if (node.kind == syntax::ExpressionKind::Leaf) ++leaves;
+  }
+  return leaves;
+}
+
+}  // namespace
 
 DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
     : story_(story), buffer_size_(buffer_size) {}
@@ -34,6 +51,19 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   if (nodes.size() == 1) {
     // The common event of one condition: its only alternative is that leaf.
     if (auto added = event.add_alternative({&nodes[0].leaf, 1}); !added) {
+      return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
+    }
+  } else if (const auto leaves = without_or(nodes)) {
+    // An event of one paragraph without a list of values or a "|": its only
+    // alternative is its leaves in order, as the expansion would give it.
+    if (*leaves > syntax::kMaxExpandedLeaves) {
+      return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
+    }
+    only_alternative_.clear();
+    for (const auto& node : nodes) {
+      if (node.kind == syntax::ExpressionKind::Leaf) only_alternative_.push_back(node.leaf);
+    }
+    if (auto added = event.add_alternative(only_alternative_); !added) {
       return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
     }
   } else {

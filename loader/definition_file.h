@@ -50,6 +50,8 @@ class DefinitionReader {
   std::size_t paragraph_lines_ = 0;
   std::size_t paragraphs_ = 0;
   syntax::Alternatives<model::Change> alternatives_;
+  // The one alternative of an event without an Or: its leaves in order.
+  std::vector<model::Change> only_alternative_;
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

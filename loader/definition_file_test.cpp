@@ -41,6 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  {"f/A: x=1, y=1 | x=2", "f/A/B: w=1"},
                                  {"x=[],1,2", "y=[],1", "w=[],1"}},
+                      EventsCase{"one_paragraph_without_or_keeps_its_leaves_in_order",
+                                 "# A\nx: 1 & ((y: 2 & z: 3) & w: 4 > 5)\nv: 6\n\n# B\n(u: 7)\n",
+                                 true,
+                                 {"f/A: x=1, y=2, z=3, w=4>5, v=6", "f/B: u=7"},
+                                 {"x=[],1", "y=[],2", "z=[],3", "w=[],4,5", "v=[],6", "u=[],7"}},
                       EventsCase{"empty_file", "", true, {}, {}},
                       EventsCase{
                           "only_headers_and_blank_lines", "# A\n\n## B\n\n# C\n", true, {}, {}},
