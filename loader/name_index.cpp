@@ -313,19 +313,27 @@ NameIndex::Lookup NameIndex::lookup_value(std::uint64_t aspect, const AspectEntr
   // A hit among the values indexed so far is the first of its name, since
   // values not yet indexed have larger ids: only a miss needs the entry itself
   // (whose values may have been added to directly), so a hit never touches it.
-  auto it = t.symbols.find(name);
-  if (it != t.symbols.end() && aspect < t.aspects.size()) {
-    if (const auto id = t.find_value(aspect, it->second.symbol)) return {id, it->second.symbol};
+  const auto it = t.symbols.find(name);
+  Symbol symbol = it == t.symbols.end() ? kNoSymbol : it->second.symbol;
+  const bool known_aspect = aspect < t.aspects.size();
+  if (symbol != kNoSymbol && known_aspect) {
+    if (const auto id = t.find_value(aspect, symbol)) return {id, symbol};
   }
-  if (aspect >= t.aspects.size() || t.aspects[aspect].indexed_values < entry.values.size()) {
-    t.catch_up_values(aspect, entry, entry.values.size());
-    it = t.symbols.find(name);
-    if (it != t.symbols.end()) {
-      if (const auto id = t.find_value(aspect, it->second.symbol)) return {id, it->second.symbol};
+  const std::size_t indexed = known_aspect ? t.aspects[aspect].indexed_values : 0;
+  if (!known_aspect || indexed < entry.values.size()) {
+    // Only values indexed just now can hold the name; a name unknown before
+    // may have been interned with them.
+    if (t.catch_up_values(aspect, entry, entry.values.size()).indexed_values != indexed) {
+      if (symbol == kNoSymbol) {
+        const auto again = t.symbols.find(name);
+        if (again != t.symbols.end()) symbol = again->second.symbol;
+      }
+      if (symbol != kNoSymbol) {
+        if (const auto id = t.find_value(aspect, symbol)) return {id, symbol};
+      }
     }
   }
-  if (it == t.symbols.end()) return {};
-  return {std::nullopt, it->second.symbol};
+  return {std::nullopt, symbol};
 }
 
 void NameIndex::add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
