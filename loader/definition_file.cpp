@@ -96,7 +96,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   bool declarations = base == NameTree::kRoot;
   const auto read_condition_into = [this](std::string_view text,
                                           syntax::Expression<model::Change>& out) {
-    return read_condition(text, story_, out);
+    return conditions_.read(text, story_, out);
   };
 
   LineReader lines(file, buffer_size_);

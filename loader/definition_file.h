@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
 #include "loader/load_error.h"
@@ -52,6 +53,8 @@ class DefinitionReader {
   syntax::Alternatives<model::Change> alternatives_;
   // The one alternative of an event without an Or: its leaves in order.
   std::vector<model::Change> only_alternative_;
+  // Condition texts read before, for every file this reader reads.
+  ConditionCache conditions_;
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.
