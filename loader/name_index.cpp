@@ -291,7 +291,16 @@ NameIndex::Lookup NameIndex::lookup_aspect(const IndexTable<AspectEntry>& aspect
   if (it == t.symbols.end()) return {};
   const SymbolRecord& record = it->second;
   if (record.aspect_plus_one == 0) return {std::nullopt, record.symbol};
-  return {record.aspect_plus_one - 1U, record.symbol};
+  const std::uint64_t aspect = record.aspect_plus_one - 1U;
+  // A value of this aspect is looked up next, most often in its block: start
+  // loading the block's two lines now, while the value's name is hashed and
+  // found. Only a hint; nothing depends on it.
+  if (aspect < t.aspects.size() && t.aspects[aspect].has_block()) {
+    const ScanBlock* block = &t.spills[t.aspects[aspect].first[0]];
+    __builtin_prefetch(block);
+    __builtin_prefetch(reinterpret_cast<const char*>(block) + 64);
+  }
+  return {aspect, record.symbol};
 }
 
 void NameIndex::add_aspect(const IndexTable<AspectEntry>& aspects, std::uint64_t id,
