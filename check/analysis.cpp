@@ -63,19 +63,9 @@ void classify(std::size_t having, std::size_t total, model::EventId id,
   }
 }
 
-// The six event lists of the report, in its field order.
-struct EventLists {
-  std::vector<model::EventId> always_beginnings;
-  std::vector<model::EventId> always_unreachables;
-  std::vector<model::EventId> always_endings;
-  std::vector<model::EventId> sometimes_beginnings;
-  std::vector<model::EventId> sometimes_unreachables;
-  std::vector<model::EventId> sometimes_endings;
-};
-
-EventLists classify_events(const model::StoryModel& model, const ConditionTable& table,
-                           const Sets& sets) {
-  EventLists lists;
+// Fills the six event lists of `lists` from the sets as step two left them.
+void classify_events(const model::StoryModel& model, const ConditionTable& table,
+                     const Sets& sets, StructuralReport& lists) {
   for (model::EventId id = 0; id < model.event_count(); ++id) {
     const model::Event event = model.event(id);
     const std::size_t total = event.alternative_count();
@@ -109,7 +99,6 @@ EventLists classify_events(const model::StoryModel& model, const ConditionTable&
     classify(unreachables, total, id, lists.always_unreachables, lists.sometimes_unreachables);
     classify(endings, total, id, lists.always_endings, lists.sometimes_endings);
   }
-  return lists;
 }
 
 }  // namespace
@@ -125,14 +114,13 @@ StructuralReport analyze_story(loader::Story& story) {
   Sets sets = seed(table);
   remove_touched(model, *table, sets);
 
-  EventLists lists = classify_events(model, *table, sets);
-
-  return StructuralReport{
-      std::move(sets.without_input),           std::move(sets.without_output),
-      std::move(lists.always_beginnings),      std::move(lists.always_unreachables),
-      std::move(lists.always_endings),         std::move(lists.sometimes_beginnings),
-      std::move(lists.sometimes_unreachables), std::move(lists.sometimes_endings),
-  };
+  // The classification still reads the sets, so they move into the report
+  // only afterwards; the lists are filled in place.
+  StructuralReport report{ConditionSet(table), ConditionSet(table), {}, {}, {}, {}, {}, {}};
+  classify_events(model, *table, sets, report);
+  report.without_input = std::move(sets.without_input);
+  report.without_output = std::move(sets.without_output);
+  return report;
 }
 
 }  // namespace plotweave::check

@@ -57,51 +57,69 @@ struct StoredEntry {
   std::uint32_t to = 0;
 };
 
+constexpr Entry widen_entry(const StoredEntry& stored) {
+  return Entry{stored.aspect, stored.from, stored.to};
+}
+constexpr EventId widen_event_id(const std::uint32_t& stored) { return stored; }
+
+// A random-access iterator over records stored in 32 bits that yields them
+// by value in the interface's 64-bit form.
+template <class Stored, class Value, Value (*Widen)(const Stored&)>
+class WideningIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+
+  WideningIterator() = default;
+  explicit WideningIterator(const Stored* at) : at_(at) {}
+  [[nodiscard]] Value operator*() const { return Widen(*at_); }
+  [[nodiscard]] Value operator[](difference_type n) const { return Widen(at_[n]); }
+  WideningIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  WideningIterator operator++(int) { return WideningIterator(at_++); }
+  WideningIterator& operator--() {
+    --at_;
+    return *this;
+  }
+  WideningIterator operator--(int) { return WideningIterator(at_--); }
+  WideningIterator& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  WideningIterator& operator-=(difference_type n) {
+    at_ -= n;
+    return *this;
+  }
+  [[nodiscard]] friend WideningIterator operator+(WideningIterator it, difference_type n) {
+    return it += n;
+  }
+  [[nodiscard]] friend WideningIterator operator+(difference_type n, WideningIterator it) {
+    return it += n;
+  }
+  [[nodiscard]] friend WideningIterator operator-(WideningIterator it, difference_type n) {
+    return it -= n;
+  }
+  [[nodiscard]] friend difference_type operator-(WideningIterator a, WideningIterator b) {
+    return a.at_ - b.at_;
+  }
+  friend bool operator==(WideningIterator a, WideningIterator b) { return a.at_ == b.at_; }
+  friend auto operator<=>(WideningIterator a, WideningIterator b) { return a.at_ <=> b.at_; }
+
+ private:
+  const Stored* at_ = nullptr;
+};
+
 // One way of taking an event: at most one entry per aspect, in insertion order.
 // A view into the model; valid until the model is next modified. Iterating
 // yields each entry by value as an `Entry`.
 class Alternative {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Entry;
-
-    Iterator() = default;
-    explicit Iterator(const StoredEntry* at) : at_(at) {}
-    [[nodiscard]] Entry operator*() const { return Entry{at_->aspect, at_->from, at_->to}; }
-    [[nodiscard]] Entry operator[](difference_type n) const { return *(*this + n); }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    Iterator operator++(int) { return Iterator(at_++); }
-    Iterator& operator--() {
-      --at_;
-      return *this;
-    }
-    Iterator operator--(int) { return Iterator(at_--); }
-    Iterator& operator+=(difference_type n) {
-      at_ += n;
-      return *this;
-    }
-    Iterator& operator-=(difference_type n) {
-      at_ -= n;
-      return *this;
-    }
-    [[nodiscard]] friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    [[nodiscard]] friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    [[nodiscard]] friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    [[nodiscard]] friend difference_type operator-(Iterator a, Iterator b) { return a.at_ - b.at_; }
-    friend bool operator==(Iterator a, Iterator b) { return a.at_ == b.at_; }
-    friend auto operator<=>(Iterator a, Iterator b) { return a.at_ <=> b.at_; }
-
-   private:
-    const StoredEntry* at_ = nullptr;
-  };
+  using Iterator = WideningIterator<StoredEntry, Entry, widen_entry>;
 
   explicit Alternative(std::span<const StoredEntry> entries) : entries_(entries) {}
 
@@ -132,46 +150,7 @@ class Alternative {
 // model is next modified.
 class EventIdList {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = EventId;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = EventId;
-
-    Iterator() = default;
-    explicit Iterator(const std::uint32_t* at) : at_(at) {}
-    [[nodiscard]] EventId operator*() const { return *at_; }
-    [[nodiscard]] EventId operator[](difference_type n) const { return at_[n]; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    Iterator operator++(int) { return Iterator(at_++); }
-    Iterator& operator--() {
-      --at_;
-      return *this;
-    }
-    Iterator operator--(int) { return Iterator(at_--); }
-    Iterator& operator+=(difference_type n) {
-      at_ += n;
-      return *this;
-    }
-    Iterator& operator-=(difference_type n) {
-      at_ -= n;
-      return *this;
-    }
-    [[nodiscard]] friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    [[nodiscard]] friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    [[nodiscard]] friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    [[nodiscard]] friend difference_type operator-(Iterator a, Iterator b) { return a.at_ - b.at_; }
-    friend bool operator==(Iterator a, Iterator b) { return a.at_ == b.at_; }
-    friend auto operator<=>(Iterator a, Iterator b) { return a.at_ <=> b.at_; }
-
-   private:
-    const std::uint32_t* at_ = nullptr;
-  };
+  using Iterator = WideningIterator<std::uint32_t, EventId, widen_event_id>;
 
   explicit EventIdList(std::span<const std::uint32_t> ids) : ids_(ids) {}
   [[nodiscard]] Iterator begin() const { return Iterator(ids_.data()); }
