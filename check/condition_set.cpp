@@ -8,9 +8,9 @@
 
 namespace plotweave::check {
 
-ConditionTable::ConditionTable(loader::IndexTable<loader::AspectEntry>&& aspects) {
-  // The entries' own storage is taken over, so that the names are never held twice.
-  aspects_ = aspects.release();
+ConditionTable::ConditionTable(loader::IndexTable<loader::AspectEntry>&& aspects)
+    // The entries' own storage is taken over, so that the names are never held twice.
+    : aspects_(std::move(aspects)) {
   offsets_.reserve(aspects_.size() + 1);
   std::size_t total = 0;
   for (const loader::AspectEntry& entry : aspects_) {

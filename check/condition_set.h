@@ -62,7 +62,7 @@ class ConditionTable {
  private:
   [[noreturn]] void unknown(Condition condition) const;
 
-  std::vector<loader::AspectEntry> aspects_;
+  loader::IndexTable<loader::AspectEntry> aspects_;
   std::vector<std::size_t> offsets_;  // offsets_[a] numbers (a, 0); offsets_.back() == size()
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,8 @@ class TestStory {
   // Declares an aspect with its value names (the first is the default).
   model::AspectId aspect(std::string name, std::vector<std::string> values) {
     const model::AspectId id = story.model.add_aspect();
-    story.aspects.insert(id, loader::AspectEntry{std::move(name), std::move(values)});
+    story.aspects.insert(id, loader::AspectEntry{std::move(name), loader::ValueNames(std::make_move_iterator(values.begin()),
+                                                                       std::make_move_iterator(values.end()))});
     return id;
   }
 
@@ -63,7 +65,7 @@ class TestStory {
     return 0;
   }
   [[nodiscard]] model::ValueId value_id(model::AspectId aspect, std::string_view name) const {
-    const std::vector<std::string>& values = story.aspects[aspect].values;
+    const loader::ValueNames& values = story.aspects[aspect].values;
     for (std::size_t id = 0; id < values.size(); ++id) {
       if (values[id] == name) return id;
     }

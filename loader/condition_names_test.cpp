@@ -150,7 +150,7 @@ TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
     const model::AspectId id = story.model.add_aspect();
     std::vector<std::string> values;
     for (int v = 0; v < 20; ++v) values.push_back("v" + std::to_string(v % 15));
-    story.aspects.insert(id, AspectEntry{name, values});
+    story.aspects.insert(id, AspectEntry{name, ValueNames(values.begin(), values.end())});
   }
   EXPECT_EQ(resolve_aspect("a", story), 0U);
   EXPECT_EQ(resolve_aspect("b", story), 1U);
@@ -183,7 +183,7 @@ TEST(NameIndex, ValuesOfEveryCountAreFoundWithTheIdsOfAScan) {
   std::vector<std::string> values;
   for (int v = 0; v < 40; ++v) values.push_back("v" + std::to_string(v % 35));
   values[5] = "a.b";
-  story.aspects.insert(id, AspectEntry{"a", values});
+  story.aspects.insert(id, AspectEntry{"a", ValueNames(values.begin(), values.end())});
   EXPECT_EQ(resolve_value("v0", story, 0), 0U);    // also at 35
   EXPECT_EQ(resolve_value("v2", story, 0), 2U);    // also at 37
   EXPECT_EQ(resolve_value("v31", story, 0), 31U);  // the last scanned one

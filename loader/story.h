@@ -9,16 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "loader/index_table.h"
 #include "model/story_model.h"
 
 namespace plotweave::loader {
 
+// The value names of an aspect. Most aspects have one or two values, which
+// the entry then holds without a heap allocation of their own.
+using ValueNames = absl::InlinedVector<std::string, 2>;
+
 // The names of one aspect: its own, and those of its values by value id
 // (value 0, the first, is the default).
 struct AspectEntry {
   std::string name;
-  std::vector<std::string> values;
+  ValueNames values;
 };
 
 // The segments of event names, stored once and shared: every node is one
