@@ -25,6 +25,12 @@ void print_message(std::string_view message, std::FILE* err) {
 }  // namespace
 
 int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
+  const loader::PosixFileSystem file_system;
+  return run(file_system, args, out, err);
+}
+
+int run(const loader::FileSystem& file_system, std::span<const std::string_view> args,
+        std::FILE* out, std::FILE* err) {
   // Position 0 is the command's own name, position 1 the story path and
   // position 2 the aspect path; anything after it is never read.
   if (args.size() < 2) {
@@ -36,7 +42,7 @@ int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) 
   if (args.size() > 2) aspect_path = args[2];
 
   tl::expected<loader::Story, loader::LoadError> story =
-      loader::load_story(story_path, aspect_path);
+      loader::load_story(file_system, story_path, aspect_path);
   if (!story) {
     print_message(loader::to_string(story.error()), err);
     return 1;

@@ -4,7 +4,6 @@
 // standard output.
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,38 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "check/analysis.h"
-#include "check/output_buffer.h"
-#include "check/report.h"
-#include "loader/load_error.h"
-#include "loader/load_story.h"
+#include "check/run.h"
+#include "check/test_story.h"
 #include "loader/memory_file_system.h"
 
 namespace plotweave {
 namespace {
-
-// A stream into memory, read back once closed.
-class MemoryStream {
- public:
-  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-  ~MemoryStream() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(data_);
-  }
-  std::FILE* file() { return file_; }
-  std::string take() {
-    std::fclose(file_);
-    file_ = nullptr;
-    return {data_, size_};
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
 
 struct RunResult {
   std::string out;
@@ -52,24 +25,15 @@ struct RunResult {
   int status = 0;
 };
 
-// Load, then analyse and print, or print the error: the steps of one run,
-// on the files of `files`.
+// One whole run of the checker on the files of `files`.
 RunResult run_on(const loader::FileSystem& files, std::string_view story_path,
                  std::optional<std::string_view> aspect_path) {
-  MemoryStream out;
-  MemoryStream err;
-  int status = 0;
-  auto story = loader::load_story(files, story_path, aspect_path);
-  if (!story) {
-    const std::string message = loader::to_string(story.error()) + "\n";
-    std::fputs(message.c_str(), err.file());
-    status = 1;
-  } else {
-    check::OutputBuffer buffer(out.file());
-    check::print_report(check::analyze_story(*story), *story, buffer);
-    if (!buffer.finish()) status = 1;
-  }
-  return {out.take(), err.take(), status};
+  check::testing::MemoryStream out;
+  check::testing::MemoryStream err;
+  std::vector<std::string_view> args{"plotweave-check", story_path};
+  if (aspect_path) args.push_back(*aspect_path);
+  const int status = check::run(files, args, out.file(), err.file());
+  return {out.text(), err.text(), status};
 }
 
 struct ReadErrorCase {
