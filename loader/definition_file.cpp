@@ -2,6 +2,7 @@
 // paragraphs in one flat expression, and handing its alternatives to the model.
 #include "loader/definition_file.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "loader/aspect_file.h"
 #include "loader/condition_names.h"
+#include "loader/simple_line.h"
 #include "syntax/expression_parser.h"
 #include "syntax/white_space.h"
 
@@ -29,6 +31,65 @@ std::optional<std::uint64_t> without_or(const Nodes& nodes) {
 }
 
 }  // namespace
+
+bool DefinitionReader::read_simple_line(std::string_view line) {
+  // First the shape, without touching the story: the general path reports
+  // whatever is wrong with a line, and must find the story as it was.
+  if (!scan_simple_line(line, simple_)) return false;
+  // Then the names. The keys of all of them first, so that their slots load
+  // side by side; then each condition in order, its aspect resolved before
+  // its values, as the condition reader does.
+  const auto text = [&](LineSpan name) { return line.substr(name.begin, name.end - name.begin); };
+  keys_.clear();
+  for (const SimpleCondition& c : simple_) {
+    const std::string_view aspect = text(c.aspect);
+    const std::uint64_t aspect_hash = NameCache::hash_aspect(aspect);
+    keys_.emplace_back(aspect, aspect_hash, text(c.from));
+    names_.prefetch(keys_.back());
+    if (c.is_change()) {
+      keys_.emplace_back(aspect, aspect_hash, text(c.to));
+      names_.prefetch(keys_.back());
+    }
+  }
+  const std::size_t mark = event_.node_count();
+  const NameCache::Key* key = keys_.data();
+  for (const SimpleCondition& c : simple_) {
+    const NameCache::Ids from_ids = names_.find(*key);
+    std::uint64_t aspect = from_ids.aspect;
+    std::uint64_t from = from_ids.value;
+    if (from_ids.aspect == NameCache::kNoId) {
+      // The names obey the name rule, so resolving cannot fail; should it,
+      // the general path reads the line again and reports what it finds.
+      const auto resolved_aspect = resolve_aspect(text(c.aspect), story_);
+      if (!resolved_aspect) break;
+      aspect = *resolved_aspect;
+      const auto resolved_from = resolve_value(text(c.from), story_, aspect);
+      if (!resolved_from) break;
+      from = *resolved_from;
+      names_.store(*key, aspect, from);
+    }
+    ++key;
+    std::uint64_t to = from;
+    if (c.is_change()) {
+      const NameCache::Ids to_ids = names_.find(*key);
+      to = to_ids.value;
+      if (to_ids.aspect == NameCache::kNoId) {
+        const auto resolved_to = resolve_value(text(c.to), story_, aspect);
+        if (!resolved_to) break;
+        to = *resolved_to;
+        names_.store(*key, aspect, to);
+      }
+      ++key;
+    }
+    event_.push_leaf(model::Change{from, to, aspect});
+  }
+  if (event_.node_count() != mark + simple_.size()) {
+    event_.truncate(mark);
+    return false;
+  }
+  if (simple_.size() >= 2) event_.push_group(syntax::ExpressionKind::And, simple_.size());
+  return true;
+}
 
 DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
     : story_(story), buffer_size_(buffer_size) {}
@@ -140,6 +201,10 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
       if (auto declared = declare_aspect(story_, line); !declared) {
         return tl::unexpected(LineError{n, AspectDeclaration{std::move(declared.error())}});
       }
+      continue;
+    }
+    if (read_simple_line(line)) {
+      ++paragraph_lines_;
       continue;
     }
     // A number sign starts a comment.

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
 #include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/name_cache.h"
+#include "loader/simple_line.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 #include "model/story_model.h"
@@ -37,6 +40,12 @@ class DefinitionReader {
   [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base);
 
  private:
+  // Reads an expression line of the common shape, conditions of one value or
+  // one change joined by ampersands, with names of ASCII letters, digits,
+  // spaces, hyphens and low lines, and perhaps a comment, into the current
+  // paragraph, as the expression parser would. Returns false, having changed
+  // nothing, for any other line, which then takes the general path.
+  [[nodiscard]] bool read_simple_line(std::string_view line);
   void close_paragraph();
   [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
                                                            std::uint64_t start_line);
@@ -55,6 +64,11 @@ class DefinitionReader {
   std::vector<model::Change> only_alternative_;
   // Condition texts read before, for every file this reader reads.
   ConditionCache conditions_;
+  // Names of the common lines found before, and the conditions of the line
+  // being read.
+  NameCache names_;
+  std::vector<SimpleCondition> simple_;
+  std::vector<NameCache::Key> keys_;
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

@@ -1,0 +1,209 @@
+// The common line's shape: a line of up to 64 bytes is classified into bit
+// masks, 16 bytes at a time, and its conditions are cut from the masks
+// without a branch per byte; a longer line is walked byte by byte.
+#include "loader/simple_line.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace plotweave::loader {
+
+namespace {
+
+// What each byte is to the common shape.
+enum class Byte : std::uint8_t { Other, Name, Space, Colon, Arrow, And, Comment };
+
+constexpr std::array<Byte, 256> kBytes = [] {
+  std::array<Byte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool name = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c == '-' || c == '_';
+    table[c] = name ? Byte::Name : Byte::Other;
+  }
+  table[' '] = Byte::Space;
+  table[':'] = Byte::Colon;
+  table['>'] = Byte::Arrow;
+  table['&'] = Byte::And;
+  table['#'] = Byte::Comment;
+  return table;
+}();
+
+// One bit per byte of a line of at most 64 bytes, for each kind of byte.
+struct Masks {
+  std::uint64_t name = 0;
+  std::uint64_t space = 0;
+  std::uint64_t colon = 0;
+  std::uint64_t arrow = 0;
+  std::uint64_t ampersand = 0;
+  std::uint64_t comment = 0;
+};
+
+// `bytes` holds 64 readable bytes.
+Masks classify(const char* bytes) {
+  Masks m;
+#if defined(__SSE2__)
+  for (unsigned chunk = 0; chunk < 4; ++chunk) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
+    const auto bits = [](__m128i set) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(set)));
+    };
+    const auto equal = [&](char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); };
+    // Signed comparisons: bytes from 0x80 on are negative and in no range.
+    const auto within = [](__m128i v, char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    // Setting bit 5 maps exactly the letters of both cases onto a to z.
+    const __m128i letter = within(_mm_or_si128(c, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, within(c, '0', '9')),
+                                      _mm_or_si128(equal('-'), equal('_')));
+    const unsigned shift = 16 * chunk;
+    m.name |= bits(name) << shift;
+    m.space |= bits(equal(' ')) << shift;
+    m.colon |= bits(equal(':')) << shift;
+    m.arrow |= bits(equal('>')) << shift;
+    m.ampersand |= bits(equal('&')) << shift;
+    m.comment |= bits(equal('#')) << shift;
+  }
+#else
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (kBytes[static_cast<unsigned char>(bytes[i])]) {
+      case Byte::Name: m.name |= bit; break;
+      case Byte::Space: m.space |= bit; break;
+      case Byte::Colon: m.colon |= bit; break;
+      case Byte::Arrow: m.arrow |= bit; break;
+      case Byte::And: m.ampersand |= bit; break;
+      case Byte::Comment: m.comment |= bit; break;
+      case Byte::Other: break;
+    }
+  }
+#endif
+  return m;
+}
+
+// The bits of positions [begin, end), 0 <= begin, end <= 64.
+std::uint64_t bits(unsigned begin, unsigned end) {
+  const auto below = [](unsigned n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  };
+  return below(end) & ~below(begin);
+}
+
+bool at_most_one(std::uint64_t mask) { return (mask & (mask - 1)) == 0; }
+
+bool scan_short(std::string_view line, std::vector<SimpleCondition>& out) {
+  char bytes[64] = {};
+  std::memcpy(bytes, line.data(), line.size());
+  const Masks m = classify(bytes);
+  const auto size = static_cast<unsigned>(line.size());
+  const std::uint64_t in_line = bits(0, size);
+  // The expression ends at the first number sign.
+  const std::uint64_t comments = m.comment & in_line;
+  const unsigned end = comments != 0 ? static_cast<unsigned>(std::countr_zero(comments)) : size;
+  const std::uint64_t used = bits(0, end);
+  if ((~(m.name | m.space | m.colon | m.arrow | m.ampersand) & used) != 0) return false;
+
+  // A name is trimmed to its first and last byte that is not a space.
+  const auto name = [&](unsigned from, unsigned to) {
+    const std::uint64_t letters = m.name & bits(from, to);
+    if (letters == 0) return LineSpan{from, from};
+    return LineSpan{static_cast<std::uint32_t>(std::countr_zero(letters)),
+                    static_cast<std::uint32_t>(64 - std::countl_zero(letters))};
+  };
+  unsigned begin = 0;
+  for (;;) {
+    const std::uint64_t later_ampersands = m.ampersand & used & ~bits(0, begin);
+    const unsigned stop =
+        later_ampersands != 0 ? static_cast<unsigned>(std::countr_zero(later_ampersands)) : end;
+    const std::uint64_t condition = bits(begin, stop);
+    // Exactly one colon; at most one greater-than sign, and after it.
+    const std::uint64_t colons = m.colon & condition;
+    const std::uint64_t arrows = m.arrow & condition;
+    if (colons == 0 || !at_most_one(colons) || !at_most_one(arrows) ||
+        (arrows != 0 && arrows < colons)) {
+      return false;
+    }
+    const auto colon = static_cast<unsigned>(std::countr_zero(colons));
+    SimpleCondition c;
+    c.aspect = name(begin, colon);
+    if (arrows == 0) {
+      c.from = name(colon + 1, stop);
+      c.to = c.from;
+    } else {
+      const auto arrow = static_cast<unsigned>(std::countr_zero(arrows));
+      c.from = name(colon + 1, arrow);
+      c.to = name(arrow + 1, stop);
+    }
+    out.push_back(c);
+    if (stop == end) return true;
+    begin = stop + 1;
+  }
+}
+
+bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
+  constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+  SimpleCondition condition;
+  int part = 0;  // 0: the aspect's name, 1: the first value, 2: the value after ">"
+  std::uint32_t first = kNone;  // the current name's first and last byte that is not a space
+  std::uint32_t last = 0;
+  const auto end_name = [&](LineSpan& name, std::uint32_t at) {
+    name = first == kNone ? LineSpan{at, at} : LineSpan{first, last};
+    first = kNone;
+  };
+  const auto size = static_cast<std::uint32_t>(line.size());
+  for (std::uint32_t pos = 0;; ++pos) {
+    const Byte byte = pos < size ? kBytes[static_cast<unsigned char>(line[pos])] : Byte::Comment;
+    switch (byte) {
+      case Byte::Name:
+        if (first == kNone) first = pos;
+        last = pos + 1;
+        break;
+      case Byte::Space:
+        break;
+      case Byte::Colon:
+        if (part != 0) return false;
+        end_name(condition.aspect, pos);
+        part = 1;
+        break;
+      case Byte::Arrow:
+        if (part != 1) return false;
+        end_name(condition.from, pos);
+        part = 2;
+        break;
+      case Byte::And:
+      case Byte::Comment:
+        // A condition without a colon, or an empty one.
+        if (part == 0) return false;
+        if (part == 1) {
+          end_name(condition.from, pos);
+          condition.to = condition.from;
+        } else {
+          end_name(condition.to, pos);
+        }
+        out.push_back(condition);
+        part = 0;
+        if (byte == Byte::Comment) return true;
+        break;
+      case Byte::Other:
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out) {
+  out.clear();
+  if (line.size() >= 0xFFFFFFFFU) return false;
+  const bool simple = line.size() <= 64 ? scan_short(line, out) : scan_long(line, out);
+  if (!simple) out.clear();
+  return simple;
+}
+
+}  // namespace plotweave::loader
