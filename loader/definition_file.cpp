@@ -35,20 +35,19 @@ std::optional<std::uint64_t> without_or(const Nodes& nodes) {
 bool DefinitionReader::read_simple_line(std::string_view line) {
   // First the shape, without touching the story: the general path reports
   // whatever is wrong with a line, and must find the story as it was.
-  if (!scan_simple_line(line, simple_)) return false;
+  if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
   // Then the names. The keys of all of them first, so that their slots load
   // side by side; then each condition in order, its aspect resolved before
   // its values, as the condition reader does.
   const auto text = [&](LineSpan name) { return line.substr(name.begin, name.end - name.begin); };
   keys_.clear();
   for (const SimpleCondition& c : simple_) {
-    const std::string_view aspect = text(c.aspect);
-    const std::uint64_t aspect_hash = NameCache::hash_aspect(aspect);
-    keys_.emplace_back(aspect, aspect_hash, text(c.from));
+    keys_.emplace_back(text(c.aspect), text(c.from), /*padded=*/true);
     names_.prefetch(keys_.back());
     if (c.is_change()) {
-      keys_.emplace_back(aspect, aspect_hash, text(c.to));
-      names_.prefetch(keys_.back());
+      const NameCache::Key to(keys_.back(), text(c.to), /*padded=*/true);
+      keys_.push_back(to);
+      names_.prefetch(to);
     }
   }
   const std::size_t mark = event_.node_count();
@@ -66,7 +65,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
       const auto resolved_from = resolve_value(text(c.from), story_, aspect);
       if (!resolved_from) break;
       from = *resolved_from;
-      names_.store(*key, aspect, from);
+      names_.store(*key, aspect, from, cache_bytes());
     }
     ++key;
     std::uint64_t to = from;
@@ -77,7 +76,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
         const auto resolved_to = resolve_value(text(c.to), story_, aspect);
         if (!resolved_to) break;
         to = *resolved_to;
-        names_.store(*key, aspect, to);
+        names_.store(*key, aspect, to, cache_bytes());
       }
       ++key;
     }
@@ -92,7 +91,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
 }
 
 DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
-    : story_(story), buffer_size_(buffer_size) {}
+    : story_(story), buffer_(buffer_size) {}
 
 void DefinitionReader::close_paragraph() {
   if (paragraph_lines_ == 0) return;
@@ -160,13 +159,14 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     return conditions_.read(text, story_, out);
   };
 
-  LineReader lines(file, buffer_size_);
+  LineReader lines(file, buffer_);
   for (;;) {
     const auto next = lines.next();
     const std::uint64_t n = lines.line_number();
     if (!next) return tl::unexpected(LineError{n, InputError{}});
     if (!*next) break;
     const std::string_view line = **next;
+    text_bytes_ += line.size() + 1;
 
     if (syntax::trim(line).empty()) {
       close_paragraph();

@@ -3,6 +3,7 @@
 // first header of a story that is a single file, aspect declarations).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,13 +46,13 @@ class DefinitionReader {
   // spaces, hyphens and low lines, and perhaps a comment, into the current
   // paragraph, as the expression parser would. Returns false, having changed
   // nothing, for any other line, which then takes the general path.
-  [[nodiscard]] bool read_simple_line(std::string_view line);
+  [[nodiscard]] bool read_simple_line(std::string_view line);  // `line` from a LineReader
   void close_paragraph();
   [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
                                                            std::uint64_t start_line);
 
   Story& story_;
-  std::size_t buffer_size_;
+  LineBuffer buffer_;  // the line buffer of every file it reads
   syntax::HeaderStack headers_;
   std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header
   // The event being collected, in postorder: its closed paragraphs, then the
@@ -69,6 +70,12 @@ class DefinitionReader {
   NameCache names_;
   std::vector<SimpleCondition> simple_;
   std::vector<NameCache::Key> keys_;
+  // The bytes of the lines read, of all files: the name cache may take 1 MiB,
+  // or a quarter of them if that is more.
+  std::uint64_t text_bytes_ = 0;
+  [[nodiscard]] std::size_t cache_bytes() const {
+    return std::max<std::size_t>(std::size_t{1} << 20, static_cast<std::size_t>(text_bytes_ / 4));
+  }
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

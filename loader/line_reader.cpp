@@ -1,28 +1,69 @@
 // The line reader: one memchr per line over a large buffer, refilled in place;
-// only a line longer than the buffer makes it grow.
+// only a line longer than the buffer makes it grow. Runs of ASCII are found
+// as the bytes arrive, so that only lines that hold other bytes are checked
+// as UTF-8 one by one.
 #include "loader/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
 #include "loader/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plotweave::loader {
 
+namespace {
+
+// The position of the first byte of [from, to) that is not ASCII, or `to`.
+std::size_t first_non_ascii(const char* bytes, std::size_t from, std::size_t to) {
+  std::size_t pos = from;
+#if defined(__SSE2__)
+  for (; pos + 16 <= to; pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+    if (high != 0) return pos + static_cast<std::size_t>(std::countr_zero(high));
+  }
+#endif
+  while (pos < to && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace
+
+LineBuffer::LineBuffer(std::size_t capacity)
+    : data_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1) + kPadding)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+void LineBuffer::grow(std::size_t used) {
+  const std::size_t grown = capacity_ * 2;
+  auto bigger = std::make_unique_for_overwrite<char[]>(grown + kPadding);
+  std::memcpy(bigger.get(), data_.get(), used);
+  data_ = std::move(bigger);
+  capacity_ = grown;
+}
+
 LineReader::LineReader(File& file, std::size_t buffer_size)
-    : file_(file),
-      buffer_(std::make_unique<char[]>(std::max<std::size_t>(buffer_size, 1))),
-      capacity_(std::max<std::size_t>(buffer_size, 1)) {}
+    : file_(file), own_(std::in_place, buffer_size), buffer_(*own_) {
+  std::memset(buffer_.data(), 0, LineBuffer::kPadding);
+}
+
+LineReader::LineReader(File& file, LineBuffer& buffer) : file_(file), buffer_(buffer) {
+  std::memset(buffer_.data(), 0, LineBuffer::kPadding);
+}
 
 tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
   if (failure_) return tl::unexpected(*failure_);
   if (finished_) return std::nullopt;
   std::size_t line_end = 0;
   for (;;) {
-    const void* feed = std::memchr(buffer_.get() + scan_, '\n', end_ - scan_);
+    const void* feed = std::memchr(buffer_.data() + scan_, '\n', end_ - scan_);
     if (feed != nullptr) {
-      line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.get());
+      line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data());
       scan_ = line_end + 1;
       break;
     }
@@ -38,19 +79,15 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
     // The line continues beyond the bytes read: keep its beginning at the
     // front of the buffer, grow the buffer if the line fills it, read more.
     if (begin_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       scan_ -= begin_;
+      ascii_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == capacity_) {
-      const std::size_t grown = capacity_ * 2;
-      auto bigger = std::make_unique<char[]>(grown);
-      std::memcpy(bigger.get(), buffer_.get(), end_);
-      buffer_ = std::move(bigger);
-      capacity_ = grown;
-    }
-    const auto read = file_.read(std::span<char>(buffer_.get() + end_, capacity_ - end_));
+    if (end_ == buffer_.capacity()) buffer_.grow(end_);
+    const auto read =
+        file_.read(std::span<char>(buffer_.data() + end_, buffer_.capacity() - end_));
     if (!read) {
       ++line_number_;
       failure_ = LineFailure::ReadFailed;
@@ -59,17 +96,26 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
     if (*read == 0) {
       end_of_file_ = true;
     } else {
+      const bool all_ascii = ascii_ == end_;
       end_ += *read;
+      if (all_ascii) ascii_ = first_non_ascii(buffer_.data(), ascii_, end_);
     }
+    // What follows the text read is zeros, up to the padding's end.
+    std::memset(buffer_.data() + end_, 0, LineBuffer::kPadding);
   }
   ++line_number_;
-  std::string_view line(buffer_.get() + begin_, line_end - begin_);
+  std::string_view line(buffer_.data() + begin_, line_end - begin_);
   // Only a carriage return right before the line feed belongs to the line end.
   if (line_end < end_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const bool ascii = line_end <= ascii_;
   begin_ = std::min(line_end + 1, end_);
-  if (!is_valid_utf8(line)) {
-    failure_ = LineFailure::InvalidUtf8;
-    return tl::unexpected(*failure_);
+  if (!ascii) {
+    // Look for the next run of ASCII from the next line on.
+    if (ascii_ < begin_) ascii_ = first_non_ascii(buffer_.data(), begin_, end_);
+    if (!is_valid_utf8(line)) {
+      failure_ = LineFailure::InvalidUtf8;
+      return tl::unexpected(*failure_);
+    }
   }
   return line;
 }

@@ -20,6 +20,26 @@ enum class LineFailure : std::uint8_t {
   InvalidUtf8,  // the line's bytes are not well-formed UTF-8
 };
 
+// The storage of a LineReader, which a caller reading many files one after
+// another can keep, so that every file does not allocate a buffer anew.
+class LineBuffer {
+ public:
+  // The bytes after the end of every line that can be read as well: the
+  // text that follows it, or zeros. Lets a reader load whole words near the
+  // end of a line without checking for the end of the buffer.
+  static constexpr std::size_t kPadding = 64;
+
+  explicit LineBuffer(std::size_t capacity);
+  [[nodiscard]] char* data() { return data_.get(); }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  // Doubles the capacity, keeping the first `used` bytes.
+  void grow(std::size_t used);
+
+ private:
+  std::unique_ptr<char[]> data_;  // capacity_ + kPadding bytes
+  std::size_t capacity_;
+};
+
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
@@ -27,11 +47,15 @@ class LineReader {
   // Reads `file` (which must outlive the reader) through a buffer of
   // `buffer_size` bytes (at least 1).
   explicit LineReader(File& file, std::size_t buffer_size = kDefaultBufferSize);
+  // Reads `file` through `buffer`, which must outlive the reader; its
+  // contents are overwritten.
+  LineReader(File& file, LineBuffer& buffer);
 
   // The next line, valid until the next call, or nothing after the last one
   // (a final line feed does not start an empty line). A line that cannot be
   // read or is not UTF-8 fails; line_number() then names it, and every later
-  // call fails the same way.
+  // call fails the same way. LineBuffer::kPadding bytes after the line's end
+  // can be read.
   [[nodiscard]] tl::expected<std::optional<std::string_view>, LineFailure> next();
 
   // The number of the line last returned or failed; 0 before the first.
@@ -39,11 +63,12 @@ class LineReader {
 
  private:
   File& file_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_;
+  std::optional<LineBuffer> own_;  // the buffer, unless the caller lent one
+  LineBuffer& buffer_;
   std::size_t begin_ = 0;  // start of the unread text
   std::size_t scan_ = 0;   // from here on, no line feed has been looked for yet
   std::size_t end_ = 0;    // end of the bytes read
+  std::size_t ascii_ = 0;  // the bytes from begin_ up to here are all ASCII
   std::uint64_t line_number_ = 0;
   bool end_of_file_ = false;
   bool finished_ = false;

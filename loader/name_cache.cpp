@@ -2,83 +2,106 @@
 // that a miss ends at an empty slot after a probe or two.
 #include "loader/name_cache.h"
 
+#include <cstring>
 #include <utility>
 
 namespace plotweave::loader {
 
-std::uint64_t NameCache::hash(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n >= 8) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    if (n > 16) {
-      std::uint64_t c = 0;
-      std::memcpy(&c, p + 8, 8);
-      b ^= c * 0x9E3779B97F4A7C15ULL;
-    }
-  } else if (n >= 4) {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    a = x;
-    b = y;
-  } else if (n > 0) {
-    a = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16U) |
-        (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8U) |
-        std::uint64_t{static_cast<unsigned char>(p[n - 1])};
-  }
-  __extension__ using Wide = unsigned __int128;
-  const Wide product =
-      static_cast<Wide>(a ^ 0xA0761D6478BD642FULL ^ n) * (b ^ 0xE7037ED1A0B428DBULL);
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
 }
 
-NameCache::Key::Key(std::string_view aspect, std::uint64_t aspect_hash, std::string_view value) {
-  if (aspect.size() + value.size() > kMaxKeyBytes) return;
-  char text[kMaxKeyBytes] = {};
-  std::memcpy(text, aspect.data(), aspect.size());
-  std::memcpy(text + aspect.size(), value.data(), value.size());
-  std::memcpy(&words_.a, text, 8);
-  std::memcpy(&words_.b, text + 8, 8);
-  std::memcpy(&words_.c, text + kMaxKeyBytes - 8, 8);
-  aspect_length_ = static_cast<std::uint8_t>(aspect.size());
-  value_length_ = static_cast<std::uint8_t>(value.size());
-  const std::uint64_t mixed = aspect_hash ^ hash(value);
-  hash_ = mixed ^ (mixed >> 29U);
+// The first `n` bytes of a word kept, the others zero.
+std::uint64_t keep_bytes(std::uint64_t word, std::size_t n) {
+  return n >= 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
+// A name as three words, zero-padded; the name is at most kMaxNameBytes long.
+void load_name(std::string_view name, bool padded, std::uint64_t* words) {
+  constexpr std::size_t kBytes = NameCache::kMaxNameBytes;
+  char copy[kBytes];
+  const char* bytes = name.data();
+  if (!padded) {
+    std::memset(copy, 0, kBytes);
+    std::memcpy(copy, name.data(), name.size());
+    bytes = copy;
+  }
+  const std::size_t n = name.size();
+  std::uint64_t w0 = 0;
+  std::uint64_t w1 = 0;
+  std::uint64_t w2 = 0;
+  std::memcpy(&w0, bytes, 8);
+  std::memcpy(&w1, bytes + 8, 8);
+  std::memcpy(&w2, bytes + 16, 8);
+  words[0] = keep_bytes(w0, n);
+  words[1] = n > 8 ? keep_bytes(w1, n - 8) : 0;
+  words[2] = n > 16 ? keep_bytes(w2, n - 16) : 0;
+}
+
+std::uint64_t hash_words(const std::uint64_t* words, std::uint64_t seed) {
+  return fold_multiply(words[0] ^ seed, words[1] ^ 0xE7037ED1A0B428DBULL) ^
+         (words[2] * 0x8EBC6AF09C88C6E3ULL);
+}
+
+std::uint64_t hash_aspect(const std::uint64_t* words) {
+  return hash_words(words, 0xA0761D6478BD642FULL);
+}
+
+// The key's hash from its aspect's hash and the words of its value.
+std::uint64_t hash_key(std::uint64_t aspect_hash, const std::uint64_t* value_words) {
+  const std::uint64_t mixed = fold_multiply(aspect_hash ^ 0x589965CC75374CC3ULL,
+                                            hash_words(value_words, 0x1D8E4E27C47D124FULL));
+  return mixed ^ (mixed >> 29U);
+}
+
+}  // namespace
+
+NameCache::Key::Key(std::string_view aspect, std::string_view value, bool padded) {
+  if (aspect.size() > kMaxNameBytes) return;
+  load_name(aspect, padded, words_);
+  aspect_hash_ = hash_aspect(words_);
+  set_value(value, padded);
+}
+
+NameCache::Key::Key(const Key& other, std::string_view value, bool padded)
+    : aspect_hash_(other.aspect_hash_) {
+  if (!other.storable_) return;
+  std::memcpy(words_, other.words_, 3 * sizeof(std::uint64_t));
+  set_value(value, padded);
+}
+
+void NameCache::Key::set_value(std::string_view value, bool padded) {
+  if (value.size() > kMaxNameBytes) return;
+  load_name(value, padded, words_ + 3);
+  hash_ = hash_key(aspect_hash_, words_ + 3);
   storable_ = true;
 }
 
 NameCache::NameCache() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
-void NameCache::store(const Key& key, std::uint64_t aspect, std::uint64_t value) {
+void NameCache::store(const Key& key, std::uint64_t aspect, std::uint64_t value,
+                      std::size_t max_bytes) {
   if (!key.storable_ || aspect >= kNoId || value >= kNoId) return;
   if (2 * (count_ + 1) > slots_.size()) {
-    if (slots_.size() >= kMaxSlots) return;
+    if (slots_.size() >= kMaxSlots || 2 * slots_.size() * sizeof(Slot) > max_bytes) return;
     grow();
   }
   for (std::size_t i = key.hash_ & mask_;; i = (i + 1) & mask_) {
     Slot& slot = slots_[i];
     if (slot.aspect == kNoId) {
+      std::memcpy(slot.words, key.words_, sizeof slot.words);
       slot.aspect = static_cast<std::uint32_t>(aspect);
       slot.value = static_cast<std::uint32_t>(value);
-      slot.aspect_length = key.aspect_length_;
-      slot.value_length = key.value_length_;
-      // The text's bytes from the three words; the last overlaps the second.
-      std::memcpy(slot.text, &key.words_.a, 8);
-      std::memcpy(slot.text + 8, &key.words_.b, 8);
-      std::memcpy(slot.text + kMaxKeyBytes - 8, &key.words_.c, 8);
       ++count_;
       return;
     }
     // Already stored: the ids are the same, since ids never change.
-    if (slot.aspect_length == key.aspect_length_ && slot.value_length == key.value_length_ &&
-        slot.words() == key.words_) {
-      return;
-    }
+    if (same_words(slot.words, key.words_)) return;
   }
 }
 
@@ -88,11 +111,8 @@ void NameCache::grow() {
   mask_ = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.aspect == kNoId) continue;
-    // The hash is not kept: recompute it from the names.
-    const std::string_view aspect(slot.text, slot.aspect_length);
-    const std::string_view value(slot.text + slot.aspect_length, slot.value_length);
-    const Key key(aspect, hash_aspect(aspect), value);
-    std::size_t i = key.hash_ & mask_;
+    // The hash from the words, as the key made it.
+    std::size_t i = hash_key(hash_aspect(slot.words), slot.words + 3) & mask_;
     while (slots_[i].aspect != kNoId) i = (i + 1) & mask_;
     slots_[i] = slot;
   }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,38 +14,35 @@ namespace plotweave::loader {
 // Holds only ids that the story's tables gave for the names. Such ids never
 // change: the first entry of a name wins and ids never move, so a hit is
 // always what a lookup would give. A miss says nothing; the caller then
-// resolves the names and may store the result. Keys of more than
-// kMaxKeyBytes (both names together) and ids beyond 32 bits are never
-// stored, and the table stops growing at kMaxSlots, after which new names
-// are not stored either: memory follows the names stored, up to 2 MiB.
+// resolves the names and may store the result. Names of more than
+// kMaxNameBytes and ids beyond 32 bits are never stored, and names must not
+// hold a zero byte (no name that obeys the name rule does). The table grows
+// only while the caller allows it, and stops at kMaxSlots; after that, new
+// names are not stored.
 class NameCache {
  public:
-  static constexpr std::size_t kMaxKeyBytes = 22;
-  static constexpr std::size_t kInitialSlots = 1024;
+  static constexpr std::size_t kMaxNameBytes = 24;
+  static constexpr std::size_t kInitialSlots = 256;
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 16;
+  static constexpr std::size_t kSlotBytes = 64;
   static constexpr std::uint32_t kNoId = 0xFFFFFFFFU;
 
-  // A key's text as three overlapping words: bytes 0-7, 8-15 and 14-21.
-  struct Words {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::uint64_t c;
-    friend bool operator==(const Words&, const Words&) = default;
-  };
-
-  // A key made ready for probing: both names side by side, zero-padded.
+  // A key made ready for probing: each name zero-padded to kMaxNameBytes.
   class Key {
    public:
-    // `aspect_hash` is hash_aspect(aspect).
-    Key(std::string_view aspect, std::uint64_t aspect_hash, std::string_view value);
+    // `padded`: kMaxNameBytes bytes can be read from the start of each name.
+    Key(std::string_view aspect, std::string_view value, bool padded = false);
+    // The same value name with the aspect of `other`, whose hash is reused.
+    Key(const Key& other, std::string_view value, bool padded = false);
     [[nodiscard]] bool storable() const { return storable_; }
 
    private:
     friend class NameCache;
+    void set_value(std::string_view value, bool padded);
+
+    std::uint64_t words_[6] = {};  // the aspect's name in 0-2, the value's in 3-5
+    std::uint64_t aspect_hash_ = 0;
     std::uint64_t hash_ = 0;
-    Words words_{};
-    std::uint8_t aspect_length_ = 0;
-    std::uint8_t value_length_ = 0;
     bool storable_ = false;
   };
 
@@ -56,10 +52,6 @@ class NameCache {
   };
 
   NameCache();
-
-  [[nodiscard]] static std::uint64_t hash_aspect(std::string_view aspect) {
-    return hash(aspect) * 0x9E3779B97F4A7C15ULL;
-  }
 
   // Starts loading the slot where `key` would be; a hint only.
   void prefetch(const Key& key) const {
@@ -72,41 +64,30 @@ class NameCache {
     for (std::size_t i = key.hash_ & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.aspect == kNoId) return {};
-      if (slot.aspect_length == key.aspect_length_ && slot.value_length == key.value_length_ &&
-          slot.words() == key.words_) {
-        return {slot.aspect, slot.value};
-      }
+      if (same_words(slot.words, key.words_)) return {slot.aspect, slot.value};
     }
   }
 
   // Records that `key` names value `value` of aspect `aspect`, unless it
-  // cannot be stored.
-  void store(const Key& key, std::uint64_t aspect, std::uint64_t value);
+  // cannot be stored. The table doubles when it is half full, if its size
+  // in bytes then stays within `max_bytes`.
+  void store(const Key& key, std::uint64_t aspect, std::uint64_t value, std::size_t max_bytes);
 
   [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::size_t slot_count() const { return slots_.size(); }
 
  private:
-  struct alignas(32) Slot {
+  struct alignas(kSlotBytes) Slot {
+    std::uint64_t words[6] = {};
     std::uint32_t aspect = kNoId;  // kNoId: an empty slot
     std::uint32_t value = kNoId;
-    std::uint8_t aspect_length = 0;
-    std::uint8_t value_length = 0;
-    char text[kMaxKeyBytes] = {};  // the aspect's name, then the value's, then zeros
-
-    // The text as three overlapping words.
-    [[nodiscard]] Words words() const {
-      Words w{};
-      std::memcpy(&w.a, text, 8);
-      std::memcpy(&w.b, text + 8, 8);
-      std::memcpy(&w.c, text + kMaxKeyBytes - 8, 8);
-      return w;
-    }
   };
-  static_assert(sizeof(Slot) == 32);
+  static_assert(sizeof(Slot) == kSlotBytes);
 
-  // A hash of a short text: word loads from both ends, so that every byte
-  // counts, and one multiplication.
-  static std::uint64_t hash(std::string_view text);
+  static bool same_words(const std::uint64_t (&a)[6], const std::uint64_t (&b)[6]) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) |
+            (a[5] ^ b[5])) == 0;
+  }
 
   void grow();
 

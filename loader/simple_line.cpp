@@ -43,11 +43,13 @@ struct Masks {
   std::uint64_t comment = 0;
 };
 
-// `bytes` holds 64 readable bytes.
-Masks classify(const char* bytes) {
+// The first `size` bytes (at most 64) of `bytes`, which holds 64 readable
+// bytes; the masks may have bits beyond `size` set.
+Masks classify(const char* bytes, unsigned size) {
   Masks m;
 #if defined(__SSE2__)
-  for (unsigned chunk = 0; chunk < 4; ++chunk) {
+  const unsigned chunks = (size + 15) / 16;
+  for (unsigned chunk = 0; chunk < chunks; ++chunk) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
     const auto bits = [](__m128i set) {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(set)));
@@ -71,7 +73,7 @@ Masks classify(const char* bytes) {
     m.comment |= bits(equal('#')) << shift;
   }
 #else
-  for (unsigned i = 0; i < 64; ++i) {
+  for (unsigned i = 0; i < size; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     switch (kBytes[static_cast<unsigned char>(bytes[i])]) {
       case Byte::Name: m.name |= bit; break;
@@ -97,11 +99,10 @@ std::uint64_t bits(unsigned begin, unsigned end) {
 
 bool at_most_one(std::uint64_t mask) { return (mask & (mask - 1)) == 0; }
 
-bool scan_short(std::string_view line, std::vector<SimpleCondition>& out) {
-  char bytes[64] = {};
-  std::memcpy(bytes, line.data(), line.size());
-  const Masks m = classify(bytes);
+// `bytes` holds the line's bytes and more, 64 readable in all.
+bool scan_short(std::string_view line, const char* bytes, std::vector<SimpleCondition>& out) {
   const auto size = static_cast<unsigned>(line.size());
+  const Masks m = classify(bytes, size);
   const std::uint64_t in_line = bits(0, size);
   // The expression ends at the first number sign.
   const std::uint64_t comments = m.comment & in_line;
@@ -198,10 +199,19 @@ bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
 
 }  // namespace
 
-bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out) {
+bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out, bool padded) {
   out.clear();
   if (line.size() >= 0xFFFFFFFFU) return false;
-  const bool simple = line.size() <= 64 ? scan_short(line, out) : scan_long(line, out);
+  bool simple = false;
+  if (line.size() > 64) {
+    simple = scan_long(line, out);
+  } else if (padded) {
+    simple = scan_short(line, line.data(), out);
+  } else {
+    char bytes[64] = {};
+    std::memcpy(bytes, line.data(), line.size());
+    simple = scan_short(line, bytes, out);
+  }
   if (!simple) out.clear();
   return simple;
 }

@@ -36,7 +36,10 @@ struct SimpleCondition {
 // expression parser and the condition reader, to these conditions joined by
 // one And (a single condition standing alone), and no name of it breaks the
 // name rule. Any other line gives false, and the expression parser decides
-// what it is. Lines of 2^32 - 1 bytes or more give false.
-[[nodiscard]] bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out);
+// what it is. Lines of 2^32 - 1 bytes or more give false. `padded` says that
+// the 64 bytes after the line's end can be read (as those of a LineReader's
+// lines can), which spares a copy of a short line.
+[[nodiscard]] bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out,
+                                    bool padded = false);
 
 }  // namespace plotweave::loader
