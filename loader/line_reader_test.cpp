@@ -125,14 +125,24 @@ TEST(LineReader, InvalidUtf8FailsOnItsOwnLine) {
       {"surrogate", "ok\nok\n\xED\xA0\x80\n", 3},
       {"above U+10FFFF", "\xF4\x90\x80\x80", 1},
       {"after many ASCII bytes", std::string(20, 'a') + "\xC3(", 1},
+      // Lines of ASCII are not checked one by one: a bad line after good
+      // lines that are not ASCII, and after long runs of ASCII, is still found.
+      {"after a good line that is not ASCII",
+       "caf\xC3\xA9\n" + std::string(40, 'a') + "\nx\x80\n", 3},
+      {"between good lines that are not ASCII",
+       "\xC3\xA9\n" + std::string(70, 'a') + "\n\xE2\x82\xAC\nok\x80\n\xC3\xA9\n", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::size_t buffer_size : {2, 8192}) {
-      const Outcome outcome = read_all(c.text, buffer_size);
-      EXPECT_EQ(outcome.failure, LineFailure::InvalidUtf8);
-      EXPECT_EQ(outcome.failed_line, c.line);
-      EXPECT_EQ(outcome.lines.size(), c.line - 1);
+      for (const std::size_t max_read : {1, 5, 1 << 20}) {
+        MemoryFileOptions options;
+        options.max_read = max_read;
+        const Outcome outcome = read_all(c.text, buffer_size, options);
+        EXPECT_EQ(outcome.failure, LineFailure::InvalidUtf8);
+        EXPECT_EQ(outcome.failed_line, c.line);
+        EXPECT_EQ(outcome.lines.size(), c.line - 1);
+      }
     }
   }
 }
