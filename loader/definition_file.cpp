@@ -36,24 +36,15 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   // First the shape, without touching the story: the general path reports
   // whatever is wrong with a line, and must find the story as it was.
   if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
-  // Then the names. The keys of all of them first, so that their slots load
-  // side by side; then each condition in order, its aspect resolved before
-  // its values, as the condition reader does.
+  // Then the names: each condition in order, its aspect resolved before its
+  // values, as the condition reader does.
   const auto text = [&](LineSpan name) { return line.substr(name.begin, name.end - name.begin); };
-  keys_.clear();
-  for (const SimpleCondition& c : simple_) {
-    keys_.emplace_back(text(c.aspect), text(c.from), /*padded=*/true);
-    names_.prefetch(keys_.back());
-    if (c.is_change()) {
-      const NameCache::Key to(keys_.back(), text(c.to), /*padded=*/true);
-      keys_.push_back(to);
-      names_.prefetch(to);
-    }
-  }
+  const std::size_t allowed = cache_bytes();
   const std::size_t mark = event_.node_count();
-  const NameCache::Key* key = keys_.data();
   for (const SimpleCondition& c : simple_) {
-    const NameCache::Ids from_ids = names_.find(*key);
+    const std::uint32_t aspect_name = names_.symbol(text(c.aspect), /*padded=*/true, allowed);
+    const std::uint32_t from_name = names_.symbol(text(c.from), /*padded=*/true, allowed);
+    const NameCache::Ids from_ids = names_.find(aspect_name, from_name);
     std::uint64_t aspect = from_ids.aspect;
     std::uint64_t from = from_ids.value;
     if (from_ids.aspect == NameCache::kNoId) {
@@ -65,20 +56,19 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
       const auto resolved_from = resolve_value(text(c.from), story_, aspect);
       if (!resolved_from) break;
       from = *resolved_from;
-      names_.store(*key, aspect, from, cache_bytes());
+      names_.store(aspect_name, from_name, aspect, from, allowed);
     }
-    ++key;
     std::uint64_t to = from;
     if (c.is_change()) {
-      const NameCache::Ids to_ids = names_.find(*key);
+      const std::uint32_t to_name = names_.symbol(text(c.to), /*padded=*/true, allowed);
+      const NameCache::Ids to_ids = names_.find(aspect_name, to_name);
       to = to_ids.value;
       if (to_ids.aspect == NameCache::kNoId) {
         const auto resolved_to = resolve_value(text(c.to), story_, aspect);
         if (!resolved_to) break;
         to = *resolved_to;
-        names_.store(*key, aspect, to, cache_bytes());
+        names_.store(aspect_name, to_name, aspect, to, allowed);
       }
-      ++key;
     }
     event_.push_leaf(model::Change{from, to, aspect});
   }

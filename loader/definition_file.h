@@ -69,7 +69,6 @@ class DefinitionReader {
   // being read.
   NameCache names_;
   std::vector<SimpleCondition> simple_;
-  std::vector<NameCache::Key> keys_;
   // The bytes of the lines read, of all files: the name cache may take 1 MiB,
   // or a quarter of them if that is more.
   std::uint64_t text_bytes_ = 0;

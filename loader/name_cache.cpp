@@ -1,5 +1,6 @@
-// The name cache: open addressing with linear probing, at most half full, so
-// that a miss ends at an empty slot after a probe or two.
+// The name cache: two tables of open addressing with linear probing, at
+// most three quarters full: small, so that they stay in the caches, and a
+// probe rarely leaves the cache line where it starts.
 #include "loader/name_cache.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ std::uint64_t keep_bytes(std::uint64_t word, std::size_t n) {
   return n >= 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
 }
 
-// A name as three words, zero-padded; the name is at most kMaxNameBytes long.
+// A name of at most kMaxNameBytes as three words, zero-padded.
 void load_name(std::string_view name, bool padded, std::uint64_t* words) {
   constexpr std::size_t kBytes = NameCache::kMaxNameBytes;
   char copy[kBytes];
@@ -43,78 +44,92 @@ void load_name(std::string_view name, bool padded, std::uint64_t* words) {
   words[2] = n > 16 ? keep_bytes(w2, n - 16) : 0;
 }
 
-std::uint64_t hash_words(const std::uint64_t* words, std::uint64_t seed) {
-  return fold_multiply(words[0] ^ seed, words[1] ^ 0xE7037ED1A0B428DBULL) ^
-         (words[2] * 0x8EBC6AF09C88C6E3ULL);
+std::size_t hash_words(const std::uint64_t* words) {
+  const std::uint64_t mixed =
+      fold_multiply(words[0] ^ 0xA0761D6478BD642FULL, words[1] ^ 0xE7037ED1A0B428DBULL) ^
+      (words[2] * 0x8EBC6AF09C88C6E3ULL);
+  return static_cast<std::size_t>(mixed ^ (mixed >> 29U));
 }
 
-std::uint64_t hash_aspect(const std::uint64_t* words) {
-  return hash_words(words, 0xA0761D6478BD642FULL);
-}
-
-// The key's hash from its aspect's hash and the words of its value.
-std::uint64_t hash_key(std::uint64_t aspect_hash, const std::uint64_t* value_words) {
-  const std::uint64_t mixed = fold_multiply(aspect_hash ^ 0x589965CC75374CC3ULL,
-                                            hash_words(value_words, 0x1D8E4E27C47D124FULL));
-  return mixed ^ (mixed >> 29U);
+bool same_words(const std::uint64_t* a, const std::uint64_t* b) {
+  return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
 }
 
 }  // namespace
 
-NameCache::Key::Key(std::string_view aspect, std::string_view value, bool padded) {
-  if (aspect.size() > kMaxNameBytes) return;
-  load_name(aspect, padded, words_);
-  aspect_hash_ = hash_aspect(words_);
-  set_value(value, padded);
-}
+NameCache::NameCache()
+    : symbols_(kInitialSlots),
+      symbol_mask_(kInitialSlots - 1),
+      pairs_(kInitialSlots),
+      pair_mask_(kInitialSlots - 1) {}
 
-NameCache::Key::Key(const Key& other, std::string_view value, bool padded)
-    : aspect_hash_(other.aspect_hash_) {
-  if (!other.storable_) return;
-  std::memcpy(words_, other.words_, 3 * sizeof(std::uint64_t));
-  set_value(value, padded);
-}
-
-void NameCache::Key::set_value(std::string_view value, bool padded) {
-  if (value.size() > kMaxNameBytes) return;
-  load_name(value, padded, words_ + 3);
-  hash_ = hash_key(aspect_hash_, words_ + 3);
-  storable_ = true;
-}
-
-NameCache::NameCache() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
-
-void NameCache::store(const Key& key, std::uint64_t aspect, std::uint64_t value,
-                      std::size_t max_bytes) {
-  if (!key.storable_ || aspect >= kNoId || value >= kNoId) return;
-  if (2 * (count_ + 1) > slots_.size()) {
-    if (slots_.size() >= kMaxSlots || 2 * slots_.size() * sizeof(Slot) > max_bytes) return;
-    grow();
+std::uint32_t NameCache::symbol(std::string_view name, bool padded, std::size_t max_bytes) {
+  if (name.size() > kMaxNameBytes) return kNoId;
+  std::uint64_t words[3];
+  load_name(name, padded, words);
+  const std::size_t hash = hash_words(words);
+  std::size_t i = hash & symbol_mask_;
+  for (;; i = (i + 1) & symbol_mask_) {
+    const SymbolSlot& slot = symbols_[i];
+    if (slot.symbol == kNoId) break;
+    if (same_words(slot.words, words)) return slot.symbol;
   }
-  for (std::size_t i = key.hash_ & mask_;; i = (i + 1) & mask_) {
-    Slot& slot = slots_[i];
-    if (slot.aspect == kNoId) {
-      std::memcpy(slot.words, key.words_, sizeof slot.words);
-      slot.aspect = static_cast<std::uint32_t>(aspect);
-      slot.value = static_cast<std::uint32_t>(value);
-      ++count_;
+  // A new name: a new symbol, if the table may take it.
+  if (symbol_count_ + 1 >= kNoId) return kNoId;
+  if (4 * (symbol_count_ + 1) > 3 * symbols_.size()) {
+    if (!may_double(symbols_.size(), sizeof(SymbolSlot), max_bytes)) return kNoId;
+    grow_symbols();
+    for (i = hash & symbol_mask_; symbols_[i].symbol != kNoId; i = (i + 1) & symbol_mask_) {
+    }
+  }
+  SymbolSlot& slot = symbols_[i];
+  std::memcpy(slot.words, words, sizeof words);
+  slot.symbol = static_cast<std::uint32_t>(symbol_count_++);
+  return slot.symbol;
+}
+
+void NameCache::store(std::uint32_t aspect_name, std::uint32_t value_name, std::uint64_t aspect,
+                      std::uint64_t value, std::size_t max_bytes) {
+  if (aspect_name == kNoId || value_name == kNoId || aspect >= kNoId || value >= kNoId) return;
+  if (4 * (pair_count_ + 1) > 3 * pairs_.size()) {
+    if (!may_double(pairs_.size(), sizeof(PairSlot), max_bytes)) return;
+    grow_pairs();
+  }
+  for (std::size_t i = pair_hash(aspect_name, value_name) & pair_mask_;;
+       i = (i + 1) & pair_mask_) {
+    PairSlot& slot = pairs_[i];
+    if (slot.aspect_name == kNoId) {
+      slot = PairSlot{aspect_name, value_name, static_cast<std::uint32_t>(aspect),
+                      static_cast<std::uint32_t>(value)};
+      ++pair_count_;
       return;
     }
     // Already stored: the ids are the same, since ids never change.
-    if (same_words(slot.words, key.words_)) return;
+    if (slot.aspect_name == aspect_name && slot.value_name == value_name) return;
   }
 }
 
-void NameCache::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  std::swap(old, slots_);
-  mask_ = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.aspect == kNoId) continue;
-    // The hash from the words, as the key made it.
-    std::size_t i = hash_key(hash_aspect(slot.words), slot.words + 3) & mask_;
-    while (slots_[i].aspect != kNoId) i = (i + 1) & mask_;
-    slots_[i] = slot;
+void NameCache::grow_symbols() {
+  std::vector<SymbolSlot> old(symbols_.size() * 2);
+  std::swap(old, symbols_);
+  symbol_mask_ = symbols_.size() - 1;
+  for (const SymbolSlot& slot : old) {
+    if (slot.symbol == kNoId) continue;
+    std::size_t i = hash_words(slot.words) & symbol_mask_;
+    while (symbols_[i].symbol != kNoId) i = (i + 1) & symbol_mask_;
+    symbols_[i] = slot;
+  }
+}
+
+void NameCache::grow_pairs() {
+  std::vector<PairSlot> old(pairs_.size() * 2);
+  std::swap(old, pairs_);
+  pair_mask_ = pairs_.size() - 1;
+  for (const PairSlot& slot : old) {
+    if (slot.aspect_name == kNoId) continue;
+    std::size_t i = pair_hash(slot.aspect_name, slot.value_name) & pair_mask_;
+    while (pairs_[i].aspect_name != kNoId) i = (i + 1) & pair_mask_;
+    pairs_[i] = slot;
   }
 }
 
