@@ -87,11 +87,19 @@ tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view na
   return id;
 }
 
-tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,
-                                                      syntax::Expression<model::Change>& out) {
+namespace {
+
+// The steps of reading a condition text, whatever its names turn into:
+// `aspect(name)` resolves the text before the first colon, `value(name,
+// aspect)` each value name in order, and `leaf(aspect, from, to)` appends
+// the leaf of one piece; several pieces are joined by an Or.
+template <class Out, class Aspect, class Value, class Leaf>
+tl::expected<void, ConditionNameError> walk_condition(std::string_view text, Out& out,
+                                                      Aspect&& aspect_of, Value&& value_of,
+                                                      Leaf&& leaf) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return tl::unexpected(InvalidConditionFormat{});
-  const auto aspect = resolve_aspect(text.substr(0, colon), story);
+  const auto aspect = aspect_of(text.substr(0, colon));
   if (!aspect) return tl::unexpected(aspect.error());
 
   const std::size_t mark = out.node_count();
@@ -102,23 +110,51 @@ tl::expected<void, ConditionNameError> read_condition(std::string_view text, Sto
     const std::size_t semicolon = rest.find(';');
     const std::string_view piece = rest.substr(0, semicolon);
     const std::size_t arrow = piece.find('>');
-    tl::expected<model::ValueId, InvalidCharacter> from = resolve_value(
-        arrow == std::string_view::npos ? piece : piece.substr(0, arrow), story, *aspect);
-    tl::expected<model::ValueId, InvalidCharacter> to = from;
-    if (from && arrow != std::string_view::npos) {
-      to = resolve_value(piece.substr(arrow + 1), story, *aspect);
-    }
+    auto from = value_of(arrow == std::string_view::npos ? piece : piece.substr(0, arrow), *aspect);
+    auto to = from;
+    if (from && arrow != std::string_view::npos) to = value_of(piece.substr(arrow + 1), *aspect);
     if (!to) {
       out.truncate(mark);
       return tl::unexpected(to.error());
     }
-    out.push_leaf(model::Change{*from, *to, *aspect});
+    leaf(*aspect, *from, *to);
     ++leaves;
     if (semicolon == std::string_view::npos) break;
     rest = rest.substr(semicolon + 1);
   }
   if (leaves >= 2) out.push_group(syntax::ExpressionKind::Or, leaves);
   return {};
+}
+
+}  // namespace
+
+tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,
+                                                      syntax::Expression<model::Change>& out) {
+  return walk_condition(
+      text, out, [&](std::string_view name) { return resolve_aspect(name, story); },
+      [&](std::string_view name, model::AspectId aspect) {
+        return resolve_value(name, story, aspect);
+      },
+      [&](model::AspectId aspect, model::ValueId from, model::ValueId to) {
+        out.push_leaf(model::Change{from, to, aspect});
+      });
+}
+
+tl::expected<void, ConditionNameError> check_condition(std::string_view text,
+                                                       syntax::LeafCount& out) {
+  // A name that a table holds obeys the rule, so checking every name finds
+  // the first one that resolving it would refuse.
+  const auto check = [](std::string_view name) -> tl::expected<std::uint64_t, InvalidCharacter> {
+    if (const auto bad = find_invalid_character(syntax::trim(name))) {
+      return tl::unexpected(InvalidCharacter{*bad});
+    }
+    return 0;
+  };
+  return walk_condition(
+      text, out, check, [&](std::string_view name, std::uint64_t /*aspect*/) { return check(name); },
+      [&](std::uint64_t /*aspect*/, std::uint64_t /*from*/, std::uint64_t /*to*/) {
+        out.push_leaf();
+      });
 }
 
 }  // namespace plotweave::loader

@@ -41,4 +41,9 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<void, ConditionNameError> read_condition(
     std::string_view text, Story& story, syntax::Expression<model::Change>& out);
 
+// As read_condition, with the same result and error, but without looking
+// anything up or adding anything: the leaves are only counted in `out`.
+[[nodiscard]] tl::expected<void, ConditionNameError> check_condition(std::string_view text,
+                                                                     syntax::LeafCount& out);
+
 }  // namespace plotweave::loader

@@ -85,7 +85,10 @@ DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
 
 void DefinitionReader::close_paragraph() {
   if (paragraph_lines_ == 0) return;
-  if (paragraph_lines_ >= 2) event_.push_group(syntax::ExpressionKind::And, paragraph_lines_);
+  // The lines of a refused event left no nodes to join.
+  if (paragraph_lines_ >= 2 && !refused_) {
+    event_.push_group(syntax::ExpressionKind::And, paragraph_lines_);
+  }
   paragraph_lines_ = 0;
   ++paragraphs_;
 }
@@ -93,10 +96,11 @@ void DefinitionReader::close_paragraph() {
 tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base,
                                                              std::uint64_t start_line) {
   if (paragraphs_ == 0) return {};
-  if (paragraphs_ >= 2) event_.push_group(syntax::ExpressionKind::Or, paragraphs_);
+  if (paragraphs_ >= 2 && !refused_) event_.push_group(syntax::ExpressionKind::Or, paragraphs_);
   paragraphs_ = 0;
 
   model::EventHandle event = story_.model.add_event();
+  if (refused_) return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
   const auto& nodes = event_.nodes();
   if (nodes.size() == 1) {
     // The common event of one condition: its only alternative is that leaf.
@@ -129,6 +133,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     }
   }
   event_.clear();
+  event_leaves_ = 0;
   const NameTree::Node name = header_nodes_.empty() ? base : header_nodes_.back();
   story_.event_names.insert(event.event(), EventName{name});
   return {};
@@ -138,6 +143,8 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   headers_.clear();
   header_nodes_.clear();
   event_.clear();
+  event_leaves_ = 0;
+  refused_ = false;
   paragraph_lines_ = 0;
   paragraphs_ = 0;
   std::uint64_t event_start_line = 0;
@@ -193,15 +200,35 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
       }
       continue;
     }
+    // A number sign starts a comment.
+    const std::string_view expression = line.substr(0, line.find('#'));
+    if (refused_ || line.size() > kCountedLine) {
+      // Counted before anything is resolved: an event of more conditions
+      // than any expansion may hold is refused when it is finished, unless
+      // an error comes first, so its names need not be resolved at all.
+      counted_.clear();
+      if (auto checked = syntax::parse_expression_into(expression, check_condition, counted_);
+          !checked) {
+        return tl::unexpected(LineError{n, ExpressionFailed{std::move(checked.error())}});
+      }
+      if (refused_ || event_leaves_ + counted_.leaves() > syntax::kMaxExpandedLeaves) {
+        refused_ = true;
+        ++paragraph_lines_;
+        continue;
+      }
+    }
     if (read_simple_line(line)) {
+      event_leaves_ += simple_.size();
       ++paragraph_lines_;
       continue;
     }
-    // A number sign starts a comment.
-    const std::string_view expression = line.substr(0, line.find('#'));
+    const std::size_t mark = event_.node_count();
     if (auto parsed = syntax::parse_expression_into(expression, read_condition_into, event_);
         !parsed) {
       return tl::unexpected(LineError{n, ExpressionFailed{std::move(parsed.error())}});
+    }
+    for (const auto& node : event_.nodes().subspan(mark)) {
+      if (node.kind == syntax::ExpressionKind::Leaf) ++event_leaves_;
     }
     ++paragraph_lines_;
   }

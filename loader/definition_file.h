@@ -59,6 +59,15 @@ class DefinitionReader {
   // lines of the current one.
   syntax::Expression<model::Change> event_;
   std::size_t paragraph_lines_ = 0;
+  // The leaves of the event being collected; whether it holds more than
+  // syntax::kMaxExpandedLeaves, and so will be refused (its later lines are
+  // then only checked, not resolved); and the count of a line checked.
+  std::uint64_t event_leaves_ = 0;
+  bool refused_ = false;
+  syntax::LeafCount counted_;
+  // Longer lines are counted before they are read, so that a single line of
+  // too many conditions adds nothing to the story.
+  static constexpr std::size_t kCountedLine = std::size_t{64} * 1024;
   std::size_t paragraphs_ = 0;
   syntax::Alternatives<model::Change> alternatives_;
   // The one alternative of an event without an Or: its leaves in order.

@@ -131,6 +131,19 @@ std::string thirteen_choices() {
   return lines;
 }
 
+// "a0: x & a1: x & ...": n conditions, over 64 KiB from about 6,000 on, where
+// a line is first counted and checked without resolving anything.
+std::string many_conditions(int n) {
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) line += " & ";
+    line += 'a';
+    line += std::to_string(i);
+    line += ": x";
+  }
+  return line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, DefinitionErrors,
     ::testing::Values(
@@ -182,6 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Line 3: Input error while parsing line"},
         ErrorCase{"expression_error", "# A\n(x: 1", true,
                   "Line 2: Parsing expression failed: No matching closing bracket"},
+        ErrorCase{"bad_name_late_in_a_long_line",
+                  "# A\n" + many_conditions(8000) + " & b: x; y.z\n", true,
+                  "Line 2: Parsing expression failed: Error parsing condition: Invalid "
+                  "character '.' for condition names"},
+        ErrorCase{"syntax_error_late_in_a_long_line", "# A\n" + many_conditions(8000) + " & (",
+                  true, "Line 2: Parsing expression failed: No matching closing bracket"},
+        ErrorCase{"conflict_in_a_long_line", "# A\n" + many_conditions(8000) + " & a5: y", true,
+                  "Line 2: Encountered conflicting conditions: Only one change per aspect is "
+                  "allowed for each event"},
         ErrorCase{"expansion_guard", "\n\n# A\n" + thirteen_choices(), true,
                   "Line 4: Event expands to more than 4096 alternatives or 4194304 conditions"}),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) {
@@ -216,6 +238,20 @@ TEST(DefinitionFile, AnEventJustWithinTheGuardIsExpanded) {
   // The first line's choice varies slowest.
   EXPECT_EQ(event.alternative(1).entries().back().from, 2U);
   EXPECT_EQ(event.alternative(1024).entries().front().from, 2U);
+}
+
+TEST(DefinitionFile, ALongLineIsReadAfterItIsCounted) {
+  MemoryFileSystem files;
+  files.add_file("story/a.pvd", "# A\n" + many_conditions(8000) + "\n# B\na7999: x > y\n");
+  const auto story = load_story(files, "story", std::nullopt);
+  ASSERT_TRUE(story.has_value()) << to_string(story.error());
+  ASSERT_EQ(story->aspects.size(), 8000U);
+  EXPECT_EQ(story->aspects[7999].name, "a7999");
+  const model::Event first = story->model.event(0);
+  ASSERT_EQ(first.alternative_count(), 1U);
+  ASSERT_EQ(first.alternative(0).size(), 8000U);
+  EXPECT_EQ(first.alternative(0).entries().back().aspect, 7999U);
+  EXPECT_EQ(story->model.event(1).alternative(0).entries().front().to, 2U);
 }
 
 TEST(DefinitionFile, ReaderStateDoesNotCarryOverBetweenFiles) {

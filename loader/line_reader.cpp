@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "loader/utf8.h"
+#include "model/fatal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,15 +37,19 @@ std::size_t first_non_ascii(const char* bytes, std::size_t from, std::size_t to)
 
 }  // namespace
 
-LineBuffer::LineBuffer(std::size_t capacity)
-    : data_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1) + kPadding)),
-      capacity_(std::max<std::size_t>(capacity, 1)) {}
+void LineBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
 
-void LineBuffer::grow(std::size_t used) {
+LineBuffer::LineBuffer(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+  data_.reset(static_cast<char*>(std::malloc(capacity_ + kPadding)));
+  if (data_ == nullptr) fatal("out of memory");
+}
+
+void LineBuffer::grow() {
   const std::size_t grown = capacity_ * 2;
-  auto bigger = std::make_unique_for_overwrite<char[]>(grown + kPadding);
-  std::memcpy(bigger.get(), data_.get(), used);
-  data_ = std::move(bigger);
+  char* bigger = static_cast<char*>(std::realloc(data_.get(), grown + kPadding));
+  if (bigger == nullptr) fatal("out of memory");
+  static_cast<void>(data_.release());
+  data_.reset(bigger);
   capacity_ = grown;
 }
 
@@ -85,7 +91,7 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
       ascii_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == buffer_.capacity()) buffer_.grow(end_);
+    if (end_ == buffer_.capacity()) buffer_.grow();
     const auto read =
         file_.read(std::span<char>(buffer_.data() + end_, buffer_.capacity() - end_));
     if (!read) {

@@ -32,11 +32,15 @@ class LineBuffer {
   explicit LineBuffer(std::size_t capacity);
   [[nodiscard]] char* data() { return data_.get(); }
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
-  // Doubles the capacity, keeping the first `used` bytes.
-  void grow(std::size_t used);
+  // Doubles the capacity, keeping the bytes. A large buffer grows in place
+  // or has its pages moved, never copied beside itself.
+  void grow();
 
  private:
-  std::unique_ptr<char[]> data_;  // capacity_ + kPadding bytes
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char, Free> data_;  // capacity_ + kPadding bytes
   std::size_t capacity_;
 };
 

@@ -70,6 +70,30 @@ class Expression {
   std::vector<Node> nodes_;
 };
 
+// Stands in for an Expression where only the size of a tree matters: it
+// counts the nodes and leaves appended instead of keeping them. Cutting it
+// back restores the count of nodes only, so the count of leaves holds for
+// parses that succeed.
+class LeafCount {
+ public:
+  [[nodiscard]] std::size_t node_count() const { return nodes_; }
+  [[nodiscard]] std::uint64_t leaves() const { return leaves_; }
+  void push_leaf() {
+    ++nodes_;
+    ++leaves_;
+  }
+  void push_group(ExpressionKind /*kind*/, std::size_t /*arity*/) { ++nodes_; }
+  void truncate(std::size_t node_count) { nodes_ = node_count; }
+  void clear() {
+    nodes_ = 0;
+    leaves_ = 0;
+  }
+
+ private:
+  std::size_t nodes_ = 0;
+  std::uint64_t leaves_ = 0;
+};
+
 // A compact text of a tree, such as "And(a, Or(b, c))", for tests and
 // diagnostics; `print(leaf)` gives the text of a leaf (anything that can be
 // appended to a std::string). The tree must hold one complete subtree; an empty

@@ -115,9 +115,9 @@ struct OpenBracket {
   return size;
 }
 
-template <class Reader, class L>
+template <class Reader, class Out>
 using IntoReaderError = typename std::remove_cvref_t<
-    std::invoke_result_t<Reader&, std::string_view, Expression<L>&>>::error_type;
+    std::invoke_result_t<Reader&, std::string_view, Out&>>::error_type;
 
 template <class Reader>
 using ReaderTree =
@@ -138,10 +138,13 @@ using ReaderError =
 // is then cut back to what it held before the call; what the reader did
 // besides appending to `out` stays done. One pass, no recursion: the nesting
 // depth is limited only by memory.
-template <class L, class Reader>
-[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& read, Expression<L>& out)
-    -> tl::expected<void, ExpressionError<detail::IntoReaderError<Reader, L>>> {
-  using E = detail::IntoReaderError<Reader, L>;
+//
+// `out` is an Expression, or anything else with its node_count, truncate and
+// push_group, such as a LeafCount that only counts what the text holds.
+template <class Out, class Reader>
+[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& read, Out& out)
+    -> tl::expected<void, ExpressionError<detail::IntoReaderError<Reader, Out>>> {
+  using E = detail::IntoReaderError<Reader, Out>;
   using Error = ExpressionError<E>;
   using Kind = ExpressionErrorKind;
   using State = detail::ParseState;
