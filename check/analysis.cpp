@@ -66,6 +66,13 @@ void classify(std::size_t having, std::size_t total, model::EventId id,
 // Fills the six event lists of `lists` from the sets as step two left them.
 void classify_events(const model::StoryModel& model, const ConditionTable& table,
                      const Sets& sets, StructuralReport& lists) {
+  // Room for every event in every list: only the part filled is ever
+  // touched, and no list is copied while it grows.
+  for (auto* list : {&lists.always_beginnings, &lists.always_unreachables, &lists.always_endings,
+                     &lists.sometimes_beginnings, &lists.sometimes_unreachables,
+                     &lists.sometimes_endings}) {
+    list->reserve(model.event_count());
+  }
   for (model::EventId id = 0; id < model.event_count(); ++id) {
     const model::Event event = model.event(id);
     const std::size_t total = event.alternative_count();

@@ -7,7 +7,10 @@
 
 namespace plotweave::loader {
 
-NameTree::NameTree() : parents_{kRoot}, text_ends_{0} {}
+NameTree::NameTree() {
+  parents_.push_back(kRoot);
+  text_ends_.push_back(0);
+}
 
 namespace {
 
@@ -22,7 +25,7 @@ NameTree::Node NameTree::add(Node parent, std::string_view segment) {
     fatal("story too large: more than 4294967295 bytes of event-name segments");
   }
   parents_.push_back(static_cast<std::uint32_t>(parent));
-  text_.append(segment);
+  text_.append(segment.data(), segment.size());
   text_ends_.push_back(static_cast<std::uint32_t>(text_.size()));
   return parents_.size() - 1;
 }

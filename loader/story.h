@@ -12,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "loader/index_table.h"
+#include "model/pod_vector.h"
 #include "model/story_model.h"
 
 namespace plotweave::loader {
@@ -46,9 +47,9 @@ class NameTree {
  private:
   // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
   // stops ("story too large"), like the model.
-  std::vector<std::uint32_t> parents_;
-  std::vector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
-  std::string text_;
+  model::PodVector<std::uint32_t> parents_;
+  model::PodVector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
+  model::PodVector<char> text_;
 };
 
 // The name of one event: the node of its last segment in the story's NameTree.

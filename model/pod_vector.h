@@ -1,7 +1,8 @@
 // A growable array of trivially copyable values that grows with realloc, so
 // that a large array moves by remapping its pages instead of being copied
-// beside its old self: the model's big lists then never need twice their size
-// in memory while they grow. Used only inside the model.
+// beside its old self: the big lists of the model and of the story's names
+// then never need twice their size in memory while they grow, nor touch
+// fresh pages for a copy.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,6 @@ class PodVector {
   [[nodiscard]] T& operator[](std::size_t index) { return data_[index]; }
   [[nodiscard]] std::span<const T> span() const { return {data_, size_}; }
 
- private:
   void append(const T* values, std::size_t count) {
     if (size_ + count > capacity_) {
       grow(size_ + count);
@@ -69,6 +69,7 @@ class PodVector {
     size_ += count;
   }
 
+ private:
   void grow(std::size_t at_least) {
     std::size_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
     if (capacity < at_least) {
