@@ -51,6 +51,20 @@ std::size_t hash_words(const std::uint64_t* words) {
   return static_cast<std::size_t>(mixed ^ (mixed >> 29U));
 }
 
+// Doubles a table of open addressing, placing every used slot anew.
+template <class Slot, class Used, class Hash>
+void double_table(std::vector<Slot>& slots, std::size_t& mask, Used&& used, Hash&& hash) {
+  std::vector<Slot> old(slots.size() * 2);
+  std::swap(old, slots);
+  mask = slots.size() - 1;
+  for (const Slot& slot : old) {
+    if (!used(slot)) continue;
+    std::size_t i = hash(slot) & mask;
+    while (used(slots[i])) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+}
+
 bool same_words(const std::uint64_t* a, const std::uint64_t* b) {
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
 }
@@ -110,27 +124,15 @@ void NameCache::store(std::uint32_t aspect_name, std::uint32_t value_name, std::
 }
 
 void NameCache::grow_symbols() {
-  std::vector<SymbolSlot> old(symbols_.size() * 2);
-  std::swap(old, symbols_);
-  symbol_mask_ = symbols_.size() - 1;
-  for (const SymbolSlot& slot : old) {
-    if (slot.symbol == kNoId) continue;
-    std::size_t i = hash_words(slot.words) & symbol_mask_;
-    while (symbols_[i].symbol != kNoId) i = (i + 1) & symbol_mask_;
-    symbols_[i] = slot;
-  }
+  double_table(
+      symbols_, symbol_mask_, [](const SymbolSlot& slot) { return slot.symbol != kNoId; },
+      [](const SymbolSlot& slot) { return hash_words(slot.words); });
 }
 
 void NameCache::grow_pairs() {
-  std::vector<PairSlot> old(pairs_.size() * 2);
-  std::swap(old, pairs_);
-  pair_mask_ = pairs_.size() - 1;
-  for (const PairSlot& slot : old) {
-    if (slot.aspect_name == kNoId) continue;
-    std::size_t i = pair_hash(slot.aspect_name, slot.value_name) & pair_mask_;
-    while (pairs_[i].aspect_name != kNoId) i = (i + 1) & pair_mask_;
-    pairs_[i] = slot;
-  }
+  double_table(
+      pairs_, pair_mask_, [](const PairSlot& slot) { return slot.aspect_name != kNoId; },
+      [](const PairSlot& slot) { return pair_hash(slot.aspect_name, slot.value_name); });
 }
 
 }  // namespace plotweave::loader
