@@ -175,7 +175,10 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         return tl::unexpected(LineError{n, SubheaderWithoutMatchingHeader{}});
       }
       if (auto* change = std::get_if<syntax::HeaderChange>(&header)) {
-        if (const auto bad = find_invalid_character(change->name)) {
+        // The name is the rest of the line after the number signs, trimmed.
+        const std::size_t level = std::min(line.find_first_not_of('#'), line.size());
+        const bool plain = is_plain_name_text(line.substr(level), /*padded=*/true);
+        if (const auto bad = plain ? std::nullopt : find_invalid_character(change->name)) {
           return tl::unexpected(LineError{n, InvalidEventNameCharacter{*bad}});
         }
         close_paragraph();

@@ -1,5 +1,5 @@
-// The line reader: one memchr per line over a large buffer, refilled in place;
-// only a line longer than the buffer makes it grow. Runs of ASCII are found
+// The line reader: one search for the line feed per line over a large buffer,
+// refilled in place; only a line longer than the buffer makes it grow. Runs of ASCII are found
 // as the bytes arrive, so that only lines that hold other bytes are checked
 // as UTF-8 one by one.
 #include "loader/line_reader.h"
@@ -35,6 +35,24 @@ std::size_t first_non_ascii(const char* bytes, std::size_t from, std::size_t to)
   return pos;
 }
 
+// The position of the first line feed in [from, to), or `to`. The bytes up to
+// to + 15 can be read (the buffer's padding), which spares a call for the
+// short lines that most are.
+std::size_t find_line_feed(const char* bytes, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (std::size_t pos = from; pos < to; pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+    if (found != 0) return std::min(to, pos + static_cast<std::size_t>(std::countr_zero(found)));
+  }
+  return to;
+#else
+  const void* found = std::memchr(bytes + from, '\n', to - from);
+  return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+#endif
+}
+
 }  // namespace
 
 void LineBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
@@ -67,9 +85,9 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
   if (finished_) return std::nullopt;
   std::size_t line_end = 0;
   for (;;) {
-    const void* feed = std::memchr(buffer_.data() + scan_, '\n', end_ - scan_);
-    if (feed != nullptr) {
-      line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data());
+    const std::size_t feed = find_line_feed(buffer_.data(), scan_, end_);
+    if (feed < end_) {
+      line_end = feed;
       scan_ = line_end + 1;
       break;
     }

@@ -199,6 +199,14 @@ bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
 
 }  // namespace
 
+bool is_plain_name_text(std::string_view text, bool padded) {
+  if (!padded || text.size() > 64) return false;
+  const auto size = static_cast<unsigned>(text.size());
+  const Masks m = classify(text.data(), size);
+  const std::uint64_t in_text = bits(0, size);
+  return ((m.name | m.space) & in_text) == in_text;
+}
+
 bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out, bool padded) {
   out.clear();
   if (line.size() >= 0xFFFFFFFFU) return false;

@@ -42,4 +42,10 @@ struct SimpleCondition {
 [[nodiscard]] bool scan_simple_line(std::string_view line, std::vector<SimpleCondition>& out,
                                     bool padded = false);
 
+// Whether every byte of `text` is an ASCII letter or digit, a space, a hyphen
+// or a low line, so that no name cut from it breaks the name rule; false may
+// also mean that it was not worth looking (a text of more than 64 bytes, or
+// one not `padded` as above), and the caller then checks the rule itself.
+[[nodiscard]] bool is_plain_name_text(std::string_view text, bool padded);
+
 }  // namespace plotweave::loader

@@ -515,5 +515,36 @@ TEST(SimpleLine, RandomLinesOfTheCommonShapeAreAccepted) {
   EXPECT_GE(common, 1000U);
 }
 
+// A text of plain name bytes is one that the name rule cannot refuse; the
+// answer is read from padded text only, as a line reader's lines are.
+TEST(SimpleLine, PlainNameTextIsOnlyWhatTheNameRuleAccepts) {
+  struct Case {
+    std::string text;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"arrival 999900", true},
+      {"  by-day_2  ", true},
+      {std::string(64, 'x'), true},
+      {std::string(65, 'x'), false},  // not looked at
+      {"a.b", false},
+      {"a\tb", false},
+      {"caf\xC3\xA9", false},
+      {"A #", false},
+      {std::string(63, 'x') + ".", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string padded = c.text + std::string(64, 'z');
+    const std::string_view text(padded.data(), c.text.size());
+    EXPECT_EQ(is_plain_name_text(text, /*padded=*/true), c.plain);
+    EXPECT_FALSE(is_plain_name_text(text, /*padded=*/false));
+    if (c.plain) {
+      EXPECT_FALSE(find_invalid_character(c.text).has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plotweave::loader
