@@ -38,7 +38,10 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
   // Then the names: each condition in order, its aspect resolved before its
   // values, as the condition reader does.
-  const auto text = [&](LineSpan name) { return line.substr(name.begin, name.end - name.begin); };
+  // Spans always lie inside the line.
+  const auto text = [&](LineSpan name) {
+    return std::string_view(line.data() + name.begin, name.end - name.begin);
+  };
   const std::size_t allowed = cache_bytes();
   const std::size_t mark = event_.node_count();
   for (const SimpleCondition& c : simple_) {

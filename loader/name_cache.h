@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +39,17 @@ class NameCache {
   // cannot be stored, or when the table may not grow to take it (the caller
   // allows `max_bytes` for both tables together). `padded`: kMaxNameBytes
   // bytes can be read from the start of the name.
-  [[nodiscard]] std::uint32_t symbol(std::string_view name, bool padded, std::size_t max_bytes);
+  [[nodiscard]] std::uint32_t symbol(std::string_view name, bool padded, std::size_t max_bytes) {
+    if (name.size() > kMaxNameBytes) return kNoId;
+    Words words;
+    load_name(name, padded, words);
+    const std::size_t hash = hash_words(words);
+    for (std::size_t i = hash & symbol_mask_;; i = (i + 1) & symbol_mask_) {
+      const SymbolSlot& slot = symbols_[i];
+      if (slot.symbol == kNoId) return add_symbol(words, hash, i, max_bytes);
+      if (same_words(slot.words, words)) return slot.symbol;
+    }
+  }
 
   // The ids stored for an aspect's name and a value's name, by their
   // symbols, or a miss.
@@ -64,6 +77,53 @@ class NameCache {
   }
 
  private:
+  using Words = std::uint64_t[3];
+
+  // The bytes of `n` from 0 to kMaxNameBytes that each of a name's three
+  // words keeps.
+  static constexpr auto kKeep = [] {
+    std::array<std::array<std::uint64_t, 3>, kMaxNameBytes + 1> keep{};
+    for (std::size_t n = 0; n <= kMaxNameBytes; ++n) {
+      for (std::size_t w = 0; w < 3; ++w) {
+        const std::size_t bytes = n <= 8 * w ? 0 : std::min<std::size_t>(8, n - 8 * w);
+        keep[n][w] = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+      }
+    }
+    return keep;
+  }();
+
+  // A name of at most kMaxNameBytes as three words, zero-padded; `padded`:
+  // kMaxNameBytes bytes can be read from its start.
+  static void load_name(std::string_view name, bool padded, Words& words) {
+    char copy[kMaxNameBytes];
+    const char* bytes = name.data();
+    if (!padded) {
+      std::memset(copy, 0, kMaxNameBytes);
+      std::memcpy(copy, name.data(), name.size());
+      bytes = copy;
+    }
+    for (std::size_t w = 0; w < 3; ++w) {
+      std::memcpy(&words[w], bytes + 8 * w, 8);
+      words[w] &= kKeep[name.size()][w];
+    }
+  }
+  static std::size_t hash_words(const Words& words) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(words[0] ^ 0xA0761D6478BD642FULL) *
+                         (words[1] ^ 0xE7037ED1A0B428DBULL);
+    const std::uint64_t mixed = static_cast<std::uint64_t>(product) ^
+                                static_cast<std::uint64_t>(product >> 64U) ^
+                                (words[2] * 0x8EBC6AF09C88C6E3ULL);
+    return static_cast<std::size_t>(mixed ^ (mixed >> 29U));
+  }
+  static bool same_words(const Words& a, const Words& b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  }
+  // Gives a name not found a new symbol in slot `free`, the empty slot where
+  // its probe ended, if the table may take it.
+  std::uint32_t add_symbol(const Words& words, std::size_t hash, std::size_t free,
+                           std::size_t max_bytes);
+
   struct alignas(32) SymbolSlot {
     std::uint64_t words[3] = {};  // the name, zero-padded
     std::uint32_t symbol = kNoId;  // kNoId: an empty slot
