@@ -2,6 +2,8 @@
 // keeps each condition text as its leaf, and of the expansion of what it
 // parses: the tree's leaves are the text's conditions in order, a refusal
 // leaves the tree as it was, and the expansion has the size computed for it.
+// The common-line scanner is checked against the parser on the same text:
+// what it accepts, the parser reads to the same conditions and names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,8 @@
 
 #include <tl/expected.hpp>
 
+#include "loader/condition_names.h"
+#include "loader/simple_line.h"
 #include "syntax/expansion.h"
 #include "syntax/expression.h"
 #include "syntax/expression_parser.h"
@@ -37,10 +41,57 @@ bool is_special(char c) { return c == '&' || c == '|' || c == '(' || c == ')'; }
 constexpr std::uint64_t kExpandAlternatives = 4096;
 constexpr std::uint64_t kExpandLeaves = std::uint64_t{1} << 16;
 
+// A line the scanner accepts parses, up to its first number sign, to the
+// same conditions joined by one And, each cut at its first colon and its
+// first greater-than sign into names that obey the name rule.
+void check_simple_line(std::string_view line) {
+  namespace loader = plotweave::loader;
+  std::vector<loader::SimpleCondition> simple;
+  if (!loader::scan_simple_line(line, simple)) {
+    require(simple.empty(), "a refused line left conditions");
+    return;
+  }
+  std::vector<std::string_view> conditions;
+  syntax::Expression<char> tree;
+  auto reader = [&](std::string_view condition,
+                    syntax::Expression<char>& out) -> tl::expected<void, Refused> {
+    conditions.push_back(condition);
+    out.push_leaf('c');
+    return {};
+  };
+  const std::string_view expression = line.substr(0, line.find('#'));
+  require(syntax::parse_expression_into(expression, reader, tree).has_value(),
+          "the parser refuses a common line");
+  require(conditions.size() == simple.size(), "a common line's conditions differ in number");
+  const std::size_t groups = simple.size() >= 2 ? 1 : 0;
+  require(tree.node_count() == simple.size() + groups, "a common line's tree differs");
+  const auto text = [&](loader::LineSpan span) {
+    return line.substr(span.begin, span.end - span.begin);
+  };
+  for (std::size_t i = 0; i < simple.size(); ++i) {
+    const std::string_view condition = conditions[i];
+    const std::size_t colon = condition.find(':');
+    require(colon != std::string_view::npos, "a common condition without a colon");
+    const std::string_view values = condition.substr(colon + 1);
+    require(values.find(';') == std::string_view::npos, "a common condition of several values");
+    const std::size_t arrow = values.find('>');
+    const std::string_view from = syntax::trim(values.substr(0, arrow));
+    const std::string_view to =
+        arrow == std::string_view::npos ? from : syntax::trim(values.substr(arrow + 1));
+    require(syntax::trim(condition.substr(0, colon)) == text(simple[i].aspect), "aspect name");
+    require(from == text(simple[i].from) && to == text(simple[i].to), "value names");
+    require(simple[i].is_change() == (arrow != std::string_view::npos), "change or value");
+    for (const std::string_view name : {text(simple[i].aspect), from, to}) {
+      require(!loader::find_invalid_character(name).has_value(), "a common name breaks the rule");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_simple_line(text);
 
   // A tree that already holds one subtree, so that a failed parse must cut
   // back to it and a successful one must add exactly one more.
