@@ -17,21 +17,6 @@
 
 namespace plotweave::loader {
 
-namespace {
-
-// The number of leaves of a tree that has no Or node, or nothing if it has one.
-template <class Nodes>
-std::optional<std::uint64_t> without_or(const Nodes& nodes) {
-  std::uint64_t leaves = 0;
-  for (const auto& node : nodes) {
-    if (node.kind == syntax::ExpressionKind::Or) return std::nullopt;
-    if (node.kind == syntax::ExpressionKind::Leaf) ++leaves;
-  }
-  return leaves;
-}
-
-}  // namespace
-
 bool DefinitionReader::read_simple_line(std::string_view line) {
   // First the shape, without touching the story: the general path reports
   // whatever is wrong with a line, and must find the story as it was.
@@ -94,6 +79,7 @@ void DefinitionReader::close_paragraph() {
   }
   paragraph_lines_ = 0;
   ++paragraphs_;
+  paragraph_ends_.push_back(event_leaves_);
 }
 
 tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base,
@@ -110,18 +96,24 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     if (auto added = event.add_alternative({&nodes[0].leaf, 1}); !added) {
       return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
     }
-  } else if (const auto leaves = without_or(nodes)) {
-    // An event of one paragraph without a list of values or a "|": its only
-    // alternative is its leaves in order, as the expansion would give it.
-    if (*leaves > syntax::kMaxExpandedLeaves) {
+  } else if (!lines_have_or_) {
+    // No line holds a list of values or a "|": every paragraph is one
+    // alternative, its leaves in order, as the expansion would give them.
+    if (paragraph_ends_.size() > syntax::kMaxAlternatives ||
+        event_leaves_ > syntax::kMaxExpandedLeaves) {
       return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
     }
     only_alternative_.clear();
     for (const auto& node : nodes) {
       if (node.kind == syntax::ExpressionKind::Leaf) only_alternative_.push_back(node.leaf);
     }
-    if (auto added = event.add_alternative(only_alternative_); !added) {
-      return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
+    const std::span<const model::Change> leaves = only_alternative_;
+    std::size_t begin = 0;
+    for (const std::size_t end : paragraph_ends_) {
+      if (auto added = event.add_alternative(leaves.subspan(begin, end - begin)); !added) {
+        return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
+      }
+      begin = end;
     }
   } else {
     const syntax::ExpansionSize size = syntax::expansion_size(event_);
@@ -137,6 +129,8 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   }
   event_.clear();
   event_leaves_ = 0;
+  lines_have_or_ = false;
+  paragraph_ends_.clear();
   const NameTree::Node name = header_nodes_.empty() ? base : header_nodes_.back();
   story_.event_names.insert(event.event(), EventName{name});
   return {};
@@ -147,6 +141,8 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   header_nodes_.clear();
   event_.clear();
   event_leaves_ = 0;
+  lines_have_or_ = false;
+  paragraph_ends_.clear();
   refused_ = false;
   paragraph_lines_ = 0;
   paragraphs_ = 0;
@@ -235,6 +231,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     }
     for (const auto& node : event_.nodes().subspan(mark)) {
       if (node.kind == syntax::ExpressionKind::Leaf) ++event_leaves_;
+      if (node.kind == syntax::ExpressionKind::Or) lines_have_or_ = true;
     }
     ++paragraph_lines_;
   }

@@ -64,6 +64,11 @@ class DefinitionReader {
   // then only checked, not resolved); and the count of a line checked.
   std::uint64_t event_leaves_ = 0;
   bool refused_ = false;
+  // Whether a line of the event holds an Or (a list of values or a "|"), and
+  // the count of its leaves at the end of each paragraph: without an Or, each
+  // paragraph is one alternative and the expansion is not needed.
+  bool lines_have_or_ = false;
+  std::vector<std::size_t> paragraph_ends_;
   syntax::LeafCount counted_;
   // Longer lines are counted before they are read, so that a single line of
   // too many conditions adds nothing to the story.

@@ -144,6 +144,16 @@ std::string many_conditions(int n) {
   return line;
 }
 
+// n paragraphs of one change each, "x: v0 > w0", "x: v1 > w1", ...: n
+// alternatives that all hold together.
+std::string paragraphs_of_changes(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += "x: v" + std::to_string(i) + " > w" + std::to_string(i) + "\n\n";
+  }
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, DefinitionErrors,
     ::testing::Values(
@@ -204,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"conflict_in_a_long_line", "# A\n" + many_conditions(8000) + " & a5: y", true,
                   "Line 2: Encountered conflicting conditions: Only one change per aspect is "
                   "allowed for each event"},
+        ErrorCase{"too_many_paragraphs", "# A\n" + paragraphs_of_changes(4097), true,
+                  "Line 2: Event expands to more than 4096 alternatives or 4194304 conditions"},
+        ErrorCase{"paragraphs_that_conflict", "# A\nx: 1 > 2\ny: 1\n\nx: 1 > 3\n\ny: 1\n", true,
+                  "Line 2: Encountered conflicting conditions: Conflicting changes might cause "
+                  "ambiguous behavior"},
         ErrorCase{"expansion_guard", "\n\n# A\n" + thirteen_choices(), true,
                   "Line 4: Event expands to more than 4096 alternatives or 4194304 conditions"}),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) {
@@ -238,6 +253,22 @@ TEST(DefinitionFile, AnEventJustWithinTheGuardIsExpanded) {
   // The first line's choice varies slowest.
   EXPECT_EQ(event.alternative(1).entries().back().from, 2U);
   EXPECT_EQ(event.alternative(1024).entries().front().from, 2U);
+}
+
+TEST(DefinitionFile, EachParagraphOfPlainLinesIsOneAlternative) {
+  MemoryFileSystem files;
+  files.add_file("story/a.pvd",
+                 "# A\n" + paragraphs_of_changes(4096) + "# B\na: 1\nb: 2 > 3\n\na: 2\n");
+  const auto story = load_story(files, "story", std::nullopt);
+  ASSERT_TRUE(story.has_value()) << to_string(story.error());
+  const model::Event first = story->model.event(0);
+  ASSERT_EQ(first.alternative_count(), 4096U);
+  EXPECT_EQ(first.alternative(4095).size(), 1U);
+  EXPECT_EQ(first.alternative(4095).entries().front().from, 2U * 4095 + 1);
+  const model::Event second = story->model.event(1);
+  ASSERT_EQ(second.alternative_count(), 2U);
+  EXPECT_EQ(second.alternative(0).size(), 2U);
+  EXPECT_EQ(second.alternative(1).size(), 1U);
 }
 
 TEST(DefinitionFile, ALongLineIsReadAfterItIsCounted) {
