@@ -203,13 +203,13 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
       continue;
     }
     // A number sign starts a comment.
-    const std::string_view expression = line.substr(0, line.find('#'));
+    const auto expression = [line] { return line.substr(0, line.find('#')); };
     if (refused_ || line.size() > kCountedLine) {
       // Counted before anything is resolved: an event of more conditions
       // than any expansion may hold is refused when it is finished, unless
       // an error comes first, so its names need not be resolved at all.
       counted_.clear();
-      if (auto checked = syntax::parse_expression_into(expression, check_condition, counted_);
+      if (auto checked = syntax::parse_expression_into(expression(), check_condition, counted_);
           !checked) {
         return tl::unexpected(LineError{n, ExpressionFailed{std::move(checked.error())}});
       }
@@ -225,7 +225,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
       continue;
     }
     const std::size_t mark = event_.node_count();
-    if (auto parsed = syntax::parse_expression_into(expression, read_condition_into, event_);
+    if (auto parsed = syntax::parse_expression_into(expression(), read_condition_into, event_);
         !parsed) {
       return tl::unexpected(LineError{n, ExpressionFailed{std::move(parsed.error())}});
     }
