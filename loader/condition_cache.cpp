@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "loader/condition_names.h"
+#include "loader/fold_multiply.h"
 
 namespace plotweave::loader {
 
@@ -16,14 +17,6 @@ std::uint64_t load8(const char* p) {
   std::uint64_t word = 0;
   std::memcpy(&word, p, 8);
   return word;
-}
-
-__extension__ using Wide = unsigned __int128;
-
-// The two halves of a full product folded together.
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
 }
 
 // A hash of a text of 1 to kKeyBytes bytes: overlapping word loads from both
@@ -50,7 +43,7 @@ std::uint64_t hash_text(std::string_view text) {
     std::memcpy(&a, p, n);
   }
   const std::uint64_t seed = k0 ^ n;
-  return mix(mix(a ^ k1, b ^ seed) ^ c, mix(d ^ k2, seed ^ k1));
+  return fold_multiply(fold_multiply(a ^ k1, b ^ seed) ^ c, fold_multiply(d ^ k2, seed ^ k1));
 }
 
 constexpr std::uint64_t kMaxStoredId = std::numeric_limits<std::uint32_t>::max();

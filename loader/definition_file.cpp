@@ -2,7 +2,6 @@
 // paragraphs in one flat expression, and handing its alternatives to the model.
 #include "loader/definition_file.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,8 +21,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   // whatever is wrong with a line, and must find the story as it was.
   if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
   // Then the names: each condition in order, its aspect resolved before its
-  // values, as the condition reader does.
-  // Spans always lie inside the line.
+  // values, as the condition reader does. Spans always lie inside the line.
   const auto text = [&](LineSpan name) {
     return std::string_view(line.data() + name.begin, name.end - name.begin);
   };
@@ -71,6 +69,14 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
 DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
     : story_(story), buffer_(buffer_size) {}
 
+void DefinitionReader::start_event() {
+  event_.clear();
+  event_leaves_ = 0;
+  lines_have_or_ = false;
+  refused_ = false;
+  paragraph_ends_.clear();
+}
+
 void DefinitionReader::close_paragraph() {
   if (paragraph_lines_ == 0) return;
   // The lines of a refused event left no nodes to join.
@@ -78,15 +84,14 @@ void DefinitionReader::close_paragraph() {
     event_.push_group(syntax::ExpressionKind::And, paragraph_lines_);
   }
   paragraph_lines_ = 0;
-  ++paragraphs_;
   paragraph_ends_.push_back(event_leaves_);
 }
 
 tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base,
                                                              std::uint64_t start_line) {
-  if (paragraphs_ == 0) return {};
-  if (paragraphs_ >= 2 && !refused_) event_.push_group(syntax::ExpressionKind::Or, paragraphs_);
-  paragraphs_ = 0;
+  const std::size_t paragraphs = paragraph_ends_.size();
+  if (paragraphs == 0) return {};
+  if (paragraphs >= 2 && !refused_) event_.push_group(syntax::ExpressionKind::Or, paragraphs);
 
   model::EventHandle event = story_.model.add_event();
   if (refused_) return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
@@ -99,7 +104,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   } else if (!lines_have_or_) {
     // No line holds a list of values or a "|": every paragraph is one
     // alternative, its leaves in order, as the expansion would give them.
-    if (paragraph_ends_.size() > syntax::kMaxAlternatives ||
+    if (paragraphs > syntax::kMaxAlternatives ||
         event_leaves_ > syntax::kMaxExpandedLeaves) {
       return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
     }
@@ -127,10 +132,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
       }
     }
   }
-  event_.clear();
-  event_leaves_ = 0;
-  lines_have_or_ = false;
-  paragraph_ends_.clear();
+  start_event();
   const NameTree::Node name = header_nodes_.empty() ? base : header_nodes_.back();
   story_.event_names.insert(event.event(), EventName{name});
   return {};
@@ -139,13 +141,8 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
 tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node base) {
   headers_.clear();
   header_nodes_.clear();
-  event_.clear();
-  event_leaves_ = 0;
-  lines_have_or_ = false;
-  paragraph_ends_.clear();
-  refused_ = false;
+  start_event();
   paragraph_lines_ = 0;
-  paragraphs_ = 0;
   std::uint64_t event_start_line = 0;
   // Lines before the first header declare aspects only in a story that is a
   // single file: there the name has no segment from the walk.

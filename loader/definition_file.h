@@ -13,9 +13,9 @@
 #include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/load_error.h"
 #include "loader/name_cache.h"
 #include "loader/simple_line.h"
-#include "loader/load_error.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 #include "syntax/expansion.h"
@@ -47,6 +47,8 @@ class DefinitionReader {
   // paragraph, as the expression parser would. Returns false, having changed
   // nothing, for any other line, which then takes the general path.
   [[nodiscard]] bool read_simple_line(std::string_view line);  // `line` from a LineReader
+  // Empties the event being collected, for the next one.
+  void start_event();
   void close_paragraph();
   [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
                                                            std::uint64_t start_line);
@@ -58,24 +60,23 @@ class DefinitionReader {
   // The event being collected, in postorder: its closed paragraphs, then the
   // lines of the current one.
   syntax::Expression<model::Change> event_;
-  std::size_t paragraph_lines_ = 0;
-  // The leaves of the event being collected; whether it holds more than
-  // syntax::kMaxExpandedLeaves, and so will be refused (its later lines are
-  // then only checked, not resolved); and the count of a line checked.
-  std::uint64_t event_leaves_ = 0;
-  bool refused_ = false;
-  // Whether a line of the event holds an Or (a list of values or a "|"), and
-  // the count of its leaves at the end of each paragraph: without an Or, each
-  // paragraph is one alternative and the expansion is not needed.
-  bool lines_have_or_ = false;
+  std::size_t paragraph_lines_ = 0;  // expression lines of the current paragraph
+  // The leaves of the event at the end of each of its closed paragraphs.
   std::vector<std::size_t> paragraph_ends_;
-  syntax::LeafCount counted_;
-  // Longer lines are counted before they are read, so that a single line of
-  // too many conditions adds nothing to the story.
+  // The leaves of the event so far.
+  std::uint64_t event_leaves_ = 0;
+  // Whether a line of the event holds an Or (a list of values or a "|"):
+  // without one, each paragraph is one alternative and no expansion is needed.
+  bool lines_have_or_ = false;
+  // Whether the event holds more than syntax::kMaxExpandedLeaves leaves and
+  // will be refused: its later lines are then only checked, not resolved.
+  bool refused_ = false;
+  // Lines longer than this are counted (into counted_) before they are read,
+  // so that a single line of too many conditions adds nothing to the story.
   static constexpr std::size_t kCountedLine = std::size_t{64} * 1024;
-  std::size_t paragraphs_ = 0;
+  syntax::LeafCount counted_;
   syntax::Alternatives<model::Change> alternatives_;
-  // The one alternative of an event without an Or: its leaves in order.
+  // The leaves of an event without an Or, in order: its alternatives side by side.
   std::vector<model::Change> only_alternative_;
   // Condition texts read before, for every file this reader reads.
   ConditionCache conditions_;

@@ -285,6 +285,33 @@ TEST(DefinitionFile, ALongLineIsReadAfterItIsCounted) {
   EXPECT_EQ(story->model.event(1).alternative(0).entries().front().to, 2U);
 }
 
+// One line of 4,194,305 conditions: more than any event may expand to. It is
+// refused without a single name resolved (had it been read, aspect "a"
+// would be in the story), and the line after it is still checked.
+TEST(DefinitionFile, AnEventPastTheLimitAddsNoNames) {
+  std::string line = "a: x";
+  line.reserve(7 * 4194305);
+  for (int i = 1; i < 4194305; ++i) line += " & a: x";
+  for (const bool bad_line_after : {false, true}) {
+    SCOPED_TRACE(bad_line_after);
+    MemoryFileSystem files;
+    files.add_file("a", "# A\n" + line + (bad_line_after ? "\nb &\n" : "\n"));
+    Story story;
+    DefinitionReader reader(story);
+    const NameTree::Node base = story.name_segments.add(NameTree::kRoot, "a");
+    auto file = files.open("a");
+    const auto read = reader.read(**file, base);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(to_string(read.error()),
+              bad_line_after ? "Line 3: Parsing expression failed: Error parsing condition: "
+                               "Invalid condition format"
+                             : "Line 2: Event expands to more than 4096 alternatives or "
+                               "4194304 conditions");
+    EXPECT_EQ(story.aspects.size(), 0U);
+    EXPECT_EQ(story.model.aspect_count(), 0U);
+  }
+}
+
 TEST(DefinitionFile, ReaderStateDoesNotCarryOverBetweenFiles) {
   Story story;
   DefinitionReader reader(story, 4);  // a buffer smaller than the lines

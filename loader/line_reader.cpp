@@ -1,7 +1,7 @@
 // The line reader: one search for the line feed per line over a large buffer,
-// refilled in place; only a line longer than the buffer makes it grow. Runs of ASCII are found
-// as the bytes arrive, so that only lines that hold other bytes are checked
-// as UTF-8 one by one.
+// refilled in place; only a line longer than the buffer makes it grow. Runs
+// of ASCII are found as the bytes arrive, so that only lines that hold other
+// bytes are checked as UTF-8 one by one.
 #include "loader/line_reader.h"
 
 #include <algorithm>
@@ -71,14 +71,12 @@ void LineBuffer::grow() {
   capacity_ = grown;
 }
 
+// Nothing is read from the buffer before the first fill, which zeroes the
+// padding after the bytes read.
 LineReader::LineReader(File& file, std::size_t buffer_size)
-    : file_(file), own_(std::in_place, buffer_size), buffer_(*own_) {
-  std::memset(buffer_.data(), 0, LineBuffer::kPadding);
-}
+    : file_(file), own_(std::in_place, buffer_size), buffer_(*own_) {}
 
-LineReader::LineReader(File& file, LineBuffer& buffer) : file_(file), buffer_(buffer) {
-  std::memset(buffer_.data(), 0, LineBuffer::kPadding);
-}
+LineReader::LineReader(File& file, LineBuffer& buffer) : file_(file), buffer_(buffer) {}
 
 tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
   if (failure_) return tl::unexpected(*failure_);

@@ -5,13 +5,15 @@
 // value's id.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "loader/fold_multiply.h"
 
 namespace plotweave::loader {
 
@@ -108,12 +110,9 @@ class NameCache {
     }
   }
   static std::size_t hash_words(const Words& words) {
-    __extension__ using Wide = unsigned __int128;
-    const Wide product = static_cast<Wide>(words[0] ^ 0xA0761D6478BD642FULL) *
-                         (words[1] ^ 0xE7037ED1A0B428DBULL);
-    const std::uint64_t mixed = static_cast<std::uint64_t>(product) ^
-                                static_cast<std::uint64_t>(product >> 64U) ^
-                                (words[2] * 0x8EBC6AF09C88C6E3ULL);
+    const std::uint64_t mixed =
+        fold_multiply(words[0] ^ 0xA0761D6478BD642FULL, words[1] ^ 0xE7037ED1A0B428DBULL) ^
+        (words[2] * 0x8EBC6AF09C88C6E3ULL);
     return static_cast<std::size_t>(mixed ^ (mixed >> 29U));
   }
   static bool same_words(const Words& a, const Words& b) {
@@ -125,7 +124,7 @@ class NameCache {
                            std::size_t max_bytes);
 
   struct alignas(32) SymbolSlot {
-    std::uint64_t words[3] = {};  // the name, zero-padded
+    Words words = {};  // the name, zero-padded
     std::uint32_t symbol = kNoId;  // kNoId: an empty slot
   };
   struct alignas(16) PairSlot {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/condition_names.h"
+#include "loader/fold_multiply.h"
 #include "loader/story.h"
 #include "model/fatal.h"
 
@@ -25,15 +26,6 @@ namespace {
 
 using Symbol = NameIndex::Symbol;
 constexpr Symbol kNoSymbol = NameIndex::kNoSymbol;
-
-__extension__ using Wide = unsigned __int128;
-
-// The two halves of a full product folded together: every bit of the result
-// depends on every bit of both factors.
-std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
-}
 
 std::uint64_t load(const char* p, std::size_t bytes) {
   std::uint64_t word = 0;
