@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/analysis.h"
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 #include "check/report.h"
 #include "loader/story.h"
 
@@ -138,7 +138,7 @@ void BM_PrintReport(benchmark::State& state) {
     plotweave::check::StructuralReport report = analysed;
     report.always_beginnings = all;
     report.sometimes_endings = all;
-    plotweave::check::OutputBuffer out(null);
+    plotweave::support::OutputBuffer out(null);
     plotweave::check::print_report(std::move(report), story, out);
     if (!out.finish()) state.SkipWithError("write failed");
   }

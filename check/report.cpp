@@ -12,14 +12,14 @@ namespace {
 
 constexpr std::string_view kJoiner = " \u25B6 ";
 
-void print_title(std::string_view title, OutputBuffer& out) {
+void print_title(std::string_view title, support::OutputBuffer& out) {
   out.append(title);
   out.append(":\n");
 }
 
 }  // namespace
 
-void print_condition_section(std::string_view title, ConditionSet set, OutputBuffer& out) {
+void print_condition_section(std::string_view title, ConditionSet set, support::OutputBuffer& out) {
   if (set.empty()) return;
   print_title(title, out);
   set.for_each([&out](const ConditionMember& member) {
@@ -33,7 +33,7 @@ void print_condition_section(std::string_view title, ConditionSet set, OutputBuf
 }
 
 void print_event_section(std::string_view title, std::span<const model::EventId> events,
-                         const loader::Story& story, OutputBuffer& out) {
+                         const loader::Story& story, support::OutputBuffer& out) {
   if (events.empty()) return;
   print_title(title, out);
   // One list of segments for the whole section, refilled for every event.
@@ -55,7 +55,7 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
   out.append("\n");
 }
 
-void print_report(StructuralReport report, const loader::Story& story, OutputBuffer& out) {
+void print_report(StructuralReport report, const loader::Story& story, support::OutputBuffer& out) {
   print_condition_section("Conditions without input", std::move(report.without_input), out);
   print_condition_section("Conditions without output", std::move(report.without_output), out);
   print_event_section("Always Beginnings", report.always_beginnings, story, out);

@@ -7,7 +7,7 @@
 
 #include "check/analysis.h"
 #include "check/condition_set.h"
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 
@@ -17,16 +17,16 @@ namespace plotweave::check {
 // without output, then the always and the sometimes beginnings, unreachables
 // and endings. Event names come from the event-name table of `story`, which is
 // only read. Write failures are collected in `out` and reported by its finish().
-void print_report(StructuralReport report, const loader::Story& story, OutputBuffer& out);
+void print_report(StructuralReport report, const loader::Story& story, support::OutputBuffer& out);
 
 // Prints "{title}:", a line "- {aspect}: {value}" per member in ascending
 // aspect id, then value id, and an empty line; nothing at all for an empty set.
-void print_condition_section(std::string_view title, ConditionSet set, OutputBuffer& out);
+void print_condition_section(std::string_view title, ConditionSet set, support::OutputBuffer& out);
 
 // Prints "{title}:", a line per event in list order with its name segments
 // joined by " ▶ ", and an empty line; nothing at all for an empty list. An id
 // that the event-name table does not hold stops the program.
 void print_event_section(std::string_view title, std::span<const model::EventId> events,
-                         const loader::Story& story, OutputBuffer& out);
+                         const loader::Story& story, support::OutputBuffer& out);
 
 }  // namespace plotweave::check

@@ -28,7 +28,7 @@ class Report : public ::testing::Test {
 
   std::string print(StructuralReport report) {
     MemoryStream stream;
-    OutputBuffer out(stream.file());
+    support::OutputBuffer out(stream.file());
     print_report(std::move(report), s.story, out);
     EXPECT_TRUE(out.finish().has_value());
     return stream.text();
@@ -146,7 +146,7 @@ TEST_F(Report, ConditionSectionPrintsNothingForAnEmptySet) {
   s.aspect("door", {""});
   StructuralReport report = empty_report();
   MemoryStream stream;
-  OutputBuffer out(stream.file());
+  support::OutputBuffer out(stream.file());
   print_condition_section("Conditions without input", std::move(report.without_input), out);
   print_event_section("Always Endings", {}, s.story, out);
   ASSERT_TRUE(out.finish().has_value());
@@ -156,7 +156,7 @@ TEST_F(Report, ConditionSectionPrintsNothingForAnEmptySet) {
 TEST_F(Report, EventIdOutsideTheNameTableStops) {
   s.event({"hall"}, {});
   MemoryStream stream;
-  OutputBuffer out(stream.file());
+  support::OutputBuffer out(stream.file());
   const std::vector<model::EventId> events = {0, 1};
   EXPECT_DEATH(print_event_section("Always Endings", events, s.story, out),
                "internal error: event 1 is not in the event-name table of 1 events");

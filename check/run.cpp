@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "check/analysis.h"
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 #include "check/report.h"
 #include "loader/load_error.h"
 #include "loader/load_story.h"
@@ -49,11 +49,11 @@ int run(const loader::FileSystem& file_system, std::span<const std::string_view>
   }
 
   StructuralReport report = analyze_story(*story);
-  OutputBuffer buffer(out);
+  support::OutputBuffer buffer(out);
   print_report(std::move(report), *story, buffer);
   // A report cut short must not pass for a whole one.
   if (const auto written = buffer.finish(); !written) {
-    print_message(to_string(written.error()), err);
+    print_message(support::to_string(written.error()), err);
     return 1;
   }
   return 0;

@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(PLOTWEAVE_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/plotweave")
 set(PLOTWEAVE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/plotweave")
-set(plotweave_libraries plotweave_syntax plotweave_model plotweave_loader plotweave_check)
+set(plotweave_libraries plotweave_support plotweave_syntax plotweave_model plotweave_loader plotweave_check)
 
 # --- The command and its manual pages -----------------------------------------
 

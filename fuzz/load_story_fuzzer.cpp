@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check/analysis.h"
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 #include "check/report.h"
 #include "fuzz/story_invariants.h"
 #include "loader/aspect_file.h"
@@ -81,7 +81,7 @@ std::string print_into_memory(check::StructuralReport report, const loader::Stor
   std::FILE* memory = open_memstream(&text, &length);
   require(memory != nullptr, "open_memstream");
   {
-    check::OutputBuffer buffer(memory);
+    plotweave::support::OutputBuffer buffer(memory);
     check::print_report(std::move(report), story, buffer);
     require(buffer.finish().has_value(), "writing the report into memory failed");
   }

@@ -1,9 +1,9 @@
 // The output buffer: large writes through stdio, and the one failure it reports.
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 
 #include <cstring>
 
-namespace plotweave::check {
+namespace plotweave::support {
 
 std::string_view to_string(OutputError error) {
   switch (error) {
@@ -49,4 +49,4 @@ tl::expected<void, OutputError> OutputBuffer::finish() {
   return {};
 }
 
-}  // namespace plotweave::check
+}  // namespace plotweave::support

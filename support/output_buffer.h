@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace plotweave::check {
+namespace plotweave::support {
 
 enum class OutputError : std::uint8_t {
   WriteFailed,
@@ -43,4 +43,4 @@ class OutputBuffer {
   bool failed_ = false;
 };
 
-}  // namespace plotweave::check
+}  // namespace plotweave::support

@@ -1,15 +1,15 @@
 // Tests of the output buffer: texts around its capacity arrive whole, and a
 // stream that fails at any point is reported, never taken for a whole output.
-#include "check/output_buffer.h"
+#include "support/output_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "check/test_story.h"
+#include "support/test_streams.h"
 
-namespace plotweave::check {
+namespace plotweave::support {
 namespace {
 
 using testing::FailingStream;
@@ -80,4 +80,4 @@ TEST(OutputBuffer, ExactlyTheAcceptedAmountIsNoFailure) {
 }
 
 }  // namespace
-}  // namespace plotweave::check
+}  // namespace plotweave::support

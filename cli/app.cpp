@@ -1,0 +1,85 @@
+// The command line of plotweave: CLI11 parses it; its exceptions stop here.
+#include "cli/app.h"
+
+#include <fmt/format.h>
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace plotweave::cli {
+namespace {
+
+// Every subcommand, in the order the help lists them.
+constexpr Subcommand kSubcommands[] = {
+    {nullptr},
+};
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The name of the (sub)command whose help a usage error points to.
+std::string command_path(const CLI::App& app) {
+  std::string path = "plotweave";
+  for (const CLI::App* sub : app.get_subcommands()) {
+    path += ' ';
+    path += sub->get_name();
+  }
+  return path;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, Context& context) {
+  CLI::App app("plotweave: what a player of a branching story can reach, and every problem in it",
+               "plotweave");
+  app.set_version_flag("--version", std::string("plotweave ") + std::string(kVersion));
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  Action action;
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (subcommand.add != nullptr) subcommand.add(app, action);
+  }
+
+  // CLI11 takes its arguments last first, without the program's name.
+  std::vector<std::string> reversed;
+  for (std::size_t i = args.size(); i > 1; --i) reversed.emplace_back(args[i - 1]);
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    const CLI::App* shown = &app;
+    while (!shown->get_subcommands().empty()) shown = shown->get_subcommands().front();
+    write(context.out, app.help(shown == &app ? "" : shown->get_name()));
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    write(context.out, app.help("", CLI::AppFormatMode::All));
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    write(context.out, fmt::format("{}\n", version.what()));
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    // One line: what is wrong, and where to read how it is done.
+    std::string message = error.what();
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    for (char& c : message) {
+      if (c == '\n') c = ' ';
+    }
+    write(context.err,
+          fmt::format("plotweave: {} (see '{} --help')\n", message, command_path(app)));
+    return kUsageError;
+  }
+  if (!action) {
+    write(context.err, "plotweave: no subcommand given (see 'plotweave --help')\n");
+    return kUsageError;
+  }
+  return action(context);
+}
+
+}  // namespace plotweave::cli

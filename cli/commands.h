@@ -1,0 +1,17 @@
+// The subcommands of the plotweave command. Each registers its options on the
+// application and, when it is chosen, sets the action that runs it; the work
+// itself lives in the subcommand's own library.
+#pragma once
+
+#include <CLI/App.hpp>
+
+#include "cli/context.h"
+
+namespace plotweave::cli {
+
+// One entry per subcommand, in the order `plotweave --help` lists them.
+struct Subcommand {
+  void (*add)(CLI::App& app, Action& action);
+};
+
+}  // namespace plotweave::cli

@@ -1,0 +1,17 @@
+// plotweave: explores, lints, serves and draws plotweave stories.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "cli/app.h"
+#include "loader/file_system.h"
+
+int main(int argc, char** argv) {
+  // Arguments are the platform's bytes, used as paths unchanged.
+  std::vector<std::string_view> args(argv, argv + argc);
+  const plotweave::loader::PosixFileSystem file_system;
+  plotweave::cli::Context context{file_system, stdout, stderr, isatty(STDERR_FILENO) == 1};
+  return plotweave::cli::run(args, context);
+}
