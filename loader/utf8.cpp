@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 namespace plotweave::loader {
 
@@ -96,13 +96,13 @@ std::string to_display_text(std::string_view bytes) {
   u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length,
                        bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr,
                        &status);
-  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
+  if (U_FAILURE(status)) support::fatal("UTF-8 conversion of a message failed");
   std::string out(static_cast<std::size_t>(utf16_length) * 3, '\0');
   std::int32_t out_length = 0;
   status = U_ZERO_ERROR;
   u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, utf16.data(),
               utf16_length, &status);
-  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
+  if (U_FAILURE(status)) support::fatal("UTF-8 conversion of a message failed");
   out.resize(static_cast<std::size_t>(out_length));
   return out;
 }
