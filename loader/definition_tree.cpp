@@ -12,6 +12,7 @@
 
 #include "loader/definition_file.h"
 #include "loader/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -107,6 +108,7 @@ class Walk {
         if (!file) return fail(FailedToOpenDefinitionFile{});
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
+        const support::ReadingScope reading(path_);
         if (auto read = reader_.read(**file, node); !read) {
           return fail(Parsing{std::move(read.error())});
         }
