@@ -33,24 +33,25 @@ class FilteredListing final : public loader::DirectoryListing {
   FilteredListing(std::unique_ptr<loader::DirectoryListing> base, std::vector<std::string> extra)
       : base_(std::move(base)), extra_(std::move(extra)) {}
 
-  std::optional<tl::expected<std::string_view, loader::EntryFailure>> next() override {
+  tl::expected<std::optional<loader::ListedEntry>, loader::ListFailure> next() override {
     while (base_) {
       auto entry = base_->next();
-      if (!entry) {
+      if (!entry) return entry;  // broken off: the directory cannot be read
+      if (!*entry) {
         base_.reset();
         break;
       }
-      if (*entry) {
-        if (is_editor_file(**entry)) continue;
-        const auto listed = std::find(extra_.begin(), extra_.end(), **entry);
+      if (**entry) {
+        if (is_editor_file(***entry)) continue;
+        const auto listed = std::find(extra_.begin(), extra_.end(), ***entry);
         if (listed != extra_.end()) extra_.erase(listed);
       }
       return entry;
     }
     if (next_extra_ < extra_.size()) {
-      return tl::expected<std::string_view, loader::EntryFailure>(extra_[next_extra_++]);
+      return std::optional<loader::ListedEntry>(loader::ListedEntry(extra_[next_extra_++]));
     }
-    return std::nullopt;
+    return std::optional<loader::ListedEntry>();
   }
 
  private:

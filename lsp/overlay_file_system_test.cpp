@@ -14,8 +14,8 @@ std::vector<std::string> listing(const loader::FileSystem& fs, std::string_view 
   std::vector<std::string> names;
   auto list = fs.list(path);
   if (!list) return names;
-  while (auto entry = (*list)->next()) {
-    if (*entry) names.emplace_back(**entry);
+  for (auto entry = (*list)->next(); entry && *entry; entry = (*list)->next()) {
+    if (**entry) names.emplace_back(***entry);
   }
   return names;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loader/utf8.h"
+#include "support/display_text.h"
 #include "lsp/text_position.h"
 #include "lsp/uri.h"
 
@@ -78,7 +79,7 @@ class Server::Impl {
   void respond_error(const json& id, int code, const std::string& message) {
     send(json{{"jsonrpc", "2.0"},
               {"id", id},
-              {"error", {{"code", code}, {"message", loader::to_display_text(message)}}}});
+              {"error", {{"code", code}, {"message", support::display_text(message)}}}});
   }
   void send(const json& message) {
     send_(message.dump(-1, ' ', false, json::error_handler_t::replace));

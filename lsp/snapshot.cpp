@@ -35,20 +35,21 @@ class FailingFile final : public loader::File {
 
 class RecordedListing final : public loader::DirectoryListing {
  public:
-  explicit RecordedListing(const std::vector<std::optional<std::string>>& entries)
-      : entries_(entries) {}
-  std::optional<tl::expected<std::string_view, loader::EntryFailure>> next() override {
-    if (next_ == entries_.size()) return std::nullopt;
-    const auto& entry = entries_[next_++];
-    if (!entry) {
-      return tl::expected<std::string_view, loader::EntryFailure>(
-          tl::unexpected(loader::EntryFailure{}));
+  RecordedListing(const std::vector<std::optional<std::string>>& entries, bool broken)
+      : entries_(entries), broken_(broken) {}
+  tl::expected<std::optional<loader::ListedEntry>, loader::ListFailure> next() override {
+    if (next_ == entries_.size()) {
+      if (broken_) return tl::unexpected(loader::ListFailure{});
+      return std::optional<loader::ListedEntry>();
     }
-    return tl::expected<std::string_view, loader::EntryFailure>(std::string_view(*entry));
+    const auto& entry = entries_[next_++];
+    if (!entry) return std::optional<loader::ListedEntry>(tl::unexpected(loader::EntryFailure{}));
+    return std::optional<loader::ListedEntry>(loader::ListedEntry(std::string_view(*entry)));
   }
 
  private:
   const std::vector<std::optional<std::string>>& entries_;
+  bool broken_;
   std::size_t next_ = 0;
 };
 
@@ -103,11 +104,18 @@ void Snapshot::walk(const loader::FileSystem& file_system, const std::string& pa
   }
   auto listing = file_system.list(path);
   if (!listing) return;
-  std::vector<std::optional<std::string>>& entries = listings_[path];
+  Listing& recorded = listings_[path];
+  std::vector<std::optional<std::string>>& entries = recorded.entries;
   directories_.push_back(path);
-  while (auto entry = (*listing)->next()) {
-    if (*entry) {
-      entries.emplace_back(std::string(**entry));
+  for (;;) {
+    auto entry = (*listing)->next();
+    if (!entry) {
+      recorded.broken = true;
+      break;
+    }
+    if (!*entry) break;
+    if (**entry) {
+      entries.emplace_back(std::string(***entry));
     } else {
       entries.emplace_back(std::nullopt);
     }
@@ -146,7 +154,7 @@ tl::expected<std::unique_ptr<loader::DirectoryListing>, loader::ListFailure> Sna
     std::string_view path) const {
   const auto it = listings_.find(path);
   if (it == listings_.end()) return tl::unexpected(loader::ListFailure{});
-  return std::make_unique<RecordedListing>(it->second);
+  return std::make_unique<RecordedListing>(it->second.entries, it->second.broken);
 }
 
 }  // namespace plotweave::lsp

@@ -51,7 +51,11 @@ class Snapshot final : public loader::FileSystem {
 
   std::map<std::string, tl::expected<loader::EntryStatus, loader::QueryFailure>, std::less<>>
       statuses_;
-  std::map<std::string, std::vector<std::optional<std::string>>, std::less<>> listings_;
+  struct Listing {
+    std::vector<std::optional<std::string>> entries;
+    bool broken = false;  // the listing broke off after these
+  };
+  std::map<std::string, Listing, std::less<>> listings_;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts_;
   std::vector<StoryFile> files_;
   std::vector<std::string> directories_;

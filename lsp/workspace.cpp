@@ -7,6 +7,7 @@
 
 #include "loader/condition_names.h"
 #include "loader/utf8.h"
+#include "support/display_text.h"
 #include "lsp/uri.h"
 #include "syntax/white_space.h"
 
@@ -26,7 +27,7 @@ std::string joined(const std::vector<std::string>& segments) {
   std::string text;
   for (const auto& segment : segments) {
     if (!text.empty()) text += " \u25B6 ";
-    text += loader::to_display_text(segment);
+    text += support::display_text(segment);
   }
   return text;
 }
@@ -55,7 +56,7 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 std::string shown(std::string_view name) {
   if (name.empty()) return "(empty)";
-  return "`" + loader::to_display_text(name) + "`";
+  return "`" + support::display_text(name) + "`";
 }
 
 }  // namespace
@@ -78,9 +79,9 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
                                                     : root_ + "/" + *settings.aspects;
   } else if (auto listing = file_system.list(root_)) {
     std::vector<std::string> candidates;
-    while (auto entry = (*listing)->next()) {
-      if (*entry && (*entry)->size() > 8 && (*entry)->ends_with(".aspects")) {
-        candidates.emplace_back(**entry);
+    for (auto entry = (*listing)->next(); entry && *entry; entry = (*listing)->next()) {
+      if (**entry && (**entry)->size() > 8 && (**entry)->ends_with(".aspects")) {
+        candidates.emplace_back(***entry);
       }
     }
     std::sort(candidates.begin(), candidates.end());
@@ -323,8 +324,8 @@ json Workspace::diagnostic_of(const Problem& problem) const {
         {"end", {{"line", line}, {"character", utf16_column(text, end)}}}}},
       {"severity", static_cast<int>(problem.severity)},
       {"source", "plotweave"},
-      {"message", loader::to_display_text(problem.message) +
-                      (problem.hint.empty() ? "" : "\n" + loader::to_display_text(problem.hint))}};
+      {"message", support::display_text(problem.message) +
+                      (problem.hint.empty() ? "" : "\n" + support::display_text(problem.hint))}};
   if (!problem.code.empty()) diagnostic["code"] = problem.code;
   if (problem.unnecessary) diagnostic["tags"] = json::array({1});
   return diagnostic;
@@ -404,7 +405,7 @@ json Workspace::document_symbols(std::string_view path) const {
   for (const Header& header : index.headers) {
     while (!stack.empty() && stack.back().level >= header.level) close(header.line - 1);
     json symbol{{"name", header.name.empty() ? std::string("(unnamed)")
-                                              : loader::to_display_text(header.name)},
+                                              : support::display_text(header.name)},
                 {"kind", header.event >= 0 ? kSymbolEvent : kSymbolNamespace},
                 {"range", range_of(*file, header.line - 1, 0, header.name_end)},
                 {"selectionRange",
@@ -624,7 +625,7 @@ json Workspace::prepare_rename(std::string_view path, std::uint32_t line,
   const Mention* mention = mention_at(*file, line, *byte);
   if (mention == nullptr) return nullptr;
   return json{{"range", range_of(*file, line, mention->begin, mention->end)},
-              {"placeholder", loader::to_display_text(mention->kind == Mention::Kind::Aspect
+              {"placeholder", support::display_text(mention->kind == Mention::Kind::Aspect
                                                           ? mention->aspect
                                                           : mention->value)}};
 }
@@ -645,7 +646,7 @@ tl::expected<json, std::string> Workspace::rename(std::string_view path, std::ui
     return tl::unexpected(fmt::format(
         "\"{}\" breaks the name rule: the character '{}' (U+{:04X}) is not allowed; names hold "
         "letters, digits, spaces, '-' and '_'",
-        new_name, loader::to_display_text(loader::to_utf8(*bad)),
+        new_name, support::display_text(loader::to_utf8(*bad)),
         static_cast<std::uint32_t>(*bad)));
   }
   const Target target{mention->kind, mention->aspect, mention->value};
@@ -675,7 +676,7 @@ tl::expected<json, std::string> Workspace::rename(std::string_view path, std::ui
     return tl::unexpected(
         is_aspect ? fmt::format("An aspect named \"{}\" already exists", new_name)
                   : fmt::format("The aspect \"{}\" already has a value named \"{}\"",
-                                loader::to_display_text(target.aspect), new_name));
+                                support::display_text(target.aspect), new_name));
   }
   json changes = json::object();
   for (const IndexedFile& f : files_) {
