@@ -115,15 +115,25 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
   }
 
   check_ = check_story(*snapshot_, root_, aspect_path_);
-  // Event ids follow the walk: the index's events, file after file, are the
-  // model's, when the whole story loaded.
-  first_event_.assign(files_.size(), 0);
-  std::uint64_t events = 0;
+  // The index's events are the model's where file and line agree.
+  event_ids_.assign(files_.size(), {});
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    first_event_[i] = events;
-    events += files_[i].index->events.size();
+    event_ids_[i].assign(files_[i].index->events.size(), std::nullopt);
   }
-  ids_known_ = check_.story != nullptr && check_.story->model.event_count() == events;
+  if (check_.story) {
+    for (std::size_t e = 0; e < check_.story->model.event_count(); ++e) {
+      const loader::SourceLocation location = check_.story->event_location(e);
+      const auto file = file_by_path_.find(location.file);
+      if (file == file_by_path_.end()) continue;
+      const auto& events = files_[file->second].index->events;
+      const auto found = std::lower_bound(
+          events.begin(), events.end(), location.line,
+          [](const IndexedEvent& event, std::uint32_t line) { return event.line < line; });
+      if (found != events.end() && found->line == location.line) {
+        event_ids_[file->second][static_cast<std::size_t>(found - events.begin())] = e;
+      }
+    }
+  }
   if (check_.story) {
     last_names_.clear();
     const auto& aspects = check_.story->aspects;
@@ -227,8 +237,7 @@ void Workspace::explore(const Settings& /*settings*/) {
 }
 
 std::optional<std::uint64_t> Workspace::event_id(std::size_t file, std::size_t event) const {
-  if (!ids_known_) return std::nullopt;
-  return first_event_[file] + event;
+  return event_ids_[file][event];
 }
 
 const Workspace::IndexedFile* Workspace::find_file(std::string_view path) const {

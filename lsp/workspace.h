@@ -138,8 +138,9 @@ class Workspace {
   std::unique_ptr<Snapshot> snapshot_;
   std::vector<IndexedFile> files_;  // the snapshot's files, in the loader's order
   std::map<std::string, std::size_t, std::less<>> file_by_path_;
-  std::vector<std::size_t> first_event_;  // per file: the id of its first event
-  bool ids_known_ = false;                // events of the index match the model's one to one
+  // Per file, per event of its index: the model's event id, found by the
+  // event's file and line; nothing for an event the story does not hold.
+  std::vector<std::vector<std::optional<std::uint64_t>>> event_ids_;
   StoryCheck check_;
   std::vector<EventVerdict> verdicts_;  // by event id
   std::vector<Problem> findings_;       // the exploration's warnings
