@@ -94,6 +94,7 @@ class Walk {
         if (!file) return fail(FailedToOpenDefinitionFile{});
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
+        story_.sources.enter_file(path_);
         if (auto read = reader_.read(**file, node); !read) {
           return fail(Parsing{std::move(read.error())});
         }
