@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "loader/utf8.h"
+#include "diagnostics/display_text.h"
 
 namespace plotweave::map {
 
@@ -27,25 +27,7 @@ void append_dot_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string display_text(std::string_view bytes) {
-  const std::string text = loader::to_display_text(bytes);
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      result += "\xEF\xBF\xBD";
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      result += "\xEF\xBF\xBD";  // U+0080-U+009F
-      ++i;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
+std::string display_text(std::string_view bytes) { return diagnostics::to_display_text(bytes); }
 
 namespace {
 

@@ -174,10 +174,8 @@ class MapBuilder {
       drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
     }
     for (EventId event : events) {
-      const std::vector<std::string_view> name = source_.event_name(event);
       const CategoryStyle& style = style_of(category_of(findings_.events[event]));
-      drawing.nodes.push_back(Node{fmt::format("e{}", event),
-                                   display_text(name.empty() ? std::string_view() : name.back()),
+      drawing.nodes.push_back(Node{fmt::format("e{}", event), node_label(event),
                                    std::string(style.fill), fmt::format("event {}", style.key),
                                    box_of.at(tree_.group_of(event)), false});
       if (index_.starts(event)) {
@@ -297,6 +295,20 @@ class MapBuilder {
           "brings"});
     }
     return view;
+  }
+
+  // An event's name below its file: its headers, or the file's stem for the
+  // lines before the first header.
+  std::string node_label(EventId event) const {
+    const std::vector<std::string_view> name = source_.event_name(event);
+    const std::size_t place = source_.event_place(event).size();
+    std::string label;
+    if (name.empty()) return label;
+    for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
+      if (!label.empty()) label += " \xE2\x96\xB6 ";
+      label += display_text(name[i]);
+    }
+    return label;
   }
 
   void append_event(std::string& out, EventId event) const;

@@ -15,16 +15,29 @@ std::vector<std::string_view> StorySource::event_name(EventId event) const {
 }
 
 std::vector<std::string_view> StorySource::event_place(EventId event) const {
-  // Until the loader keeps each event's file, the segments before the last
-  // stand for its folders and file.
-  std::vector<std::string_view> name = story_.event_name(event);
-  if (!name.empty()) name.pop_back();
-  return name;
+  // The event's file path as the walk formed it: the story path, then the
+  // entries below it joined with slashes.
+  std::string_view file = story_.event_location(event).file;
+  if (file == story_path_) return {};
+  if (file.starts_with(story_path_)) file.remove_prefix(story_path_.size());
+  while (file.starts_with('/')) file.remove_prefix(1);
+  std::vector<std::string_view> place;
+  while (!file.empty()) {
+    const std::size_t slash = file.find('/');
+    if (slash != 0) place.push_back(file.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    file.remove_prefix(slash + 1);
+  }
+  return place;
 }
 
-std::string_view StorySource::event_file(EventId /*event*/) const { return story_path_; }
+std::string_view StorySource::event_file(EventId event) const {
+  return story_.event_location(event).file;
+}
 
-std::uint64_t StorySource::event_line(EventId /*event*/) const { return 0; }
+std::uint64_t StorySource::event_line(EventId event) const {
+  return story_.event_location(event).line;
+}
 
 std::size_t StorySource::alternative_count(EventId event) const {
   return story_.model.event(event).alternative_count();

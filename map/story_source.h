@@ -36,7 +36,7 @@ class StorySource {
   // bytes (the file with its extension); empty for a story that is one file.
   [[nodiscard]] std::vector<std::string_view> event_place(EventId event) const;
   // The path of the event's file as load errors print it, and the line of
-  // its header (0 while the loader keeps no lines).
+  // its header (0 when not known).
   [[nodiscard]] std::string_view event_file(EventId event) const;
   [[nodiscard]] std::uint64_t event_line(EventId event) const;
   [[nodiscard]] std::size_t alternative_count(EventId event) const;
