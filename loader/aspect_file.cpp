@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "loader/condition_names.h"
+#include "support/out_of_memory.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -38,6 +39,7 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
+  story.sources.add_value(id, 0);
   return {};
 }
 
@@ -49,9 +51,12 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   };
   auto file = file_system.open(path);
   if (!file) return fail(FailedToOpenAspectFile{});
+  story.sources.enter_file(path);
+  const support::ReadingScope reading(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();
+    story.sources.set_line(lines.line_number());
     if (!line) return fail(FailedToReadAspectFile{});
     if (!*line) return {};
     if (auto declared = declare_aspect(story, **line); !declared) {

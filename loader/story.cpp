@@ -23,7 +23,8 @@ Story StoryDraft::finish() && {
                .event_names = std::move(event_names),
                .aspects = std::move(aspects),
                .name_segments = std::move(name_segments),
-               .names = std::move(names)};
+               .names = std::move(names),
+               .sources = std::move(sources)};
 }
 
 }  // namespace plotweave::loader
