@@ -18,7 +18,7 @@ tl::unexpected<AspectDeclarationError> refuse(AspectDeclarationError error) {
 
 }  // namespace
 
-tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::string_view line) {
+tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std::string_view line) {
   const std::string_view trimmed = syntax::trim(line);
   if (trimmed.empty()) return {};
   const std::size_t colon = trimmed.find(':');
@@ -39,10 +39,11 @@ tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::str
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
+  story.sources.add_value(id, 0);
   return {};
 }
 
-tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, Story& story,
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
                                                      std::string_view path,
                                                      std::size_t buffer_size) {
   const auto fail = [&](AspectFileErrorKind kind) {
@@ -50,10 +51,12 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   };
   auto file = file_system.open(path);
   if (!file) return fail(FailedToOpenAspectFile{});
+  story.sources.enter_file(path);
   const support::ReadingScope reading(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();
+    story.sources.set_line(lines.line_number());
     if (!line) return fail(FailedToReadAspectFile{});
     if (!*line) return {};
     if (auto declared = declare_aspect(story, **line); !declared) {
