@@ -18,6 +18,7 @@ namespace {
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
     {add_explore_command},
+    {add_lsp_command},
 };
 
 void write(std::FILE* stream, std::string_view text) {

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/display_text.h"
+#include "support/display_text.h"
 #include "diagnostics/json_writer.h"
 #include "diagnostics/sarif_writer.h"
 
 namespace plotweave::explore {
 namespace {
 
-using diagnostics::append_display_text;
+// The text first, as everything else in this file appends.
+void append_display_text(std::string& out, std::string_view bytes) {
+  support::append_display_text(bytes, out);
+}
 
 // The kinds of findings, in the order of the SARIF rules.
 enum class Kind : std::uint8_t { NeverPossible, NeverHolds, StuckState, SoftLock, NoReturn };
@@ -246,7 +249,7 @@ class Report {
 std::string summary_line(const ReportInput& in) {
   const SearchStats& search = in.exploration.search;
   std::string out = fmt::format(
-      "explored {}: {}, {}, {}, {}; ", diagnostics::to_display_text(in.story_path),
+      "explored {}: {}, {}, {}, {}; ", support::display_text(in.story_path),
       plural(in.compact.event_count(), "event", "events"),
       plural(in.compact.alternative_count(), "alternative", "alternatives"),
       plural(in.compact.aspect_count(), "aspect", "aspects"),

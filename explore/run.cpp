@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "diagnostics/display_text.h"
+#include "support/display_text.h"
 #include "explore/explore.h"
 #include "explore/report.h"
 #include "loader/load_error.h"
@@ -128,7 +128,7 @@ int run(const RunOptions& options, const loader::FileSystem& file_system, std::F
     std::optional<GoalTarget> target = resolve_goal(*story, goal);
     if (!target) {
       usage_error(err, fmt::format("goal \"{}\" names nothing in the story",
-                                   diagnostics::to_display_text(goal)));
+                                   support::display_text(goal)));
       return kUsageError;
     }
     explore.goals.push_back(std::move(*target));

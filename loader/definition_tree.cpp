@@ -12,6 +12,7 @@
 
 #include "loader/definition_file.h"
 #include "loader/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -108,6 +109,7 @@ class Walk {
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
+        const support::ReadingScope reading(path_);
         if (auto read = reader_.read(**file, node); !read) {
           return fail(Parsing{std::move(read.error())});
         }
