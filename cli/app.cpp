@@ -19,6 +19,7 @@ namespace {
 constexpr Subcommand kSubcommands[] = {
     {add_explore_command},
     {add_lsp_command},
+    {add_map_command},
 };
 
 void write(std::FILE* stream, std::string_view text) {

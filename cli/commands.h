@@ -16,5 +16,6 @@ struct Subcommand {
 
 void add_explore_command(CLI::App& app, Action& action);
 void add_lsp_command(CLI::App& app, Action& action);
+void add_map_command(CLI::App& app, Action& action);
 
 }  // namespace plotweave::cli
