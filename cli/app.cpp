@@ -17,6 +17,8 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
+    {add_explore_command},
+    {add_lsp_command},
     {add_map_command},
 };
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/display_text.h"
+#include "support/display_text.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -98,31 +98,36 @@ void JsonWriter::append_escaped(std::string_view text, bool display) {
   scratch_.push_back('"');
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c < 0x7F) {
-      if (c == '"' || c == '\\') scratch_.push_back('\\');
-      scratch_.push_back(static_cast<char>(c));
-      ++at;
+    const std::size_t start = at;
+    const std::string_view piece = support::next_display_piece(text, at);
+    const bool replaced = piece.data() < text.data() || piece.data() >= text.data() + text.size();
+    if (replaced) {
+      // A control character is kept unless the string is for display (JSON
+      // escapes those below U+0020 and takes DEL and the C1 controls as they
+      // are); ill-formed bytes are always replaced.
+      const auto lead = static_cast<unsigned char>(text[start]);
+      if (display) {
+        scratch_.append(support::kReplacement);
+      } else if (at - start == 1 && lead < 0x20) {
+        switch (lead) {
+          case '\n': scratch_.append("\\n"); break;
+          case '\t': scratch_.append("\\t"); break;
+          case '\r': scratch_.append("\\r"); break;
+          case '\b': scratch_.append("\\b"); break;
+          case '\f': scratch_.append("\\f"); break;
+          default: scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(lead)));
+        }
+      } else if ((at - start == 1 && lead == 0x7F) || (at - start == 2 && lead == 0xC2)) {
+        scratch_.append(text.substr(start, at - start));
+      } else {
+        scratch_.append(support::kReplacement);
+      }
       continue;
     }
-    const Decoded decoded = decode_utf8(text, at);
-    const char32_t cp = decoded.code_point;
-    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-    if (!decoded.well_formed || (display && control)) {
-      scratch_.append("\xEF\xBF\xBD");
-    } else if (cp < 0x20) {
-      switch (cp) {
-        case '\n': scratch_.append("\\n"); break;
-        case '\t': scratch_.append("\\t"); break;
-        case '\r': scratch_.append("\\r"); break;
-        case '\b': scratch_.append("\\b"); break;
-        case '\f': scratch_.append("\\f"); break;
-        default: scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(cp)));
-      }
-    } else {
-      scratch_.append(text.substr(at, decoded.length));
+    for (const char c : piece) {
+      if (c == '"' || c == '\\') scratch_.push_back('\\');
+      scratch_.push_back(c);
     }
-    at += decoded.length;
   }
   scratch_.push_back('"');
   out_.append(scratch_);

@@ -1,4 +1,4 @@
-// The JSON writer and the display form: every string a real parser reads back,
+// The JSON writer: every string a real parser reads back,
 // separators at every nesting level, ill-formed bytes and control characters.
 #include "diagnostics/json_writer.h"
 
@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "diagnostics/display_text.h"
 #include "support/test_streams.h"
 
 namespace plotweave::diagnostics {
@@ -111,22 +110,6 @@ TEST(JsonWriter, StreamsDocumentsLargerThanTheBuffer) {
 
 TEST(JsonWriterDeathTest, EndingWhatIsNotOpenIsAFault) {
   EXPECT_DEATH(written([](JsonWriter& json) { json.end_array(); }), "none is open");
-}
-
-TEST(DisplayText, ReplacesControlsAndIllFormedBytes) {
-  struct Case {
-    std::string bytes;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"door.pvd", "door.pvd"},
-      {"tab\there", "tab\xEF\xBF\xBDhere"},
-      {"\xC2\x9F", "\xEF\xBF\xBD"},        // C1 control
-      {"\xC2\xA0", "\xC2\xA0"},            // no-break space is printable
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
-      {"\xE2\x96\xB6", "\xE2\x96\xB6"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(to_display_text(c.bytes), c.shown) << c.bytes;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "loader/condition_names.h"
+#include "support/out_of_memory.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -51,6 +52,7 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   auto file = file_system.open(path);
   if (!file) return fail(FailedToOpenAspectFile{});
   story.sources.enter_file(path);
+  const support::ReadingScope reading(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();
