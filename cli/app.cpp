@@ -17,7 +17,7 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
-    {nullptr},
+    {add_lint_command},
 };
 
 void write(std::FILE* stream, std::string_view text) {
