@@ -1,7 +1,6 @@
 // `plotweave lint STORY [ASPECTS]`: the options, translated into a lint run.
 #include <fmt/format.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -18,16 +17,14 @@ void add_lint_command(CLI::App& app, Action& action) {
   struct Options {
     std::string story;
     std::optional<std::string> aspects;
-    lint::Format format = lint::Format::Text;
+    std::string format_name = "text";
     bool warnings_as_errors = false;
   };
   auto options = std::make_shared<Options>();
   lint->add_option("STORY", options->story, "A definition file, or a folder of them")->required();
   lint->add_option("ASPECTS", options->aspects, "An aspect file, read before the definitions");
-  const std::map<std::string, lint::Format> formats{
-      {"text", lint::Format::Text}, {"json", lint::Format::Json}, {"sarif", lint::Format::Sarif}};
-  lint->add_option("--format", options->format, "Output: text, json or sarif (default text)")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+  lint->add_option("--format", options->format_name, "Output: text, json or sarif (default text)")
+      ->check(CLI::IsMember({"text", "json", "sarif"}));
   lint->add_flag("--warnings-as-errors", options->warnings_as_errors,
                  "Exit with status 1 when there are warnings, too");
   lint->callback([options, &action] {
@@ -37,7 +34,10 @@ void add_lint_command(CLI::App& app, Action& action) {
                            options->aspects ? std::optional<std::string_view>(*options->aspects)
                                             : std::nullopt);
       support::OutputBuffer out(context.out);
-      lint::write_report(report, options->format, options->story, out);
+      const lint::Format format = options->format_name == "json"    ? lint::Format::Json
+                                  : options->format_name == "sarif" ? lint::Format::Sarif
+                                                                    : lint::Format::Text;
+      lint::write_report(report, format, options->story, out);
       if (auto written = out.finish(); !written) {
         const std::string message = fmt::format("plotweave: {}\n", support::to_string(written.error()));
         std::fputs(message.c_str(), context.err);

@@ -108,7 +108,16 @@ struct NameUse {
   std::string_view name;
   std::uint64_t uses;
   bool anchored;  // declared: never a slip itself
+  std::size_t rank;  // the order of first mentions by file, line and column
 };
+
+std::u32string without_digits(std::u32string_view name) {
+  std::u32string out;
+  for (const char32_t c : name) {
+    if (!u_isdigit(static_cast<UChar32>(c))) out += c;
+  }
+  return out;
+}
 
 // For each name used once, the other name it probably means (by position).
 std::vector<std::pair<std::size_t, std::size_t>> similar_names(const std::vector<NameUse>& names) {
@@ -146,8 +155,10 @@ std::vector<std::pair<std::size_t, std::size_t>> similar_names(const std::vector
       for (const std::uint32_t other : hit->second) {
         if (other == candidate) continue;
         const bool other_once = names[other].uses == 1 && !names[other].anchored;
-        if (other_once && other > candidate) continue;
+        if (other_once && names[other].rank > names[candidate].rank) continue;
         const bool case_only = folded[other] == mine;
+        // Numbered names (`switch1`, `switch2`) differ on purpose.
+        if (!case_only && without_digits(mine) == without_digits(folded[other])) continue;
         // Short names are too close to each other to guess between.
         if (!case_only && (length < 4 || !within_one_edit(mine, folded[other]))) continue;
         if (!best || names[other].uses > names[*best].uses) best = other;
@@ -199,14 +210,33 @@ class Scanner {
     visit(path, name, segments, true);
   }
 
+  // The ranks of `places` in the order of file, line and column.
+  std::vector<std::size_t> ranks(const std::vector<FilePlace>& places) const {
+    std::vector<std::size_t> order(places.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return before(places[a], places[b]);
+    });
+    std::vector<std::size_t> rank(places.size());
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    return rank;
+  }
+  bool before(const FilePlace& a, const FilePlace& b) const {
+    return std::tie(files_[a.file], a.line, a.column) < std::tie(files_[b.file], b.line, b.column);
+  }
+
   ScanResult finish() {
+    report_duplicate_events();
     for (std::uint32_t a = 0; a < aspects_.size(); ++a) {
       const AspectInfo& aspect = aspects_[a];
+      std::vector<FilePlace> firsts;
+      for (const ValueInfo& value : aspect.values) firsts.push_back(value.first);
+      const std::vector<std::size_t> rank = ranks(firsts);
       std::vector<NameUse> values;
       values.reserve(aspect.values.size());
       for (std::size_t v = 0; v < aspect.values.size(); ++v) {
         values.push_back(NameUse{aspect.values[v].name, aspect.values[v].uses,
-                                 aspect.declared && v == 0});
+                                 aspect.declared && v == 0, rank[v]});
       }
       for (const auto& [once, meant] : similar_names(values)) {
         const ValueInfo& value = aspect.values[once];
@@ -230,11 +260,15 @@ class Scanner {
              "remove it from the aspect file, or check how the events spell it");
       }
     }
+    std::vector<FilePlace> firsts;
+    for (const AspectInfo& aspect : aspects_) firsts.push_back(aspect.first);
+    const std::vector<std::size_t> rank = ranks(firsts);
     std::vector<NameUse> names;
     names.reserve(aspects_.size());
-    for (const AspectInfo& aspect : aspects_) {
+    for (std::size_t a = 0; a < aspects_.size(); ++a) {
+      const AspectInfo& aspect = aspects_[a];
       names.push_back(NameUse{aspect.name, aspect.uses + (aspect.declared ? 1 : 0),
-                              aspect.declared});
+                              aspect.declared, rank[a]});
     }
     for (const auto& [once, meant] : similar_names(names)) {
       warn(CodeId::SimilarName, aspects_[once].first,
@@ -439,19 +473,37 @@ class Scanner {
       key += part;
       key += '\0';
     }
-    const auto [first, inserted] = event_names_.try_emplace(std::move(key), place);
-    if (inserted) return;
-    const FilePlace earlier = first->second;
-    std::string hint = "give one of them another name";
-    if (earlier.file != place.file) {
-      hint +=
-          ": names of files and folders lose everything from their last full stop, so "
-          "`part.1` and `part.2` both give `part`";
+    auto [found, inserted] = event_names_.try_emplace(std::move(key), EventPlaces{});
+    EventPlaces& events = found->second;
+    if (events.places.size() == 1) events.shown = join_name(parts);
+    events.places.push_back(place);
+  }
+
+  // Every event after the first of its name, in the order of file and line,
+  // whatever the order of the walk.
+  void report_duplicate_events() {
+    std::vector<const EventPlaces*> duplicates;
+    for (const auto& [key, events] : event_names_) {
+      if (events.places.size() > 1) duplicates.push_back(&events);
     }
-    warn(CodeId::DuplicateEventName, place,
-         fmt::format("event `{}` has the same name as another event", join_name(parts)), hint,
-         {RelatedPlace{Place{files_[earlier.file], earlier.line, earlier.column},
-                       "the other event of that name"}});
+    for (const EventPlaces* events : duplicates) {
+      std::vector<FilePlace> places = events->places;
+      std::sort(places.begin(), places.end(),
+                [&](const FilePlace& a, const FilePlace& b) { return before(a, b); });
+      const FilePlace first = places.front();
+      for (std::size_t i = 1; i < places.size(); ++i) {
+        std::string hint = "give one of them another name";
+        if (places[i].file != first.file) {
+          hint +=
+              ": names of files and folders lose everything from their last full stop, so "
+              "`part.1` and `part.2` both give `part`";
+        }
+        warn(CodeId::DuplicateEventName, places[i],
+             fmt::format("event `{}` has the same name as another event", events->shown), hint,
+             {RelatedPlace{Place{files_[first.file], first.line, first.column},
+                           "the other event of that name"}});
+      }
+    }
   }
 
   // ----- names ------------------------------------------------------------------
@@ -570,7 +622,11 @@ class Scanner {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> directories_;
   std::vector<AspectInfo> aspects_;
   TextMap<std::uint32_t> aspect_index_;
-  TextMap<FilePlace> event_names_;
+  struct EventPlaces {
+    std::vector<FilePlace> places;
+    std::string shown;  // the name as messages show it, once it is needed
+  };
+  TextMap<EventPlaces> event_names_;
   std::vector<Mistyped> mistyped_;
 };
 
