@@ -9,6 +9,7 @@
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
 #include "loader/utf8.h"
+#include "support/display_text.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::lint {
@@ -107,7 +108,7 @@ class ErrorHints {
       diagnostic_.hint = fmt::format(
           "this is an editor's lock file (a link to nothing), left while `{}` is being edited: "
           "save or close that file in the editor, and the lock goes away",
-          loader::to_display_text(name.substr(2)));
+          support::display_text(name.substr(2)));
     } else {
       diagnostic_.hint = "nothing is there, or it is a link to nothing: restore or remove it";
     }

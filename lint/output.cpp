@@ -3,29 +3,14 @@
 
 #include <fmt/format.h>
 
-#include "loader/utf8.h"
+#include "support/display_text.h"
 
 namespace plotweave::lint {
 namespace {
 
 // Text as every output shows it: control characters and bytes that are not
 // UTF-8 as U+FFFD.
-std::string shown(std::string_view bytes) {
-  std::string text = loader::to_display_text(bytes);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = loader::next_character(text, pos);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += "\uFFFD";
-    } else {
-      out.append(text, start, pos - start);
-    }
-  }
-  return out;
-}
+std::string shown(std::string_view bytes) { return support::display_text(bytes); }
 
 std::string place_text(const Place& place) {
   std::string text = shown(place.file);

@@ -41,11 +41,11 @@ class FilteredListing final : public loader::DirectoryListing {
   FilteredListing(std::unique_ptr<loader::DirectoryListing> inner, std::string directory,
                   const std::set<std::string, std::less<>>& hidden)
       : inner_(std::move(inner)), directory_(std::move(directory)), hidden_(hidden) {}
-  std::optional<tl::expected<std::string_view, loader::EntryFailure>> next() override {
+  tl::expected<std::optional<loader::ListedEntry>, loader::ListFailure> next() override {
     for (;;) {
       auto entry = inner_->next();
-      if (!entry || !*entry) return entry;
-      if (!hidden_.contains(join_path(directory_, **entry))) return entry;
+      if (!entry || !*entry || !**entry) return entry;
+      if (!hidden_.contains(join_path(directory_, ***entry))) return entry;
     }
   }
 

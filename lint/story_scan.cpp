@@ -15,6 +15,7 @@
 #include "loader/condition_names.h"
 #include "loader/definition_tree.h"
 #include "loader/utf8.h"
+#include "support/display_text.h"
 #include "syntax/expression.h"
 #include "syntax/expression_parser.h"
 #include "syntax/header_line.h"
@@ -95,7 +96,7 @@ std::string join_name(const std::vector<std::string_view>& segments) {
   std::string shown;
   for (const std::string_view segment : segments) {
     if (!shown.empty()) shown += " \u25B6 ";
-    shown += loader::to_display_text(segment);
+    shown += support::display_text(segment);
   }
   return shown;
 }
@@ -355,10 +356,10 @@ class Scanner {
           warn_at(CodeId::PassedOverFile, Place{path, 0, 0},
                   fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in "
                               "lower case, are definition files",
-                              loader::to_display_text(name)),
+                              support::display_text(name)),
                   meant.empty() ? std::string("give it a name before the extension, like `hall.pvd`")
                                 : fmt::format("rename it `{}` for its events to be read",
-                                              loader::to_display_text(meant)));
+                                              support::display_text(meant)));
         }
         return;
       }
@@ -369,9 +370,12 @@ class Scanner {
         auto listing = file_system_.list(path);
         if (!listing) return;
         directories_.emplace_back(status->device, status->inode);
-        while (auto entry = (*listing)->next()) {
-          if (!*entry) continue;
-          const std::string entry_name(**entry);
+        for (;;) {
+          auto next = (*listing)->next();
+          if (!next || !*next) break;  // a listing that breaks off is the load's error
+          const loader::ListedEntry& entry = **next;
+          if (!entry) continue;
+          const std::string entry_name(*entry);
           const std::string entry_path = join_path(path, entry_name);
           const std::string_view entry_stem = loader::stem(entry_name);
           if (!loader::is_valid_utf8(entry_stem)) {
@@ -382,7 +386,7 @@ class Scanner {
             if (matters) {
               warn_at(CodeId::PassedOverFile, Place{entry_path, 0, 0},
                       fmt::format("`{}` is passed over: its name is not UTF-8",
-                                  loader::to_display_text(entry_name)),
+                                  support::display_text(entry_name)),
                       "rename it with a name in UTF-8 for its events to be read");
             }
             continue;

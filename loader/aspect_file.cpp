@@ -38,6 +38,7 @@ tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::str
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
+  story.sources.add_value(id, 0);
   return {};
 }
 
@@ -49,9 +50,11 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   };
   auto file = file_system.open(path);
   if (!file) return fail(FailedToOpenAspectFile{});
+  story.sources.enter_file(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();
+    story.sources.set_line(lines.line_number());
     if (!line) return fail(FailedToReadAspectFile{});
     if (!*line) return {};
     if (auto declared = declare_aspect(story, **line); !declared) {

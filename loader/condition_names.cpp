@@ -64,6 +64,7 @@ tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view 
   }
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{std::string(name), {std::string()}});
+  story.sources.add_value(id, 0);
   story.names.add_aspect(story.aspects, id, name, found.symbol);
   return id;
 }
@@ -83,6 +84,7 @@ tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view na
   }
   entry.values.emplace_back(name);
   const model::ValueId id = entry.values.size() - 1;
+  story.sources.add_value(aspect, id);
   story.names.add_value(aspect, entry, id, name, found.symbol);
   return id;
 }

@@ -135,6 +135,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   start_event();
   const NameTree::Node name = header_nodes_.empty() ? base : header_nodes_.back();
   story_.event_names.insert(event.event(), EventName{name});
+  story_.sources.add_event(event.event(), event_line_);
   return {};
 }
 
@@ -144,6 +145,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   start_event();
   paragraph_lines_ = 0;
   std::uint64_t event_start_line = 0;
+  event_line_ = 0;
   // Lines before the first header declare aspects only in a story that is a
   // single file: there the name has no segment from the walk.
   bool declarations = base == NameTree::kRoot;
@@ -189,16 +191,19 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
             story_.name_segments.add(kept == 0 ? base : header_nodes_.back(), change->name));
         syntax::apply(std::move(*change));
         event_start_line = n + 1;
+        event_line_ = n;
         declarations = false;
         continue;
       }
     }
+    story_.sources.set_line(n);
     if (declarations) {
       if (auto declared = declare_aspect(story_, line); !declared) {
         return tl::unexpected(LineError{n, AspectDeclaration{std::move(declared.error())}});
       }
       continue;
     }
+    if (event_line_ == 0) event_line_ = n;
     // A number sign starts a comment.
     const auto expression = [line] { return line.substr(0, line.find('#')); };
     if (refused_ || line.size() > kCountedLine) {

@@ -54,6 +54,9 @@ class DefinitionReader {
                                                            std::uint64_t start_line);
 
   Story& story_;
+  // The line of the event being collected: its header's, or before the
+  // file's first header its first expression line's (0 until then).
+  std::uint64_t event_line_ = 0;
   LineBuffer buffer_;  // the line buffer of every file it reads
   syntax::HeaderStack headers_;
   std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header

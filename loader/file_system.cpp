@@ -43,21 +43,21 @@ class PosixListing final : public DirectoryListing {
   PosixListing& operator=(const PosixListing&) = delete;
   ~PosixListing() override { ::closedir(dir_); }
 
-  std::optional<tl::expected<std::string_view, EntryFailure>> next() override {
+  tl::expected<std::optional<ListedEntry>, ListFailure> next() override {
     for (;;) {
-      if (failed_) return std::nullopt;
+      if (failed_) return tl::unexpected(ListFailure{});
       errno = 0;
       const dirent* entry = ::readdir(dir_);
       if (entry == nullptr) {
         if (errno == 0) return std::nullopt;
-        // A failing readdir may fail again at the same place; report the
-        // entry it could not describe once and end the listing there.
+        // The listing broke off: what follows is unknown, and a directory
+        // read in part must not pass for the whole of it.
         failed_ = true;
-        return tl::expected<std::string_view, EntryFailure>(tl::unexpected(EntryFailure{}));
+        return tl::unexpected(ListFailure{});
       }
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      return tl::expected<std::string_view, EntryFailure>(name);
+      return ListedEntry(name);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "loader/index_table.h"
+#include "loader/source_map.h"
 #include "model/pod_vector.h"
 #include "model/story_model.h"
 
@@ -124,10 +125,26 @@ struct Story {
   IndexTable<AspectEntry> aspects;    // position = aspect id
   NameTree name_segments;             // the segments that event_names refer to
   NameIndex names;                    // aspects and values by name
+  SourceMap sources;                  // where events, aspects and values were written
 
   // The segments of the name of event `id`, outermost first.
   [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {
     return name_segments.segments(event_names[id].node);
+  }
+  // Where event `id` was written: its file and the line of the header that
+  // opened it (for an event before its file's first header, the line of its
+  // first expression line).
+  [[nodiscard]] SourceLocation event_location(model::EventId id) const {
+    return sources.event(id);
+  }
+  // Where value `value` of `aspect` was first declared or mentioned; for the
+  // aspect file, its path as given.
+  [[nodiscard]] SourceLocation value_location(model::AspectId aspect, model::ValueId value) const {
+    return sources.value(aspect, value);
+  }
+  // Where aspect `aspect` was first declared or mentioned (with its default).
+  [[nodiscard]] SourceLocation aspect_location(model::AspectId aspect) const {
+    return sources.value(aspect, 0);
   }
 };
 
