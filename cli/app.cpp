@@ -17,6 +17,7 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
+    {add_lint_command},
     {add_lsp_command},
 };
 

@@ -14,6 +14,9 @@ struct Subcommand {
   void (*add)(CLI::App& app, Action& action);
 };
 
+// `plotweave lint STORY [ASPECTS]` (cli/lint_command.cpp).
+void add_lint_command(CLI::App& app, Action& action);
+// `plotweave lsp` (cli/lsp_command.cpp).
 void add_lsp_command(CLI::App& app, Action& action);
 
 }  // namespace plotweave::cli
