@@ -12,6 +12,7 @@
 
 #include "loader/definition_file.h"
 #include "loader/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -49,7 +50,7 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size)
+  Walk(const FileSystem& file_system, StoryDraft& story, std::size_t buffer_size)
       : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
@@ -108,6 +109,7 @@ class Walk {
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
+        const support::ReadingScope reading(path_);
         if (auto read = reader_.read(**file, node); !read) {
           return fail(Parsing{std::move(read.error())});
         }
@@ -158,7 +160,7 @@ class Walk {
   }
 
   const FileSystem& file_system_;
-  Story& story_;
+  StoryDraft& story_;
   DefinitionReader reader_;
   std::string path_;
   std::vector<Level> levels_;
@@ -167,7 +169,7 @@ class Walk {
 }  // namespace
 
 tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
-                                                         Story& story, std::string_view path,
+                                                         StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
   Walk walk(file_system, story, buffer_size);
   return walk.run(path);

@@ -144,5 +144,66 @@ TEST_F(Process, AClosedPipeWithSigpipeIgnoredIsAFailedWrite) {
   EXPECT_EQ(file_text("stderr"), "Failed to write the report to standard output\n");
 }
 
+#if defined(PLOTWEAVE_SANITIZED)
+#define PLOTWEAVE_UNLESS_SANITIZED(name) DISABLED_##name  // the sanitizers reserve terabytes
+#else
+#define PLOTWEAVE_UNLESS_SANITIZED(name) name
+#endif
+
+// Address space for the run: room for the program, far too little for the
+// story.
+constexpr rlim_t kAddressSpace = rlim_t{128} << 20;
+
+void limit_memory() {
+  const rlimit limit{kAddressSpace, kAddressSpace};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(ALargeStoryInTooLittleMemoryEndsWithOneLine)) {
+  {
+    // 400,000 events of an aspect each: about 150 MB to load.
+    std::ofstream story(path("big.pvd"));
+    for (int i = 0; i < 400000; ++i) story << "# event " << i << "\nalpha" << i << ": x > y\n";
+  }
+  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int status = wait_for(start({path("big.pvd")}, out, limit_memory));
+  ::close(out);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"" + path("big.pvd") + "\"\n");
+  EXPECT_EQ(file_text("stdout"), "");
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(AnEndlessAspectFileEndsWithOneLine)) {
+  // A pipe of zero bytes without a line feed: its one line grows until
+  // memory runs out. (/dev/zero itself, a device, is refused at opening.)
+  std::ofstream(path("story.pvd")) << "# a\ndoor: open\n";
+  ::signal(SIGPIPE, SIG_IGN);
+  int zeros[2];
+  ASSERT_EQ(::pipe2(zeros, O_CLOEXEC), 0);
+  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int input = zeros[0];
+  const pid_t pid = start({path("story.pvd"), "/dev/stdin"}, out, [input] {
+    ::dup2(input, STDIN_FILENO);
+    limit_memory();
+  });
+  ::close(zeros[0]);
+  ::close(out);
+  std::thread writer([fd = zeros[1]] {
+    const std::string block(65536, '\0');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const int status = wait_for(pid);
+  writer.join();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"/dev/stdin\"\n");
+  EXPECT_EQ(file_text("stdout"), "");
+}
+
 }  // namespace
 }  // namespace plotweave
