@@ -50,7 +50,7 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size)
+  Walk(const FileSystem& file_system, StoryDraft& story, std::size_t buffer_size)
       : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
@@ -160,7 +160,7 @@ class Walk {
   }
 
   const FileSystem& file_system_;
-  Story& story_;
+  StoryDraft& story_;
   DefinitionReader reader_;
   std::string path_;
   std::vector<Level> levels_;
@@ -169,7 +169,7 @@ class Walk {
 }  // namespace
 
 tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
-                                                         Story& story, std::string_view path,
+                                                         StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
   Walk walk(file_system, story, buffer_size);
   return walk.run(path);

@@ -35,7 +35,7 @@ namespace plotweave::loader {
 // neither a regular file nor a directory, or a link leads back to a
 // directory the walk is inside of. Entries after the failing one are not read.
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
-    const FileSystem& file_system, Story& story, std::string_view path,
+    const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
 }  // namespace plotweave::loader

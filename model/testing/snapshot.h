@@ -1,5 +1,5 @@
 // Helpers shared by the model's tests: readable printing of entries and a
-// complete copy of everything a model shows to its readers.
+// complete copy of everything a finished model shows to its readers.
 #pragma once
 
 #include <ostream>
@@ -12,10 +12,6 @@ namespace plotweave::model {
 
 inline void PrintTo(const Entry& entry, std::ostream* out) {
   *out << "{aspect " << entry.aspect << ": " << entry.from << " > " << entry.to << "}";
-}
-
-inline void PrintTo(const Change& change, std::ostream* out) {
-  *out << "{aspect " << change.aspect << ": " << change.from << " > " << change.to << "}";
 }
 
 namespace testing_support {

@@ -14,7 +14,7 @@
 
 #include "support/out_of_memory.h"
 
-namespace plotweave::model {
+namespace plotweave::support {
 
 template <typename T>
 class PodVector {
@@ -59,6 +59,17 @@ class PodVector {
   [[nodiscard]] T& operator[](std::size_t index) { return data_[index]; }
   [[nodiscard]] std::span<const T> span() const { return {data_, size_}; }
 
+  // Makes the array `count` elements long; elements added are zero bytes.
+  void resize(std::size_t count) {
+    if (count > capacity_) {
+      grow(count);
+    }
+    if (count > size_) {
+      std::memset(static_cast<void*>(data_ + size_), 0, (count - size_) * sizeof(T));
+    }
+    size_ = count;
+  }
+
   void append(const T* values, std::size_t count) {
     if (size_ + count > capacity_) {
       grow(size_ + count);
@@ -89,4 +100,4 @@ class PodVector {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace plotweave::model
+}  // namespace plotweave::support

@@ -1,10 +1,10 @@
 // The one way the program stops on a broken invariant.
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace plotweave {
+namespace plotweave::support {
 
 void fatal(std::string_view message) {
   std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(message.size()), message.data());
@@ -12,4 +12,4 @@ void fatal(std::string_view message) {
   std::abort();
 }
 
-}  // namespace plotweave
+}  // namespace plotweave::support
