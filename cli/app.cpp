@@ -18,6 +18,7 @@ namespace {
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
     {add_explore_command},
+    {add_lint_command},
     {add_lsp_command},
     {add_map_command},
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lint/codes.h"
 #include "loader/memory_file_system.h"
 #include "lsp/uri.h"
 
@@ -141,7 +142,7 @@ TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   ASSERT_TRUE(client.diagnostics("/story/story.aspects"));
   const json unused = *client.diagnostics("/story/story.aspects");
   ASSERT_EQ(unused.size(), 1U);
-  EXPECT_EQ(unused[0]["code"], "unused-aspect");
+  EXPECT_EQ(unused[0]["code"], std::string(lint::code(lint::CodeId::UnusedAspect).code));
   EXPECT_EQ(unused[0]["tags"], json::array({1}));
   EXPECT_EQ(unused[0]["range"]["start"]["line"], 2);
   EXPECT_EQ(unused[0]["range"]["end"]["character"], 6);
@@ -157,6 +158,15 @@ TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   EXPECT_EQ(d["range"]["start"], (json{{"line", 1}, {"character", 11}}));
   EXPECT_EQ(d["range"]["end"], (json{{"line", 1}, {"character", 12}}));
   EXPECT_NE(d["message"].get<std::string>().find("Invalid character '!'"), std::string::npos);
+
+  // Every error at once, each at its place, with its code and hint.
+  client.change("/story/hall.pvd", "# a\ndoor: op(en\n# b\ndoor: open\n# c\nlamp: o;n > off > x\n");
+  const auto both = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2U) << both->dump();
+  EXPECT_EQ((*both)[0]["range"]["start"]["line"], 1);
+  EXPECT_EQ((*both)[1]["range"]["start"]["line"], 5);
+  EXPECT_TRUE((*both)[0]["code"].is_string());
 
   client.change("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
   EXPECT_EQ(client.diagnostics("/story/hall.pvd"), json::array());

@@ -50,6 +50,21 @@ std::size_t byte_of_character(std::string_view line, std::uint32_t characters) {
   return pos;
 }
 
+// Where the name or character at `begin` ends: a name runs to the next
+// character that ends names (":;>&|()#") or the line's end, trimmed; any other
+// character is one alone.
+std::size_t name_end(std::string_view line, std::size_t begin) {
+  if (begin >= line.size()) return line.size();
+  const auto c = static_cast<unsigned char>(line[begin]);
+  const bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                    (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+  if (!name) return byte_of_character(line.substr(begin), 1) + begin;
+  std::size_t end = line.find_first_of(":;>&|()#", begin);
+  if (end == std::string_view::npos) end = line.size();
+  const std::string_view run = syntax::trim(line.substr(begin, end - begin));
+  return begin + run.size();
+}
+
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }
@@ -134,15 +149,18 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
       }
     }
   }
-  if (check_.story) {
-    last_names_.clear();
+  {
+    // A story with errors adds its names to those of the last whole one.
+    if (check_.loaded) last_names_.clear();
     const auto& aspects = check_.story->aspects;
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
       const auto& entry = aspects[a];
       std::vector<std::string>& values = last_names_[entry.name];
-      values.assign(entry.values.begin(), entry.values.end());
+      for (const std::string& value : entry.values) {
+        if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+      }
     }
-    find_unused(check_.problems);
+    if (check_.loaded) find_unused(check_.problems);
   }
   explore(settings);
 }
@@ -165,10 +183,8 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   for (std::size_t a = 0; a < story.model.aspect_count(); ++a) {
     const auto& entry = story.aspects[a];
     const model::Aspect aspect = story.model.aspect(a);
-    if (aspect.mentioned_by().empty()) {
-      unused.push_back(Target{Mention::Kind::Aspect, entry.name, {}});
-      continue;
-    }
+    // Aspects that no event mentions are the lint's to report.
+    if (aspect.mentioned_by().empty()) continue;
     std::vector<bool> used(entry.values.size(), false);
     for (const model::EventId event : aspect.mentioned_by()) {
       const model::Event e = story.model.event(event);
@@ -309,8 +325,11 @@ json Workspace::diagnostic_of(const Problem& problem) const {
     end = std::min<std::size_t>(problem.end, text.size());
   } else if (problem.column > 0) {
     begin = byte_of_character(text, problem.column - 1);
-    end = problem.subject.empty() ? byte_of_character(text, problem.column)
-                                  : std::min(text.size(), begin + problem.subject.size());
+    if (!problem.subject.empty()) {
+      end = std::min(text.size(), begin + problem.subject.size());
+    } else {
+      end = name_end(text, begin);
+    }
   } else if (!problem.subject.empty() && problem.line > 0) {
     // The first occurrence of the name as a whole name, else anywhere.
     const std::size_t found = text.find(problem.subject);
@@ -336,6 +355,21 @@ json Workspace::diagnostic_of(const Problem& problem) const {
       {"message", support::display_text(problem.message) +
                       (problem.hint.empty() ? "" : "\n" + support::display_text(problem.hint))}};
   if (!problem.code.empty()) diagnostic["code"] = problem.code;
+  for (const RelatedProblem& related : problem.related) {
+    const IndexedFile* other = find_file(related.path);
+    const std::uint32_t other_line = related.line == 0 ? 0 : related.line - 1;
+    const std::string_view other_text =
+        other != nullptr && other->lines ? other->lines->line(other_line) : std::string_view();
+    const std::size_t at = related.column == 0 ? 0 : byte_of_character(other_text, related.column - 1);
+    const std::size_t to = related.column == 0 ? other_text.size() : name_end(other_text, at);
+    diagnostic["relatedInformation"].push_back(json{
+        {"location",
+         {{"uri", uri_from_path(related.path)},
+          {"range",
+           {{"start", {{"line", other_line}, {"character", utf16_column(other_text, at)}}},
+            {"end", {{"line", other_line}, {"character", utf16_column(other_text, to)}}}}}}},
+        {"message", support::display_text(related.message)}});
+  }
   if (problem.unnecessary) diagnostic["tags"] = json::array({1});
   return diagnostic;
 }
@@ -476,7 +510,7 @@ json Workspace::completion(std::string_view path, std::string_view line_text,
     for (const auto& [aspect, list] : last_names_) names.insert(aspect);
     // A story that loads holds every name of its text; one that does not
     // adds what its text (the open buffers' among it) mentions.
-    for (const IndexedFile& f : check_.story ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
+    for (const IndexedFile& f : check_.loaded ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
       for (const Mention& m : f.index->mentions) {
         if (m.kind == Mention::Kind::Aspect) names.insert(m.aspect);
       }
@@ -490,7 +524,7 @@ json Workspace::completion(std::string_view path, std::string_view line_text,
     if (const auto it = last_names_.find(aspect); it != last_names_.end()) {
       names.insert(it->second.begin(), it->second.end());
     }
-    for (const IndexedFile& f : check_.story ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
+    for (const IndexedFile& f : check_.loaded ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
       for (const Mention& m : f.index->mentions) {
         if (m.kind == Mention::Kind::Value && m.aspect == aspect) names.insert(m.value);
       }
