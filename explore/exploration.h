@@ -69,6 +69,10 @@ class PathTree {
     parents_.push_back(parent);
     steps_.push_back(alternative);
   }
+  void reserve(std::size_t states) {
+    parents_.reserve(states);
+    steps_.reserve(states);
+  }
   // Ends a layer: every state so far has a distance at most the layer's.
   void end_layer() { layer_ends_.push_back(static_cast<StateIndex>(parents_.size())); }
   void set_parents(std::vector<StateIndex> parents) { parents_ = std::move(parents); }

@@ -200,7 +200,7 @@ class Recovery {
     const std::vector<std::string_view> lines = text ? split_lines(*text) : std::vector<std::string_view>{};
     if (const auto* declaration = std::get_if<loader::Declaration>(&error.kind)) {
       // The first line that does not declare: found by declaring them again.
-      loader::Story scratch;
+      loader::StoryDraft scratch;
       for (std::uint32_t n = 1; n <= lines.size(); ++n) {
         if (!loader::declare_aspect(scratch, lines[n - 1])) {
           diagnostic.line = n;

@@ -656,4 +656,11 @@ void FileScan::read(std::string_view story_path, std::optional<std::string_view>
 
 ScanResult FileScan::finish(const loader::Story& story) { return scan_->scanner.finish(story); }
 
+ScanResult scan_story(const loader::FileSystem& file_system, std::string_view story_path,
+                      std::optional<std::string_view> aspect_path, const loader::Story& story) {
+  FileScan scan(file_system);
+  scan.read(story_path, aspect_path);
+  return scan.finish(story);
+}
+
 }  // namespace plotweave::lint

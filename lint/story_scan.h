@@ -41,6 +41,12 @@ class FileScan {
   std::unique_ptr<Scan> scan_;
 };
 
+// Both steps of FileScan, one after the other.
+[[nodiscard]] ScanResult scan_story(const loader::FileSystem& file_system,
+                                    std::string_view story_path,
+                                    std::optional<std::string_view> aspect_path,
+                                    const loader::Story& story);
+
 // Whether two names are within one edit (a character added, dropped, changed,
 // or two neighbours swapped) of each other, compared by code point.
 [[nodiscard]] bool within_one_edit(std::u32string_view a, std::u32string_view b);

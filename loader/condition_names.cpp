@@ -51,7 +51,7 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
 }
 
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
-                                                               Story& story) {
+                                                               StoryDraft& story) {
   name = syntax::trim(name);
   // The index interns only names that obey the rule, so a name it knows needs
   // no check.
@@ -69,7 +69,7 @@ tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view 
   return id;
 }
 
-tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, Story& story,
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
                                                              model::AspectId aspect) {
   name = syntax::trim(name);
   AspectEntry& entry = story.aspects[aspect];
@@ -130,15 +130,15 @@ tl::expected<void, ConditionNameError> walk_condition(std::string_view text, Out
 
 }  // namespace
 
-tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,
-                                                      syntax::Expression<model::Change>& out) {
+tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,
+                                                      syntax::Expression<model::Entry>& out) {
   return walk_condition(
       text, out, [&](std::string_view name) { return resolve_aspect(name, story); },
       [&](std::string_view name, model::AspectId aspect) {
         return resolve_value(name, story, aspect);
       },
       [&](model::AspectId aspect, model::ValueId from, model::ValueId to) {
-        out.push_leaf(model::Change{from, to, aspect});
+        out.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
       });
 }
 
@@ -156,6 +156,34 @@ tl::expected<void, ConditionNameError> check_condition(std::string_view text,
       text, out, check, [&](std::string_view name, std::uint64_t /*aspect*/) { return check(name); },
       [&](std::uint64_t /*aspect*/, std::uint64_t /*from*/, std::uint64_t /*to*/) {
         out.push_leaf();
+      });
+}
+
+tl::expected<void, ConditionNameError> visit_condition_names(
+    std::string_view text, const std::function<void(std::string_view)>& aspect,
+    const std::function<void(std::string_view)>& value) {
+  const auto check = [](std::string_view name) -> tl::expected<std::string_view, InvalidCharacter> {
+    name = syntax::trim(name);
+    if (const auto bad = find_invalid_character(name)) {
+      return tl::unexpected(InvalidCharacter{*bad});
+    }
+    return name;
+  };
+  syntax::LeafCount count;
+  return walk_condition(
+      text, count,
+      [&](std::string_view name) {
+        auto checked = check(name);
+        if (checked) aspect(*checked);
+        return checked;
+      },
+      [&](std::string_view name, std::string_view /*aspect*/) {
+        auto checked = check(name);
+        if (checked) value(*checked);
+        return checked;
+      },
+      [&](std::string_view /*aspect*/, std::string_view /*from*/, std::string_view /*to*/) {
+        count.push_leaf();
       });
 }
 

@@ -2,6 +2,7 @@
 // aspect table, and the name rule that aspect, value and header names obey.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -23,13 +24,13 @@ namespace plotweave::loader {
 // aspect table with the one empty-named value if there is none. Fails with
 // the first character that breaks the name rule, before anything is created.
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
-                                                                             Story& story);
+                                                                             StoryDraft& story);
 
 // The id of the value named `name` (trimmed) of `aspect`, appended to its
 // value list if it is not there. Fails with the first character that breaks
 // the name rule, before anything is added.
 [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
-                                                                           Story& story,
+                                                                           StoryDraft& story,
                                                                            model::AspectId aspect);
 
 // Reads one trimmed condition text: the aspect's name, a colon, then values
@@ -39,11 +40,20 @@ namespace plotweave::loader {
 // `out` is then as it was, but aspects and values resolved before the
 // failure stay in the story.
 [[nodiscard]] tl::expected<void, ConditionNameError> read_condition(
-    std::string_view text, Story& story, syntax::Expression<model::Change>& out);
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
 
 // As read_condition, with the same result and error, but without looking
 // anything up or adding anything: the leaves are only counted in `out`.
 [[nodiscard]] tl::expected<void, ConditionNameError> check_condition(std::string_view text,
                                                                      syntax::LeafCount& out);
+
+// The names of one trimmed condition text, in the order read_condition
+// resolves them, each a trimmed view into `text`: `aspect(name)` once, then
+// `value(name)` for every value name (a change's from name, then its to
+// name). Stops and fails where read_condition would, looking nothing up.
+// For editors that show where each name stands.
+[[nodiscard]] tl::expected<void, ConditionNameError> visit_condition_names(
+    std::string_view text, const std::function<void(std::string_view)>& aspect,
+    const std::function<void(std::string_view)>& value);
 
 }  // namespace plotweave::loader

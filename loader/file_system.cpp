@@ -70,7 +70,9 @@ class PosixListing final : public DirectoryListing {
 
 tl::expected<EntryStatus, QueryFailure> PosixFileSystem::status(std::string_view path) const {
   struct stat info {};
-  if (::stat(terminated(path).c_str(), &info) != 0) return tl::unexpected(QueryFailure{});
+  if (::stat(terminated(path).c_str(), &info) != 0) {
+    return tl::unexpected(QueryFailure{errno == ENAMETOOLONG});
+  }
   EntryStatus result;
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -84,14 +86,28 @@ tl::expected<EntryStatus, QueryFailure> PosixFileSystem::status(std::string_view
   return result;
 }
 
+namespace {
+
+bool is_device(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); }
+
+}  // namespace
+
 tl::expected<std::unique_ptr<File>, OpenFailure> PosixFileSystem::open(
     std::string_view path) const {
+  const std::string terminated_path = terminated(path);
+  // A device is never opened (opening some has effects), and one that got
+  // in place after the check is refused as well.
+  struct stat info {};
+  if (::stat(terminated_path.c_str(), &info) == 0 && is_device(info)) {
+    return tl::unexpected(OpenFailure{});
+  }
   // O_NONBLOCK so that opening a FIFO never waits for a writer; reading then
   // blocks as usual.
-  const int fd = ::open(terminated(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(terminated_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return tl::unexpected(OpenFailure{});
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (flags < 0 || ::fstat(fd, &info) != 0 || is_device(info) ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return tl::unexpected(OpenFailure{});
   }

@@ -14,8 +14,12 @@
 
 namespace plotweave::loader {
 
-// The causes of failures are not kept: messages never show them.
-struct QueryFailure {};
+// The causes of failures are not kept: messages never show them. Only a
+// path too long for the system to look up is told apart, since a walk that
+// reaches one has met a directory it cannot read to the end.
+struct QueryFailure {
+  bool path_too_long = false;
+};
 struct OpenFailure {};
 struct ReadFailure {};
 struct ListFailure {};
@@ -62,7 +66,9 @@ class FileSystem {
   // Fails when the entry does not exist or cannot be queried (a dangling link).
   [[nodiscard]] virtual tl::expected<EntryStatus, QueryFailure> status(
       std::string_view path) const = 0;
-  // Opens without waiting (a FIFO without a writer must not hang).
+  // Opens without waiting (a FIFO without a writer must not hang). Fails for
+  // a character or block device, which holds no text (and /dev/zero never
+  // ends); a FIFO opens.
   [[nodiscard]] virtual tl::expected<std::unique_ptr<File>, OpenFailure> open(
       std::string_view path) const = 0;
   // Fails when the listing cannot be started.

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,9 +63,15 @@ class Process : public ::testing::Test {
   // async-signal-safe calls).
   pid_t start(const std::vector<std::string>& args, int out,
               const std::function<void()>& setup = [] {}) const {
+    return start_program(PLOTWEAVE_CHECK, args, out, setup);
+  }
+
+  // The same with another program, args[0] not included.
+  pid_t start_program(const char* program, const std::vector<std::string>& args, int out,
+                      const std::function<void()>& setup) const {
     const std::string err_path = path("stderr");
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PLOTWEAVE_CHECK));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -142,6 +149,76 @@ TEST_F(Process, AClosedPipeWithSigpipeIgnoredIsAFailedWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(file_text("stderr"), "Failed to write the report to standard output\n");
+}
+
+#if defined(PLOTWEAVE_SANITIZED)
+#define PLOTWEAVE_UNLESS_SANITIZED(name) DISABLED_##name  // the sanitizers reserve terabytes
+#else
+#define PLOTWEAVE_UNLESS_SANITIZED(name) name
+#endif
+
+// Address space for the run: room for the program, far too little for the
+// story.
+constexpr rlim_t kAddressSpace = rlim_t{128} << 20;
+
+void limit_memory() {
+  const rlimit limit{kAddressSpace, kAddressSpace};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(ALargeStoryInTooLittleMemoryEndsWithOneLine)) {
+  {
+    // 400,000 events of an aspect each: about 150 MB to load.
+    std::ofstream story(path("big.pvd"));
+    for (int i = 0; i < 400000; ++i) story << "# event " << i << "\nalpha" << i << ": x > y\n";
+  }
+  // The checker, and the subcommands of the plotweave command that load.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> runs = {
+      {PLOTWEAVE_CHECK, {path("big.pvd")}},
+      {PLOTWEAVE_COMMAND, {"explore", path("big.pvd")}},
+      {PLOTWEAVE_COMMAND, {"map", path("big.pvd")}},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program + (" " + args[0]));
+    const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    const int status = wait_for(start_program(program, args, out, limit_memory));
+    ::close(out);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"" + path("big.pvd") + "\"\n");
+    EXPECT_EQ(file_text("stdout"), "");
+  }
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(AnEndlessAspectFileEndsWithOneLine)) {
+  // A pipe of zero bytes without a line feed: its one line grows until
+  // memory runs out. (/dev/zero itself, a device, is refused at opening.)
+  std::ofstream(path("story.pvd")) << "# a\ndoor: open\n";
+  ::signal(SIGPIPE, SIG_IGN);
+  int zeros[2];
+  ASSERT_EQ(::pipe2(zeros, O_CLOEXEC), 0);
+  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int input = zeros[0];
+  const pid_t pid = start({path("story.pvd"), "/dev/stdin"}, out, [input] {
+    ::dup2(input, STDIN_FILENO);
+    limit_memory();
+  });
+  ::close(zeros[0]);
+  ::close(out);
+  std::thread writer([fd = zeros[1]] {
+    const std::string block(65536, '\0');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const int status = wait_for(pid);
+  writer.join();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"/dev/stdin\"\n");
+  EXPECT_EQ(file_text("stdout"), "");
 }
 
 }  // namespace
