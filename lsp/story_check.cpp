@@ -39,7 +39,7 @@ StoryCheck check_story(const loader::FileSystem& file_system, std::string_view r
   for (const lint::LoadDiagnostic& error : recovered.errors) {
     result.problems.push_back(problem_of(lint::error_diagnostic(file_system, error)));
   }
-  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path);
+  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, recovered.story);
   for (const lint::Diagnostic& warning : scan.warnings) result.problems.push_back(problem_of(warning));
   result.loaded = recovered.errors.empty();
   result.story = std::make_shared<const loader::Story>(std::move(recovered.story));
