@@ -39,6 +39,7 @@ struct Problem {
   std::string hint;
   Severity severity = Severity::Error;
   bool unnecessary = false;  // shown faded: nothing uses it
+  bool whole_header = false;  // at the name of the header on its line
   std::vector<RelatedProblem> related;
 };
 
