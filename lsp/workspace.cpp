@@ -162,6 +162,10 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
       const auto& entry = aspects[a];
       std::vector<std::string>& values = last_names_[entry.name];
+      if (check_.loaded) {
+        values.assign(entry.values.begin(), entry.values.end());
+        continue;
+      }
       for (const std::string& value : entry.values) {
         if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
       }
@@ -187,14 +191,18 @@ void Workspace::analyze(const Settings& settings) {
 }
 
 void Workspace::reset_verdicts() {
-  const model::StoryModel& model = check_.story->model;
-  verdicts_.assign(model.event_count(), EventVerdict{});
-  for (std::size_t e = 0; e < model.event_count(); ++e) {
-    EventVerdict& verdict = verdicts_[e];
-    verdict.ways = model.event(e).alternative_count();
+  // The exploration fills them in; until then an event shows its ways alone.
+  verdicts_.assign(check_.story->model.event_count(), EventVerdict{});
+}
+
+const Workspace::EventVerdict& Workspace::verdict(std::uint64_t event) const {
+  EventVerdict& verdict = verdicts_[event];
+  if (verdict.lens.empty()) {
+    verdict.ways = check_.story->model.event(event).alternative_count();
     verdict.lens = plural(verdict.ways, "way", "ways");
     verdict.hover = verdict.lens;
   }
+  return verdict;
 }
 
 std::vector<std::string> Workspace::watched_paths() const {
@@ -322,6 +330,7 @@ void Workspace::explore(const Settings& settings) {
 
   for (std::size_t e = 0; e < exploration.events.size() && e < verdicts_.size(); ++e) {
     const explore::EventResult& result = exploration.events[e];
+    (void)verdict(e);
     EventVerdict& verdict = verdicts_[e];
     if (result.verdict == explore::Verdict::Reachable) {
       const std::uint64_t steps = exploration.paths.distance(result.state);
@@ -611,7 +620,7 @@ json Workspace::document_symbols(std::string_view path) const {
   const auto symbol_of_event = [&](std::size_t e) -> std::string {
     const auto id = event_id(file_number, e);
     if (!id) return {};
-    return verdicts_[*id].lens;
+    return verdict(*id).lens;
   };
   // The event before the first header, named by the file's stem.
   for (std::size_t e = 0; e < index.events.size(); ++e) {
@@ -811,7 +820,7 @@ json Workspace::hover(std::string_view path, std::uint32_t line, std::uint32_t c
     std::string text = "**" + joined(event.name) + "**";
     const auto id = event_id(static_cast<std::size_t>(file - files_.data()), e);
     if (id) {
-      text += "\n\n" + verdicts_[*id].hover;
+      text += "\n\n" + verdict(*id).hover;
     } else {
       text += "\n\n" + plural(event.paragraphs, "paragraph", "paragraphs") +
               " (the story does not load)";
@@ -948,7 +957,7 @@ json Workspace::code_lens(std::string_view path) const {
       end = header.name_end;
     }
     result.push_back(json{{"range", range_of(*file, event.line - 1, begin, end)},
-                          {"command", {{"title", verdicts_[*id].lens}, {"command", ""}}}});
+                          {"command", {{"title", verdict(*id).lens}, {"command", ""}}}});
   }
   return result;
 }

@@ -141,6 +141,8 @@ class Workspace {
   void find_unused(std::vector<Problem>& problems) const;
   void explore(const Settings& settings);
   void reset_verdicts();
+  // The verdict of event `event`, its ways filled in when first asked.
+  [[nodiscard]] const EventVerdict& verdict(std::uint64_t event) const;
   [[nodiscard]] std::string aspect_hover(const Target& target) const;
 
   std::string root_;
@@ -152,7 +154,7 @@ class Workspace {
   // event's file and line; nothing for an event the story does not hold.
   std::vector<std::vector<std::optional<std::uint64_t>>> event_ids_;
   StoryCheck check_;
-  std::vector<EventVerdict> verdicts_;  // by event id
+  mutable std::vector<EventVerdict> verdicts_;  // by event id
   // The warnings of the last analysis, and the texts it read: a warning
   // shows while its file is unchanged since.
   std::vector<Problem> findings_;
