@@ -100,7 +100,13 @@ class Walk {
   tl::expected<void, DefinitionError> visit(std::string_view name, NameTree::Node parent,
                                             std::optional<std::string_view> segment) {
     const auto status = file_system_.status(path_);
-    if (!status) return fail(PathDoesNotExist{});
+    if (!status) {
+      // An entry whose path is longer than the system can look up lies in a
+      // directory that cannot be read to the end; the story path itself is
+      // a path that does not exist.
+      if (status.error().path_too_long && segment) return fail(FailedToReadDirectory{});
+      return fail(PathDoesNotExist{});
+    }
     switch (status->kind) {
       case EntryKind::RegularFile: {
         if (extension(name) != std::optional<std::string_view>("pvd")) return {};

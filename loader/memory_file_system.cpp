@@ -109,6 +109,7 @@ void MemoryFileSystem::fail_listing_after(std::string_view directory, std::size_
 }
 
 tl::expected<EntryStatus, QueryFailure> MemoryFileSystem::status(std::string_view path) const {
+  if (path.size() > path_limit_) return tl::unexpected(QueryFailure{true});
   const Node* node = find(path);
   if (node == nullptr || node->kind == Kind::Dangling) return tl::unexpected(QueryFailure{});
   EntryStatus result;

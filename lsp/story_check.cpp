@@ -45,9 +45,10 @@ StoryCheck check_story(const loader::FileSystem& file_system, std::string_view r
 }
 
 std::vector<Problem> story_warnings(const loader::FileSystem& file_system, std::string_view root,
-                                    std::optional<std::string_view> aspect_path) {
+                                    std::optional<std::string_view> aspect_path,
+                                    const loader::Story& story) {
   std::vector<Problem> problems;
-  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path);
+  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, story);
   for (const lint::Diagnostic& warning : scan.warnings) problems.push_back(problem_of(warning));
   return problems;
 }

@@ -56,9 +56,11 @@ struct StoryCheck {
 [[nodiscard]] StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                                      std::optional<std::string_view> aspect_path);
 
-// The lint's warnings of the same story: slower, since it reads the text again.
+// The lint's warnings of the same story, loaded as check_story loaded it:
+// slower, since it reads the text again.
 [[nodiscard]] std::vector<Problem> story_warnings(const loader::FileSystem& file_system,
                                                   std::string_view root,
-                                                  std::optional<std::string_view> aspect_path);
+                                                  std::optional<std::string_view> aspect_path,
+                                                  const loader::Story& story);
 
 }  // namespace plotweave::lsp

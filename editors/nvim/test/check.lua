@@ -139,6 +139,9 @@ local function client_checks()
   vim.fn.writefile({ '# Lock', 'gate: open > locked' }, root .. '/quay/lock.pvd')
   vim.fn.writefile({ 'gate: locked' }, root .. '/bay.aspects')
   vim.fn.writefile({ '# Alone', 'x: y' }, elsewhere .. '/alone.pvd')
+  local home_story = vim.fn.fnamemodify(vim.fn.expand('~'), ':p'):gsub('/$', '') .. '/story'
+  vim.fn.mkdir(home_story, 'p')
+  vim.fn.writefile({ '# Far', 'x: y' }, home_story .. '/far.pvd')
   vim.cmd('cd ' .. vim.fn.fnameescape(root))
   vim.cmd('silent! %bwipeout!')
 
@@ -152,10 +155,15 @@ local function client_checks()
     { root .. '/quay/lock.pvd', 'plotweave', root },
     { root .. '/bay.aspects', 'plotweave-aspects', root },
     { elsewhere .. '/alone.pvd', 'plotweave', elsewhere },
+    -- From the home directory, never the home directory itself.
+    { home_story .. '/far.pvd', 'plotweave', home_story, '~' },
   }
   local client_of = {}
   for _, expected in ipairs(expectations) do
-    local file, language, story_root = expected[1], expected[2], expected[3]
+    local file, language, story_root, cwd = expected[1], expected[2], expected[3], expected[4]
+    if cwd ~= nil then
+      vim.cmd('cd ' .. cwd)
+    end
     vim.cmd('edit ' .. vim.fn.fnameescape(file))
     local got = report(vim.api.nvim_get_current_buf())
     check(got ~= nil, file .. ': no report from the server')
@@ -175,7 +183,7 @@ local function client_checks()
   check(client_of[expectations[1][1]] == client_of[expectations[2][1]]
     and client_of[expectations[1][1]] == client_of[expectations[3][1]], 'files of one root share one client')
   check(client_of[expectations[1][1]] ~= client_of[expectations[4][1]], 'a file outside the root has a client of its own')
-  check(#vim.lsp.get_active_clients() == 2, #vim.lsp.get_active_clients() .. ' clients, expected 2')
+  check(#vim.lsp.get_active_clients() == 3, #vim.lsp.get_active_clients() .. ' clients, expected 3')
 
   vim.lsp.stop_client(vim.lsp.get_active_clients())
   vim.wait(3000, function()
@@ -183,6 +191,7 @@ local function client_checks()
   end, 20)
   vim.fn.delete(root, 'rf')
   vim.fn.delete(elsewhere, 'rf')
+  vim.fn.delete(home_story, 'rf')
 end
 
 local function real_server_checks(plotweave)

@@ -14,7 +14,8 @@ M.defaults = {
   cmd = { 'plotweave', 'lsp' },
   -- The story root of a buffer: a function of the buffer number returning a
   -- directory, or nil for Neovim's working directory when the file lies below
-  -- it and the file's own directory otherwise.
+  -- it (and it is neither the home directory nor /), and the file's own
+  -- directory otherwise.
   root_dir = nil,
   -- The server's settings, sent at the start and answered to
   -- workspace/configuration: aspects, the aspect file, absolute or relative to
@@ -32,10 +33,17 @@ local config = nil
 -- Client ids by story root, for Neovim 0.7.
 local clients = {}
 
+-- The working directory stands for the story root as a workspace folder
+-- would, unless it is the home directory or the file system's root, which are
+-- never taken for a story: the server would read every story file below them.
 local function default_root(bufnr)
   local file = vim.api.nvim_buf_get_name(bufnr)
   local dir = vim.fn.fnamemodify(file, ':p:h')
   local cwd = vim.fn.getcwd()
+  local home = vim.fn.fnamemodify(vim.fn.expand('~'), ':p'):gsub('/$', '')
+  if cwd == '/' or cwd == home then
+    return dir
+  end
   if dir == cwd or vim.startswith(dir, cwd .. '/') then
     return cwd
   end
