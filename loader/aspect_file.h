@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/load_diagnostic.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -28,5 +30,11 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<void, AspectFileError> load_aspect_file(
     const FileSystem& file_system, Story& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+// The same for the recovering load: every error goes to `out`, a failing
+// declaration line is dropped and the next read; after a line that cannot be
+// read the rest of the file is dropped.
+void load_aspect_file_recovering(const FileSystem& file_system, Story& story,
+                                 std::string_view path, std::vector<LoadDiagnostic>& out);
 
 }  // namespace plotweave::loader

@@ -38,8 +38,12 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size)
-      : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
+  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size,
+       std::vector<LoadDiagnostic>* recovered)
+      : file_system_(file_system), story_(story), reader_(story, buffer_size),
+        recovered_(recovered) {
+    if (recovered_ != nullptr) reader_.recover_into(*recovered_);
+  }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
     path_.assign(root);
@@ -77,7 +81,16 @@ class Walk {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   }
 
-  tl::unexpected<DefinitionError> fail(DefinitionErrorKind kind) const {
+  // The exact walk ends at the first error; the recovering one records it
+  // and goes on with the next entry.
+  tl::expected<void, DefinitionError> fail(DefinitionErrorKind kind) const {
+    if (recovered_ != nullptr) {
+      LoadDiagnostic diagnostic;
+      diagnostic.error = LoadError{DefinitionError{path_, std::move(kind)}};
+      diagnostic.file = path_;
+      recovered_->push_back(std::move(diagnostic));
+      return {};
+    }
     return tl::unexpected(DefinitionError{path_, std::move(kind)});
   }
 
@@ -95,7 +108,7 @@ class Walk {
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
-        if (auto read = reader_.read(**file, node); !read) {
+        if (auto read = reader_.read(**file, node, path_); !read) {
           return fail(Parsing{std::move(read.error())});
         }
         return {};
@@ -126,6 +139,7 @@ class Walk {
   const FileSystem& file_system_;
   Story& story_;
   DefinitionReader reader_;
+  std::vector<LoadDiagnostic>* recovered_;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -135,8 +149,14 @@ class Walk {
 tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
                                                          Story& story, std::string_view path,
                                                          std::size_t buffer_size) {
-  Walk walk(file_system, story, buffer_size);
+  Walk walk(file_system, story, buffer_size, nullptr);
   return walk.run(path);
+}
+
+void load_definition_path_recovering(const FileSystem& file_system, Story& story,
+                                     std::string_view path, std::vector<LoadDiagnostic>& out) {
+  Walk walk(file_system, story, LineReader::kDefaultBufferSize, &out);
+  static_cast<void>(walk.run(path));  // every error went to `out`
 }
 
 }  // namespace plotweave::loader
