@@ -45,14 +45,15 @@ tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::str
 
 namespace {
 
-// The aspect file's steps for both loads: `fail(kind, line, column)` gets
-// each error and says whether reading goes on (the recovering load) or ends.
+// The aspect file's steps for both loads: `fail(kind, line, text)` gets each
+// error, with the line's text where there is one, and says whether reading
+// goes on (the recovering load) or ends.
 template <class Fail>
 void read_aspect_file(const FileSystem& file_system, Story& story, std::string_view path,
                       std::size_t buffer_size, Fail&& fail) {
   auto file = file_system.open(path);
   if (!file) {
-    static_cast<void>(fail(FailedToOpenAspectFile{}, 0, 0));
+    static_cast<void>(fail(FailedToOpenAspectFile{}, 0, std::string_view()));
     return;
   }
   story.sources.enter_file(path);
@@ -61,13 +62,12 @@ void read_aspect_file(const FileSystem& file_system, Story& story, std::string_v
     const auto line = lines.next();
     story.sources.set_line(lines.line_number());
     if (!line) {
-      static_cast<void>(fail(FailedToReadAspectFile{}, lines.line_number(), 0));
+      static_cast<void>(fail(FailedToReadAspectFile{}, lines.line_number(), std::string_view()));
       return;  // the rest of the file is dropped
     }
     if (!*line) return;
     if (auto declared = declare_aspect(story, **line); !declared) {
-      const std::uint32_t column = declaration_column(declared.error(), **line);
-      if (!fail(Declaration{std::move(declared.error())}, lines.line_number(), column)) return;
+      if (!fail(Declaration{std::move(declared.error())}, lines.line_number(), **line)) return;
     }
   }
 }
@@ -79,7 +79,7 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
                                                      std::size_t buffer_size) {
   std::optional<AspectFileError> error;
   read_aspect_file(file_system, story, path, buffer_size,
-                   [&](AspectFileErrorKind kind, std::uint64_t /*line*/, std::uint32_t /*column*/) {
+                   [&](AspectFileErrorKind kind, std::uint64_t /*line*/, std::string_view) {
                      error = AspectFileError{std::move(kind), std::string(path)};
                      return false;
                    });
@@ -87,16 +87,12 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   return {};
 }
 
-void load_aspect_file_recovering(const FileSystem& file_system, Story& story,
-                                 std::string_view path, std::vector<LoadDiagnostic>& out) {
+void load_aspect_file(const FileSystem& file_system, Story& story, std::string_view path,
+                      ErrorSink& sink) {
   read_aspect_file(file_system, story, path, LineReader::kDefaultBufferSize,
-                   [&](AspectFileErrorKind kind, std::uint64_t line, std::uint32_t column) {
-                     LoadDiagnostic diagnostic;
-                     diagnostic.error = LoadError{AspectFileError{std::move(kind), std::string(path)}};
-                     diagnostic.file = std::string(path);
-                     diagnostic.line = narrow_line(line);
-                     diagnostic.column = column;
-                     out.push_back(std::move(diagnostic));
+                   [&](AspectFileErrorKind kind, std::uint64_t line, std::string_view text) {
+                     sink.aspect_file_error(AspectFileError{std::move(kind), std::string(path)},
+                                            line, text);
                      return true;
                    });
 }

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <string_view>
 #include <tl/expected.hpp>
-#include <vector>
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
-#include "loader/load_diagnostic.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -31,10 +30,10 @@ namespace plotweave::loader {
     const FileSystem& file_system, Story& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
-// The same for the recovering load: every error goes to `out`, a failing
+// The same for the recovering load: every error goes to `sink`, a failing
 // declaration line is dropped and the next read; after a line that cannot be
 // read the rest of the file is dropped.
-void load_aspect_file_recovering(const FileSystem& file_system, Story& story,
-                                 std::string_view path, std::vector<LoadDiagnostic>& out);
+void load_aspect_file(const FileSystem& file_system, Story& story, std::string_view path,
+                      ErrorSink& sink);
 
 }  // namespace plotweave::loader

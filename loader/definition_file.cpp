@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "loader/aspect_file.h"
-#include "loader/load_diagnostic.h"
 #include "loader/condition_names.h"
 #include "loader/simple_line.h"
 #include "syntax/expression_parser.h"
@@ -97,8 +96,8 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
 
   // The event's ways, in order.
   const auto refuse = [&](LineErrorKind kind) -> tl::expected<void, LineError> {
-    if (recovered_ == nullptr) return tl::unexpected(LineError{start_line, std::move(kind)});
-    recover(LineError{start_line, std::move(kind)}, {});
+    if (sink_ == nullptr) return tl::unexpected(LineError{start_line, std::move(kind)});
+    sink_->line_error(path_, LineError{start_line, std::move(kind)}, {});
     start_event();
     return {};
   };
@@ -106,7 +105,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   // story is dropped at the first error anyway; the recovering load creates
   // it only once every way has passed.
   std::optional<model::EventHandle> event;
-  if (recovered_ == nullptr) event = story_.model.add_event();
+  if (sink_ == nullptr) event = story_.model.add_event();
   if (refused_) return refuse(TooManyAlternatives{});
   ways_.clear();
   const auto& nodes = event_.nodes();
@@ -139,7 +138,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
       ways_.push_back(alternative);
     }
   }
-  if (recovered_ != nullptr) {
+  if (sink_ != nullptr) {
     // The trial model takes the ways first; renewed once it holds as many
     // entries as the story has aspects (and at least 64 Ki), so that renewing
     // costs a constant per entry.
@@ -152,8 +151,8 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     for (std::size_t i = 0; i < ways_.size(); ++i) {
       trial_entries_ += ways_[i].size();
       if (auto added = trial.add_alternative(ways_[i]); !added) {
-        recover(LineError{start_line, ConflictingConditions{added.error()}}, {});
-        explain_refusal(i, added.error(), recovered_->back());
+        sink_->refused_ways(path_, LineError{start_line, ConflictingConditions{added.error()}},
+                            RefusedWays{event_, ways_, i, added.error(), line_leaves_});
         start_event();
         return {};
       }
@@ -173,74 +172,11 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
   return {};
 }
 
-void DefinitionReader::recover(LineError error, std::string_view line) {
-  LoadDiagnostic diagnostic;
-  diagnostic.file = std::string(path_);
-  diagnostic.line = narrow_line(error.line);
-  diagnostic.column = line_error_column(error.kind, line);
-  diagnostic.error = LoadError{DefinitionError{std::string(path_), Parsing{std::move(error)}}};
-  recovered_->push_back(std::move(diagnostic));
-}
-
 void DefinitionReader::drop_event() {
   start_event();
   paragraph_lines_ = 0;
   line_leaves_.clear();
   skipping_ = true;
-}
-
-void DefinitionReader::explain_refusal(std::size_t refused, model::ChangeError error,
-                                       LoadDiagnostic& out) {
-  // The leaves of each way as positions among the event's leaves, by the
-  // same expansion of the same tree, then each position's line.
-  syntax::Expression<std::uint64_t> positions;
-  std::uint64_t leaf = 0;
-  for (const auto& node : event_.nodes()) {
-    if (node.kind == syntax::ExpressionKind::Leaf) {
-      positions.push_leaf(leaf++);
-    } else {
-      positions.push_group(node.kind, node.arity);
-    }
-  }
-  const syntax::Alternatives<std::uint64_t> expanded = syntax::expand(positions);
-  const auto line_of = [&](std::uint64_t position) -> std::uint32_t {
-    const auto at = std::upper_bound(
-        line_leaves_.begin(), line_leaves_.end(), position,
-        [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
-    return at == line_leaves_.end() ? 0 : narrow_line(at->line);
-  };
-  if (refused >= expanded.size()) return;
-  const std::span<const model::Change> way = ways_[refused];
-  const std::span<const std::uint64_t> way_positions = expanded[refused];
-  if (error == model::ChangeError::MultipleChangesForAspect) {
-    for (std::size_t i = 1; i < way.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (way[j].aspect == way[i].aspect) {
-          out.repeated_aspect_line = line_of(way_positions[i]);
-          return;
-        }
-      }
-    }
-    return;
-  }
-  // The rule the model applies, for the first earlier way it refuses.
-  for (std::size_t earlier = 0; earlier < refused; ++earlier) {
-    bool from_differs = false;
-    bool to_differs = false;
-    for (const model::Change& a : ways_[earlier]) {
-      for (const model::Change& b : way) {
-        if (a.aspect != b.aspect) continue;
-        from_differs |= a.from != b.from;
-        to_differs |= a.to != b.to;
-      }
-    }
-    if (from_differs && to_differs) continue;
-    out.conflict = from_differs ? ConflictReason::NoAspectDiffersAfter
-                                : ConflictReason::NoAspectDiffersBefore;
-    out.first_way_line = line_of(expanded[earlier].front());
-    out.second_way_line = line_of(way_positions.front());
-    return;
-  }
 }
 
 tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node base) {
@@ -263,8 +199,8 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   // records it and drops the event.
   const auto fail = [&](LineError error,
                         std::string_view line) -> std::optional<tl::expected<void, LineError>> {
-    if (recovered_ == nullptr) return tl::unexpected(std::move(error));
-    recover(std::move(error), line);
+    if (sink_ == nullptr) return tl::unexpected(std::move(error));
+    sink_->line_error(path_, std::move(error), line);
     drop_event();
     return std::nullopt;
   };
@@ -289,12 +225,12 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     if (line.front() == '#') {
       syntax::HeaderLine header = syntax::parse_header_line(line, headers_);
       if (std::holds_alternative<syntax::HeaderError>(header)) {
-        if (recovered_ == nullptr) {
+        if (sink_ == nullptr) {
           return tl::unexpected(LineError{n, SubheaderWithoutMatchingHeader{}});
         }
         // The header ends the event before it, which is finished as usual;
         // the header itself is dropped with the lines below it.
-        recover(LineError{n, SubheaderWithoutMatchingHeader{}}, line);
+        sink_->line_error(path_, LineError{n, SubheaderWithoutMatchingHeader{}}, line);
         finish_recovered(base, event_start_line);
         skipping_ = true;
         declarations = false;
@@ -306,10 +242,10 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         const bool plain = is_plain_name_text(line.substr(level), /*padded=*/true);
         bool bad_name = false;
         if (const auto bad = plain ? std::nullopt : find_invalid_character(change->name)) {
-          if (recovered_ == nullptr) {
+          if (sink_ == nullptr) {
             return tl::unexpected(LineError{n, InvalidEventNameCharacter{*bad}});
           }
-          recover(LineError{n, InvalidEventNameCharacter{*bad}}, line);
+          sink_->line_error(path_, LineError{n, InvalidEventNameCharacter{*bad}}, line);
           // Kept on the header stack, so that the headers below it nest as
           // written; the event it opens is dropped.
           bad_name = true;
@@ -339,10 +275,12 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     story_.sources.set_line(n);
     if (declarations) {
       if (auto declared = declare_aspect(story_, line); !declared) {
-        if (recovered_ == nullptr) {
+        if (sink_ == nullptr) {
           return tl::unexpected(LineError{n, AspectDeclaration{std::move(declared.error())}});
         }
-        recover(LineError{n, AspectDeclaration{std::move(declared.error())}}, line);  // line dropped
+        // The line is dropped.
+        sink_->line_error(path_, LineError{n, AspectDeclaration{std::move(declared.error())}},
+                          line);
       }
       continue;
     }
@@ -370,7 +308,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     if (read_simple_line(line)) {
       event_leaves_ += simple_.size();
       ++paragraph_lines_;
-      if (recovered_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
+      if (sink_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
       continue;
     }
     const std::size_t mark = event_.node_count();
@@ -386,7 +324,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
       if (node.kind == syntax::ExpressionKind::Or) lines_have_or_ = true;
     }
     ++paragraph_lines_;
-    if (recovered_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
+    if (sink_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
   }
   close_paragraph();
   return finish_event(base, event_start_line);

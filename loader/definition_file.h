@@ -14,7 +14,7 @@
 #include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
-#include "loader/load_diagnostic.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/name_cache.h"
 #include "loader/simple_line.h"
@@ -43,9 +43,9 @@ class DefinitionReader {
   [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base);
 
   // From now on, reads on after errors, as the recovering load does (see
-  // load_story_recovering): each error goes to `out`, with `path` (given to
-  // read_recovering) as its file, and read then always succeeds.
-  void recover_into(std::vector<LoadDiagnostic>& out) { recovered_ = &out; }
+  // load_story_recovering): each error goes to `sink` with the `path` given to
+  // read, and read then always succeeds.
+  void recover_into(ErrorSink& sink) { sink_ = &sink; }
   [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base,
                                                    std::string_view path) {
     path_ = path;
@@ -53,16 +53,11 @@ class DefinitionReader {
   }
 
  private:
-  // Records an error of the recovering load; `line` is the text of the
-  // failing line, when there is one.
-  void recover(LineError error, std::string_view line);
   // Drops the event being collected and the lines up to the next header.
   void drop_event();
   // Finishes the event before a header that failed (recovering load only).
   void finish_recovered(NameTree::Node base, std::uint64_t start_line);
-  // The first way of the event's `ways_` that the model refuses together with
-  // way `refused`, its reason, and the lines of both, for a diagnostic.
-  void explain_refusal(std::size_t refused, model::ChangeError error, LoadDiagnostic& out);
+
   // Reads an expression line of the common shape, conditions of one value or
   // one change joined by ampersands, with names of ASCII letters, digits,
   // spaces, hyphens and low lines, and perhaps a comment, into the current
@@ -77,7 +72,7 @@ class DefinitionReader {
 
   Story& story_;
   // The recovering load's errors, or null for the exact load.
-  std::vector<LoadDiagnostic>* recovered_ = nullptr;
+  ErrorSink* sink_ = nullptr;
   std::string_view path_;
   // Whether lines are passed over up to the next header (a dropped event's).
   bool skipping_ = false;
@@ -88,10 +83,6 @@ class DefinitionReader {
   std::size_t trial_entries_ = 0;
   // In the recovering load: the leaves of the event at the end of each
   // expression line, and that line's number, to name a way's lines.
-  struct LineLeaves {
-    std::uint64_t leaves;
-    std::uint64_t line;
-  };
   std::vector<LineLeaves> line_leaves_;
   // The ways of the event being finished, in order.
   std::vector<std::span<const model::Change>> ways_;

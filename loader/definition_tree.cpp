@@ -39,10 +39,9 @@ struct Level {
 class Walk {
  public:
   Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size,
-       std::vector<LoadDiagnostic>* recovered)
-      : file_system_(file_system), story_(story), reader_(story, buffer_size),
-        recovered_(recovered) {
-    if (recovered_ != nullptr) reader_.recover_into(*recovered_);
+       ErrorSink* sink)
+      : file_system_(file_system), story_(story), reader_(story, buffer_size), sink_(sink) {
+    if (sink_ != nullptr) reader_.recover_into(*sink_);
   }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
@@ -84,11 +83,8 @@ class Walk {
   // The exact walk ends at the first error; the recovering one records it
   // and goes on with the next entry.
   tl::expected<void, DefinitionError> fail(DefinitionErrorKind kind) const {
-    if (recovered_ != nullptr) {
-      LoadDiagnostic diagnostic;
-      diagnostic.error = LoadError{DefinitionError{path_, std::move(kind)}};
-      diagnostic.file = path_;
-      recovered_->push_back(std::move(diagnostic));
+    if (sink_ != nullptr) {
+      sink_->definition_error(DefinitionError{path_, std::move(kind)});
       return {};
     }
     return tl::unexpected(DefinitionError{path_, std::move(kind)});
@@ -139,7 +135,7 @@ class Walk {
   const FileSystem& file_system_;
   Story& story_;
   DefinitionReader reader_;
-  std::vector<LoadDiagnostic>* recovered_;
+  ErrorSink* sink_;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -153,10 +149,10 @@ tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_
   return walk.run(path);
 }
 
-void load_definition_path_recovering(const FileSystem& file_system, Story& story,
-                                     std::string_view path, std::vector<LoadDiagnostic>& out) {
-  Walk walk(file_system, story, LineReader::kDefaultBufferSize, &out);
-  static_cast<void>(walk.run(path));  // every error went to `out`
+void load_definition_path(const FileSystem& file_system, Story& story, std::string_view path,
+                          ErrorSink& sink) {
+  Walk walk(file_system, story, LineReader::kDefaultBufferSize, &sink);
+  static_cast<void>(walk.run(path));  // every error went to the sink
 }
 
 }  // namespace plotweave::loader

@@ -7,11 +7,10 @@
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
-#include <vector>
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
-#include "loader/load_diagnostic.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -39,10 +38,10 @@ namespace plotweave::loader {
     const FileSystem& file_system, Story& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
-// The same walk for the recovering load: every error goes to `out` in the
+// The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see
 // load_story_recovering).
-void load_definition_path_recovering(const FileSystem& file_system, Story& story,
-                                     std::string_view path, std::vector<LoadDiagnostic>& out);
+void load_definition_path(const FileSystem& file_system, Story& story, std::string_view path,
+                          ErrorSink& sink);
 
 }  // namespace plotweave::loader

@@ -27,17 +27,6 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
   return story;
 }
 
-RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_view story_path,
-                                     std::optional<std::string_view> aspect_path) {
-  RecoveredStory recovered;
-  if (aspect_path) {
-    load_aspect_file_recovering(file_system, recovered.story, *aspect_path, recovered.errors);
-  }
-  load_definition_path_recovering(file_system, recovered.story, story_path, recovered.errors);
-  recovered.story.names = NameIndex{};
-  return recovered;
-}
-
 tl::expected<Story, LoadError> load_story(std::string_view story_path,
                                           std::optional<std::string_view> aspect_path) {
   const PosixFileSystem file_system;
