@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/fatal.h"
+#include "support/display_text.h"
 
 namespace plotweave::check {
 namespace {
@@ -15,6 +16,17 @@ constexpr std::string_view kJoiner = " \u25B6 ";
 void print_title(std::string_view title, support::OutputBuffer& out) {
   out.append(title);
   out.append(":\n");
+}
+
+// A segment from a file or folder name may hold control characters; shown
+// as U+FFFD, so that a line of the report is always one finding.
+void print_segment(std::string_view segment, support::OutputBuffer& out) {
+  if (!support::needs_replacement(segment)) {
+    out.append(segment);
+    return;
+  }
+  std::size_t pos = 0;
+  while (pos < segment.size()) out.append(support::next_display_piece(segment, pos));
 }
 
 }  // namespace
@@ -48,7 +60,7 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
     out.append("- ");
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (i != 0) out.append(kJoiner);
-      out.append(segments[i]);
+      print_segment(segments[i], out);
     }
     out.append("\n");
   }

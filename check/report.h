@@ -24,7 +24,7 @@ void print_report(StructuralReport report, const loader::Story& story, support::
 void print_condition_section(std::string_view title, ConditionSet set, support::OutputBuffer& out);
 
 // Prints "{title}:", a line per event in list order with its name segments
-// joined by " ▶ ", and an empty line; nothing at all for an empty list. An id
+// joined by " ▶ " (control characters in them shown as U+FFFD), and an empty line; nothing at all for an empty list. An id
 // that the event-name table does not hold stops the program.
 void print_event_section(std::string_view title, std::span<const model::EventId> events,
                          const loader::Story& story, support::OutputBuffer& out);

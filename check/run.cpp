@@ -17,8 +17,9 @@ namespace {
 // A message and its line feed; if standard error itself cannot be written
 // there is nobody left to tell, and the exit status still says it.
 void print_message(std::string_view message, std::FILE* err) {
-  std::fwrite(message.data(), 1, message.size(), err);
-  std::fputc('\n', err);
+  std::string line(message);
+  line += '\n';
+  static_cast<void>(support::write_fully(err, line));
   std::fflush(err);
 }
 

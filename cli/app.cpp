@@ -17,7 +17,9 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
-    {nullptr},
+    {add_explore_command},
+    {add_lsp_command},
+    {add_map_command},
 };
 
 void write(std::FILE* stream, std::string_view text) {

@@ -14,4 +14,8 @@ struct Subcommand {
   void (*add)(CLI::App& app, Action& action);
 };
 
+void add_explore_command(CLI::App& app, Action& action);
+void add_lsp_command(CLI::App& app, Action& action);
+void add_map_command(CLI::App& app, Action& action);
+
 }  // namespace plotweave::cli

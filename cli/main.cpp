@@ -7,8 +7,10 @@
 
 #include "cli/app.h"
 #include "loader/file_system.h"
+#include "support/out_of_memory.h"
 
 int main(int argc, char** argv) {
+  plotweave::support::install_out_of_memory_handler();
   // Arguments are the platform's bytes, used as paths unchanged.
   std::vector<std::string_view> args(argv, argv + argc);
   const plotweave::loader::PosixFileSystem file_system;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "loader/condition_names.h"
+#include "support/out_of_memory.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -57,6 +58,7 @@ void read_aspect_file(const FileSystem& file_system, Story& story, std::string_v
     return;
   }
   story.sources.enter_file(path);
+  const support::ReadingScope reading(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();

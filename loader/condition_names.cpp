@@ -159,4 +159,32 @@ tl::expected<void, ConditionNameError> check_condition(std::string_view text,
       });
 }
 
+tl::expected<void, ConditionNameError> visit_condition_names(
+    std::string_view text, const std::function<void(std::string_view)>& aspect,
+    const std::function<void(std::string_view)>& value) {
+  const auto check = [](std::string_view name) -> tl::expected<std::string_view, InvalidCharacter> {
+    name = syntax::trim(name);
+    if (const auto bad = find_invalid_character(name)) {
+      return tl::unexpected(InvalidCharacter{*bad});
+    }
+    return name;
+  };
+  syntax::LeafCount count;
+  return walk_condition(
+      text, count,
+      [&](std::string_view name) {
+        auto checked = check(name);
+        if (checked) aspect(*checked);
+        return checked;
+      },
+      [&](std::string_view name, std::string_view /*aspect*/) {
+        auto checked = check(name);
+        if (checked) value(*checked);
+        return checked;
+      },
+      [&](std::string_view /*aspect*/, std::string_view /*from*/, std::string_view /*to*/) {
+        count.push_leaf();
+      });
+}
+
 }  // namespace plotweave::loader

@@ -2,6 +2,7 @@
 // aspect table, and the name rule that aspect, value and header names obey.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -45,5 +46,14 @@ namespace plotweave::loader {
 // anything up or adding anything: the leaves are only counted in `out`.
 [[nodiscard]] tl::expected<void, ConditionNameError> check_condition(std::string_view text,
                                                                      syntax::LeafCount& out);
+
+// The names of one trimmed condition text, in the order read_condition
+// resolves them, each a trimmed view into `text`: `aspect(name)` once, then
+// `value(name)` for every value name (a change's from name, then its to
+// name). Stops and fails where read_condition would, looking nothing up.
+// For editors that show where each name stands.
+[[nodiscard]] tl::expected<void, ConditionNameError> visit_condition_names(
+    std::string_view text, const std::function<void(std::string_view)>& aspect,
+    const std::function<void(std::string_view)>& value);
 
 }  // namespace plotweave::loader

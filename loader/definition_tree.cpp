@@ -1,15 +1,18 @@
-// The walk over a definition tree, with an explicit stack of open listings so
-// that a deep tree cannot overflow the call stack, and one path buffer that
-// every entry's path is built in.
+// The walk over a definition tree, with an explicit stack of the directories
+// it is inside of, so that a deep tree cannot overflow the call stack, and one
+// path buffer that every entry's path is built in. Each directory is listed
+// whole and its listing closed before the walk descends, so that the walk
+// holds no descriptor per level and a tree deeper than the descriptor limit
+// loads.
 #include "loader/definition_tree.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "loader/definition_file.h"
 #include "loader/utf8.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -27,13 +30,22 @@ std::string_view stem(std::string_view name) {
 
 namespace {
 
-// One directory the walk is inside of.
+// One directory the walk is inside of, with the names of its entries that
+// are still to be visited.
 struct Level {
-  std::unique_ptr<DirectoryListing> listing;
-  std::size_t path_length;  // the directory's path is path[0, path_length)
-  NameTree::Node node;      // the node of its stem (kRoot for the story root)
+  std::string names;                // the entries' names, one after another
+  std::vector<std::size_t> ends;    // where each name ends in `names`
+  std::size_t next = 0;             // the next entry to visit
+  bool broke_off = false;           // the listing failed after the last name
+  std::size_t path_length;          // the directory's path is path[0, path_length)
+  NameTree::Node node;              // the node of its stem (kRoot for the story root)
   std::uint64_t device;
   std::uint64_t inode;
+
+  [[nodiscard]] std::string_view name(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+    return std::string_view(names).substr(begin, ends[index] - begin);
+  }
 };
 
 class Walk {
@@ -52,20 +64,22 @@ class Walk {
     }
     while (!levels_.empty()) {
       Level& level = levels_.back();
-      const auto entry = level.listing->next();
-      if (!entry) {
+      if (level.next == level.ends.size()) {
+        // A listing that broke off fails where it broke off: at its
+        // directory, once the entries it did yield have been visited.
+        if (level.broke_off) {
+          path_.resize(level.path_length);
+          return fail(FailedToReadDirectory{});
+        }
         levels_.pop_back();
         continue;
       }
-      if (!*entry) continue;  // an entry the listing could not describe
-      const std::string_view name = **entry;
-      const std::string_view entry_stem = stem(name);
-      if (!is_valid_utf8(entry_stem)) continue;
+      const std::string_view name = level.name(level.next++);
       path_.resize(level.path_length);
       if (!path_.empty() && path_.back() != '/') path_ += '/';
       path_ += name;
-      // `name` lives in the listing, which visit() may push past; take what
-      // is needed first.
+      // `name` lives in the level, which visit() may move by pushing a
+      // deeper one; take what is needed first.
       const NameTree::Node parent = level.node;
       const std::size_t name_length = name.size();
       const std::string_view own_name = std::string_view(path_).substr(path_.size() - name_length);
@@ -104,6 +118,7 @@ class Walk {
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
+        const support::ReadingScope reading(path_);
         if (auto read = reader_.read(**file, node, path_); !read) {
           return fail(Parsing{std::move(read.error())});
         }
@@ -120,8 +135,9 @@ class Walk {
         if (!listing) return fail(FailedToReadDirectory{});
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
-        levels_.push_back(
-            Level{std::move(*listing), path_.size(), node, status->device, status->inode});
+        levels_.push_back(Level{{}, {}, 0, false, path_.size(), node, status->device,
+                                status->inode});
+        read_listing(**listing, levels_.back());
         return {};
       }
       case EntryKind::Other:
@@ -130,6 +146,26 @@ class Walk {
         return fail(FailedToReadDirectory{});
     }
     return {};
+  }
+
+  // Takes the names of the entries the walk will visit out of `listing`,
+  // which is closed afterwards. Entries the listing cannot describe and
+  // entries whose stem is not UTF-8 are skipped without a word.
+  static void read_listing(DirectoryListing& listing, Level& level) {
+    for (;;) {
+      const tl::expected<std::optional<ListedEntry>, ListFailure> step = listing.next();
+      if (!step) {
+        level.broke_off = true;
+        return;
+      }
+      const std::optional<ListedEntry>& entry = *step;
+      if (!entry) return;
+      if (!entry->has_value()) continue;
+      const std::string_view name = **entry;
+      if (!is_valid_utf8(stem(name))) continue;
+      level.names += name;
+      level.ends.push_back(level.names.size());
+    }
   }
 
   const FileSystem& file_system_;

@@ -31,7 +31,8 @@ namespace plotweave::loader {
 // problem with the path where it arose (`path` itself, or a listed
 // directory's path joined with the entry's name): PathDoesNotExist when an
 // entry cannot be queried, FailedToOpenDefinitionFile, Parsing, or
-// FailedToReadDirectory when a directory cannot be listed, an entry is
+// FailedToReadDirectory when a directory cannot be listed or its listing
+// breaks off (after the entries it yielded have been loaded), an entry is
 // neither a regular file nor a directory, or a link leads back to a
 // directory the walk is inside of. Entries after the failing one are not read.
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(

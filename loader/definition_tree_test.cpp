@@ -130,6 +130,29 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
        "story", "Error parsing \"story/fifo\": Failed to read directory"},
       {"entry that cannot be queried", [](MemoryFileSystem& f) { f.add_dangling("story/link"); },
        "story", "Error parsing \"story/link\": Path does not exist"},
+      {"listing that breaks off at once", [](MemoryFileSystem& f) {
+         f.add_file("story/a.pvd", "x: 1");
+         f.fail_listing_after("story", 0);
+       },
+       "story", "Error parsing \"story\": Failed to read directory"},
+      {"listing that breaks off in a subdirectory",
+       [](MemoryFileSystem& f) {
+         f.add_file("story/sub/a.pvd", "# A\nx: 1");
+         f.add_file("story/sub/b.pvd", "# B\nx: 2");
+         f.add_file("story/sub/c.pvd", "# C\nx: 3");
+         f.add_file("story/z.pvd", "# Z\nx: 4");
+         f.fail_listing_after("story/sub", 2);
+       },
+       "story", "Error parsing \"story/sub\": Failed to read directory"},
+      {"error before the break in the listing comes first",
+       [](MemoryFileSystem& f) {
+         f.add_file("story/a.pvd", "# A\nx");
+         f.add_file("story/b.pvd", "# B\nx: 2");
+         f.fail_listing_after("story", 2);
+       },
+       "story",
+       "Error parsing \"story/a.pvd\": Parsing error: Line 2: Parsing expression failed: "
+       "Error parsing condition: Invalid condition format"},
       {"path not UTF-8", [](MemoryFileSystem& f) { f.add_file("st\xFF/a.pvd", "x"); }, "st\xFF",
        "Error parsing \"st\xEF\xBF\xBD/a.pvd\": Parsing error: Line 1: Parsing expression failed: "
        "Error parsing condition: Invalid condition format"},
@@ -172,6 +195,22 @@ class RealTree : public ::testing::Test {
 
   std::string root_;
 };
+
+TEST(DefinitionTree, AListingThatBreaksOffLoadsWhatItYieldedFirst) {
+  // The entries before the break are read, and their events would be the
+  // story's; the break then fails the load, and nothing after it is read.
+  MemoryFileSystem files;
+  files.add_file("story/sub/a.pvd", "# A\nx: 1");
+  files.add_file("story/sub/b.pvd", "# B\nx: 2");
+  files.add_file("story/sub/c.pvd", "# C\nx: 3");
+  files.add_file("story/z.pvd", "# Z\nx: 4");
+  files.fail_listing_after("story/sub", 2);
+  EXPECT_EQ(testing::load_message(files, "story"),
+            "Error parsing \"story/sub\": Failed to read directory");
+  EXPECT_EQ(files.open_count("story/sub/b.pvd"), 1U);
+  EXPECT_EQ(files.open_count("story/sub/c.pvd"), 0U);
+  EXPECT_EQ(files.open_count("story/z.pvd"), 0U);
+}
 
 TEST_F(RealTree, ALinkBackToADirectoryOnTheWalkEndsIt) {
   write("story/sub/a.pvd", "# A\nx: 1");

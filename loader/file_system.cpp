@@ -43,21 +43,21 @@ class PosixListing final : public DirectoryListing {
   PosixListing& operator=(const PosixListing&) = delete;
   ~PosixListing() override { ::closedir(dir_); }
 
-  std::optional<tl::expected<std::string_view, EntryFailure>> next() override {
+  tl::expected<std::optional<ListedEntry>, ListFailure> next() override {
     for (;;) {
-      if (failed_) return std::nullopt;
+      if (failed_) return tl::unexpected(ListFailure{});
       errno = 0;
       const dirent* entry = ::readdir(dir_);
       if (entry == nullptr) {
         if (errno == 0) return std::nullopt;
-        // A failing readdir may fail again at the same place; report the
-        // entry it could not describe once and end the listing there.
+        // The listing broke off: what follows is unknown, and a directory
+        // read in part must not pass for the whole of it.
         failed_ = true;
-        return tl::expected<std::string_view, EntryFailure>(tl::unexpected(EntryFailure{}));
+        return tl::unexpected(ListFailure{});
       }
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      return tl::expected<std::string_view, EntryFailure>(name);
+      return ListedEntry(name);
     }
   }
 
@@ -84,14 +84,28 @@ tl::expected<EntryStatus, QueryFailure> PosixFileSystem::status(std::string_view
   return result;
 }
 
+namespace {
+
+bool is_device(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); }
+
+}  // namespace
+
 tl::expected<std::unique_ptr<File>, OpenFailure> PosixFileSystem::open(
     std::string_view path) const {
+  const std::string terminated_path = terminated(path);
+  // A device is never opened (opening some has effects), and one that got
+  // in place after the check is refused as well.
+  struct stat info {};
+  if (::stat(terminated_path.c_str(), &info) == 0 && is_device(info)) {
+    return tl::unexpected(OpenFailure{});
+  }
   // O_NONBLOCK so that opening a FIFO never waits for a writer; reading then
   // blocks as usual.
-  const int fd = ::open(terminated(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(terminated_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return tl::unexpected(OpenFailure{});
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (flags < 0 || ::fstat(fd, &info) != 0 || is_device(info) ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return tl::unexpected(OpenFailure{});
   }

@@ -41,14 +41,19 @@ class File {
   [[nodiscard]] virtual tl::expected<std::size_t, ReadFailure> read(std::span<char> buffer) = 0;
 };
 
+// One entry of a listing: its name (valid until the next call of next()), or
+// an entry that the listing reports but cannot describe.
+using ListedEntry = tl::expected<std::string_view, EntryFailure>;
+
 // The entries of one directory, in the order the file system yields them,
 // without "." and "..". Closed when destroyed.
 class DirectoryListing {
  public:
   virtual ~DirectoryListing() = default;
-  // The next entry's name (valid until the next call), an error for one entry,
-  // or nothing once the listing is exhausted.
-  [[nodiscard]] virtual std::optional<tl::expected<std::string_view, EntryFailure>> next() = 0;
+  // The next entry, or nothing once the listing is exhausted. Fails when the
+  // listing breaks off part-way (an I/O error): the rest of the directory is
+  // unknown, so the directory cannot be read; every later call fails too.
+  [[nodiscard]] virtual tl::expected<std::optional<ListedEntry>, ListFailure> next() = 0;
 };
 
 class FileSystem {
@@ -57,7 +62,9 @@ class FileSystem {
   // Fails when the entry does not exist or cannot be queried (a dangling link).
   [[nodiscard]] virtual tl::expected<EntryStatus, QueryFailure> status(
       std::string_view path) const = 0;
-  // Opens without waiting (a FIFO without a writer must not hang).
+  // Opens without waiting (a FIFO without a writer must not hang). Fails for
+  // a character or block device, which holds no text (and /dev/zero never
+  // ends); a FIFO opens.
   [[nodiscard]] virtual tl::expected<std::unique_ptr<File>, OpenFailure> open(
       std::string_view path) const = 0;
   // Fails when the listing cannot be started.

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "loader/utf8.h"
-#include "model/fatal.h"
+#include "support/out_of_memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,13 +59,13 @@ void LineBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
 
 LineBuffer::LineBuffer(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
   data_.reset(static_cast<char*>(std::malloc(capacity_ + kPadding)));
-  if (data_ == nullptr) fatal("out of memory");
+  if (data_ == nullptr) support::out_of_memory();
 }
 
 void LineBuffer::grow() {
   const std::size_t grown = capacity_ * 2;
   char* bigger = static_cast<char*>(std::realloc(data_.get(), grown + kPadding));
-  if (bigger == nullptr) fatal("out of memory");
+  if (bigger == nullptr) support::out_of_memory();
   static_cast<void>(data_.release());
   data_.reset(bigger);
   capacity_ = grown;

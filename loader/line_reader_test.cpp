@@ -181,28 +181,5 @@ TEST(Utf8, ValidationFollowsTheTableOfWellFormedSequences) {
   EXPECT_FALSE(is_valid_utf8("12345678\xE2\x82"));  // truncated after a whole ASCII word
 }
 
-TEST(Utf8, DisplayReplacesEachMaximalIllFormedSubsequence) {
-  struct Case {
-    std::string bytes;
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {"story/a.pvd", "story/a.pvd"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82/x", "\xEF\xBF\xBD/x"},                          // one truncated sequence
-      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // F0 80 is no prefix
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
-      {"x\xC3", "x\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(to_display_text(c.bytes), c.shown);
-  }
-}
-
 }  // namespace
 }  // namespace plotweave::loader

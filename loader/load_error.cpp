@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "loader/utf8.h"
+#include "support/display_text.h"
 #include "syntax/expansion.h"
 
 namespace plotweave::loader {
@@ -92,7 +92,7 @@ std::string to_string(const AspectFileErrorKind& kind) {
 }
 
 std::string to_string(const AspectFileError& error) {
-  return fmt::format("Error parsing aspect file \"{}\": {}", to_display_text(error.path),
+  return fmt::format("Error parsing aspect file \"{}\": {}", support::display_text(error.path),
                      to_string(error.kind));
 }
 
@@ -141,7 +141,7 @@ std::string to_string(const DefinitionErrorKind& kind) {
 }
 
 std::string to_string(const DefinitionError& error) {
-  return fmt::format("Error parsing \"{}\": {}", to_display_text(error.path),
+  return fmt::format("Error parsing \"{}\": {}", support::display_text(error.path),
                      to_string(error.kind));
 }
 

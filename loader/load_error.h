@@ -65,7 +65,7 @@ using AspectFileErrorKind =
 // "Error parsing aspect file \"{}\": {}" with the path, then the kind.
 struct AspectFileError {
   AspectFileErrorKind kind;
-  std::string path;  // the aspect path as given, as bytes; shown with U+FFFD where not UTF-8
+  std::string path;  // the aspect path as given, as bytes; shown as support::display_text()
   friend bool operator==(const AspectFileError&, const AspectFileError&) = default;
 };
 [[nodiscard]] std::string to_string(const AspectFileError& error);
@@ -139,7 +139,8 @@ using DefinitionErrorKind =
 struct DefinitionError {
   // The path of the file or directory where the error arose, as the loader
   // used it: the story path as given, or a listed directory's path joined with
-  // the entry's name. Bytes; shown with U+FFFD where they are not UTF-8.
+  // the entry's name. Bytes; shown as support::display_text() shows them,
+  // with U+FFFD for control characters and for what is not UTF-8.
   std::string path;
   DefinitionErrorKind kind;
   friend bool operator==(const DefinitionError&, const DefinitionError&) = default;

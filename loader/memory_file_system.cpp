@@ -35,18 +35,21 @@ class MemoryFile final : public File {
 
 class MemoryListing final : public DirectoryListing {
  public:
-  explicit MemoryListing(const std::vector<std::optional<std::string>>& entries)
-      : entries_(entries) {}
+  MemoryListing(const std::vector<std::optional<std::string>>& entries,
+                std::optional<std::size_t> fail_after)
+      : entries_(entries), fail_after_(fail_after) {}
 
-  std::optional<tl::expected<std::string_view, EntryFailure>> next() override {
+  tl::expected<std::optional<ListedEntry>, ListFailure> next() override {
+    if (fail_after_ && next_ >= *fail_after_) return tl::unexpected(ListFailure{});
     if (next_ == entries_.size()) return std::nullopt;
     const std::optional<std::string>& entry = entries_[next_++];
-    if (!entry) return tl::expected<std::string_view, EntryFailure>(tl::unexpected(EntryFailure{}));
-    return tl::expected<std::string_view, EntryFailure>(std::string_view(*entry));
+    if (!entry) return ListedEntry(tl::unexpected(EntryFailure{}));
+    return ListedEntry(std::string_view(*entry));
   }
 
  private:
   const std::vector<std::optional<std::string>>& entries_;
+  std::optional<std::size_t> fail_after_;
   std::size_t next_ = 0;
 };
 
@@ -98,6 +101,11 @@ void MemoryFileSystem::add_entry_failure(std::string_view directory) {
   nodes_.find(directory)->second.entries.emplace_back(std::nullopt);
 }
 
+void MemoryFileSystem::fail_listing_after(std::string_view directory, std::size_t entries) {
+  if (!nodes_.contains(directory)) add_directory(directory);
+  nodes_.find(directory)->second.listing_fails_after = entries;
+}
+
 tl::expected<EntryStatus, QueryFailure> MemoryFileSystem::status(std::string_view path) const {
   const Node* node = find(path);
   if (node == nullptr || node->kind == Kind::Dangling) return tl::unexpected(QueryFailure{});
@@ -140,7 +148,7 @@ tl::expected<std::unique_ptr<DirectoryListing>, ListFailure> MemoryFileSystem::l
   if (node == nullptr || node->kind != Kind::Directory || node->unlistable) {
     return tl::unexpected(ListFailure{});
   }
-  return std::make_unique<MemoryListing>(node->entries);
+  return std::make_unique<MemoryListing>(node->entries, node->listing_fails_after);
 }
 
 std::size_t MemoryFileSystem::open_count(std::string_view path) const {

@@ -1,7 +1,8 @@
 // A file system held in memory, for tests: files, directories listed in the
 // order their entries were added, and the failures that a real file system
 // produces only rarely or only for users other than root (unreadable files,
-// unlistable directories, entries the listing cannot describe, read errors).
+// unlistable directories, entries the listing cannot describe, listings that
+// break off part-way, read errors).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,8 @@ class MemoryFileSystem final : public FileSystem {
   void add_dangling(std::string_view path);
   // An entry of `directory` that its listing reports as an error.
   void add_entry_failure(std::string_view directory);
+  // The listing of `directory` breaks off after yielding `entries` entries.
+  void fail_listing_after(std::string_view directory, std::size_t entries);
 
   [[nodiscard]] tl::expected<EntryStatus, QueryFailure> status(
       std::string_view path) const override;
@@ -54,6 +57,7 @@ class MemoryFileSystem final : public FileSystem {
     std::string contents;
     MemoryFileOptions options;
     bool unlistable = false;
+    std::optional<std::size_t> listing_fails_after;
     std::vector<std::optional<std::string>> entries;  // nullopt: an entry failure
     std::uint64_t inode = 0;
     mutable std::size_t opened = 0;

@@ -1,15 +1,9 @@
 // UTF-8 validation and decoding by hand (the hot path: every line of every
-// file), and the display of ill-formed bytes through ICU's converter.
+// file).
 #include "loader/utf8.h"
-
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
-
-#include "model/fatal.h"
 
 namespace plotweave::loader {
 
@@ -84,27 +78,6 @@ char32_t next_character(std::string_view text, std::size_t& pos) {
   }
   pos += length;
   return c;
-}
-
-std::string to_display_text(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  // ICU substitutes one U+FFFD per maximal ill-formed subsequence, the
-  // practice the Unicode standard recommends.
-  UErrorCode status = U_ZERO_ERROR;
-  std::vector<UChar> utf16(bytes.size() + 1);
-  std::int32_t utf16_length = 0;
-  u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length,
-                       bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr,
-                       &status);
-  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
-  std::string out(static_cast<std::size_t>(utf16_length) * 3, '\0');
-  std::int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, utf16.data(),
-              utf16_length, &status);
-  if (U_FAILURE(status)) fatal("UTF-8 conversion of a message failed");
-  out.resize(static_cast<std::size_t>(out_length));
-  return out;
 }
 
 }  // namespace plotweave::loader

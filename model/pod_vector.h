@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/fatal.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::model {
 
@@ -75,10 +75,10 @@ class PodVector {
     if (capacity < at_least) {
       capacity = at_least;
     }
-    // Exhausted memory stops the program; there is no recovery.
+    // Exhausted memory ends the run; there is no recovery.
     void* grown = std::realloc(data_, capacity * sizeof(T));
     if (grown == nullptr) {
-      fatal("out of memory");
+      support::out_of_memory();
     }
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;

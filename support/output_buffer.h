@@ -17,6 +17,14 @@ enum class OutputError : std::uint8_t {
 // "Failed to write the report to standard output".
 [[nodiscard]] std::string_view to_string(OutputError error);
 
+// Writes all of `text` to `file`. A stream with a descriptor (standard output
+// and standard error) is flushed and then written with write(2): a
+// non-blocking descriptor whose reader is slow is waited for (poll) instead of
+// being taken for a failed one, and an interrupted write goes on. Other
+// streams go through stdio. Fails only on a real write error (a full disk, a
+// reader that is gone while SIGPIPE is ignored).
+[[nodiscard]] bool write_fully(std::FILE* file, std::string_view text);
+
 class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = std::size_t{1} << 16;

@@ -1,0 +1,107 @@
+// `plotweave map`: translates the command line into a map of the story.
+#include <fmt/format.h>
+
+#include <CLI/App.hpp>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "loader/load_story.h"
+#include "map/drawing.h"
+#include "map/findings.h"
+#include "map/map.h"
+#include "map/story_source.h"
+#include "support/output_buffer.h"
+
+namespace plotweave::cli {
+namespace {
+
+struct MapArguments {
+  std::string story;
+  std::optional<std::string> aspects;
+  std::string output;
+  std::string format = "html";
+  std::size_t max_events = map::kDefaultMaxEvents;
+};
+
+void print_line(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+int run_map(const MapArguments& arguments, Context& context) {
+  auto story = loader::load_story(context.file_system, arguments.story,
+                                  arguments.aspects ? std::optional<std::string_view>(*arguments.aspects)
+                                                    : std::nullopt);
+  if (!story) {
+    print_line(context.err, loader::to_string(story.error()));
+    return 1;
+  }
+  const map::StorySource source(*story, arguments.story);
+  const map::Findings findings = map::unknown_findings(source);
+  map::Options options;
+  options.format = arguments.format == "dot" ? map::Format::Dot : map::Format::Html;
+  options.max_events = arguments.max_events;
+  options.title = arguments.story;
+
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::FILE* stream = context.out;
+  if (!arguments.output.empty() && arguments.output != "-") {
+    file.reset(std::fopen(arguments.output.c_str(), "wb"));
+    if (file == nullptr) {
+      print_line(context.err, fmt::format("plotweave map: cannot write {}", map::display_text(arguments.output)));
+      return 1;
+    }
+    stream = file.get();
+  }
+  support::OutputBuffer out(stream);
+  auto written = map::write_map(source, findings, options, out);
+  if (!written) {
+    (void)out.finish();
+    print_line(context.err, fmt::format("plotweave map: {}", written.error()));
+    return 1;
+  }
+  if (auto finished = out.finish(); !finished) {
+    print_line(context.err, arguments.output.empty() || arguments.output == "-"
+                                ? std::string(support::to_string(finished.error()))
+                                : fmt::format("plotweave map: cannot write {}",
+                                              map::display_text(arguments.output)));
+    return 1;
+  }
+  if (file != nullptr && std::fclose(file.release()) != 0) {
+    print_line(context.err,
+               fmt::format("plotweave map: cannot write {}", map::display_text(arguments.output)));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_map_command(CLI::App& app, Action& action) {
+  auto arguments = std::make_shared<MapArguments>();
+  CLI::App* sub = app.add_subcommand(
+      "map", "Draw the story as a map: one HTML page to open in a browser, or DOT");
+  sub->add_option("STORY", arguments->story, "A definition file or a directory of them")
+      ->required();
+  sub->add_option("ASPECTS", arguments->aspects, "An aspect file");
+  sub->add_option("-o,--output", arguments->output,
+                  "Write the map to FILE instead of standard output");
+  sub->add_option("--format", arguments->format, "html (default) or dot")
+      ->check(CLI::IsMember({"html", "dot"}));
+  sub->add_option("--max-events", arguments->max_events,
+                  "Draw events one by one up to N in a map; beyond, folders and files")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
+  sub->callback([arguments, &action] {
+    action = [arguments](Context& context) { return run_map(*arguments, context); };
+  });
+}
+
+}  // namespace plotweave::cli

@@ -1,0 +1,72 @@
+// A JSON writer that streams: each value goes out as it is written, so a
+// document about a million events never exists in memory as a tree. Commas,
+// nesting and string escaping are its business; the caller only says what
+// comes next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/output_buffer.h"
+
+namespace plotweave::diagnostics {
+
+class JsonWriter {
+ public:
+  // Writes to `out`, which stays the caller's; finishing it is the caller's too.
+  explicit JsonWriter(support::OutputBuffer& out) : out_(out) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The key of the next member; only inside an object, before its value.
+  void key(std::string_view name);
+
+  // A string, escaped so that any bytes make valid JSON: `"` and `\` and the
+  // control characters U+0000-U+001F as escapes (lossless), ill-formed UTF-8
+  // as U+FFFD.
+  void string(std::string_view text);
+  // A string in the display form (control characters and ill-formed bytes as
+  // U+FFFD): for names and paths, which every output shows that way.
+  void display_string(std::string_view text);
+  void number(std::uint64_t value);
+  void signed_number(std::int64_t value);
+  void boolean(bool value);
+  void null();
+  // A line feed between top-level values or at the end of the document.
+  void newline();
+
+  // Shorthands for a member: key, then value.
+  void member(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+  void member(std::string_view name, std::uint64_t value) {
+    key(name);
+    number(value);
+  }
+  void member(std::string_view name, bool value) {
+    key(name);
+    boolean(value);
+  }
+
+  // Whether every object and array begun has been ended.
+  [[nodiscard]] bool closed() const { return first_.empty(); }
+
+ private:
+  // Before a value: the comma that separates it from the one before, unless
+  // it follows a key.
+  void separate();
+  void append_escaped(std::string_view text, bool display);
+
+  support::OutputBuffer& out_;
+  // Per open object or array: whether nothing has been written in it yet.
+  std::vector<bool> first_;
+  bool after_key_ = false;
+  std::string scratch_;
+};
+
+}  // namespace plotweave::diagnostics

@@ -1,0 +1,87 @@
+// The extension's client side: starts `plotweave lsp` for the story files of
+// the workspace, hands it the settings and restarts it when its program changes.
+import * as vscode from 'vscode';
+import { LanguageClient, LanguageClientOptions, ServerOptions } from 'vscode-languageclient/node';
+
+const kSection = 'plotweave';
+const kLanguages = ['plotweave', 'plotweave-aspects'];
+
+let client: LanguageClient | undefined;
+let outputChannel: vscode.OutputChannel | undefined;
+
+// The settings the server reads. It asks for them again per workspace folder
+// (workspace/configuration) and hears of changes; these are the first ones.
+interface ServerSettings {
+  aspectFile: string;
+  check: 'onType' | 'onSave';
+}
+
+function serverSettings(): ServerSettings {
+  const config = vscode.workspace.getConfiguration(kSection);
+  return {
+    aspectFile: config.get<string>('aspectFile', ''),
+    check: config.get<string>('check', 'onType') === 'onSave' ? 'onSave' : 'onType',
+  };
+}
+
+function serverProgram(): string {
+  const path = vscode.workspace.getConfiguration(kSection).get<string>('path', '').trim();
+  return path === '' ? 'plotweave' : path;
+}
+
+async function startClient(): Promise<void> {
+  const command = serverProgram();
+  const serverOptions: ServerOptions = { command, args: ['lsp'] };
+  const clientOptions: LanguageClientOptions = {
+    documentSelector: kLanguages.map((language) => ({ scheme: 'file', language })),
+    initializationOptions: serverSettings(),
+    synchronize: {
+      configurationSection: kSection,
+      fileEvents: vscode.workspace.createFileSystemWatcher('**/*.{pvd,aspects}'),
+    },
+    outputChannel,
+  };
+  const started = new LanguageClient('plotweave', 'plotweave', serverOptions, clientOptions);
+  try {
+    await started.start();
+    client = started;
+  } catch (error) {
+    const reason = error instanceof Error ? error.message : String(error);
+    void vscode.window.showErrorMessage(
+      `plotweave: the language server "${command} lsp" did not start (${reason}). ` +
+        'Set "plotweave.path" to the plotweave program.',
+    );
+    await started.dispose().catch(() => undefined);
+  }
+}
+
+async function stopClient(): Promise<void> {
+  const running = client;
+  client = undefined;
+  if (running !== undefined) {
+    await running.stop().catch(() => undefined);
+  }
+}
+
+async function restartClient(): Promise<void> {
+  await stopClient();
+  await startClient();
+}
+
+export async function activate(context: vscode.ExtensionContext): Promise<void> {
+  outputChannel = vscode.window.createOutputChannel('plotweave');
+  context.subscriptions.push(
+    outputChannel,
+    vscode.commands.registerCommand('plotweave.restartServer', restartClient),
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration(`${kSection}.path`)) {
+        void restartClient();
+      }
+    }),
+  );
+  await startClient();
+}
+
+export function deactivate(): Promise<void> {
+  return stopClient();
+}

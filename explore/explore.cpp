@@ -1,0 +1,626 @@
+// Exploring a story: the relaxed fixpoint, then the breadth-first search over
+// packed states, then what follows from it (verdicts, stuck states, soft locks
+// and points of no return).
+//
+// The search expands a layer of states in batches. The first half of a batch,
+// finding the alternatives that apply in each state, reads only the stored
+// states and could run on many threads; the second half, storing the new
+// states, runs in the fixed order of states and alternatives, so that the
+// numbering of states, and with it every path, is the same however the first
+// half is spread.
+#include "explore/explore.h"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+
+#include "explore/fixpoint.h"
+#include "explore/state_set.h"
+
+namespace plotweave::explore {
+namespace {
+
+constexpr std::size_t kWordBits = 64;
+// Alternatives found applicable before a batch's states are stored.
+constexpr std::size_t kBatchTransitions = std::size_t{1} << 15;
+// How far ahead the storing half computes successors and prefetches their slots.
+constexpr std::size_t kLookahead = 8;
+
+// Where each aspect's value sits in a packed state: fields never straddle
+// words; an aspect of one value takes no bits.
+struct Layout {
+  struct Field {
+    std::uint32_t word = 0;
+    std::uint32_t shift = 0;
+    std::uint64_t mask = 0;  // of the value, before shifting
+  };
+  std::vector<Field> fields;  // by aspect
+  std::size_t words = 0;
+  // Per word and bit, the aspect whose field holds the bit.
+  std::vector<std::uint32_t> owners;
+
+  explicit Layout(const CompactStory& story) {
+    fields.resize(story.aspect_count());
+    std::size_t used = kWordBits;  // bits used in the current word; none open yet
+    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+      const std::uint32_t count = story.value_counts[a];
+      const auto width = static_cast<std::size_t>(count <= 1 ? 0 : std::bit_width(count - 1U));
+      if (width == 0) continue;
+      if (used + width > kWordBits) {
+        ++words;
+        used = 0;
+        owners.resize(words * kWordBits, 0xFFFFFFFFU);
+      }
+      Field& field = fields[a];
+      field.word = static_cast<std::uint32_t>(words - 1);
+      field.shift = static_cast<std::uint32_t>(used);
+      field.mask = width == kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+      for (std::size_t b = 0; b < width; ++b) {
+        owners[(words - 1) * kWordBits + used + b] = static_cast<std::uint32_t>(a);
+      }
+      used += width;
+    }
+  }
+  [[nodiscard]] std::uint64_t value(const std::uint64_t* state, std::size_t aspect) const {
+    const Field& field = fields[aspect];
+    if (field.mask == 0) return 0;
+    return (state[field.word] >> field.shift) & field.mask;
+  }
+};
+
+// The alternatives in the form the search tests and applies them: per word
+// touched, a mask and the bits required, and a mask and the bits set.
+struct WordTest {
+  std::uint32_t word;
+  std::uint64_t mask;
+  std::uint64_t bits;
+};
+
+struct Compiled {
+  std::vector<std::uint32_t> test_starts;  // by alternative, + 1
+  std::vector<WordTest> tests;
+  std::vector<std::uint32_t> set_starts;
+  std::vector<WordTest> sets;  // mask: the bits cleared; bits: the bits set
+  std::vector<bool> changes;   // some entry's to differs from its from
+
+  Compiled(const CompactStory& story, const Layout& layout) {
+    const std::size_t count = story.alternative_count();
+    test_starts.reserve(count + 1);
+    set_starts.reserve(count + 1);
+    changes.resize(count);
+    test_starts.push_back(0);
+    set_starts.push_back(0);
+    for (std::size_t alt = 0; alt < count; ++alt) {
+      const std::size_t test_begin = tests.size();
+      const std::size_t set_begin = sets.size();
+      for (const CompactEntry& entry : story.entries_of(alt)) {
+        const Layout::Field& field = layout.fields[entry.aspect];
+        if (entry.from != entry.to) changes[alt] = true;
+        if (field.mask == 0) continue;
+        add(tests, test_begin, field.word, field.mask << field.shift,
+            std::uint64_t{entry.from} << field.shift);
+        if (entry.from != entry.to) {
+          add(sets, set_begin, field.word, field.mask << field.shift,
+              std::uint64_t{entry.to} << field.shift);
+        }
+      }
+      test_starts.push_back(static_cast<std::uint32_t>(tests.size()));
+      set_starts.push_back(static_cast<std::uint32_t>(sets.size()));
+    }
+  }
+
+  [[nodiscard]] bool applies(std::size_t alt, const std::uint64_t* state) const {
+    for (std::uint32_t t = test_starts[alt]; t < test_starts[alt + 1]; ++t) {
+      if ((state[tests[t].word] & tests[t].mask) != tests[t].bits) return false;
+    }
+    return true;
+  }
+  // Writes the successor into `out` (a copy of `state`) and returns its hash,
+  // updated from `hash`, the hash of `state`.
+  std::uint64_t apply(std::size_t alt, const std::uint64_t* state, std::size_t words,
+                      std::uint64_t hash, std::uint64_t* out) const {
+    std::copy(state, state + words, out);
+    for (std::uint32_t s = set_starts[alt]; s < set_starts[alt + 1]; ++s) {
+      const WordTest& set = sets[s];
+      const std::uint64_t old = out[set.word];
+      const std::uint64_t now = (old & ~set.mask) | set.bits;
+      out[set.word] = now;
+      hash ^= word_hash(set.word, old) ^ word_hash(set.word, now);
+    }
+    return hash;
+  }
+
+ private:
+  // Merges the entry into the record of its word, if the alternative has one.
+  static void add(std::vector<WordTest>& list, std::size_t begin, std::uint32_t word,
+                  std::uint64_t mask, std::uint64_t bits) {
+    for (std::size_t i = begin; i < list.size(); ++i) {
+      if (list[i].word == word) {
+        list[i].mask |= mask;
+        list[i].bits |= bits;
+        return;
+      }
+    }
+    list.push_back({word, mask, bits});
+  }
+};
+
+// The alternatives that can apply in a state, found without testing every
+// alternative of the story: an alternative that requires some value other
+// than a default is filed under its first such condition and looked at only
+// in states where that condition holds; the others, requiring defaults only,
+// are looked at in every state.
+struct CandidateIndex {
+  std::vector<std::uint64_t> condition_starts;
+  std::vector<std::uint32_t> bucket_starts;  // by condition, + 1
+  std::vector<std::uint32_t> buckets;
+  std::vector<std::uint32_t> defaults_only;  // ascending
+
+  CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint)
+      : condition_starts(fixpoint.condition_starts) {
+    const std::uint64_t conditions = condition_starts.back();
+    bucket_starts.assign(conditions + 1, 0);
+    const auto key = [&](std::size_t alt) -> std::uint64_t {
+      for (const CompactEntry& entry : story.entries_of(alt)) {
+        if (entry.from != 0) return condition_starts[entry.aspect] + entry.from;
+      }
+      return conditions;
+    };
+    std::vector<std::uint64_t> keys(story.alternative_count(), conditions);
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+      if (!fixpoint.alive[alt]) continue;  // proved never to apply
+      keys[alt] = key(alt);
+      if (keys[alt] == conditions) {
+        defaults_only.push_back(static_cast<std::uint32_t>(alt));
+      } else {
+        ++bucket_starts[keys[alt] + 1];
+      }
+    }
+    for (std::uint64_t c = 0; c < conditions; ++c) bucket_starts[c + 1] += bucket_starts[c];
+    buckets.resize(bucket_starts.back());
+    std::vector<std::uint32_t> fill(bucket_starts.begin(), bucket_starts.end() - 1);
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+      if (fixpoint.alive[alt] && keys[alt] != conditions) {
+        buckets[fill[keys[alt]]++] = static_cast<std::uint32_t>(alt);
+      }
+    }
+  }
+
+  // Appends the alternatives that apply in `state`, ascending.
+  void applicable(const std::uint64_t* state, const Layout& layout, const Compiled& compiled,
+                  std::vector<std::uint32_t>& out) const {
+    const std::size_t begin = out.size();
+    for (const std::uint32_t alt : defaults_only) {
+      if (compiled.applies(alt, state)) out.push_back(alt);
+    }
+    const std::size_t defaults_end = out.size();
+    for (std::size_t w = 0; w < layout.words; ++w) {
+      std::uint64_t rest = state[w];
+      while (rest != 0) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(rest));
+        const std::uint32_t aspect = layout.owners[w * kWordBits + bit];
+        const Layout::Field& field = layout.fields[aspect];
+        const std::uint64_t value = (state[w] >> field.shift) & field.mask;
+        rest &= ~(field.mask << field.shift);
+        const std::uint64_t condition = condition_starts[aspect] + value;
+        for (std::uint32_t b = bucket_starts[condition]; b < bucket_starts[condition + 1]; ++b) {
+          if (compiled.applies(buckets[b], state)) out.push_back(buckets[b]);
+        }
+      }
+    }
+    // Back into the order of events and alternatives.
+    if (out.size() - defaults_end > 0) {
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end());
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                         out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end());
+    }
+  }
+};
+
+// A value that is not known yet, for "the first state where ...".
+constexpr StateIndex kNone = kNoState;
+
+class Search {
+ public:
+  Search(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options)
+      : story_(story),
+        fixpoint_(fixpoint),
+        options_(options),
+        layout_(story),
+        compiled_(story, layout_),
+        index_(story, fixpoint),
+        set_(layout_.words, std::min<std::uint64_t>(options.max_states, std::uint64_t{1} << 16)),
+        alt_first_(story.alternative_count(), kNone),
+        alt_states_(story.alternative_count(), 0),
+        condition_first_(fixpoint.condition_starts.back(), kNone),
+        goal_alternative_(story.alternative_count(), false) {
+    with_goals_ = !options.goals.empty();
+    for (const GoalTarget& goal : options.goals) {
+      for (const Condition& c : goal.conditions) goal_conditions_.push_back(c);
+      for (const std::uint64_t event : goal.events) {
+        for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
+             ++alt) {
+          goal_alternative_[alt] = true;
+        }
+      }
+    }
+  }
+
+  void run(Exploration& result) {
+    SearchStats& stats = result.search;
+    stats.max_states = options_.max_states;
+    PathTree& tree = result.paths;
+    if (options_.max_states == 0) return;
+
+    const std::size_t words = layout_.words;
+    // Room for every state the limit and the story allow, reserved but not
+    // touched, so that growing never copies the states or the tree.
+    std::uint64_t bound = 1;
+    for (const std::uint32_t count : story_.value_counts) {
+      if (count > 1) bound = bound > options_.max_states / count ? options_.max_states : bound * count;
+    }
+    bound = std::min(bound, options_.max_states);
+    set_.reserve(bound);
+    tree.reserve(bound);
+    std::vector<std::uint64_t> start(words, 0);
+    set_.insert(start.data(), StateSet::hash(start.data(), words));
+    tree.add_start();
+    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
+      if (story_.value_counts[a] > 0) condition_first_[fixpoint_.condition_starts[a]] = 0;
+    }
+
+    std::size_t layer_end = 1;
+    std::size_t next = 0;  // the next state to expand
+    bool stopped = false;
+    std::vector<std::uint32_t> applicable;
+    std::vector<std::uint32_t> state_ends;  // per state of the batch, its end in `applicable`
+    std::vector<std::uint64_t> batch_hashes;  // per state of the batch
+    std::vector<std::uint64_t> ring(kLookahead * std::max<std::size_t>(words, 1));
+    std::vector<std::uint64_t> ring_hash(kLookahead);
+    if (with_goals_) edge_starts_.push_back(0);
+
+    while (next < set_.size() && !stopped) {
+      // First half: the alternatives that apply in each state of the batch.
+      applicable.clear();
+      state_ends.clear();
+      batch_hashes.clear();
+      const std::size_t batch_begin = next;
+      while (next < layer_end && applicable.size() < kBatchTransitions) {
+        const std::uint64_t* state = set_.state(static_cast<std::uint32_t>(next));
+        index_.applicable(state, layout_, compiled_, applicable);
+        state_ends.push_back(static_cast<std::uint32_t>(applicable.size()));
+        batch_hashes.push_back(StateSet::hash(state, words));
+        ++next;
+      }
+      // Second half, in order: record, then store the successors. The
+      // successor of item k is computed kLookahead items ahead of its use.
+      const std::size_t items = applicable.size();
+      std::vector<std::uint32_t> item_state(items);
+      {
+        std::size_t item = 0;
+        for (std::size_t s = 0; s < state_ends.size(); ++s) {
+          for (; item < state_ends[s]; ++item) {
+            item_state[item] = static_cast<std::uint32_t>(batch_begin + s);
+          }
+        }
+      }
+      const auto prepare = [&](std::size_t item) {
+        const std::uint32_t alt = applicable[item];
+        if (!compiled_.changes[alt]) return;
+        const std::uint32_t from = item_state[item];
+        std::uint64_t* out = ring.data() + (item % kLookahead) * words;
+        ring_hash[item % kLookahead] = compiled_.apply(alt, set_.state(from), words,
+                                                       batch_hashes[from - batch_begin], out);
+        set_.prefetch(ring_hash[item % kLookahead]);
+      };
+      for (std::size_t k = 0; k < std::min(items, kLookahead); ++k) prepare(k);
+      std::size_t item = 0;
+      for (std::size_t s = 0; s < state_ends.size() && !stopped; ++s) {
+        const auto state = static_cast<std::uint32_t>(batch_begin + s);
+        begin_state(state, applicable, item, state_ends[s]);
+        for (; item < state_ends[s]; ++item) {
+          const std::uint32_t alt = applicable[item];
+          ++stats.transitions;
+          if (compiled_.changes[alt]) {
+            const std::uint64_t* successor = ring.data() + (item % kLookahead) * words;
+            const std::uint64_t hash = ring_hash[item % kLookahead];
+            std::uint32_t found = set_.find(successor, hash);
+            if (found == StateSet::kEmpty) {
+              if (set_.size() >= options_.max_states) {
+                stopped = true;
+                stopped_in_ = state;
+                break;
+              }
+              found = set_.insert(successor, hash);
+              tree.add(state, alt);
+              for (const CompactEntry& entry : story_.entries_of(alt)) {
+                StateIndex& first = condition_first_[fixpoint_.condition_starts[entry.aspect] + entry.to];
+                if (first == kNone) first = found;
+              }
+            }
+            if (with_goals_) edges_.push_back({found, alt});
+          }
+          if (item + kLookahead < items) prepare(item + kLookahead);
+        }
+        if (with_goals_ && !stopped) edge_starts_.push_back(edges_.size());
+      }
+      if (!stopped && next == layer_end) {
+        if (set_.size() > layer_end) tree.end_layer();
+        layer_end = set_.size();
+      }
+      if (options_.progress) {
+        options_.progress({set_.size(), tree.distance(static_cast<StateIndex>(set_.size() - 1)),
+                           options_.max_states});
+      }
+    }
+    if (stopped) {
+      // The states stored but not expanded: where alternatives apply in
+      // them, they are reachable all the same.
+      if (set_.size() > layer_end) tree.end_layer();
+      for (std::size_t s = stopped_in_ + 1; s < set_.size(); ++s) {
+        applicable.clear();
+        const std::uint64_t* state = set_.state(static_cast<std::uint32_t>(s));
+        index_.applicable(state, layout_, compiled_, applicable);
+        for (const std::uint32_t alt : applicable) {
+          if (alt_first_[alt] == kNone) alt_first_[alt] = static_cast<StateIndex>(s);
+        }
+      }
+    }
+    stats.complete = !stopped;
+    stats.states = set_.size();
+    stats.depth = tree.distance(static_cast<StateIndex>(set_.size() - 1));
+  }
+
+  void finish(Exploration& result) {
+    const bool complete = result.search.complete;
+    const std::size_t examples = options_.examples;
+    result.stuck.count = stuck_.size();
+    for (std::size_t i = 0; i < stuck_.size() && i < examples; ++i) {
+      result.stuck.examples.push_back(example(stuck_[i]));
+    }
+    fill_verdicts(result);
+    if (with_goals_ && complete) soft_locks(result);
+  }
+
+ private:
+  struct Edge {
+    std::uint32_t target;
+    std::uint32_t alternative;
+  };
+
+  // Before a state's successors are stored: what applies there, whether it
+  // is stuck, whether it reaches a goal.
+  void begin_state(std::uint32_t state, const std::vector<std::uint32_t>& applicable,
+                   std::size_t begin, std::size_t end) {
+    bool moves = false;
+    bool goal = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint32_t alt = applicable[i];
+      if (alt_first_[alt] == kNone) alt_first_[alt] = state;
+      ++alt_states_[alt];
+      moves = moves || compiled_.changes[alt];
+      goal = goal || goal_alternative_[alt];
+    }
+    if (!moves) stuck_.push_back(state);
+    if (with_goals_) {
+      const std::uint64_t* packed = set_.state(state);
+      for (const Condition& c : goal_conditions_) {
+        goal = goal || layout_.value(packed, c.aspect) == c.value;
+      }
+      reaches_goal_.push_back(goal);
+    }
+  }
+
+  StateExample example(StateIndex state) const {
+    StateExample out;
+    out.state = state;
+    const std::uint64_t* packed = set_.state(state);
+    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
+      const std::uint64_t value = layout_.value(packed, a);
+      if (value != 0) out.values.push_back({a, value});
+    }
+    return out;
+  }
+
+  void fill_verdicts(Exploration& result) const {
+    const bool complete = result.search.complete;
+    const PathTree& tree = result.paths;
+    result.events.resize(story_.event_count());
+    for (std::size_t e = 0; e < story_.event_count(); ++e) {
+      EventResult& event = result.events[e];
+      bool all_fixpoint = true;
+      bool all_never = true;
+      for (std::uint32_t alt = story_.event_starts[e]; alt < story_.event_starts[e + 1]; ++alt) {
+        AlternativeResult& out = event.alternatives.emplace_back();
+        if (complete) out.states = alt_states_[alt];
+        if (!fixpoint_.alive[alt]) {
+          out.verdict = Verdict::Never;
+          out.proof = Proof::Fixpoint;
+          for (const CompactEntry& entry : story_.entries_of(alt)) {
+            if (!fixpoint_.holds_possibly(entry.aspect, entry.from)) {
+              out.blocked_by.push_back({entry.aspect, entry.from});
+            }
+          }
+          continue;
+        }
+        all_fixpoint = false;
+        if (alt_first_[alt] != kNone) {
+          out.verdict = Verdict::Reachable;
+          out.state = alt_first_[alt];
+          all_never = false;
+          if (event.state == kNone || tree.distance(out.state) < tree.distance(event.state)) {
+            event.state = out.state;
+          }
+        } else if (complete) {
+          out.verdict = Verdict::Never;
+          out.proof = Proof::Search;
+        } else {
+          all_never = false;
+        }
+      }
+      if (event.state != kNone) {
+        event.verdict = Verdict::Reachable;
+      } else if (all_never) {
+        event.verdict = Verdict::Never;
+        event.proof = all_fixpoint ? Proof::Fixpoint : Proof::Search;
+      }
+    }
+
+    result.conditions.reserve(condition_first_.size());
+    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
+      for (std::uint64_t v = 0; v < story_.value_counts[a]; ++v) {
+        const std::uint64_t c = fixpoint_.condition_starts[a] + v;
+        ConditionResult& out = result.conditions.emplace_back();
+        out.condition = {a, v};
+        if (!fixpoint_.possible[c]) {
+          out.verdict = Verdict::Never;
+          out.proof = Proof::Fixpoint;
+        } else if (condition_first_[c] != kNone) {
+          out.verdict = Verdict::Reachable;
+          out.state = condition_first_[c];
+        } else if (complete) {
+          out.verdict = Verdict::Never;
+          out.proof = Proof::Search;
+        }
+      }
+    }
+
+    for (const GoalTarget& goal : options_.goals) {
+      GoalResult& out = result.goals.emplace_back();
+      out.text = goal.text;
+      bool fixpoint_never = true;
+      StateIndex first = kNone;
+      for (const Condition& c : goal.conditions) {
+        const std::uint64_t index = fixpoint_.condition_starts[c.aspect] + c.value;
+        fixpoint_never = fixpoint_never && !fixpoint_.possible[index];
+        first = std::min(first, condition_first_[index]);
+      }
+      for (const std::uint64_t event : goal.events) {
+        for (std::uint32_t alt = story_.event_starts[event]; alt < story_.event_starts[event + 1];
+             ++alt) {
+          fixpoint_never = fixpoint_never && !fixpoint_.alive[alt];
+          first = std::min(first, alt_first_[alt]);
+        }
+      }
+      if (fixpoint_never) {
+        out.verdict = Verdict::Never;
+        out.proof = Proof::Fixpoint;
+      } else if (first != kNone) {
+        out.verdict = Verdict::Reachable;
+        out.state = first;
+      } else if (complete) {
+        out.verdict = Verdict::Never;
+        out.proof = Proof::Search;
+      }
+    }
+  }
+
+  // Soft locks and points of no return, from the search's edges read backwards.
+  void soft_locks(Exploration& result) const {
+    const std::size_t states = set_.size();
+    std::vector<std::uint64_t> in_starts(states + 1, 0);
+    for (const Edge& edge : edges_) ++in_starts[edge.target + 1];
+    for (std::size_t s = 0; s < states; ++s) in_starts[s + 1] += in_starts[s];
+    std::vector<std::uint32_t> sources(edges_.size());
+    {
+      std::vector<std::uint64_t> fill(in_starts.begin(), in_starts.end() - 1);
+      for (std::size_t s = 0; s < states; ++s) {
+        for (std::uint64_t e = edge_starts_[s]; e < edge_starts_[s + 1]; ++e) {
+          sources[fill[edges_[e].target]++] = static_cast<std::uint32_t>(s);
+        }
+      }
+    }
+    std::vector<bool> can_reach(states, false);
+    std::vector<std::uint32_t> work;
+    for (std::size_t s = 0; s < states; ++s) {
+      if (reaches_goal_[s]) {
+        can_reach[s] = true;
+        work.push_back(static_cast<std::uint32_t>(s));
+      }
+    }
+    while (!work.empty()) {
+      const std::uint32_t s = work.back();
+      work.pop_back();
+      for (std::uint64_t i = in_starts[s]; i < in_starts[s + 1]; ++i) {
+        if (!can_reach[sources[i]]) {
+          can_reach[sources[i]] = true;
+          work.push_back(sources[i]);
+        }
+      }
+    }
+    StateSummary& locks = result.soft_locks.emplace();
+    std::vector<bool> seen(story_.alternative_count(), false);
+    for (std::size_t s = 0; s < states; ++s) {
+      if (!can_reach[s]) {
+        if (locks.examples.size() < options_.examples) {
+          locks.examples.push_back(example(static_cast<StateIndex>(s)));
+        }
+        ++locks.count;
+        continue;
+      }
+      for (std::uint64_t e = edge_starts_[s]; e < edge_starts_[s + 1]; ++e) {
+        const Edge& edge = edges_[e];
+        if (!can_reach[edge.target] && !seen[edge.alternative]) {
+          seen[edge.alternative] = true;
+          result.no_return.push_back(
+              {result.paths.step(edge.alternative), static_cast<StateIndex>(s)});
+        }
+      }
+    }
+    const PathTree& tree = result.paths;
+    std::stable_sort(result.no_return.begin(), result.no_return.end(),
+                     [&](const NoReturn& a, const NoReturn& b) {
+                       const std::uint64_t da = tree.distance(a.state);
+                       const std::uint64_t db = tree.distance(b.state);
+                       if (da != db) return da < db;
+                       if (a.step.event != b.step.event) return a.step.event < b.step.event;
+                       return a.step.alternative < b.step.alternative;
+                     });
+  }
+
+  const CompactStory& story_;
+  const Fixpoint& fixpoint_;
+  const ExploreOptions& options_;
+  Layout layout_;
+  Compiled compiled_;
+  CandidateIndex index_;
+  StateSet set_;
+  std::vector<StateIndex> alt_first_;
+  std::vector<std::uint64_t> alt_states_;
+  std::vector<StateIndex> condition_first_;
+  std::vector<bool> goal_alternative_;
+  std::vector<Condition> goal_conditions_;
+  std::vector<StateIndex> stuck_;
+  std::size_t stopped_in_ = 0;
+  bool with_goals_ = false;
+  std::vector<bool> reaches_goal_;
+  std::vector<std::uint64_t> edge_starts_;
+  std::vector<Edge> edges_;
+};
+
+}  // namespace
+
+MemoryCost memory_cost(const CompactStory& story) {
+  const Layout layout(story);
+  MemoryCost cost;
+  cost.packed_bytes = layout.words * sizeof(std::uint64_t);
+  // The path tree (parent and step) and the table at its emptiest, just
+  // after doubling (4 bytes a slot, three eighths full).
+  cost.per_state = cost.packed_bytes + 8 + 11;
+  cost.per_edge = 8 + 4;  // forward (target, alternative), backward source
+  cost.per_goal_state = 8 + 8 + 1;
+  return cost;
+}
+
+Exploration explore_story(const CompactStory& story, const ExploreOptions& options) {
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  std::vector<std::uint32_t> event_starts(story.event_starts.begin(), story.event_starts.end() - 1);
+  Exploration result;
+  result.paths = PathTree(std::move(event_starts));
+  Search search(story, fixpoint, options);
+  search.run(result);
+  search.finish(result);
+  return result;
+}
+
+}  // namespace plotweave::explore

@@ -1,0 +1,437 @@
+// The exploration against an independent brute force on thousands of random
+// small stories: every assignment of values, distances by repeated
+// relaxation, and from them every verdict, shortest path, stuck state, soft
+// lock and point of no return.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "explore/explore.h"
+
+namespace plotweave::explore {
+namespace {
+
+constexpr std::uint64_t kFar = std::numeric_limits<std::uint64_t>::max();
+
+using Values = std::vector<std::uint32_t>;
+
+// A random story of a few aspects of one to three values and a few events of
+// up to three alternatives.
+CompactStory random_story(std::mt19937_64& random) {
+  CompactStory story;
+  const auto pick = [&](std::uint32_t n) {
+    return static_cast<std::uint32_t>(std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random));
+  };
+  const std::uint32_t aspects = 1 + pick(4);
+  for (std::uint32_t a = 0; a < aspects; ++a) story.value_counts.push_back(1 + pick(3));
+  const std::uint32_t events = 1 + pick(6);
+  for (std::uint32_t e = 0; e < events; ++e) {
+    story.add_event();
+    const std::uint32_t alternatives = pick(4);
+    for (std::uint32_t i = 0; i < alternatives; ++i) {
+      std::vector<std::uint32_t> order(aspects);
+      for (std::uint32_t a = 0; a < aspects; ++a) order[a] = a;
+      std::shuffle(order.begin(), order.end(), random);
+      const std::uint32_t entries = 1 + pick(std::min<std::uint32_t>(aspects, 3));
+      for (std::uint32_t k = 0; k < entries; ++k) {
+        const std::uint32_t a = order[k];
+        const std::uint32_t from = pick(story.value_counts[a]);
+        const std::uint32_t to = pick(3) == 0 ? from : pick(story.value_counts[a]);
+        story.add_entry({a, from, to});
+      }
+      story.end_alternative();
+    }
+  }
+  return story;
+}
+
+// Every assignment of values, numbered; distances from the start by
+// relaxation until nothing changes.
+struct Brute {
+  const CompactStory& story;
+  std::vector<Values> states;
+  std::map<Values, std::size_t> number;
+  std::vector<std::uint64_t> distance;
+
+  explicit Brute(const CompactStory& compact) : story(compact) {
+    Values values(story.aspect_count(), 0);
+    while (true) {
+      number[values] = states.size();
+      states.push_back(values);
+      std::size_t a = 0;
+      while (a < values.size() && ++values[a] == story.value_counts[a]) values[a++] = 0;
+      if (a == values.size()) break;
+    }
+    distance.assign(states.size(), kFar);
+    distance[0] = 0;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t s = 0; s < states.size(); ++s) {
+        if (distance[s] == kFar) continue;
+        for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+          if (!applies(alt, states[s])) continue;
+          const std::size_t t = number.at(apply(alt, states[s]));
+          if (distance[s] + 1 < distance[t]) {
+            distance[t] = distance[s] + 1;
+            changed = true;
+          }
+        }
+      }
+    }
+  }
+  [[nodiscard]] bool applies(std::size_t alt, const Values& values) const {
+    for (const CompactEntry& e : story.entries_of(alt)) {
+      if (values[e.aspect] != e.from) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] Values apply(std::size_t alt, Values values) const {
+    for (const CompactEntry& e : story.entries_of(alt)) values[e.aspect] = e.to;
+    return values;
+  }
+  [[nodiscard]] bool reachable(std::size_t s) const { return distance[s] != kFar; }
+  [[nodiscard]] bool stuck(std::size_t s) const {
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+      if (applies(alt, states[s]) && apply(alt, states[s]) != states[s]) return false;
+    }
+    return true;
+  }
+  // The least distance of a reachable state with the property, or kFar.
+  template <class Property>
+  [[nodiscard]] std::uint64_t nearest(Property property) const {
+    std::uint64_t best = kFar;
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      if (reachable(s) && property(s)) best = std::min(best, distance[s]);
+    }
+    return best;
+  }
+  // Replays `path` from the start; the state it ends in, or nothing if a
+  // step does not apply where it is taken.
+  [[nodiscard]] std::optional<std::size_t> replay(const Path& path) const {
+    Values values(story.aspect_count(), 0);
+    for (const Step& step : path) {
+      if (step.event >= story.event_count()) return std::nullopt;
+      const std::size_t alt = story.event_starts[step.event] + step.alternative;
+      if (alt >= story.event_starts[step.event + 1] || !applies(alt, values)) return std::nullopt;
+      values = apply(alt, values);
+    }
+    return number.at(values);
+  }
+};
+
+// The relaxed fixpoint by naive iteration.
+std::set<std::pair<std::uint32_t, std::uint32_t>> relaxed(const CompactStory& story) {
+  std::set<std::pair<std::uint32_t, std::uint32_t>> possible;
+  for (std::uint32_t a = 0; a < story.aspect_count(); ++a) possible.insert({a, 0});
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+      bool alive = true;
+      for (const CompactEntry& e : story.entries_of(alt)) alive = alive && possible.count({e.aspect, e.from});
+      if (!alive) continue;
+      for (const CompactEntry& e : story.entries_of(alt)) changed |= possible.insert({e.aspect, e.to}).second;
+    }
+  }
+  return possible;
+}
+
+// Checks a reachable verdict's state: its path replays, has the least
+// length, and ends where `property` holds.
+template <class Property>
+void expect_shortest(const Brute& brute, const Exploration& ex, StateIndex state,
+                     Property property, const char* what) {
+  const Path path = ex.paths.path_to(state);
+  const std::optional<std::size_t> end = brute.replay(path);
+  ASSERT_TRUE(end.has_value()) << what << ": the path does not replay";
+  EXPECT_TRUE(property(*end)) << what;
+  EXPECT_EQ(path.size(), brute.nearest(property)) << what << ": not a shortest path";
+  EXPECT_EQ(ex.paths.distance(state), path.size()) << what;
+}
+
+void check_story(const CompactStory& story, std::uint64_t max_states, std::mt19937_64& random) {
+  const Brute brute(story);
+  const auto possible = relaxed(story);
+  std::uint64_t reachable_count = 0;
+  for (std::size_t s = 0; s < brute.states.size(); ++s) reachable_count += brute.reachable(s);
+
+  // Up to two random goals: a condition and an event.
+  ExploreOptions options;
+  options.max_states = max_states;
+  options.examples = 3;
+  if (random() % 2 == 0) {
+    GoalTarget goal;
+    goal.text = "condition";
+    const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
+    goal.conditions.push_back({a, random() % story.value_counts[a]});
+    options.goals.push_back(goal);
+  }
+  if (random() % 2 == 0) {
+    GoalTarget goal;
+    goal.text = "event";
+    goal.events.push_back(random() % story.event_count());
+    options.goals.push_back(goal);
+  }
+  const Exploration ex = explore_story(story, options);
+  const bool complete = ex.search.complete;
+  SCOPED_TRACE(testing::Message() << "max_states " << max_states << ", reachable " << reachable_count);
+  EXPECT_EQ(complete, max_states > 0 && reachable_count <= max_states);
+  if (complete) {
+    EXPECT_EQ(ex.search.states, reachable_count);
+    std::uint64_t transitions = 0;
+    std::uint64_t depth = 0;
+    for (std::size_t s = 0; s < brute.states.size(); ++s) {
+      if (!brute.reachable(s)) continue;
+      depth = std::max(depth, brute.distance[s]);
+      for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+        transitions += brute.applies(alt, brute.states[s]);
+      }
+    }
+    EXPECT_EQ(ex.search.transitions, transitions);
+    EXPECT_EQ(ex.search.depth, depth);
+  } else if (max_states > 0) {
+    EXPECT_EQ(ex.search.states, max_states);
+  }
+
+  // Alternatives and events.
+  ASSERT_EQ(ex.events.size(), story.event_count());
+  for (std::size_t e = 0; e < story.event_count(); ++e) {
+    const EventResult& event = ex.events[e];
+    std::uint64_t event_nearest = kFar;
+    for (std::uint32_t i = 0; i < event.alternatives.size(); ++i) {
+      const std::size_t alt = story.event_starts[e] + i;
+      const AlternativeResult& result = event.alternatives[i];
+      const auto here = [&](std::size_t s) { return brute.applies(alt, brute.states[s]); };
+      const std::uint64_t nearest = brute.nearest(here);
+      event_nearest = std::min(event_nearest, nearest);
+      bool blocked = false;
+      std::vector<Condition> blocked_by;
+      for (const CompactEntry& entry : story.entries_of(alt)) {
+        if (!possible.count({entry.aspect, entry.from})) {
+          blocked = true;
+          blocked_by.push_back({entry.aspect, entry.from});
+        }
+      }
+      if (blocked) {
+        EXPECT_EQ(result.verdict, Verdict::Never);
+        EXPECT_EQ(result.proof, Proof::Fixpoint);
+        EXPECT_EQ(result.blocked_by, blocked_by);
+        EXPECT_EQ(nearest, kFar);
+      } else if (result.verdict == Verdict::Reachable) {
+        expect_shortest(brute, ex, result.state, here, "alternative");
+      } else if (result.verdict == Verdict::Never) {
+        EXPECT_EQ(result.proof, Proof::Search);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(nearest, kFar);
+      } else {
+        EXPECT_FALSE(complete);
+      }
+      if (complete) {
+        EXPECT_EQ(result.verdict == Verdict::Reachable, nearest != kFar);
+        std::uint64_t count = 0;
+        for (std::size_t s = 0; s < brute.states.size(); ++s) count += brute.reachable(s) && here(s);
+        EXPECT_EQ(result.states, count);
+      } else {
+        EXPECT_FALSE(result.states.has_value());
+      }
+    }
+    const auto here = [&](std::size_t s) {
+      for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+        if (brute.applies(alt, brute.states[s])) return true;
+      }
+      return false;
+    };
+    if (event.verdict == Verdict::Reachable) {
+      expect_shortest(brute, ex, event.state, here, "event");
+    } else if (event.verdict == Verdict::Never) {
+      EXPECT_EQ(event_nearest, kFar);
+    }
+    if (complete) {
+      EXPECT_EQ(event.verdict == Verdict::Reachable, event_nearest != kFar);
+    }
+  }
+
+  // Conditions.
+  for (const ConditionResult& c : ex.conditions) {
+    const auto here = [&](std::size_t s) {
+      return brute.states[s][c.condition.aspect] == c.condition.value;
+    };
+    const std::uint64_t nearest = brute.nearest(here);
+    const bool relaxed_possible = possible.count({static_cast<std::uint32_t>(c.condition.aspect),
+                                                  static_cast<std::uint32_t>(c.condition.value)});
+    EXPECT_EQ(c.proof == Proof::Fixpoint, !relaxed_possible);
+    if (c.verdict == Verdict::Reachable) {
+      expect_shortest(brute, ex, c.state, here, "condition");
+    } else if (c.verdict == Verdict::Never) {
+      EXPECT_EQ(nearest, kFar);
+    }
+    if (complete) {
+      EXPECT_EQ(c.verdict == Verdict::Reachable, nearest != kFar);
+    }
+  }
+
+  // Stuck states: examples are stuck, shallowest first; all counted when complete.
+  std::vector<std::uint64_t> stuck_distances;
+  for (std::size_t s = 0; s < brute.states.size(); ++s) {
+    if (brute.reachable(s) && brute.stuck(s)) stuck_distances.push_back(brute.distance[s]);
+  }
+  std::sort(stuck_distances.begin(), stuck_distances.end());
+  const auto check_examples = [&](const StateSummary& summary, std::vector<std::uint64_t> distances,
+                                  auto property, const char* what) {
+    if (complete) {
+      EXPECT_EQ(summary.count, distances.size()) << what;
+    }
+    EXPECT_EQ(summary.examples.size(), std::min<std::uint64_t>(summary.count, options.examples));
+    std::set<std::size_t> seen;
+    for (std::size_t i = 0; i < summary.examples.size(); ++i) {
+      const StateExample& example = summary.examples[i];
+      const std::optional<std::size_t> end = brute.replay(ex.paths.path_to(example.state));
+      ASSERT_TRUE(end.has_value()) << what;
+      EXPECT_TRUE(property(*end)) << what;
+      EXPECT_TRUE(seen.insert(*end).second) << what << ": an example twice";
+      EXPECT_EQ(ex.paths.path_to(example.state).size(), brute.distance[*end]) << what;
+      if (complete) {
+        EXPECT_EQ(brute.distance[*end], distances[i]) << what << ": not the shallowest";
+      }
+      std::vector<Condition> values;
+      for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+        if (brute.states[*end][a] != 0) values.push_back({a, brute.states[*end][a]});
+      }
+      EXPECT_EQ(example.values, values) << what;
+    }
+  };
+  check_examples(ex.stuck, stuck_distances, [&](std::size_t s) { return brute.stuck(s); }, "stuck");
+
+  if (options.goals.empty()) {
+    EXPECT_TRUE(ex.goals.empty());
+    EXPECT_FALSE(ex.soft_locks.has_value());
+    return;
+  }
+  const auto reaches_goal = [&](std::size_t s) {
+    for (const GoalTarget& goal : options.goals) {
+      for (const Condition& c : goal.conditions) {
+        if (brute.states[s][c.aspect] == c.value) return true;
+      }
+      for (const std::uint64_t e : goal.events) {
+        for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+          if (brute.applies(alt, brute.states[s])) return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (std::size_t g = 0; g < options.goals.size(); ++g) {
+    const GoalResult& result = ex.goals[g];
+    const GoalTarget& goal = options.goals[g];
+    const auto here = [&](std::size_t s) {
+      for (const Condition& c : goal.conditions) {
+        if (brute.states[s][c.aspect] == c.value) return true;
+      }
+      for (const std::uint64_t e : goal.events) {
+        for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+          if (brute.applies(alt, brute.states[s])) return true;
+        }
+      }
+      return false;
+    };
+    const std::uint64_t nearest = brute.nearest(here);
+    if (result.verdict == Verdict::Reachable) {
+      expect_shortest(brute, ex, result.state, here, "goal");
+    } else if (result.verdict == Verdict::Never) {
+      EXPECT_EQ(nearest, kFar);
+    }
+    if (complete) {
+      EXPECT_EQ(result.verdict == Verdict::Reachable, nearest != kFar);
+    }
+  }
+  if (!complete) {
+    EXPECT_FALSE(ex.soft_locks.has_value());
+    EXPECT_TRUE(ex.no_return.empty());
+    return;
+  }
+  // Which states can still reach a goal, by relaxation backwards.
+  std::vector<bool> can(brute.states.size(), false);
+  for (std::size_t s = 0; s < brute.states.size(); ++s) can[s] = reaches_goal(s);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t s = 0; s < brute.states.size(); ++s) {
+      if (can[s]) continue;
+      for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+        if (brute.applies(alt, brute.states[s]) &&
+            can[brute.number.at(brute.apply(alt, brute.states[s]))]) {
+          can[s] = true;
+          changed = true;
+          break;
+        }
+      }
+    }
+  }
+  const auto locked = [&](std::size_t s) { return brute.reachable(s) && !can[s]; };
+  std::vector<std::uint64_t> lock_distances;
+  for (std::size_t s = 0; s < brute.states.size(); ++s) {
+    if (locked(s)) lock_distances.push_back(brute.distance[s]);
+  }
+  std::sort(lock_distances.begin(), lock_distances.end());
+  ASSERT_TRUE(ex.soft_locks.has_value());
+  check_examples(*ex.soft_locks, lock_distances, locked, "soft lock");
+
+  // Points of no return: each losing step once, at its least distance, in order.
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> losing;  // step -> distance
+  for (std::size_t s = 0; s < brute.states.size(); ++s) {
+    if (!brute.reachable(s) || !can[s]) continue;
+    for (std::size_t e = 0; e < story.event_count(); ++e) {
+      for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+        if (!brute.applies(alt, brute.states[s])) continue;
+        if (can[brute.number.at(brute.apply(alt, brute.states[s]))]) continue;
+        const std::pair<std::uint64_t, std::uint32_t> step{
+            e, static_cast<std::uint32_t>(alt - story.event_starts[e])};
+        auto [at, inserted] = losing.emplace(step, brute.distance[s]);
+        if (!inserted) at->second = std::min(at->second, brute.distance[s]);
+      }
+    }
+  }
+  ASSERT_EQ(ex.no_return.size(), losing.size());
+  std::uint64_t last_distance = 0;
+  Step last_step{};
+  for (std::size_t i = 0; i < ex.no_return.size(); ++i) {
+    const NoReturn& point = ex.no_return[i];
+    const auto it = losing.find({point.step.event, point.step.alternative});
+    ASSERT_NE(it, losing.end());
+    const Path path = ex.paths.path_to(point.state);
+    EXPECT_EQ(path.size(), it->second);
+    const std::optional<std::size_t> end = brute.replay(path);
+    ASSERT_TRUE(end.has_value());
+    const std::size_t alt = story.event_starts[point.step.event] + point.step.alternative;
+    ASSERT_TRUE(brute.applies(alt, brute.states[*end]));
+    EXPECT_TRUE(can[*end]);
+    EXPECT_FALSE(can[brute.number.at(brute.apply(alt, brute.states[*end]))]);
+    if (i > 0) {
+      EXPECT_TRUE(path.size() > last_distance ||
+                  (path.size() == last_distance &&
+                   std::pair(point.step.event, point.step.alternative) >
+                       std::pair(last_step.event, last_step.alternative)));
+    }
+    last_distance = path.size();
+    last_step = point.step;
+  }
+}
+
+TEST(ExploreProperty, AgreesWithBruteForceOnRandomStories) {
+  std::mt19937_64 random(20261220);
+  for (int round = 0; round < 3000; ++round) {
+    const CompactStory story = random_story(random);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // Mostly complete searches; every fourth stopped at a small limit.
+    const std::uint64_t max_states = round % 4 == 3 ? random() % 6 : 1000;
+    check_story(story, max_states, random);
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace plotweave::explore

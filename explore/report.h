@@ -1,0 +1,36 @@
+// The three forms of an exploration's report: text for people, JSON for
+// scripts and editors (a versioned contract, streamed), SARIF for code
+// scanning. Names and places come from the loaded story.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "explore/compact_story.h"
+#include "explore/exploration.h"
+#include "loader/story.h"
+#include "support/output_buffer.h"
+
+namespace plotweave::explore {
+
+struct ReportInput {
+  const loader::Story& story;
+  const CompactStory& compact;
+  const Exploration& exploration;
+  std::string_view story_path;  // as given on the command line
+  bool paths = false;           // a shortest path to every reachable event (text)
+};
+
+// The version of the JSON contract that write_json writes.
+inline constexpr std::uint64_t kJsonVersion = 1;
+
+void write_text(const ReportInput& input, support::OutputBuffer& out);
+void write_json(const ReportInput& input, support::OutputBuffer& out);
+void write_sarif(const ReportInput& input, support::OutputBuffer& out);
+
+// A file's path (as load errors print it) relative to the story root: the
+// folder the story path names, or for a story of one file the folder holding
+// it. A file elsewhere (an aspect file) keeps its path as given.
+[[nodiscard]] std::string_view path_below_root(std::string_view story_path, std::string_view file);
+
+}  // namespace plotweave::explore

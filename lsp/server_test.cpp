@@ -1,0 +1,291 @@
+// Tests of the server through its messages, on small stories in memory:
+// the errors of the protocol, diagnostics and their clearing, and each request.
+#include "lsp/server.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "loader/memory_file_system.h"
+#include "lsp/uri.h"
+
+namespace plotweave::lsp {
+namespace {
+
+using nlohmann::json;
+
+class Client {
+ public:
+  explicit Client(loader::MemoryFileSystem& disk, json options = json::object())
+      : server_(disk, [this](std::string_view body) { sent_.push_back(json::parse(body)); }) {
+    const json result = request("initialize", {{"rootUri", uri_from_path("/story")},
+                                               {"capabilities", json::object()},
+                                               {"initializationOptions", options}});
+    EXPECT_TRUE(result.contains("capabilities"));
+    notify("initialized", json::object());
+  }
+
+  json request(const std::string& method, const json& params) {
+    const int id = next_id_++;
+    server_.receive(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+    for (const json& message : sent_) {
+      if (message.contains("id") && message["id"] == id) {
+        last_response_ = message;
+        return message.contains("result") ? message["result"] : json();
+      }
+    }
+    ADD_FAILURE() << "no response to " << method;
+    return json();
+  }
+  void notify(const std::string& method, const json& params) {
+    server_.receive(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump());
+  }
+  void open(const std::string& path, const std::string& text) {
+    notify("textDocument/didOpen",
+           {{"textDocument",
+             {{"uri", uri_from_path(path)}, {"languageId", "plotweave"}, {"version", 1}, {"text", text}}}});
+    server_.flush();
+  }
+  void change(const std::string& path, const std::string& text, bool flush = true) {
+    notify("textDocument/didChange", {{"textDocument", {{"uri", uri_from_path(path)}, {"version", 2}}},
+                                      {"contentChanges", {{{"text", text}}}}});
+    if (flush) server_.flush();
+  }
+  // The last diagnostics published for `path`, or nothing.
+  std::optional<json> diagnostics(const std::string& path) const {
+    std::optional<json> found;
+    for (const json& message : sent_) {
+      if (message.value("method", "") == "textDocument/publishDiagnostics" &&
+          message["params"]["uri"] == uri_from_path(path)) {
+        found = message["params"]["diagnostics"];
+      }
+    }
+    return found;
+  }
+  json at(const std::string& path, int line, int character) const {
+    return {{"textDocument", {{"uri", uri_from_path(path)}}},
+            {"position", {{"line", line}, {"character", character}}}};
+  }
+  Server& server() { return server_; }
+  std::vector<json>& sent() { return sent_; }
+  const json& last_response() const { return last_response_; }
+
+ private:
+  std::vector<json> sent_;
+  Server server_;
+  int next_id_ = 1;
+  json last_response_;
+};
+
+// A story of two files and an aspect file.
+void add_story(loader::MemoryFileSystem& disk) {
+  disk.add_file("/story/story.aspects", "door: closed\nlamp: off\nunused: x\n");
+  disk.add_file("/story/hall.pvd",
+                "# open the door\n"
+                "door: closed > open\n"
+                "\n"
+                "# light\n"
+                "## the lamp\n"
+                "lamp: off > on & door: open\n");
+  disk.add_dangling("/story/.#hall.pvd");
+  disk.add_directory("/story/cellar");
+  disk.add_file("/story/cellar/stairs.pvd", "# down\nlamp: on & door: open > ajar\n");
+}
+
+TEST(Server, ProtocolErrorsAreAnsweredAndTheServerGoesOn) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  std::vector<json> sent;
+  Server server(disk, [&](std::string_view body) { sent.push_back(json::parse(body)); });
+  server.receive(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0]["error"]["code"], -32002);
+
+  Client client(disk);
+  const std::size_t before = client.sent().size();
+  client.server().receive("{not json");
+  client.server().receive("[1, 2]");
+  client.server().receive(R"({"jsonrpc":"2.0","id":{"x":1},"method":"m"})");
+  client.server().refuse(FrameError::BadHeader);
+  ASSERT_EQ(client.sent().size(), before + 4);
+  EXPECT_EQ(client.sent()[before]["error"]["code"], -32700);
+  EXPECT_TRUE(client.sent()[before]["id"].is_null());
+  EXPECT_EQ(client.sent()[before + 1]["error"]["code"], -32600);
+  EXPECT_EQ(client.sent()[before + 2]["error"]["code"], -32600);
+  EXPECT_EQ(client.sent()[before + 3]["error"]["code"], -32700);
+
+  client.request("no/such/method", json::object());
+  EXPECT_EQ(client.last_response()["error"]["code"], -32601);
+  client.request("textDocument/hover", {{"textDocument", 3}});
+  EXPECT_EQ(client.last_response()["error"]["code"], -32602);
+  // A notification with bad params is dropped without an answer.
+  const std::size_t quiet = client.sent().size();
+  client.notify("textDocument/didChange", {{"textDocument", 1}});
+  EXPECT_EQ(client.sent().size(), quiet);
+  // And the server still answers.
+  EXPECT_TRUE(client.request("workspace/symbol", {{"query", "door"}}).is_array());
+  EXPECT_TRUE(client.request("shutdown", json()).is_null());
+  client.notify("exit", json::object());
+  EXPECT_TRUE(client.server().exited());
+  EXPECT_EQ(client.server().exit_status(), 0);
+}
+
+TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
+  // The story loads: nothing but hints for what nothing uses.
+  ASSERT_TRUE(client.diagnostics("/story/story.aspects"));
+  const json unused = *client.diagnostics("/story/story.aspects");
+  ASSERT_EQ(unused.size(), 1U);
+  EXPECT_EQ(unused[0]["code"], "unused-aspect");
+  EXPECT_EQ(unused[0]["tags"], json::array({1}));
+  EXPECT_EQ(unused[0]["range"]["start"]["line"], 2);
+  EXPECT_EQ(unused[0]["range"]["end"]["character"], 6);
+  EXPECT_FALSE(client.diagnostics("/story/hall.pvd"));
+
+  // A name broken after a character beyond the BMP: the range counts it as two.
+  client.change("/story/hall.pvd", "# open the door\ndoor: \xF0\x9D\x94\xB8pen!\n");
+  const auto broken = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(broken);
+  ASSERT_EQ(broken->size(), 1U);
+  const json& d = (*broken)[0];
+  EXPECT_EQ(d["severity"], 1);
+  EXPECT_EQ(d["range"]["start"], (json{{"line", 1}, {"character", 11}}));
+  EXPECT_EQ(d["range"]["end"], (json{{"line", 1}, {"character", 12}}));
+  EXPECT_NE(d["message"].get<std::string>().find("Invalid character '!'"), std::string::npos);
+
+  client.change("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
+  EXPECT_EQ(client.diagnostics("/story/hall.pvd"), json::array());
+}
+
+TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk, {{"plotweave", {{"check", "onSave"}}}});
+  client.open("/story/hall.pvd", "# a\ndoor: open\n");
+  client.change("/story/hall.pvd", "# a\ndoor: open!\n");
+  EXPECT_FALSE(client.diagnostics("/story/hall.pvd"));
+  client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  client.server().flush();
+  ASSERT_TRUE(client.diagnostics("/story/hall.pvd"));
+  EXPECT_EQ(client.diagnostics("/story/hall.pvd")->size(), 1U);
+
+  loader::MemoryFileSystem disk2;
+  add_story(disk2);
+  Client typing(disk2, {{"debounce", 50}});
+  typing.open("/story/hall.pvd", "# a\ndoor: open\n");
+  const auto start = Server::Clock::now();
+  typing.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}, {"version", 2}}},
+                 {"contentChanges", {{{"text", "# a\ndoor: open!\n"}}}}});
+  (void)typing.server().run_due(start);
+  EXPECT_FALSE(typing.diagnostics("/story/hall.pvd"));
+  (void)typing.server().run_due(start + std::chrono::milliseconds(200));
+  ASSERT_TRUE(typing.diagnostics("/story/hall.pvd"));
+}
+
+TEST(Server, CompletionOffersNamesOfTheLastStoryThatLoadedAndTheBuffers) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/hall.pvd", "# a\ndoor: open\n");
+  // The story breaks; a new name typed in the buffer is offered too.
+  client.change("/story/hall.pvd", "# a\ndoor: open & candle: lit\n# b\ndoor: \n(");
+  const json values = client.request("textDocument/completion", client.at("/story/hall.pvd", 3, 6));
+  std::vector<std::string> labels;
+  for (const json& item : values["items"]) labels.push_back(item["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"ajar", "closed", "open"}));
+  const json aspects = client.request("textDocument/completion", client.at("/story/hall.pvd", 4, 1));
+  labels.clear();
+  for (const json& item : aspects["items"]) labels.push_back(item["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"candle", "door", "lamp", "unused"}));
+  // Nothing is offered in a header.
+  EXPECT_TRUE(client.request("textDocument/completion", client.at("/story/hall.pvd", 0, 2))["items"].empty());
+}
+
+TEST(Server, DefinitionReferencesAndHover) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/cellar/stairs.pvd", "# down\nlamp: on & door: open > ajar\n");
+  // "open" in stairs.pvd: first written in hall.pvd, line 2.
+  const json definition = client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 19));
+  EXPECT_EQ(definition["uri"], uri_from_path("/story/hall.pvd"));
+  EXPECT_EQ(definition["range"]["start"], (json{{"line", 1}, {"character", 15}}));
+  // "door": declared in the aspect file.
+  const json door = client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 12));
+  EXPECT_EQ(door["uri"], uri_from_path("/story/story.aspects"));
+
+  const json references = client.request(
+      "textDocument/references",
+      {{"textDocument", {{"uri", uri_from_path("/story/cellar/stairs.pvd")}}},
+       {"position", {{"line", 1}, {"character", 12}}},
+       {"context", {{"includeDeclaration", true}}}});
+  EXPECT_EQ(references.size(), 4U);  // the aspect file, twice in hall.pvd, here
+
+  const json hover = client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 1, 12));
+  const std::string text = hover["contents"]["value"];
+  EXPECT_NE(text.find("default `closed`"), std::string::npos) << text;
+  EXPECT_NE(text.find("`open`: required by 2 events, set by 1 event"), std::string::npos) << text;
+  const json header = client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 0, 3));
+  EXPECT_NE(header["contents"]["value"].get<std::string>().find("cellar \u25B6 stairs \u25B6 down"),
+            std::string::npos);
+}
+
+TEST(Server, RenameEditsEveryFileAndRefusesBadNamesAndCollisions) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
+  const json edit = client.request("textDocument/rename",
+                                   {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
+                                    {"position", {{"line", 1}, {"character", 1}}},
+                                    {"newName", "gate"}});
+  ASSERT_TRUE(edit.contains("changes"));
+  EXPECT_EQ(edit["changes"].size(), 3U);
+  EXPECT_EQ(edit["changes"][uri_from_path("/story/story.aspects")][0]["newText"], "gate");
+  EXPECT_EQ(edit["changes"][uri_from_path("/story/cellar/stairs.pvd")][0]["range"]["start"]["character"], 11);
+
+  for (const char* bad : {"ga:te", "gate ", "", "lamp"}) {
+    client.request("textDocument/rename", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
+                                           {"position", {{"line", 1}, {"character", 1}}},
+                                           {"newName", bad}});
+    EXPECT_TRUE(client.last_response().contains("error")) << bad;
+  }
+  // A value colliding with another value of its aspect.
+  client.request("textDocument/rename", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
+                                         {"position", {{"line", 1}, {"character", 16}}},
+                                         {"newName", "ajar"}});
+  EXPECT_TRUE(client.last_response().contains("error"));
+}
+
+TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/hall.pvd",
+              "# open the door\ndoor: closed > open\n\n# light\n## the lamp\nlamp: off > on & door: open\n\nlamp: on > off\n");
+  const json outline = client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  ASSERT_EQ(outline.size(), 2U);
+  EXPECT_EQ(outline[0]["name"], "open the door");
+  EXPECT_EQ(outline[1]["name"], "light");
+  ASSERT_EQ(outline[1]["children"].size(), 1U);
+  EXPECT_EQ(outline[1]["children"][0]["name"], "the lamp");
+  EXPECT_EQ(outline[1]["children"][0]["detail"], "2 ways");
+
+  const json symbols = client.request("workspace/symbol", {{"query", "LAMP"}});
+  ASSERT_EQ(symbols.size(), 1U);
+  EXPECT_EQ(symbols[0]["name"], "hall \u25B6 light \u25B6 the lamp");
+
+  const json lenses = client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  ASSERT_EQ(lenses.size(), 2U);
+  EXPECT_EQ(lenses[0]["command"]["title"], "1 way");
+  EXPECT_EQ(lenses[1]["range"]["start"]["line"], 4);
+}
+
+}  // namespace
+}  // namespace plotweave::lsp

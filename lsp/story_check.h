@@ -1,0 +1,47 @@
+// The one place where the server loads a story and learns what is wrong with
+// it: the load, and the problems found, each with its file and line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/file_system.h"
+#include "loader/story.h"
+
+namespace plotweave::lsp {
+
+enum class Severity : std::uint8_t { Error = 1, Warning = 2, Information = 3, Hint = 4 };
+
+struct Problem {
+  std::string path;          // as the loader's messages name it
+  std::uint32_t line = 0;    // from 1; 0 for the file as a whole
+  std::uint32_t column = 0;  // in characters from 1; 0 for the whole line
+  // The bytes of the line the problem is about, when known exactly.
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  // The name or character the problem is about, to find its place on the
+  // line when no column is known.
+  std::string subject;
+  std::string message;
+  std::string code;
+  std::string hint;
+  Severity severity = Severity::Error;
+  bool unnecessary = false;  // shown faded: nothing uses it
+};
+
+struct StoryCheck {
+  // The story, when it loaded; shared by the requests that read it.
+  std::shared_ptr<const loader::Story> story;
+  std::vector<Problem> problems;
+};
+
+// Loads the story at `root` (with the aspect file `aspect_path`) from
+// `file_system`, and lists its problems.
+[[nodiscard]] StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
+                                     std::optional<std::string_view> aspect_path);
+
+}  // namespace plotweave::lsp

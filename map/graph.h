@@ -1,0 +1,105 @@
+// The story as a graph: events grouped by the folders and files that hold
+// them, and an arrow from one event to another when a way of the first brings
+// about a condition that a way of the second requires. For large stories the
+// same arrows aggregated between groups.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "map/findings.h"
+#include "map/story_source.h"
+
+namespace plotweave::map {
+
+// A folder or a file of the story's tree; group 0 is the story root.
+struct Group {
+  std::string name;  // the folder's or file's name as bytes; empty for the root
+  std::size_t parent = 0;
+  std::size_t depth = 0;  // the root's is 0
+  std::vector<std::size_t> children;
+  std::vector<EventId> events;  // the events directly in this group, ascending
+  std::size_t total_events = 0;  // in this group and below it
+};
+
+class GroupTree {
+ public:
+  explicit GroupTree(const StorySource& source);
+
+  [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
+  [[nodiscard]] const Group& group(std::size_t id) const { return groups_[id]; }
+  // The group that directly holds the event.
+  [[nodiscard]] std::size_t group_of(EventId event) const { return event_group_[event]; }
+  // The ancestor of `group` (itself included) at `depth`, or the group itself
+  // when it is shallower.
+  [[nodiscard]] std::size_t ancestor_at(std::size_t group, std::size_t depth) const;
+  // Every event in the group and below it, ascending.
+  [[nodiscard]] std::vector<EventId> events_below(std::size_t group) const;
+
+ private:
+  std::vector<Group> groups_;
+  std::vector<std::size_t> event_group_;
+};
+
+// For every condition, the events with a way that brings it about (an entry
+// changing its aspect to its value) and the events with a way that requires it
+// (an entry whose from value it is), each list ascending and without repeats.
+class ConditionIndex {
+ public:
+  explicit ConditionIndex(const StorySource& source);
+
+  [[nodiscard]] std::size_t condition_count() const { return producers_.size(); }
+  [[nodiscard]] std::size_t id(Condition condition) const {
+    return first_[condition.aspect] + condition.value;
+  }
+  [[nodiscard]] Condition condition(std::size_t id) const;
+  [[nodiscard]] const std::vector<EventId>& producers(std::size_t id) const {
+    return producers_[id];
+  }
+  [[nodiscard]] const std::vector<EventId>& consumers(std::size_t id) const {
+    return consumers_[id];
+  }
+  // Whether some way of the event applies in the start state (requires only defaults).
+  [[nodiscard]] bool starts(EventId event) const { return starts_[event]; }
+  // Conditions that some way brings about and no way requires.
+  [[nodiscard]] std::vector<Condition> unused() const;
+
+ private:
+  std::vector<std::size_t> first_;  // by aspect: the id of its value 0
+  std::vector<std::vector<EventId>> producers_;
+  std::vector<std::vector<EventId>> consumers_;
+  std::vector<bool> starts_;
+};
+
+struct EventEdge {
+  EventId from = 0;
+  EventId to = 0;
+  std::vector<Condition> conditions;  // ascending by condition id
+};
+
+// The arrows among `events` (ascending), ordered by (from, to); nothing when
+// there would be more than `max_edges`. Costs what the events' ways hold,
+// not what the story holds.
+[[nodiscard]] std::optional<std::vector<EventEdge>> event_edges(const StorySource& source,
+                                                                const ConditionIndex& index,
+                                                                std::span<const EventId> events,
+                                                                std::size_t max_edges);
+
+struct GroupEdge {
+  std::size_t from = 0;  // positions in the list of groups given
+  std::size_t to = 0;
+  std::size_t conditions = 0;  // how many conditions one brings about and the other requires
+  Condition example;           // the first of them
+};
+
+// The arrows aggregated between `groups`, each standing for every event below
+// it; ordered by (from, to). Arrows from a group to itself are left out.
+[[nodiscard]] std::vector<GroupEdge> group_edges(const StorySource& source, const GroupTree& tree,
+                                                 const ConditionIndex& index,
+                                                 std::span<const std::size_t> groups);
+
+}  // namespace plotweave::map

@@ -1,0 +1,37 @@
+// Graphviz, in-process: lays a DOT graph out with `dot` and renders it as SVG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+struct GVC_s;
+
+namespace plotweave::map {
+
+enum class LayoutError : std::uint8_t {
+  NoContext,
+  UnreadableGraph,
+  LayoutFailed,
+  RenderFailed,
+};
+
+// "Graphviz could not start", "Graphviz could not read the graph", ...
+[[nodiscard]] std::string_view to_string(LayoutError error);
+
+class Layout {
+ public:
+  Layout();
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+  ~Layout();
+
+  // The SVG document of `dot`, laid out by dot.
+  [[nodiscard]] tl::expected<std::string, LayoutError> svg(const std::string& dot);
+
+ private:
+  GVC_s* context_;
+};
+
+}  // namespace plotweave::map

@@ -1,0 +1,549 @@
+// Builds the views of a map (one for the story, one per folder or file that
+// can be opened from it), lays them out and writes the page or the DOT graph.
+#include "map/map.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "map/drawing.h"
+#include "map/graph.h"
+#include "map/layout.h"
+#include "map/legend.h"
+#include "map/page.h"
+
+namespace plotweave::map {
+namespace {
+
+// Most nodes in a map of folders and files.
+constexpr std::size_t kMaxGroupNodes = 60;
+// Most arrows in a map of events, per event drawn.
+constexpr std::size_t kArrowsPerEvent = 8;
+// Most nodes laid out in the maps that open from a map of folders and files,
+// in all, as a multiple of the events a map may draw.
+constexpr std::size_t kOpenedNodesFactor = 2;
+// Never-possible events listed by name for a folder or file without its own map.
+constexpr std::size_t kListedNever = 20;
+// Steps of a path shown; longer paths are cut there.
+constexpr std::size_t kShownSteps = 200;
+
+constexpr std::size_t kCategoryCount = 7;
+using Counts = std::array<std::size_t, kCategoryCount>;
+
+// One map in the page: the events of a folder or file, or its folders and files.
+struct View {
+  std::size_t group = 0;
+  bool grouped = false;
+  Drawing drawing;
+};
+
+std::string condition_text(const StorySource& source, Condition condition) {
+  std::string value = display_text(source.value_name(condition.aspect, condition.value));
+  return fmt::format("{}: {}", display_text(source.aspect_name(condition.aspect)),
+                     value.empty() ? std::string("(empty default)") : value);
+}
+
+std::string joined_name(const StorySource& source, EventId event) {
+  std::string result;
+  for (std::string_view segment : source.event_name(event)) {
+    if (!result.empty()) result += " \xE2\x96\xB6 ";  // " ▶ "
+    result += display_text(segment);
+  }
+  return result;
+}
+
+class MapBuilder {
+ public:
+  MapBuilder(const StorySource& source, const Findings& findings, const Options& options)
+      : source_(source),
+        findings_(findings),
+        options_(options),
+        tree_(source),
+        index_(source),
+        group_view_(tree_.groups().size(), kNoView),
+        counts_(tree_.groups().size(), Counts{}) {
+    for (EventId event = 0; event < source.event_count(); ++event) {
+      const auto category = static_cast<std::size_t>(category_of(findings.events[event]));
+      for (std::size_t at = tree_.group_of(event);; at = tree_.group(at).parent) {
+        ++counts_[at][category];
+        if (at == 0) break;
+      }
+    }
+  }
+
+  // The first view, of the whole story, and within the budget the views that
+  // open from it.
+  void build() {
+    accept(view_of(0));
+    if (!views_[0].grouped) return;
+    const std::size_t budget = kOpenedNodesFactor * options_.max_events;
+    std::size_t laid_out = 0;
+    std::deque<std::size_t> pending(views_[0].drawing.nodes.size());
+    pending.clear();
+    enqueue_groups(views_[0], pending);
+    while (!pending.empty()) {
+      const std::size_t group = pending.front();
+      pending.pop_front();
+      View view = view_of(group);
+      if (laid_out + view.drawing.nodes.size() > budget) continue;
+      laid_out += view.drawing.nodes.size();
+      if (view.grouped) enqueue_groups(view, pending);
+      accept(std::move(view));
+    }
+  }
+
+  [[nodiscard]] const std::vector<View>& views() const { return views_; }
+
+  [[nodiscard]] std::string data_json() const;
+
+ private:
+  static constexpr std::size_t kNoView = static_cast<std::size_t>(-1);
+
+  // Takes `view` into the page: its events and groups get their data.
+  void accept(View view) {
+    const std::size_t at = views_.size();
+    group_view_[view.group] = at;
+    for (const Node& node : view.drawing.nodes) {
+      if (node.id.starts_with('e')) {
+        const EventId event = std::stoull(node.id.substr(1));
+        described_.push_back(event);
+        event_view_[event] = at;
+      } else if (node.id.starts_with('n')) {
+        listed_.push_back(std::stoull(node.id.substr(1)));
+      }
+    }
+    views_.push_back(std::move(view));
+  }
+
+  void enqueue_groups(const View& view, std::deque<std::size_t>& pending) const {
+    for (const Node& node : view.drawing.nodes) {
+      if (node.id.starts_with('n')) pending.push_back(std::stoull(node.id.substr(1)));
+    }
+  }
+
+  View view_of(std::size_t group) {
+    const std::vector<EventId> events = tree_.events_below(group);
+    if (events.size() <= options_.max_events) {
+      auto edges = event_edges(source_, index_, events,
+                               kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
+      if (edges) return event_view(group, events, *edges);
+    }
+    return group_view(group);
+  }
+
+  // Boxes for the groups strictly below `top` that hold something in
+  // `wanted`, nested as the tree is; returns the box of every group (0 for
+  // `top` and for groups not drawn).
+  std::unordered_map<std::size_t, std::size_t> add_boxes(Drawing& drawing, std::size_t top,
+                                                         const std::vector<bool>& wanted) const {
+    std::unordered_map<std::size_t, std::size_t> box_of{{top, 0}};
+    // Depth first in the tree's order, so that a box comes before its children.
+    auto add_below = [&](auto& self, std::size_t at) -> void {
+      for (std::size_t child : tree_.group(at).children) {
+        if (!wanted[child]) continue;
+        box_of[child] = drawing.boxes.size();
+        drawing.boxes.push_back(
+            Box{fmt::format("g{}", child), display_text(tree_.group(child).name), box_of[at]});
+        self(self, child);
+      }
+    };
+    add_below(add_below, top);
+    return box_of;
+  }
+
+  View event_view(std::size_t group, const std::vector<EventId>& events,
+                  const std::vector<EventEdge>& edges) {
+    View view{group, false, {}};
+    Drawing& drawing = view.drawing;
+    std::vector<bool> wanted(tree_.groups().size());
+    for (EventId event : events) {
+      for (std::size_t at = tree_.group_of(event); at != group && !wanted[at];
+           at = tree_.group(at).parent) {
+        wanted[at] = true;
+      }
+    }
+    const auto box_of = add_boxes(drawing, group, wanted);
+    bool any_start = false;
+    for (EventId event : events) any_start = any_start || index_.starts(event);
+    if (any_start) {
+      drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
+    }
+    for (EventId event : events) {
+      const CategoryStyle& style = style_of(category_of(findings_.events[event]));
+      drawing.nodes.push_back(Node{fmt::format("e{}", event), node_label(event),
+                                   std::string(style.fill), fmt::format("event {}", style.key),
+                                   box_of.at(tree_.group_of(event)), false});
+      if (index_.starts(event)) {
+        drawing.arrows.push_back(Arrow{fmt::format("a_start_e{}", event), "start",
+                                       fmt::format("e{}", event), "the start", "from-start"});
+      }
+    }
+    for (const EventEdge& edge : edges) {
+      std::string tooltip;
+      for (const Condition& condition : edge.conditions) {
+        if (!tooltip.empty()) tooltip += ", ";
+        tooltip += condition_text(source_, condition);
+      }
+      drawing.arrows.push_back(Arrow{fmt::format("a_e{}_e{}", edge.from, edge.to),
+                                     fmt::format("e{}", edge.from), fmt::format("e{}", edge.to),
+                                     std::move(tooltip), "brings"});
+    }
+    return view;
+  }
+
+  // The groups a map of `group` shows as nodes: its descendants down to the
+  // deepest level at which there are at most kMaxGroupNodes of them (a group
+  // that holds events itself is not opened further).
+  std::vector<std::size_t> frontier(std::size_t group) const {
+    auto at_depth = [&](std::size_t depth) {
+      std::vector<std::size_t> result;
+      std::vector<std::size_t> pending{group};
+      while (!pending.empty()) {
+        const std::size_t at = pending.back();
+        pending.pop_back();
+        const Group& g = tree_.group(at);
+        if (g.total_events == 0) continue;
+        if (at != group && (g.depth == depth || g.children.empty() || !g.events.empty())) {
+          result.push_back(at);
+          continue;
+        }
+        pending.insert(pending.end(), g.children.rbegin(), g.children.rend());
+      }
+      return result;
+    };
+    std::vector<std::size_t> best = at_depth(tree_.group(group).depth + 1);
+    for (std::size_t depth = tree_.group(group).depth + 2;; ++depth) {
+      std::vector<std::size_t> deeper = at_depth(depth);
+      if (deeper.size() > kMaxGroupNodes || deeper == best) break;
+      best = std::move(deeper);
+    }
+    return best;
+  }
+
+  Category group_category(std::size_t group) const {
+    const Counts& counts = counts_[group];
+    for (std::size_t c = 0; c < static_cast<std::size_t>(Category::Reachable); ++c) {
+      if (counts[c] != 0) return static_cast<Category>(c);
+    }
+    return counts[static_cast<std::size_t>(Category::Unknown)] != 0 ? Category::Unknown
+                                                                       : Category::Reachable;
+  }
+
+  View group_view(std::size_t group) {
+    View view{group, true, {}};
+    Drawing& drawing = view.drawing;
+    std::vector<std::size_t> nodes = frontier(group);
+    if (nodes.empty()) nodes.push_back(group);  // a story that is one file
+    std::vector<bool> wanted(tree_.groups().size());
+    std::vector<bool> is_node(tree_.groups().size());
+    for (std::size_t node : nodes) {
+      is_node[node] = true;
+      for (std::size_t at = tree_.group(node).parent; at != group && at != 0 && !wanted[at];
+           at = tree_.group(at).parent) {
+        wanted[at] = true;
+      }
+    }
+    const auto box_of = add_boxes(drawing, group, wanted);
+    std::vector<bool> starts(nodes.size());
+    bool any_start = false;
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+      for (EventId event : tree_.events_below(nodes[at])) {
+        if (index_.starts(event)) starts[at] = true;
+      }
+      any_start = any_start || starts[at];
+    }
+    if (any_start) {
+      drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
+    }
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+      const std::size_t node = nodes[at];
+      const Counts& counts = counts_[node];
+      std::string label = display_text(tree_.group(node).name);
+      label += fmt::format("\n{} events", tree_.group(node).total_events);
+      for (const CategoryStyle& style : category_styles()) {
+        const std::size_t count = counts[static_cast<std::size_t>(style.category)];
+        if (count != 0 && style.category != Category::Reachable &&
+            style.category != Category::Unknown) {
+          label += fmt::format("\n{} {}", count, style.key);
+        }
+      }
+      const CategoryStyle& style = style_of(group_category(node));
+      std::size_t box = 0;
+      if (auto found = box_of.find(tree_.group(node).parent); found != box_of.end()) {
+        box = found->second;
+      }
+      drawing.nodes.push_back(Node{fmt::format("n{}", node), std::move(label),
+                                   std::string(style.fill), fmt::format("group {}", style.key),
+                                   box, false});
+      if (starts[at]) {
+        drawing.arrows.push_back(Arrow{fmt::format("a_start_n{}", node), "start",
+                                       fmt::format("n{}", node), "the start", "from-start"});
+      }
+    }
+    for (const GroupEdge& edge : group_edges(source_, tree_, index_, nodes)) {
+      const std::size_t from = nodes[edge.from];
+      const std::size_t to = nodes[edge.to];
+      drawing.arrows.push_back(Arrow{
+          fmt::format("a_n{}_n{}", from, to), fmt::format("n{}", from), fmt::format("n{}", to),
+          fmt::format("{} condition{}, such as {}", edge.conditions, edge.conditions == 1 ? "" : "s",
+                      condition_text(source_, edge.example)),
+          "brings"});
+    }
+    return view;
+  }
+
+  // An event's name below its file: its headers, or the file's stem for the
+  // lines before the first header.
+  std::string node_label(EventId event) const {
+    const std::vector<std::string_view> name = source_.event_name(event);
+    const std::size_t place = source_.event_place(event).size();
+    std::string label;
+    if (name.empty()) return label;
+    for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
+      if (!label.empty()) label += " \xE2\x96\xB6 ";
+      label += display_text(name[i]);
+    }
+    return label;
+  }
+
+  void append_event(std::string& out, EventId event) const;
+  void append_group(std::string& out, std::size_t group) const;
+
+  const StorySource& source_;
+  const Findings& findings_;
+  const Options& options_;
+  GroupTree tree_;
+  ConditionIndex index_;
+  std::vector<View> views_;
+  std::vector<std::size_t> group_view_;
+  std::vector<Counts> counts_;
+  std::vector<EventId> described_;  // events drawn one by one, in order of drawing
+  std::unordered_map<EventId, std::size_t> event_view_;
+  std::vector<std::size_t> listed_;  // groups drawn as nodes
+};
+
+std::string_view verdict_text(const EventFinding& finding, bool explored) {
+  switch (finding.verdict) {
+    case Verdict::Reachable:
+      return "reachable: the search found a path to it";
+    case Verdict::Never:
+      return finding.tier == Tier::Search
+                 ? "never possible: the complete search found no state where it applies"
+                 : "never possible: a condition it requires can never hold";
+    case Verdict::Unknown:
+      break;
+  }
+  return explored ? "unknown: the search stopped before deciding" : "unknown: not explored";
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) out += ',';
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+}
+
+void MapBuilder::append_event(std::string& out, EventId event) const {
+  const EventFinding& finding = findings_.events[event];
+  out += fmt::format("\"{}\":{{\"name\":", event);
+  std::vector<std::string> name;
+  for (std::string_view segment : source_.event_name(event)) name.push_back(display_text(segment));
+  append_strings(out, name);
+  out += ",\"file\":";
+  append_json_string(out, display_text(source_.event_file(event)));
+  out += fmt::format(",\"line\":{},\"category\":\"{}\",\"verdict\":", source_.event_line(event),
+                     style_of(category_of(finding)).key);
+  append_json_string(out, verdict_text(finding, findings_.explored));
+  const auto found = event_view_.find(event);
+  out += fmt::format(",\"view\":{}", found == event_view_.end() ? -1 : static_cast<long long>(found->second));
+
+  std::vector<std::string> ways;
+  std::vector<std::string> why;
+  std::vector<Entry> entries;
+  for (std::size_t way = 0; way < source_.alternative_count(event); ++way) {
+    source_.entries(event, way, entries);
+    std::string text = fmt::format("way {}: ", way + 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
+      if (i != 0) text += " & ";
+      text += condition_text(source_, Condition{entry.aspect, entry.from});
+      if (entry.from != entry.to) {
+        const std::string to = display_text(source_.value_name(entry.aspect, entry.to));
+        text += " > " + (to.empty() ? std::string("(empty default)") : to);
+      }
+    }
+    ways.push_back(std::move(text));
+    if (way >= finding.alternatives.size()) continue;
+    const AlternativeFinding& alternative = finding.alternatives[way];
+    if (alternative.verdict != Verdict::Never) continue;
+    if (alternative.tier == Tier::Search) {
+      why.push_back(fmt::format("way {}: no reachable state allows it", way + 1));
+      continue;
+    }
+    for (const Condition& condition : alternative.blocked_by) {
+      const auto& producers = index_.producers(index_.id(condition));
+      std::string reason;
+      if (producers.empty()) {
+        reason = "which nothing brings about";
+      } else {
+        reason = "which only ";
+        for (std::size_t i = 0; i < producers.size() && i < 5; ++i) {
+          if (i != 0) reason += ", ";
+          reason += joined_name(source_, producers[i]);
+        }
+        if (producers.size() > 5) reason += fmt::format(" and {} more", producers.size() - 5);
+        reason += producers.size() == 1 ? " brings about, and it is never possible"
+                                        : " bring about, and they are never possible";
+      }
+      why.push_back(fmt::format("way {}: requires {}, {}", way + 1,
+                                condition_text(source_, condition), reason));
+    }
+  }
+  if (finding.alternatives.empty() && source_.alternative_count(event) == 0 &&
+      finding.verdict == Verdict::Never) {
+    why.emplace_back("it has no way of being taken");
+  }
+  out += ",\"ways\":";
+  append_strings(out, ways);
+  out += ",\"why\":";
+  append_strings(out, why);
+  out += ",\"path\":[";
+  for (std::size_t i = 0; i < finding.path.size() && i < kShownSteps; ++i) {
+    if (i != 0) out += ',';
+    out += fmt::format("[{},{}]", finding.path[i].event, finding.path[i].alternative);
+  }
+  out += fmt::format("],\"path_length\":{}}}", finding.path.size());
+}
+
+void MapBuilder::append_group(std::string& out, std::size_t group) const {
+  const Group& g = tree_.group(group);
+  out += fmt::format("\"{}\":{{\"name\":", group);
+  append_json_string(out, display_text(g.name));
+  out += fmt::format(",\"parent\":{},\"events\":{},\"view\":{},\"counts\":{{", g.parent,
+                     g.total_events,
+                     group_view_[group] == kNoView ? -1 : static_cast<long long>(group_view_[group]));
+  bool first = true;
+  for (const CategoryStyle& style : category_styles()) {
+    const std::size_t count = counts_[group][static_cast<std::size_t>(style.category)];
+    if (count == 0) continue;
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format("\"{}\":{}", style.key, count);
+  }
+  out += "},\"never\":[";
+  if (group_view_[group] == kNoView) {
+    std::size_t listed = 0;
+    for (EventId event : tree_.events_below(group)) {
+      if (findings_.events[event].verdict != Verdict::Never) continue;
+      if (listed++ == kListedNever) break;
+      if (listed > 1) out += ',';
+      append_json_string(out, joined_name(source_, event));
+    }
+  }
+  out += "]}";
+}
+
+std::string MapBuilder::data_json() const {
+  std::string out = "{\"title\":";
+  append_json_string(out, display_text(options_.title));
+  out += fmt::format(",\"explored\":{},\"complete\":{},\"legend\":[",
+                     findings_.explored ? "true" : "false",
+                     findings_.search_complete ? "true" : "false");
+  for (const CategoryStyle& style : category_styles()) {
+    if (style.key != category_styles().front().key) out += ',';
+    out += fmt::format("{{\"key\":\"{}\",\"fill\":\"{}\",\"text\":", style.key, style.fill);
+    append_json_string(out, style.legend);
+    out += '}';
+  }
+  out += "],\"views\":[";
+  for (std::size_t v = 0; v < views_.size(); ++v) {
+    if (v != 0) out += ',';
+    const Group& g = tree_.group(views_[v].group);
+    std::string title;
+    for (std::size_t at = views_[v].group; at != 0; at = tree_.group(at).parent) {
+      title = display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
+    }
+    out += fmt::format("{{\"group\":{},\"grouped\":{},\"title\":", views_[v].group,
+                       views_[v].grouped ? "true" : "false");
+    append_json_string(out, title);
+    out += fmt::format(",\"parent\":{}}}", g.parent);
+  }
+  // Events drawn, and the events their paths pass through.
+  std::vector<EventId> events = described_;
+  for (EventId event : described_) {
+    const auto& path = findings_.events[event].path;
+    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) events.push_back(path[i].event);
+  }
+  std::sort(events.begin(), events.end());
+  events.erase(std::unique(events.begin(), events.end()), events.end());
+  out += "],\"events\":{";
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i != 0) out += ',';
+    append_event(out, events[i]);
+  }
+  std::vector<std::size_t> groups = listed_;
+  for (const View& view : views_) groups.push_back(view.group);
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  out += "},\"groups\":{";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i != 0) out += ',';
+    append_group(out, groups[i]);
+  }
+  out += "},\"never_holding\":[";
+  for (std::size_t i = 0; i < findings_.never_holding.size(); ++i) {
+    if (i != 0) out += ',';
+    const ConditionFinding& c = findings_.never_holding[i];
+    append_json_string(out, fmt::format("{} ({})", condition_text(source_, c.condition),
+                                        c.tier == Tier::Search ? "proved by the complete search"
+                                                               : "proved by the fixpoint"));
+  }
+  out += "],\"unused\":[";
+  const std::vector<Condition> unused = index_.unused();
+  for (std::size_t i = 0; i < unused.size(); ++i) {
+    if (i != 0) out += ',';
+    append_json_string(out, condition_text(source_, unused[i]));
+  }
+  out += fmt::format("],\"stuck\":{},\"soft_locks\":{}}}", findings_.stuck_count,
+                     findings_.soft_lock_count);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+                                                const Findings& findings, const Options& options,
+                                                support::OutputBuffer& out) {
+  MapBuilder builder(source, findings, options);
+  builder.build();
+  MapSummary summary;
+  summary.views = builder.views().size();
+  summary.grouped = builder.views().front().grouped;
+  for (const View& view : builder.views()) {
+    if (!view.grouped) {
+      for (const Node& node : view.drawing.nodes) summary.event_nodes += node.id.starts_with('e');
+    }
+  }
+  if (options.format == Format::Dot) {
+    out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
+    return summary;
+  }
+  Layout layout;
+  std::vector<PageView> pages;
+  for (const View& view : builder.views()) {
+    auto svg = layout.svg(to_dot(view.drawing, "map"));
+    if (!svg) return tl::unexpected(std::string(to_string(svg.error())));
+    pages.push_back(PageView{std::move(*svg)});
+  }
+  write_page(out, display_text(options.title), pages, builder.data_json());
+  return summary;
+}
+
+}  // namespace plotweave::map

@@ -1,0 +1,47 @@
+// plotweave map: the story as a picture. Events as nodes in boxes of their
+// folders and files, arrows where one event brings about what another
+// requires, coloured by what exploring the story found; written as one
+// self-contained HTML page laid out by Graphviz, or as the DOT graph.
+// Beyond `max_events` events the map shows one node per folder or file, and
+// clicking one opens its own map, laid out in advance within a budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "map/findings.h"
+#include "map/story_source.h"
+#include "support/output_buffer.h"
+
+namespace plotweave::map {
+
+enum class Format : std::uint8_t { Html, Dot };
+
+// Most events drawn one by one in one map: dot's layout takes about a second
+// for this many (docs/performance.md).
+inline constexpr std::size_t kDefaultMaxEvents = 1000;
+
+struct Options {
+  Format format = Format::Html;
+  std::size_t max_events = kDefaultMaxEvents;
+  std::string title;  // the story's path as given, shown as the page's title
+};
+
+// What the map of one story is made of, for tests and for the writers.
+struct MapSummary {
+  std::size_t views = 0;        // maps laid out in the page
+  std::size_t event_nodes = 0;  // events drawn one by one, over all views
+  bool grouped = false;         // whether the first view shows folders or files
+};
+
+// Writes the map to `out`. Fails only when Graphviz fails (the message is
+// the error's text); a failed write is the buffer's to report.
+[[nodiscard]] tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+                                                              const Findings& findings,
+                                                              const Options& options,
+                                                              support::OutputBuffer& out);
+
+}  // namespace plotweave::map

@@ -1,0 +1,346 @@
+// Tests of the map: the graph of events and of groups, the findings drawn,
+// and names that try to break out of the DOT, the SVG, the page or its data.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loader/load_story.h"
+#include "loader/memory_file_system.h"
+#include "map/drawing.h"
+#include "map/exploration_findings.h"
+#include "map/graph.h"
+#include "map/layout.h"
+#include "map/map.h"
+#include "map/page.h"
+#include "map/story_source.h"
+#include "support/test_streams.h"
+
+namespace plotweave::map {
+namespace {
+
+loader::Story load(const loader::MemoryFileSystem& files, std::string_view root,
+                   std::optional<std::string_view> aspects = std::nullopt) {
+  auto story = loader::load_story(files, root, aspects);
+  EXPECT_TRUE(story.has_value());
+  return std::move(*story);
+}
+
+struct Written {
+  std::string text;
+  MapSummary summary;
+};
+
+Written write(const StorySource& source, const Findings& findings, Options options) {
+  support::testing::MemoryStream stream;
+  support::OutputBuffer out(stream.file());
+  auto summary = write_map(source, findings, options, out);
+  EXPECT_TRUE(summary.has_value());
+  EXPECT_TRUE(out.finish().has_value());
+  return {stream.text(), summary.value_or(MapSummary{})};
+}
+
+// The JSON the page's script reads.
+nlohmann::json page_data(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"map-data\">";
+  const std::size_t start = page.find(open);
+  EXPECT_NE(start, std::string::npos);
+  const std::size_t end = page.find("</script>", start);
+  return nlohmann::json::parse(page.substr(start + open.size(), end - start - open.size()));
+}
+
+// The texts of the SVG's text elements, with XML's character references read.
+std::multiset<std::string> svg_texts(const std::string& page) {
+  std::multiset<std::string> texts;
+  const std::regex text_element("<text[^>]*>([^<]*)</text>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), text_element);
+       it != std::sregex_iterator(); ++it) {
+    std::string raw = (*it)[1];
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '&') {
+        text += raw[i];
+        continue;
+      }
+      const std::size_t semicolon = raw.find(';', i);
+      const std::string name = raw.substr(i + 1, semicolon - i - 1);
+      if (name == "amp") text += '&';
+      else if (name == "lt") text += '<';
+      else if (name == "gt") text += '>';
+      else if (name == "quot") text += '"';
+      else if (name == "apos") text += '\'';
+      else if (name.starts_with('#')) {
+        const auto code = static_cast<char32_t>(std::stoul(name.substr(1), nullptr, 10));
+        EXPECT_LT(code, 0x80U) << "only ASCII references are expected";
+        text += static_cast<char>(code);
+      } else {
+        ADD_FAILURE() << "unknown reference &" << name << ";";
+      }
+      i = semicolon;
+    }
+    texts.insert(text);
+  }
+  return texts;
+}
+
+// A story of a hall and a cellar: a chain from the start through two files.
+loader::MemoryFileSystem house() {
+  loader::MemoryFileSystem files;
+  files.add_file("house/hall.pvd",
+                 "# open the door\ndoor: closed > open\n\n"
+                 "# light the lamp\nlamp: off > on\ndoor: open\n");
+  files.add_file("house/cellar/stairs.pvd",
+                 "# go down\ndoor: open\nlamp: on\nplace: hall > cellar\n\n"
+                 "# find the key\nplace: cellar\nkey: hidden > found\n\n"
+                 "# unlock the chest\nkey: lost > found\n");
+  files.add_file("house.aspects", "door: closed\nlamp: off\nplace: hall\nkey: hidden\n");
+  return files;
+}
+
+TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
+  const auto files = house();
+  const loader::Story story = load(files, "house", "house.aspects");
+  const StorySource source(story, "house");
+  const GroupTree tree(source);
+  std::vector<std::string> names;
+  for (const Group& group : tree.groups()) names.push_back(group.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "hall.pvd", "cellar", "stairs.pvd"}));
+  EXPECT_EQ(tree.group(tree.group_of(0)).name, "hall.pvd");
+  EXPECT_EQ(tree.group(tree.group_of(4)).name, "stairs.pvd");
+  EXPECT_EQ(tree.group(2).total_events, 3U);
+
+  const ConditionIndex index(source);
+  std::vector<EventId> all{0, 1, 2, 3, 4};
+  const auto edges = event_edges(source, index, all, 100);
+  ASSERT_TRUE(edges.has_value());
+  std::vector<std::string> drawn;
+  for (const EventEdge& edge : *edges) {
+    std::string text = fmt::format("{}->{}:", edge.from, edge.to);
+    for (const Condition& c : edge.conditions) {
+      text += fmt::format(" {}", fmt::format("{}={}", source.aspect_name(c.aspect),
+                                             source.value_name(c.aspect, c.value)));
+    }
+    drawn.push_back(text);
+  }
+  // open > light (door open), open > go down (door open), light > go down
+  // (lamp on), go down > find (place cellar); the key nobody loses stays unlinked.
+  EXPECT_EQ(drawn, (std::vector<std::string>{"0->1: door=open", "0->2: door=open",
+                                             "1->2: lamp=on", "2->3: place=cellar"}));
+  EXPECT_TRUE(index.starts(0));
+  EXPECT_FALSE(index.starts(1));
+  EXPECT_FALSE(event_edges(source, index, all, 3).has_value()) << "beyond the bound: nothing";
+
+  // Aggregated between the hall's file and the cellar's folder: one arrow,
+  // standing for the two conditions that cross.
+  const std::vector<std::size_t> groups{1, 2};
+  const auto between = group_edges(source, tree, index, groups);
+  ASSERT_EQ(between.size(), 1U);
+  EXPECT_EQ(between[0].from, 0U);
+  EXPECT_EQ(between[0].to, 1U);
+  EXPECT_EQ(between[0].conditions, 2U);
+  const std::vector<Condition> unused = index.unused();
+  ASSERT_EQ(unused.size(), 1U);
+  EXPECT_EQ(source.aspect_name(unused[0].aspect), "key");
+}
+
+TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
+  const auto files = house();
+  const loader::Story story = load(files, "house", "house.aspects");
+  const StorySource source(story, "house");
+  Options options;
+  options.format = Format::Dot;
+  options.title = "house";
+  const Written dot = write(source, unknown_findings(source), options);
+  for (const char* expected :
+       {"e0 [id=\"e0\", class=\"event unknown\"", "label=\"go down\"", "label=\"cellar\"",
+        "label=\"stairs.pvd\"", "start -> e0", "e1 -> e2 [id=\"a_e1_e2\", class=\"brings\", "
+                                               "tooltip=\"lamp: on\"]"}) {
+    EXPECT_NE(dot.text.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(dot.summary.event_nodes, 5U);
+  Layout layout;
+  const auto svg = layout.svg(dot.text);
+  ASSERT_TRUE(svg.has_value());
+  EXPECT_NE(svg->find("<g id=\"e4\" class=\"node event unknown\">"), std::string::npos);
+  EXPECT_FALSE(layout.svg("digraph { a -> }").has_value());
+}
+
+// An exploration of the house by hand: the chest never (nothing loses the
+// key), the cellar reached by a path of three steps.
+explore::Exploration explored_house() {
+  explore::Exploration exploration;
+  exploration.search.complete = true;
+  exploration.paths = explore::PathTree({0, 1, 2, 3, 4});
+  exploration.paths.add_start();
+  exploration.paths.add(0, 0);  // open the door
+  exploration.paths.add(1, 1);  // light the lamp
+  exploration.paths.add(2, 2);  // go down
+  exploration.events.resize(5);
+  for (std::size_t event = 0; event < 4; ++event) {
+    exploration.events[event].verdict = explore::Verdict::Reachable;
+    exploration.events[event].state = static_cast<explore::StateIndex>(event);
+    exploration.events[event].alternatives.resize(1);
+    exploration.events[event].alternatives[0].verdict = explore::Verdict::Reachable;
+  }
+  auto& chest = exploration.events[4];
+  chest.verdict = explore::Verdict::Never;
+  chest.proof = explore::Proof::Fixpoint;
+  chest.alternatives.resize(1);
+  chest.alternatives[0].verdict = explore::Verdict::Never;
+  chest.alternatives[0].proof = explore::Proof::Fixpoint;
+  chest.alternatives[0].blocked_by.push_back({3, 2});  // key: lost
+  exploration.conditions.push_back({{3, 2}, explore::Verdict::Never, explore::Proof::Fixpoint});
+  exploration.stuck.count = 1;
+  exploration.stuck.examples.push_back({3, {}});
+  return exploration;
+}
+
+TEST(Map, PageColoursEventsAsExploredAndSaysWhyAndHow) {
+  const auto files = house();
+  const loader::Story story = load(files, "house", "house.aspects");
+  const StorySource source(story, "house");
+  const Findings findings = findings_from(explored_house(), source);
+  Options options;
+  options.title = "house";
+  const Written page = write(source, findings, options);
+  // Graphviz writes the hyphen of the class as a character reference.
+  EXPECT_NE(page.text.find("<g id=\"e4\" class=\"node event never&#45;fixpoint\">"),
+            std::string::npos);
+  EXPECT_NE(page.text.find("<g id=\"e0\" class=\"node event reachable\">"), std::string::npos);
+  // Going down is the last step into the stuck state.
+  EXPECT_NE(page.text.find("<g id=\"e2\" class=\"node event stuck\">"), std::string::npos);
+  const nlohmann::json data = page_data(page.text);
+  EXPECT_EQ(data["events"]["4"]["why"],
+            nlohmann::json::array({"way 1: requires key: lost, which nothing brings about"}));
+  EXPECT_EQ(data["events"]["4"]["file"], "house/cellar/stairs.pvd");
+  EXPECT_EQ(data["events"]["4"]["line"], 10);
+  EXPECT_EQ(data["events"]["3"]["path"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
+  EXPECT_EQ(data["never_holding"], nlohmann::json::array({"key: lost (proved by the fixpoint)"}));
+  EXPECT_EQ(data["unused"], nlohmann::json::array({"key: found"}));
+}
+
+TEST(Map, BeyondTheBoundFoldersAndFilesWithTheirOwnMaps) {
+  // Six files of three events each in two folders; at most four events a map.
+  loader::MemoryFileSystem files;
+  for (int folder = 0; folder < 2; ++folder) {
+    for (int file = 0; file < 3; ++file) {
+      std::string text;
+      for (int event = 0; event < 3; ++event) {
+        text += fmt::format("# step {}\ns{}: {} > {}\n\n", event, folder, file * 3 + event,
+                            file * 3 + event + 1);
+      }
+      files.add_file(fmt::format("big/part{}/file{}.pvd", folder, file), text);
+    }
+  }
+  const loader::Story story = load(files, "big");
+  const StorySource source(story, "big");
+  Options options;
+  options.max_events = 4;
+  options.title = "big";
+  const Written page = write(source, unknown_findings(source), options);
+  EXPECT_TRUE(page.summary.grouped);
+  const nlohmann::json data = page_data(page.text);
+  // The story's map shows the six files in the boxes of their folders; each
+  // folder (three files) and each file (three events) has its map, within
+  // the budget of twice the bound in nodes: the two folders' maps (three
+  // nodes each and the start's) take it.
+  EXPECT_EQ(data["views"][0]["grouped"], true);
+  EXPECT_NE(page.text.find("<g id=\"g1\" class=\"cluster box\">"), std::string::npos);
+  std::size_t file_nodes = 0;
+  for (const auto& [id, group] : data["groups"].items()) {
+    if (group["name"].get<std::string>().ends_with(".pvd")) {
+      ++file_nodes;
+      EXPECT_EQ(group["events"], 3);
+    }
+  }
+  EXPECT_EQ(file_nodes, 6U);
+  EXPECT_GE(page.summary.views, 2U);
+  EXPECT_NE(page.text.find("a_n2_n3"), std::string::npos) << "file0 brings what file1 requires";
+}
+
+TEST(Escaping, JsonStringIsSafeInScriptAndJavaScript) {
+  std::string out;
+  append_json_string(out, "</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9");
+  EXPECT_EQ(out,
+            "\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029\"");
+  std::string html;
+  append_html_text(html, "<a href=\"x\">&'");
+  EXPECT_EQ(html, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+  std::string dot;
+  append_dot_string(dot, "a\"b\\c&lt;");
+  EXPECT_EQ(dot, "\"a\\\"b\\\\c&amp;lt;\"");
+}
+
+TEST(Escaping, HostileFileAndFolderNamesAreShownAsTextEverywhere) {
+  const std::vector<std::string> hostile = {
+      "q\"uote'", "<b>bold", "&lt;amp&amp;", "back\\slash\\N\\n", "\xE2\x80\xAE" "evil",
+      "sep\xE2\x80\xA8line", "x<"};
+  loader::MemoryFileSystem files;
+  for (const std::string& name : hostile) {
+    files.add_file(fmt::format("story/{}/{}.pvd", name, name), "# an event\ndoor: open\n");
+  }
+  // A folder "x<" and a file "script>.pvd" make the path ".../x</script>.pvd".
+  files.add_file("story/x</script>.pvd", "# closing\ndoor: open\n");
+  files.add_file("story/ctl\x01" ".pvd", "# control\ndoor: open\n");
+  const loader::Story story = load(files, "story");
+  const StorySource source(story, "story");
+  Options options;
+  options.title = "story";
+  const Written page = write(source, unknown_findings(source), options);
+
+  // Only the page's own two scripts open and close.
+  std::size_t opened = 0;
+  std::size_t closed = 0;
+  for (std::size_t at = page.text.find("<script"); at != std::string::npos;
+       at = page.text.find("<script", at + 1)) {
+    ++opened;
+  }
+  for (std::size_t at = page.text.find("</script"); at != std::string::npos;
+       at = page.text.find("</script", at + 1)) {
+    ++closed;
+  }
+  EXPECT_EQ(opened, 2U);
+  EXPECT_EQ(closed, 2U);
+  EXPECT_EQ(page.text.find("<b>"), std::string::npos);
+  const std::size_t data_start = page.text.find("id=\"map-data\">");
+  const std::size_t data_end = page.text.find("</script>", data_start);
+  EXPECT_EQ(page.text.substr(data_start, data_end - data_start).find("\xE2\x80\xA8"),
+            std::string::npos)
+      << "U+2028 raw in the script's data";
+
+  // The SVG shows every name as it is, with the control character replaced.
+  const std::multiset<std::string> texts = svg_texts(page.text);
+  for (const std::string& name : hostile) {
+    EXPECT_EQ(texts.count(name), 1U) << name;
+    EXPECT_EQ(texts.count(name + ".pvd"), 1U) << name;
+  }
+  EXPECT_EQ(texts.count("script>.pvd"), 1U);
+  EXPECT_EQ(texts.count("ctl\xEF\xBF\xBD.pvd"), 1U);
+
+  // The data gives the script the same names and paths back.
+  const nlohmann::json data = page_data(page.text);
+  std::set<std::string> paths;
+  for (const auto& [id, event] : data["events"].items()) paths.insert(event["file"]);
+  for (const std::string& name : hostile) {
+    EXPECT_EQ(paths.count(fmt::format("story/{}/{}.pvd", name, name)), 1U) << name;
+  }
+  EXPECT_EQ(paths.count("story/x</script>.pvd"), 1U);
+  EXPECT_EQ(paths.count("story/ctl\xEF\xBF\xBD.pvd"), 1U);
+
+  // And the DOT is read back by Graphviz with every label intact.
+  options.format = Format::Dot;
+  const Written dot = write(source, unknown_findings(source), options);
+  Layout layout;
+  const auto svg = layout.svg(dot.text);
+  ASSERT_TRUE(svg.has_value());
+  const std::multiset<std::string> laid_out = svg_texts(*svg);
+  for (const std::string& name : hostile) EXPECT_EQ(laid_out.count(name), 1U) << name;
+}
+
+}  // namespace
+}  // namespace plotweave::map

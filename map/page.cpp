@@ -1,0 +1,115 @@
+// The page around the views: one HTML file that needs nothing beside it.
+#include "map/page.h"
+
+#include <fmt/format.h>
+
+#include "map/page_assets.h"
+
+namespace plotweave::map {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_html_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void write_page(support::OutputBuffer& out, std::string_view title,
+                const std::vector<PageView>& views, std::string_view data_json) {
+  std::string head =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n<title>";
+  append_html_text(head, title);
+  head += " \xE2\x80\x94 plotweave map</title>\n<style>\n";
+  out.append(head);
+  out.append(page_styles());
+  std::string body = "</style>\n</head>\n<body>\n<header><h1 id=\"title\">";
+  append_html_text(body, title);
+  body +=
+      "</h1><span id=\"place\"></span><div class=\"tools\">"
+      "<button type=\"button\" id=\"back\" hidden>Back</button>"
+      "<button type=\"button\" id=\"zoom-in\" title=\"Zoom in\">+</button>"
+      "<button type=\"button\" id=\"zoom-out\" title=\"Zoom out\">\xE2\x88\x92</button>"
+      "<button type=\"button\" id=\"fit\" title=\"Show all\">Fit</button>"
+      "<input type=\"search\" id=\"search\" placeholder=\"Search events by name\" "
+      "aria-label=\"Search events by name\"></div></header>\n<main>\n<div id=\"map\">\n";
+  out.append(body);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    out.append(fmt::format("<div class=\"view\" id=\"view-{}\" hidden>\n", i));
+    std::string_view svg = views[i].svg;
+    if (const std::size_t start = svg.find("<svg"); start != std::string_view::npos) {
+      svg.remove_prefix(start);
+    }
+    out.append(svg);
+    out.append("</div>\n");
+  }
+  out.append(
+      "</div>\n<aside>\n<ul id=\"results\"></ul>\n<section id=\"details\"></section>\n"
+      "<h3>Legend</h3>\n<ul id=\"legend\"></ul>\n"
+      "<h3>Conditions that never hold</h3>\n<ul id=\"never-holding\"></ul>\n"
+      "<h3>Conditions nothing requires</h3>\n<ul id=\"unused\"></ul>\n</aside>\n</main>\n"
+      "<script type=\"application/json\" id=\"map-data\">");
+  out.append(data_json);
+  out.append("</script>\n<script>\n");
+  out.append(page_script());
+  out.append("</script>\n</body>\n</html>\n");
+}
+
+}  // namespace plotweave::map

@@ -1,0 +1,209 @@
+// The real binary as a process, where only a process shows it: standard
+// output a non-blocking pipe whose reader comes late, a pipe whose reader is
+// gone (with SIGPIPE as the shell leaves it and ignored), and limits on memory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace plotweave {
+namespace {
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class Process : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "plotweave-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  // A story whose report (about 200 KB) is several times a pipe's capacity.
+  std::string many_events() const {
+    std::ofstream story(path("story.pvd"));
+    for (int i = 1; i <= 5000; ++i) story << "# event number " << i << "\ndoor: open\n";
+    return path("story.pvd");
+  }
+
+  static std::string read_all(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string file_text(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Starts the checker with `args`, standard output on `out`, standard error
+  // into the file "stderr"; `setup` runs in the child just before exec (only
+  // async-signal-safe calls).
+  pid_t start(const std::vector<std::string>& args, int out,
+              const std::function<void()>& setup = [] {}) const {
+    const std::string err_path = path("stderr");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(PLOTWEAVE_CHECK));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(127);
+      setup();
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  static int wait_for(pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return status;
+  }
+
+  std::string root_;
+};
+
+TEST_F(Process, ASlowReaderOfANonBlockingPipeGetsTheWholeReport) {
+  const std::string story = many_events();
+  const int file = ::open(path("expected").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(WEXITSTATUS(wait_for(start({story}, file))), 0);
+  ::close(file);
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const pid_t pid = start({story}, fds[1]);
+  ::close(fds[1]);
+  // The pipe fills at once; the writer must wait for the reader, not give up.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string report = read_all(fds[0]);
+  ::close(fds[0]);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file_text("stderr"), "");
+  EXPECT_GT(report.size(), 150000U);
+  EXPECT_EQ(report, file_text("expected"));
+}
+
+// A pipe whose reader has already gone.
+int closed_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  ::close(fds[0]);
+  return fds[1];
+}
+
+TEST_F(Process, AClosedPipeEndsTheRunBySigpipe) {
+  const std::string story = many_events();
+  int fds[2];
+  const int out = closed_pipe(fds);
+  ASSERT_GE(out, 0);
+  const pid_t pid = start({story}, out, [] { ::signal(SIGPIPE, SIG_DFL); });
+  ::close(out);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);  // a shell shows it as status 141
+  EXPECT_EQ(file_text("stderr"), "");
+}
+
+TEST_F(Process, AClosedPipeWithSigpipeIgnoredIsAFailedWrite) {
+  const std::string story = many_events();
+  int fds[2];
+  const int out = closed_pipe(fds);
+  ASSERT_GE(out, 0);
+  const pid_t pid = start({story}, out, [] { ::signal(SIGPIPE, SIG_IGN); });
+  ::close(out);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Failed to write the report to standard output\n");
+}
+
+#if defined(PLOTWEAVE_SANITIZED)
+#define PLOTWEAVE_UNLESS_SANITIZED(name) DISABLED_##name  // the sanitizers reserve terabytes
+#else
+#define PLOTWEAVE_UNLESS_SANITIZED(name) name
+#endif
+
+// Address space for the run: room for the program, far too little for the
+// story.
+constexpr rlim_t kAddressSpace = rlim_t{128} << 20;
+
+void limit_memory() {
+  const rlimit limit{kAddressSpace, kAddressSpace};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(ALargeStoryInTooLittleMemoryEndsWithOneLine)) {
+  {
+    // 400,000 events of an aspect each: about 150 MB to load.
+    std::ofstream story(path("big.pvd"));
+    for (int i = 0; i < 400000; ++i) story << "# event " << i << "\nalpha" << i << ": x > y\n";
+  }
+  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int status = wait_for(start({path("big.pvd")}, out, limit_memory));
+  ::close(out);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"" + path("big.pvd") + "\"\n");
+  EXPECT_EQ(file_text("stdout"), "");
+}
+
+TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(AnEndlessAspectFileEndsWithOneLine)) {
+  // A pipe of zero bytes without a line feed: its one line grows until
+  // memory runs out. (/dev/zero itself, a device, is refused at opening.)
+  std::ofstream(path("story.pvd")) << "# a\ndoor: open\n";
+  ::signal(SIGPIPE, SIG_IGN);
+  int zeros[2];
+  ASSERT_EQ(::pipe2(zeros, O_CLOEXEC), 0);
+  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int input = zeros[0];
+  const pid_t pid = start({path("story.pvd"), "/dev/stdin"}, out, [input] {
+    ::dup2(input, STDIN_FILENO);
+    limit_memory();
+  });
+  ::close(zeros[0]);
+  ::close(out);
+  std::thread writer([fd = zeros[1]] {
+    const std::string block(65536, '\0');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const int status = wait_for(pid);
+  writer.join();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"/dev/stdin\"\n");
+  EXPECT_EQ(file_text("stdout"), "");
+}
+
+}  // namespace
+}  // namespace plotweave
