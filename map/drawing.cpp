@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/display_text.h"
+#include "support/display_text.h"
 
 namespace plotweave::map {
 
@@ -27,7 +27,7 @@ void append_dot_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string display_text(std::string_view bytes) { return diagnostics::to_display_text(bytes); }
+std::string display_text(std::string_view bytes) { return support::display_text(bytes); }
 
 namespace {
 
