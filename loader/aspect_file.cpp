@@ -19,7 +19,7 @@ tl::unexpected<AspectDeclarationError> refuse(AspectDeclarationError error) {
 
 }  // namespace
 
-tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::string_view line) {
+tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std::string_view line) {
   const std::string_view trimmed = syntax::trim(line);
   if (trimmed.empty()) return {};
   const std::size_t colon = trimmed.find(':');
@@ -50,7 +50,7 @@ namespace {
 // error, with the line's text where there is one, and says whether reading
 // goes on (the recovering load) or ends.
 template <class Fail>
-void read_aspect_file(const FileSystem& file_system, Story& story, std::string_view path,
+void read_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
                       std::size_t buffer_size, Fail&& fail) {
   auto file = file_system.open(path);
   if (!file) {
@@ -76,7 +76,7 @@ void read_aspect_file(const FileSystem& file_system, Story& story, std::string_v
 
 }  // namespace
 
-tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, Story& story,
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
                                                      std::string_view path,
                                                      std::size_t buffer_size) {
   std::optional<AspectFileError> error;
@@ -89,7 +89,7 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
   return {};
 }
 
-void load_aspect_file(const FileSystem& file_system, Story& story, std::string_view path,
+void load_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
                       ErrorSink& sink) {
   read_aspect_file(file_system, story, path, LineReader::kDefaultBufferSize,
                    [&](AspectFileErrorKind kind, std::uint64_t line, std::string_view text) {

@@ -56,7 +56,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
         names_.store(aspect_name, to_name, aspect, to, allowed);
       }
     }
-    event_.push_leaf(model::Change{from, to, aspect});
+    event_.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
   }
   if (event_.node_count() != mark + simple_.size()) {
     event_.truncate(mark);
@@ -66,7 +66,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   return true;
 }
 
-DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
+DefinitionReader::DefinitionReader(StoryDraft& story, std::size_t buffer_size)
     : story_(story), buffer_(buffer_size) {}
 
 void DefinitionReader::start_event() {
@@ -122,7 +122,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     for (const auto& node : nodes) {
       if (node.kind == syntax::ExpressionKind::Leaf) only_alternative_.push_back(node.leaf);
     }
-    const std::span<const model::Change> leaves = only_alternative_;
+    const std::span<const model::Entry> leaves = only_alternative_;
     std::size_t begin = 0;
     for (const std::size_t end : paragraph_ends_) {
       ways_.push_back(leaves.subspan(begin, end - begin));
@@ -134,7 +134,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
       return refuse(TooManyAlternatives{});
     }
     syntax::expand_into(event_, alternatives_);
-    for (const std::span<const model::Change> alternative : alternatives_) {
+    for (const std::span<const model::Entry> alternative : alternatives_) {
       ways_.push_back(alternative);
     }
   }
@@ -143,7 +143,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     // entries as the story has aspects (and at least 64 Ki), so that renewing
     // costs a constant per entry.
     if (trial_entries_ > std::max<std::size_t>(story_.model.aspect_count(), 65536)) {
-      trial_ = model::StoryModel{};
+      trial_ = model::StoryBuilder{};
       trial_entries_ = 0;
     }
     while (trial_.aspect_count() < story_.model.aspect_count()) trial_.add_aspect();
@@ -159,7 +159,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     }
     event = story_.model.add_event();
   }
-  for (const std::span<const model::Change> way : ways_) {
+  for (const std::span<const model::Entry> way : ways_) {
     if (auto added = event->add_alternative(way); !added) {
       // Only the exact load gets here: the trial took every way.
       return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
@@ -192,7 +192,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   // single file: there the name has no segment from the walk.
   bool declarations = base == NameTree::kRoot;
   const auto read_condition_into = [this](std::string_view text,
-                                          syntax::Expression<model::Change>& out) {
+                                          syntax::Expression<model::Entry>& out) {
     return conditions_.read(text, story_, out);
   };
   // An error of line `n`: the exact load ends with it, the recovering load
@@ -338,7 +338,7 @@ void DefinitionReader::finish_recovered(NameTree::Node base, std::uint64_t start
   line_leaves_.clear();
 }
 
-tl::expected<void, LineError> read_definition_file(Story& story, File& file, NameTree::Node base) {
+tl::expected<void, LineError> read_definition_file(StoryDraft& story, File& file, NameTree::Node base) {
   DefinitionReader reader(story);
   return reader.read(file, base);
 }

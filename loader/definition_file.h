@@ -30,7 +30,7 @@ namespace plotweave::loader {
 // buffers, so that reading allocates nothing per line on the common path.
 class DefinitionReader {
  public:
-  explicit DefinitionReader(Story& story, std::size_t buffer_size = LineReader::kDefaultBufferSize);
+  explicit DefinitionReader(StoryDraft& story, std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
   // Reads `file` to its end. Its events are named by `base` (the node of the
   // file's stem in the story's NameTree, or NameTree::kRoot for a story that
@@ -70,7 +70,7 @@ class DefinitionReader {
   [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
                                                            std::uint64_t start_line);
 
-  Story& story_;
+  StoryDraft& story_;
   // The recovering load's errors, or null for the exact load.
   ErrorSink* sink_ = nullptr;
   std::string_view path_;
@@ -79,13 +79,13 @@ class DefinitionReader {
   // In the recovering load: the ways of an event are tried on a model of
   // their own before any reaches the story's, so that a refused event leaves
   // no trace; it holds one event's ways at a time and is renewed now and then.
-  model::StoryModel trial_;
+  model::StoryBuilder trial_;
   std::size_t trial_entries_ = 0;
   // In the recovering load: the leaves of the event at the end of each
   // expression line, and that line's number, to name a way's lines.
   std::vector<LineLeaves> line_leaves_;
   // The ways of the event being finished, in order.
-  std::vector<std::span<const model::Change>> ways_;
+  std::vector<std::span<const model::Entry>> ways_;
   // The line of the event being collected: its header's, or before the
   // file's first header its first expression line's (0 until then).
   std::uint64_t event_line_ = 0;
@@ -94,7 +94,7 @@ class DefinitionReader {
   std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header
   // The event being collected, in postorder: its closed paragraphs, then the
   // lines of the current one.
-  syntax::Expression<model::Change> event_;
+  syntax::Expression<model::Entry> event_;
   std::size_t paragraph_lines_ = 0;  // expression lines of the current paragraph
   // The leaves of the event at the end of each of its closed paragraphs.
   std::vector<std::size_t> paragraph_ends_;
@@ -110,9 +110,9 @@ class DefinitionReader {
   // so that a single line of too many conditions adds nothing to the story.
   static constexpr std::size_t kCountedLine = std::size_t{64} * 1024;
   syntax::LeafCount counted_;
-  syntax::Alternatives<model::Change> alternatives_;
+  syntax::Alternatives<model::Entry> alternatives_;
   // The leaves of an event without an Or, in order: its alternatives side by side.
-  std::vector<model::Change> only_alternative_;
+  std::vector<model::Entry> only_alternative_;
   // Condition texts read before, for every file this reader reads.
   ConditionCache conditions_;
   // Names of the common lines found before, and the conditions of the line
@@ -128,7 +128,7 @@ class DefinitionReader {
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.
-[[nodiscard]] tl::expected<void, LineError> read_definition_file(Story& story, File& file,
+[[nodiscard]] tl::expected<void, LineError> read_definition_file(StoryDraft& story, File& file,
                                                                  NameTree::Node base);
 
 }  // namespace plotweave::loader

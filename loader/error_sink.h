@@ -24,8 +24,8 @@ struct LineLeaves {
 // An event whose way `refused` the model refused with `error`: its tree, its
 // ways in order (the expansion of the tree) and where its lines end.
 struct RefusedWays {
-  const syntax::Expression<model::Change>& event;
-  std::span<const std::span<const model::Change>> ways;
+  const syntax::Expression<model::Entry>& event;
+  std::span<const std::span<const model::Entry>> ways;
   std::size_t refused;
   model::ChangeError error;
   std::span<const LineLeaves> lines;

@@ -39,7 +39,7 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
         [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
     return at == refusal.lines.end() ? 0 : narrow_line(at->line);
   };
-  const std::span<const model::Change> way = refusal.ways[refusal.refused];
+  const std::span<const model::Entry> way = refusal.ways[refusal.refused];
   const std::span<const std::uint64_t> way_positions = expanded[refusal.refused];
   if (refusal.error == model::ChangeError::MultipleChangesForAspect) {
     for (std::size_t i = 1; i < way.size(); ++i) {
@@ -56,8 +56,8 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
   for (std::size_t earlier = 0; earlier < refusal.refused; ++earlier) {
     bool from_differs = false;
     bool to_differs = false;
-    for (const model::Change& a : refusal.ways[earlier]) {
-      for (const model::Change& b : way) {
+    for (const model::Entry& a : refusal.ways[earlier]) {
+      for (const model::Entry& b : way) {
         if (a.aspect != b.aspect) continue;
         from_differs |= a.from != b.from;
         to_differs |= a.to != b.to;
@@ -115,10 +115,10 @@ RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_
                                      std::optional<std::string_view> aspect_path) {
   RecoveredStory recovered;
   DiagnosticSink sink(recovered.errors);
-  if (aspect_path) load_aspect_file(file_system, recovered.story, *aspect_path, sink);
-  load_definition_path(file_system, recovered.story, story_path, sink);
-  // As after the exact load: the name index served loading only.
-  recovered.story.names = NameIndex{};
+  StoryDraft story;
+  if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink);
+  load_definition_path(file_system, story, story_path, sink);
+  recovered.story = std::move(story).finish();
   return recovered;
 }
 

@@ -1,6 +1,12 @@
 // Verdicts, proofs, paths and the marks of trouble, taken from an exploration.
 #include "map/exploration_findings.h"
 
+#include <algorithm>
+
+#include "explore/compact_story.h"
+#include "explore/explore.h"
+#include "explore/run.h"
+
 namespace plotweave::map {
 namespace {
 
@@ -92,6 +98,23 @@ Findings findings_from(const explore::Exploration& exploration, const StorySourc
     if (step.step.event < findings.events.size()) findings.events[step.step.event].no_return = true;
   }
   return findings;
+}
+
+Findings explore_findings(const StorySource& source,
+                          std::optional<std::uint64_t> max_states,
+                          std::size_t searched_events) {
+  const explore::CompactStory& compact = source.compact();
+  explore::ExploreOptions options;
+  if (max_states) {
+    options.max_states = *max_states;
+  } else if (compact.event_count() > searched_events) {
+    options.max_states = 0;
+  } else {
+    const explore::MemoryCost cost = explore::memory_cost(compact);
+    options.max_states = std::min(explore::kDefaultMaxStates,
+                                  explore::kDefaultMemory / std::max<std::uint64_t>(cost.per_state, 1));
+  }
+  return findings_from(explore::explore_story(compact, options), source);
 }
 
 }  // namespace plotweave::map

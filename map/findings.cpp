@@ -5,10 +5,8 @@ namespace plotweave::map {
 
 Findings unknown_findings(const StorySource& source) {
   Findings findings;
+  // Ways without a finding of their own are unknown too.
   findings.events.resize(source.event_count());
-  for (EventId event = 0; event < source.event_count(); ++event) {
-    findings.events[event].alternatives.resize(source.alternative_count(event));
-  }
   return findings;
 }
 

@@ -43,7 +43,7 @@ struct EventFinding {
   Verdict verdict = Verdict::Unknown;
   Tier tier = Tier::None;
   std::vector<Step> path;  // a shortest path to a state where it applies; only when reachable
-  std::vector<AlternativeFinding> alternatives;
+  std::vector<AlternativeFinding> alternatives;  // by way; missing ways are unknown
   // Marks beyond the verdict: the last step of a path into a stuck state or a
   // soft lock, and a step that loses the story (a point of no return).
   bool leads_to_stuck = false;

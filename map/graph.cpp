@@ -54,9 +54,10 @@ std::vector<EventId> GroupTree::events_below(std::size_t group) const {
     const std::size_t at = pending.back();
     pending.pop_back();
     result.insert(result.end(), groups_[at].events.begin(), groups_[at].events.end());
-    pending.insert(pending.end(), groups_[at].children.begin(), groups_[at].children.end());
+    // Last child first onto the stack: the events come out in the tree's order.
+    pending.insert(pending.end(), groups_[at].children.rbegin(), groups_[at].children.rend());
   }
-  std::sort(result.begin(), result.end());
+  if (!std::is_sorted(result.begin(), result.end())) std::sort(result.begin(), result.end());
   return result;
 }
 
@@ -66,24 +67,54 @@ ConditionIndex::ConditionIndex(const StorySource& source) {
     first_.push_back(count);
     count += source.value_count(aspect);
   }
-  producers_.resize(count);
-  consumers_.resize(count);
+  required_.resize(count);
+  producer_starts_.resize(count + 1);
   starts_.resize(source.event_count());
   std::vector<Entry> entries;
-  for (EventId event = 0; event < source.event_count(); ++event) {
-    for (std::size_t way = 0; way < source.alternative_count(event); ++way) {
-      source.entries(event, way, entries);
-      bool from_defaults = true;
-      for (const Entry& entry : entries) {
-        from_defaults = from_defaults && entry.from == 0;
-        auto& consumers = consumers_[first_[entry.aspect] + entry.from];
-        if (consumers.empty() || consumers.back() != event) consumers.push_back(event);
-        if (entry.from != entry.to) {
-          auto& producers = producers_[first_[entry.aspect] + entry.to];
-          if (producers.empty() || producers.back() != event) producers.push_back(event);
+  // Two passes: count, then place; an event counts once per condition it
+  // brings about, as the last producer placed shows.
+  std::vector<std::uint32_t> last(count, 0xFFFFFFFFU);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (EventId event = 0; event < source.event_count(); ++event) {
+      for (std::size_t way = 0; way < source.alternative_count(event); ++way) {
+        source.entries(event, way, entries);
+        bool from_defaults = true;
+        for (const Entry& entry : entries) {
+          from_defaults = from_defaults && entry.from == 0;
+          if (pass == 0) {
+            const auto needed = static_cast<std::uint32_t>(first_[entry.aspect] + entry.from);
+            ++required_[needed];
+            if (std::find(needs_.begin() + needs_starts_.back(), needs_.end(), needed) ==
+                needs_.end()) {
+              needs_.push_back(needed);
+            }
+          }
+          if (entry.from == entry.to) continue;
+          const std::size_t c = first_[entry.aspect] + entry.to;
+          if (last[c] == event) continue;
+          last[c] = static_cast<std::uint32_t>(event);
+          if (pass == 0) {
+            ++producer_starts_[c + 1];
+            brings_.push_back(static_cast<std::uint32_t>(c));
+          } else {
+            producers_[producer_starts_[c]++] = static_cast<std::uint32_t>(event);
+          }
         }
+        if (pass == 0 && from_defaults) starts_[event] = true;
       }
-      if (from_defaults) starts_[event] = true;
+      if (pass == 0) {
+        brings_starts_.push_back(static_cast<std::uint32_t>(brings_.size()));
+        needs_starts_.push_back(static_cast<std::uint32_t>(needs_.size()));
+      }
+    }
+    if (pass == 0) {
+      for (std::size_t c = 0; c < count; ++c) producer_starts_[c + 1] += producer_starts_[c];
+      producers_.resize(producer_starts_[count]);
+      std::fill(last.begin(), last.end(), 0xFFFFFFFFU);
+    } else {
+      // Placing moved every start to the next one's; move them back.
+      for (std::size_t c = count; c > 0; --c) producer_starts_[c] = producer_starts_[c - 1];
+      producer_starts_[0] = 0;
     }
   }
 }
@@ -98,8 +129,8 @@ Condition ConditionIndex::condition(std::size_t id) const {
 
 std::vector<Condition> ConditionIndex::unused() const {
   std::vector<Condition> result;
-  for (std::size_t id = 0; id < producers_.size(); ++id) {
-    if (!producers_[id].empty() && consumers_[id].empty()) result.push_back(condition(id));
+  for (std::size_t id = 0; id < required_.size(); ++id) {
+    if (!producers(id).empty() && required_[id] == 0) result.push_back(condition(id));
   }
   return result;
 }
@@ -112,25 +143,15 @@ namespace {
 // `positions` run in step. Stops when `link` returns false. A counting sort
 // of the events' entries by condition, so the cost is that of the entries.
 template <class Link>
-void for_each_link(const StorySource& source, const ConditionIndex& index,
-                   std::span<const EventId> events, std::span<const std::uint32_t> positions,
-                   Link&& link) {
+void for_each_link(const ConditionIndex& index, std::span<const EventId> events,
+                   std::span<const std::uint32_t> positions, Link&& link) {
   const std::size_t conditions = index.condition_count();
   std::vector<std::uint32_t> produced_start(conditions + 1, 0);
   std::vector<std::uint32_t> required_start(conditions + 1, 0);
-  std::vector<Entry> entries;
-  auto for_each_entry = [&](auto&& visit) {
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      for (std::size_t way = 0; way < source.alternative_count(events[i]); ++way) {
-        source.entries(events[i], way, entries);
-        for (const Entry& entry : entries) visit(entry, positions[i]);
-      }
-    }
-  };
-  for_each_entry([&](const Entry& entry, std::uint32_t) {
-    ++required_start[index.id({entry.aspect, entry.from}) + 1];
-    if (entry.from != entry.to) ++produced_start[index.id({entry.aspect, entry.to}) + 1];
-  });
+  for (EventId event : events) {
+    for (std::uint32_t c : index.needs(event)) ++required_start[c + 1];
+    for (std::uint32_t c : index.brings(event)) ++produced_start[c + 1];
+  }
   for (std::size_t c = 0; c < conditions; ++c) {
     produced_start[c + 1] += produced_start[c];
     required_start[c + 1] += required_start[c];
@@ -140,12 +161,10 @@ void for_each_link(const StorySource& source, const ConditionIndex& index,
   {
     std::vector<std::uint32_t> produced_fill(produced_start.begin(), produced_start.end() - 1);
     std::vector<std::uint32_t> required_fill(required_start.begin(), required_start.end() - 1);
-    for_each_entry([&](const Entry& entry, std::uint32_t position) {
-      required[required_fill[index.id({entry.aspect, entry.from})]++] = position;
-      if (entry.from != entry.to) {
-        produced[produced_fill[index.id({entry.aspect, entry.to})]++] = position;
-      }
-    });
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      for (std::uint32_t c : index.needs(events[i])) required[required_fill[c]++] = positions[i];
+      for (std::uint32_t c : index.brings(events[i])) produced[produced_fill[c]++] = positions[i];
+    }
   }
   // Positions come in the order of `events`; repeats are dropped per condition.
   constexpr std::uint32_t kNever = 0xFFFFFFFFU;
@@ -184,15 +203,14 @@ void for_each_link(const StorySource& source, const ConditionIndex& index,
 
 }  // namespace
 
-std::optional<std::vector<EventEdge>> event_edges(const StorySource& source,
-                                                  const ConditionIndex& index,
+std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
                                                   std::span<const EventId> events,
                                                   std::size_t max_edges) {
   std::vector<std::uint32_t> positions(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) positions[i] = static_cast<std::uint32_t>(i);
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Condition>> edges;
   bool too_many = false;
-  for_each_link(source, index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
+  for_each_link(index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
     edges[{a, b}].push_back(index.condition(c));
     too_many = edges.size() > max_edges;
     return !too_many;
@@ -206,8 +224,7 @@ std::optional<std::vector<EventEdge>> event_edges(const StorySource& source,
   return result;
 }
 
-std::vector<GroupEdge> group_edges(const StorySource& source, const GroupTree& tree,
-                                   const ConditionIndex& index,
+std::vector<GroupEdge> group_edges(const GroupTree& tree, const ConditionIndex& index,
                                    std::span<const std::size_t> groups) {
   const std::size_t n = groups.size();
   std::vector<EventId> events;
@@ -220,7 +237,7 @@ std::vector<GroupEdge> group_edges(const StorySource& source, const GroupTree& t
   }
   std::vector<std::uint32_t> counts(n * n, 0);
   std::vector<std::uint32_t> examples(n * n, 0);
-  for_each_link(source, index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
+  for_each_link(index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
     if (a != b) {
       std::uint32_t& count = counts[a * n + b];
       if (count++ == 0) examples[a * n + b] = static_cast<std::uint32_t>(c);

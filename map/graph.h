@@ -46,22 +46,32 @@ class GroupTree {
 };
 
 // For every condition, the events with a way that brings it about (an entry
-// changing its aspect to its value) and the events with a way that requires it
-// (an entry whose from value it is), each list ascending and without repeats.
+// changing its aspect to its value), ascending and without repeats, and how
+// many ways require it (an entry whose from value it is).
 class ConditionIndex {
  public:
   explicit ConditionIndex(const StorySource& source);
 
-  [[nodiscard]] std::size_t condition_count() const { return producers_.size(); }
+  [[nodiscard]] std::size_t condition_count() const { return required_.size(); }
   [[nodiscard]] std::size_t id(Condition condition) const {
     return first_[condition.aspect] + condition.value;
   }
   [[nodiscard]] Condition condition(std::size_t id) const;
-  [[nodiscard]] const std::vector<EventId>& producers(std::size_t id) const {
-    return producers_[id];
+  [[nodiscard]] std::span<const std::uint32_t> producers(std::size_t id) const {
+    return std::span<const std::uint32_t>(producers_).subspan(
+        producer_starts_[id], producer_starts_[id + 1] - producer_starts_[id]);
   }
-  [[nodiscard]] const std::vector<EventId>& consumers(std::size_t id) const {
-    return consumers_[id];
+  // How many ways require the condition.
+  [[nodiscard]] std::size_t required(std::size_t id) const { return required_[id]; }
+  // The conditions the event's ways bring about, and those they require,
+  // each without repeats.
+  [[nodiscard]] std::span<const std::uint32_t> brings(EventId event) const {
+    return std::span<const std::uint32_t>(brings_).subspan(
+        brings_starts_[event], brings_starts_[event + 1] - brings_starts_[event]);
+  }
+  [[nodiscard]] std::span<const std::uint32_t> needs(EventId event) const {
+    return std::span<const std::uint32_t>(needs_).subspan(
+        needs_starts_[event], needs_starts_[event + 1] - needs_starts_[event]);
   }
   // Whether some way of the event applies in the start state (requires only defaults).
   [[nodiscard]] bool starts(EventId event) const { return starts_[event]; }
@@ -70,8 +80,14 @@ class ConditionIndex {
 
  private:
   std::vector<std::size_t> first_;  // by aspect: the id of its value 0
-  std::vector<std::vector<EventId>> producers_;
-  std::vector<std::vector<EventId>> consumers_;
+  // The producers of condition c are producers_[producer_starts_[c], producer_starts_[c + 1]).
+  std::vector<std::uint32_t> producer_starts_;
+  std::vector<std::uint32_t> producers_;
+  std::vector<std::uint32_t> required_;
+  std::vector<std::uint32_t> brings_starts_{0};
+  std::vector<std::uint32_t> brings_;
+  std::vector<std::uint32_t> needs_starts_{0};
+  std::vector<std::uint32_t> needs_;
   std::vector<bool> starts_;
 };
 
@@ -84,8 +100,7 @@ struct EventEdge {
 // The arrows among `events` (ascending), ordered by (from, to); nothing when
 // there would be more than `max_edges`. Costs what the events' ways hold,
 // not what the story holds.
-[[nodiscard]] std::optional<std::vector<EventEdge>> event_edges(const StorySource& source,
-                                                                const ConditionIndex& index,
+[[nodiscard]] std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
                                                                 std::span<const EventId> events,
                                                                 std::size_t max_edges);
 
@@ -98,8 +113,7 @@ struct GroupEdge {
 
 // The arrows aggregated between `groups`, each standing for every event below
 // it; ordered by (from, to). Arrows from a group to itself are left out.
-[[nodiscard]] std::vector<GroupEdge> group_edges(const StorySource& source, const GroupTree& tree,
-                                                 const ConditionIndex& index,
+[[nodiscard]] std::vector<GroupEdge> group_edges(const GroupTree& tree, const ConditionIndex& index,
                                                  std::span<const std::size_t> groups);
 
 }  // namespace plotweave::map

@@ -24,9 +24,13 @@ namespace {
 constexpr std::size_t kMaxGroupNodes = 60;
 // Most arrows in a map of events, per event drawn.
 constexpr std::size_t kArrowsPerEvent = 8;
-// Most nodes laid out in the maps that open from a map of folders and files,
-// in all, as a multiple of the events a map may draw.
-constexpr std::size_t kOpenedNodesFactor = 2;
+// Most nodes and arrows laid out in all the maps that open from a map of
+// folders and files, and most such maps: dot's time grows with both.
+constexpr std::size_t kOpenedElements = 1500;
+constexpr std::size_t kMaxViews = 40;
+// Most arrows out of one folder or file in a map of them: the strongest, by
+// the number of conditions they stand for.
+constexpr std::size_t kArrowsPerGroup = 3;
 // Never-possible events listed by name for a folder or file without its own map.
 constexpr std::size_t kListedNever = 20;
 // Steps of a path shown; longer paths are cut there.
@@ -40,6 +44,7 @@ struct View {
   std::size_t group = 0;
   bool grouped = false;
   Drawing drawing;
+  std::size_t arrows_left_out = 0;  // weaker arrows between groups not drawn
 };
 
 std::string condition_text(const StorySource& source, Condition condition) {
@@ -81,17 +86,22 @@ class MapBuilder {
   void build() {
     accept(view_of(0));
     if (!views_[0].grouped) return;
-    const std::size_t budget = kOpenedNodesFactor * options_.max_events;
     std::size_t laid_out = 0;
-    std::deque<std::size_t> pending(views_[0].drawing.nodes.size());
-    pending.clear();
+    std::deque<std::size_t> pending;
     enqueue_groups(views_[0], pending);
-    while (!pending.empty()) {
+    while (!pending.empty() && views_.size() < kMaxViews) {
       const std::size_t group = pending.front();
       pending.pop_front();
+      const Group& g = tree_.group(group);
+      // A file too large for a map of its events has nothing more to open.
+      if (group_view_[group] != kNoView || (g.children.empty() && g.total_events > options_.max_events)) {
+        continue;
+      }
       View view = view_of(group);
-      if (laid_out + view.drawing.nodes.size() > budget) continue;
-      laid_out += view.drawing.nodes.size();
+      if (view.grouped && g.children.empty()) continue;
+      const std::size_t elements = view.drawing.nodes.size() + view.drawing.arrows.size();
+      if (laid_out + elements > kOpenedElements) continue;
+      laid_out += elements;
       if (view.grouped) enqueue_groups(view, pending);
       accept(std::move(view));
     }
@@ -129,7 +139,7 @@ class MapBuilder {
   View view_of(std::size_t group) {
     const std::vector<EventId> events = tree_.events_below(group);
     if (events.size() <= options_.max_events) {
-      auto edges = event_edges(source_, index_, events,
+      auto edges = event_edges(index_, events,
                                kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
     }
@@ -285,7 +295,23 @@ class MapBuilder {
                                        fmt::format("n{}", node), "the start", "from-start"});
       }
     }
-    for (const GroupEdge& edge : group_edges(source_, tree_, index_, nodes)) {
+    std::vector<GroupEdge> edges = group_edges(tree_, index_, nodes);
+    // The strongest arrows out of each node, in the order of the nodes.
+    std::stable_sort(edges.begin(), edges.end(), [](const GroupEdge& a, const GroupEdge& b) {
+      return a.from != b.from ? a.from < b.from : a.conditions > b.conditions;
+    });
+    std::vector<GroupEdge> kept;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (i >= kArrowsPerGroup && edges[i - kArrowsPerGroup].from == edges[i].from) {
+        ++view.arrows_left_out;
+        continue;
+      }
+      kept.push_back(edges[i]);
+    }
+    std::sort(kept.begin(), kept.end(), [](const GroupEdge& a, const GroupEdge& b) {
+      return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    for (const GroupEdge& edge : kept) {
       const std::size_t from = nodes[edge.from];
       const std::size_t to = nodes[edge.to];
       drawing.arrows.push_back(Arrow{
@@ -473,7 +499,7 @@ std::string MapBuilder::data_json() const {
     out += fmt::format("{{\"group\":{},\"grouped\":{},\"title\":", views_[v].group,
                        views_[v].grouped ? "true" : "false");
     append_json_string(out, title);
-    out += fmt::format(",\"parent\":{}}}", g.parent);
+    out += fmt::format(",\"parent\":{},\"left_out\":{}}}", g.parent, views_[v].arrows_left_out);
   }
   // Events drawn, and the events their paths pass through.
   std::vector<EventId> events = described_;

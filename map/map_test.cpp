@@ -116,7 +116,7 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
 
   const ConditionIndex index(source);
   std::vector<EventId> all{0, 1, 2, 3, 4};
-  const auto edges = event_edges(source, index, all, 100);
+  const auto edges = event_edges(index, all, 100);
   ASSERT_TRUE(edges.has_value());
   std::vector<std::string> drawn;
   for (const EventEdge& edge : *edges) {
@@ -133,12 +133,12 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
                                              "1->2: lamp=on", "2->3: place=cellar"}));
   EXPECT_TRUE(index.starts(0));
   EXPECT_FALSE(index.starts(1));
-  EXPECT_FALSE(event_edges(source, index, all, 3).has_value()) << "beyond the bound: nothing";
+  EXPECT_FALSE(event_edges(index, all, 3).has_value()) << "beyond the bound: nothing";
 
   // Aggregated between the hall's file and the cellar's folder: one arrow,
   // standing for the two conditions that cross.
   const std::vector<std::size_t> groups{1, 2};
-  const auto between = group_edges(source, tree, index, groups);
+  const auto between = group_edges(tree, index, groups);
   ASSERT_EQ(between.size(), 1U);
   EXPECT_EQ(between[0].from, 0U);
   EXPECT_EQ(between[0].to, 1U);

@@ -1,0 +1,167 @@
+// The example story's map page in a real browser: the system's Chromium,
+// headless, driven by playwright-core. Every event is drawn and coloured as
+// `plotweave explore --format json` says; a never-possible event says why;
+// a reachable one shows its shortest path on the map; search finds events
+// by name. Leaves a screenshot in OUT_DIR as the test's artefact.
+//
+//   node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]
+//
+// PNG, when given, receives the screenshot of the whole map as well (the
+// picture in the README). Exits 77 (skipped) when Chromium is not on PATH.
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, copyFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+
+const [plotweave, examples, outDir, png] = process.argv.slice(2);
+if (!plotweave || !examples || !outDir) {
+  console.error('usage: node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]');
+  process.exit(2);
+}
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not here
+    }
+  }
+  return null;
+}
+
+const browserPath = onPath('chromium');
+if (!browserPath) {
+  console.error('chromium is not on PATH: skipped');
+  process.exit(77);
+}
+
+mkdirSync(outDir, { recursive: true });
+const story = path.join(examples, 'harbour');
+const aspects = path.join(examples, 'harbour.aspects');
+const pagePath = path.resolve(outDir, 'harbour-map.html');
+execFileSync(plotweave, ['map', story, aspects, '-o', pagePath]);
+const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, '--format', 'json']));
+
+// What colour each event must have, from the exploration alone: the marks of
+// trouble first, then the verdict and its proof.
+const lastStep = (p) => (p.length > 0 ? p[p.length - 1][0] : null);
+const stuck = new Set(explored.stuck.examples.map((e) => lastStep(e.path)));
+const softLocks = new Set((explored.soft_locks ? explored.soft_locks.examples : []).map((e) => lastStep(e.path)));
+const noReturn = new Set((explored.no_return || []).map((n) => n.step[0]));
+function expectedCategory(id, event) {
+  if (noReturn.has(id)) return 'no-return';
+  if (softLocks.has(id)) return 'soft-lock';
+  if (stuck.has(id)) return 'stuck';
+  if (event.verdict === 'reachable') return 'reachable';
+  if (event.verdict === 'never') {
+    const search = event.alternatives.some((a) => a.proof === 'search');
+    return search ? 'never-search' : 'never-fixpoint';
+  }
+  return 'unknown';
+}
+const conditionText = (aspect, value) => {
+  const a = explored.aspects[aspect];
+  return `${a.name}: ${a.values[value] === '' ? '(empty default)' : a.values[value]}`;
+};
+
+const browser = await chromium.launch({
+  executablePath: browserPath,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+let failed = false;
+try {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const requests = [];
+  page.on('request', (request) => {
+    if (!request.url().startsWith('file:')) requests.push(request.url());
+  });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + pagePath);
+  await page.waitForSelector('body[data-ready="1"]');
+  const legend = await page.evaluate(() => window.plotweaveMap.data.legend);
+  const fillOf = Object.fromEntries(legend.map((entry) => [entry.key, entry.fill]));
+
+  // Every event drawn once, with the colour and class of its finding.
+  for (let id = 0; id < explored.events.length; ++id) {
+    const event = explored.events[id];
+    const node = page.locator(`#view-0 g.node[id="e${id}"]`);
+    assert.equal(await node.count(), 1, `event ${id} drawn once`);
+    assert.ok(await node.isVisible(), `event ${id} visible`);
+    const category = expectedCategory(id, event);
+    const drawn = await node.evaluate((g) => ({
+      classes: [...g.classList],
+      fill: g.querySelector('path, polygon').getAttribute('fill'),
+      label: [...g.querySelectorAll('text')].map((t) => t.textContent).join(' '),
+    }));
+    assert.ok(drawn.classes.includes(category), `event ${id} (${event.name.join(' ▶ ')}) is ${category}, drawn ${drawn.classes}`);
+    assert.equal(drawn.fill, fillOf[category], `event ${id} filled as ${category}`);
+    assert.ok(event.name.join(' ▶ ').endsWith(drawn.label), `event ${id} labelled ${drawn.label}`);
+  }
+
+  // A never-possible event says which condition blocks it.
+  const neverId = explored.events.findIndex((e) => e.verdict === 'never' && e.alternatives.some((a) => a.proof === 'fixpoint'));
+  assert.ok(neverId >= 0, 'the example has a never-possible event');
+  await page.locator(`#view-0 g.node[id="e${neverId}"]`).click();
+  const why = await page.locator('#details .why li').allTextContents();
+  const blocked = explored.events[neverId].alternatives.flatMap((a) => a.blocked_by || []);
+  assert.ok(blocked.length > 0);
+  for (const [aspect, value] of blocked) {
+    assert.ok(why.some((line) => line.includes(`requires ${conditionText(aspect, value)}`)),
+      `the why of event ${neverId} names ${conditionText(aspect, value)}: ${why}`);
+  }
+  assert.match(await page.locator('#details .place').textContent(), new RegExp(`:${explored.events[neverId].line}$`));
+
+  // A reachable event: its shortest path highlighted step by step.
+  let reachableId = -1;
+  explored.events.forEach((e, id) => {
+    if (e.verdict === 'reachable' && (reachableId < 0 || e.path.length > explored.events[reachableId].path.length)) reachableId = id;
+  });
+  const steps = explored.events[reachableId].path;
+  assert.ok(steps.length >= 2, 'a reachable event several steps deep');
+  await page.locator(`#view-0 g.node[id="e${reachableId}"]`).click();
+  for (const [step] of steps) {
+    assert.ok(await page.locator(`#view-0 g.node[id="e${step}"]`).evaluate((g) => g.classList.contains('on-path')),
+      `step ${step} of the path to ${reachableId} highlighted`);
+  }
+  assert.ok(await page.locator(`#view-0 g.node[id="e${reachableId}"]`).evaluate((g) => g.classList.contains('selected')));
+  assert.equal(await page.locator('#details ol.path li').count(), steps.length);
+  const highlightedArrows = await page.locator('#view-0 g.edge.on-path').count();
+  assert.ok(highlightedArrows >= 1, 'arrows along the path highlighted');
+  await page.screenshot({ path: path.join(outDir, 'map-path.png') });
+
+  // Search by name.
+  const query = 'lantern';
+  const expected = explored.events.filter((e) => e.name.join(' ▶ ').toLowerCase().includes(query)).length;
+  await page.fill('#search', query);
+  assert.equal(await page.locator('#results button').count(), expected, `search for ${query}`);
+  assert.equal(await page.locator('#view-0 g.node.match').count(), expected);
+  await page.press('#search', 'Enter');
+  assert.ok((await page.locator('#details h2').textContent()).toLowerCase().includes(query));
+
+  // Zoom changes the view box; nothing was fetched from the network; no errors.
+  const before = await page.locator('#view-0 svg').getAttribute('viewBox');
+  await page.click('#zoom-in');
+  assert.notEqual(await page.locator('#view-0 svg').getAttribute('viewBox'), before);
+  await page.click('#fit');
+  assert.deepEqual(requests, [], 'the page fetched nothing');
+  assert.deepEqual(errors, [], 'the page raised no errors');
+
+  await page.fill('#search', '');
+  await page.locator(`#view-0 g.node[id="e${reachableId}"]`).click();
+  const screenshot = path.join(outDir, 'map.png');
+  await page.screenshot({ path: screenshot });
+  if (png) copyFileSync(screenshot, png);
+  console.log(`map page checked: ${explored.events.length} events; screenshot ${screenshot}`);
+} catch (error) {
+  failed = true;
+  console.error(error);
+} finally {
+  await browser.close();
+}
+process.exit(failed ? 1 : 0);
