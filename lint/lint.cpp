@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "lint/error_hints.h"
 #include "lint/recovering_load.h"
@@ -27,17 +28,29 @@ std::string summary_line(const Summary& summary) {
 }
 
 LintReport lint_story(const loader::FileSystem& file_system, std::string_view story_path,
-                      std::optional<std::string_view> aspect_path) {
+                      std::optional<std::string_view> aspect_path, LintOptions options) {
   LintReport report;
-  const RecoveredStory recovered = load_story_recovering(file_system, story_path, aspect_path);
-  report.stopped_early = recovered.stopped_early;
-  for (const LoadDiagnostic& error : recovered.errors) {
+  // The files are read a second time while the story loads, on a thread of
+  // their own: the two share nothing but the file system, whose calls are
+  // independent.
+  FileScan files(file_system);
+  std::optional<RecoveredStory> recovered;
+  if (options.concurrent) {
+    std::thread reading([&] { files.read(story_path, aspect_path); });
+    recovered = load_story_recovering(file_system, story_path, aspect_path);
+    reading.join();
+  } else {
+    files.read(story_path, aspect_path);
+    recovered = load_story_recovering(file_system, story_path, aspect_path);
+  }
+  report.stopped_early = recovered->stopped_early;
+  for (const LoadDiagnostic& error : recovered->errors) {
     report.diagnostics.push_back(error_diagnostic(file_system, error));
   }
-  ScanResult scan = scan_story(file_system, story_path, aspect_path);
+  ScanResult scan = files.finish(recovered->story);
   for (Diagnostic& warning : scan.warnings) report.diagnostics.push_back(std::move(warning));
 
-  const model::StoryModel& model = recovered.story.model;
+  const model::StoryModel& model = recovered->story.model;
   Summary& summary = report.summary;
   summary.events = model.event_count();
   summary.aspects = model.aspect_count();
@@ -45,7 +58,7 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
     summary.ways += model.event(id).alternative_count();
   }
   summary.files = scan.definition_files;
-  const bool has_errors = !recovered.errors.empty();
+  const bool has_errors = !recovered->errors.empty();
   if (scan.definition_files == 0) {
     report.diagnostics.push_back(Diagnostic{
         CodeId::EmptyStory, Place{std::string(story_path), 0, 0},

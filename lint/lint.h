@@ -54,11 +54,20 @@ struct LintReport {
   bool stopped_early = false;  // too many errors: the later ones are not reported
 };
 
+struct LintOptions {
+  // Read the files for the warnings on a second thread while the story loads.
+  // The file system's calls must then be safe from two threads at once
+  // (the machine's are; the in-memory one of the tests counts its opens
+  // without a lock).
+  bool concurrent = true;
+};
+
 // Lints the story at `story_path`, with the aspect file at `aspect_path` if
 // given. Never fails: what cannot be read is itself reported.
 [[nodiscard]] LintReport lint_story(const loader::FileSystem& file_system,
                                     std::string_view story_path,
-                                    std::optional<std::string_view> aspect_path);
+                                    std::optional<std::string_view> aspect_path,
+                                    LintOptions options = {});
 
 // "39 events, 47 ways, 16 aspects in 9 files: 0 errors, 3 warnings".
 [[nodiscard]] std::string summary_line(const Summary& summary);

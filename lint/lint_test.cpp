@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,9 @@ TEST(ExplainRefusal, NamesBothWaysAndWhichSideHasNoDifference) {
   EXPECT_FALSE(explain_refusal(fine, 1, 3));
 }
 
+// The in-memory file system is read from one thread at a time.
+constexpr LintOptions kInMemory{false};
+
 // The codes of a lint's diagnostics, in order.
 std::vector<std::string_view> codes_of(const LintReport& report) {
   std::vector<std::string_view> out;
@@ -186,7 +191,7 @@ TEST(Lint, WarnsOfNamesThatAreProbablySlips) {
                  "# find\nkey: hidden > found\n# use\nkey: found > used\n# slip\nkey: fuond\n"
                  "# lamp\nlamp: unlit -> lit\n# carry\nlantern:\n# case\nKey: hidden\n"
                  "# only\nlamp: lit\n# mixed\n\xD0\xA1lock: stopped\n");
-  const LintReport report = lint_story(files, "story", "story.aspects");
+  const LintReport report = lint_story(files, "story", "story.aspects", kInMemory);
   EXPECT_EQ(codes_of(report),
             (std::vector<std::string_view>{"W09", "W01", "W02", "W03", "W01", "W06"}));
   EXPECT_EQ(report.diagnostics[1].hint, "did you mean `found`?");
@@ -203,12 +208,28 @@ TEST(Lint, SaysWhenTheStoryHoldsNothing) {
   files.add_directory("empty");
   files.add_file("story.aspects", "door: open\n");
   files.add_file("headers.pvd", "# a\n## b\n");
-  EXPECT_EQ(codes_of(lint_story(files, "empty", std::nullopt)),
+  EXPECT_EQ(codes_of(lint_story(files, "empty", std::nullopt, kInMemory)),
             (std::vector<std::string_view>{"W10"}));
-  EXPECT_EQ(codes_of(lint_story(files, "story.aspects", std::nullopt)),
+  EXPECT_EQ(codes_of(lint_story(files, "story.aspects", std::nullopt, kInMemory)),
             (std::vector<std::string_view>{"W10"}));
-  EXPECT_EQ(codes_of(lint_story(files, "headers.pvd", std::nullopt)),
+  EXPECT_EQ(codes_of(lint_story(files, "headers.pvd", std::nullopt, kInMemory)),
             (std::vector<std::string_view>{"W10", "W04"}));
+}
+
+TEST(Codes, AreInOrderAndEveryOneHasItsEntryInTheManual) {
+  std::ifstream page(PLOTWEAVE_LINT_MANUAL);
+  ASSERT_TRUE(page) << PLOTWEAVE_LINT_MANUAL;
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 0; i < all_codes().size(); ++i) {
+    const Code& each = all_codes()[i];
+    EXPECT_EQ(static_cast<std::size_t>(each.id), i);
+    std::string name(each.name);
+    for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2) {
+      name.replace(at, 1, "\\-");
+    }
+    EXPECT_NE(text.find(".B " + std::string(each.code) + " " + name + "\n"), std::string::npos)
+        << each.code;
+  }
 }
 
 TEST(Lint, SummaryCountsInTheSingularAndPlural) {

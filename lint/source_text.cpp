@@ -2,37 +2,51 @@
 #include "lint/source_text.h"
 
 #include <array>
+#include <cstring>
 
 #include "loader/utf8.h"
 
 namespace plotweave::lint {
 
-std::optional<std::string> read_whole_file(const loader::FileSystem& file_system,
-                                           std::string_view path) {
+bool read_whole_file(const loader::FileSystem& file_system, std::string_view path,
+                     std::string& text) {
+  text.clear();
   auto file = file_system.open(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<char, 8192> buffer{};
+  if (!file) return false;
+  std::array<char, 65536> buffer{};
   for (;;) {
     const auto read = (*file)->read(buffer);
-    if (!read) return std::nullopt;
-    if (*read == 0) return text;
+    if (!read) return false;
+    if (*read == 0) return true;
     text.append(buffer.data(), *read);
   }
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
+std::optional<std::string> read_whole_file(const loader::FileSystem& file_system,
+                                           std::string_view path) {
+  std::string text;
+  if (!read_whole_file(file_system, path, text)) return std::nullopt;
+  return text;
+}
+
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
+    const char* found =
+        static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+    const bool last = found == nullptr;
+    const std::size_t end = last ? text.size() : static_cast<std::size_t>(found - text.data());
     std::string_view line = text.substr(start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     start = end + 1;
   }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  split_lines(text, lines);
   return lines;
 }
 

@@ -17,9 +17,16 @@ namespace plotweave::lint {
 [[nodiscard]] std::optional<std::string> read_whole_file(const loader::FileSystem& file_system,
                                                          std::string_view path);
 
+// The same into `text`, whose storage is reused; false when the file cannot
+// be opened or read.
+[[nodiscard]] bool read_whole_file(const loader::FileSystem& file_system, std::string_view path,
+                                   std::string& text);
+
 // The lines of `text`: cut at every line feed, a carriage return right before
 // it removed; a final line feed ends the last line and starts none.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+// The same into `lines`, whose storage is reused.
+void split_lines(std::string_view text, std::vector<std::string_view>& lines);
 
 // The 1-based column, in characters, of the first `character` in `line`; 0
 // when it is not there. Bytes that are not UTF-8 count one column each.

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -45,40 +47,10 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Lets maps keyed by std::string be searched with a std::string_view.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const { return absl::Hash<std::string_view>{}(text); }
 };
 template <class V>
 using TextMap = absl::flat_hash_map<std::string, V, TextHash, std::equal_to<>>;
-
-struct FilePlace {
-  std::uint32_t file = 0;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
-
-struct ValueInfo {
-  std::string name;
-  std::uint64_t uses = 0;
-  FilePlace first;
-};
-
-struct AspectInfo {
-  std::string name;
-  std::uint64_t uses = 0;  // mentions in conditions
-  bool declared = false;
-  bool from_aspect_file = false;
-  FilePlace first;                     // first declaration or mention
-  std::optional<FilePlace> empty_use;  // first condition that names the empty value
-  std::vector<ValueInfo> values;       // the default first when declared
-  TextMap<std::uint32_t> value_index;
-};
-
-// A mistyped change seen in a condition: the value, and what was probably meant.
-struct Mistyped {
-  std::uint32_t aspect;
-  std::uint32_t value;
-  std::string meant;  // may be empty
-};
 
 std::u32string fold(std::string_view name) {
   std::u32string folded;
@@ -186,20 +158,59 @@ bool looks_like_definition_file(std::string_view name, std::string& meant) {
   return true;
 }
 
+// Finds, in one line of a definition file, where a name stands, for places
+// whose line the story knows but not the column.
+std::uint32_t column_of_name(std::string_view line, std::string_view aspect,
+                             std::optional<std::string_view> value) {
+  std::string_view text = line.substr(0, line.find('#'));
+  std::size_t at = 0;
+  // The aspect's name followed, after white space, by a colon.
+  std::size_t aspect_at = std::string_view::npos;
+  for (std::size_t from = 0; (at = text.find(aspect, from)) != std::string_view::npos; from = at + 1) {
+    const std::string_view rest = syntax::trim(text.substr(at + aspect.size()));
+    if (!rest.empty() && rest.front() == ':') {
+      aspect_at = at;
+      break;
+    }
+  }
+  if (aspect_at == std::string_view::npos) return 0;
+  if (!value) return column_at(line, aspect_at);
+  const std::size_t colon = text.find(':', aspect_at + aspect.size());
+  std::size_t pos = colon + 1;
+  // An empty value stands right after the colon.
+  if (value->empty()) return column_at(line, pos);
+  // The value among the pieces after the colon, as from or to name.
+  const std::size_t end = text.find_first_of("&|()", pos);
+  const std::string_view values = text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
+  std::size_t piece_start = 0;
+  for (;;) {
+    const std::size_t semicolon = values.find(';', piece_start);
+    const std::string_view piece = values.substr(piece_start, semicolon == std::string_view::npos ? values.npos : semicolon - piece_start);
+    const std::size_t arrow = piece.find('>');
+    for (const std::string_view part :
+         {piece.substr(0, arrow), arrow == std::string_view::npos ? std::string_view{} : piece.substr(arrow + 1)}) {
+      const std::string_view name = syntax::trim(part);
+      if (part.data() != nullptr && name == *value) {
+        return column_at(line, static_cast<std::size_t>(name.data() - line.data()));
+      }
+    }
+    if (semicolon == std::string_view::npos) break;
+    piece_start = semicolon + 1;
+  }
+  return 0;
+}
+
+using NameHash = std::pair<std::uint64_t, std::uint64_t>;
+
 class Scanner {
  public:
   explicit Scanner(const loader::FileSystem& file_system) : file_system_(file_system) {}
 
   void scan_aspect_file(std::string_view path) {
-    const auto text = read_whole_file(file_system_, path);
-    if (!text) return;
-    const std::uint32_t file = add_file(path);
-    check_bom(*text, file);
-    const std::vector<std::string_view> lines = split_lines(*text);
-    for (std::uint32_t n = 1; n <= lines.size(); ++n) {
-      if (!loader::is_valid_utf8(lines[n - 1])) return;  // the file is read without it
-      declaration(lines[n - 1], file, n, true);
-    }
+    aspect_path_ = std::string(path);
+    std::string text;
+    if (!read_whole_file(file_system_, path, text)) return;
+    check_bom(text, path);
   }
 
   void walk(std::string_view story_path) {
@@ -207,119 +218,38 @@ class Scanner {
     const std::size_t slash = path.rfind('/');
     const std::string_view name =
         slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-    std::vector<std::string> segments;
-    visit(path, name, segments, true);
+    visit(path, name, true, NameHash{0, 0});
   }
 
-  // The ranks of `places` in the order of file, line and column.
-  std::vector<std::size_t> ranks(const std::vector<FilePlace>& places) const {
-    std::vector<std::size_t> order(places.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return before(places[a], places[b]);
-    });
-    std::vector<std::size_t> rank(places.size());
-    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-    return rank;
-  }
-  bool before(const FilePlace& a, const FilePlace& b) const {
-    return std::tie(files_[a.file], a.line, a.column) < std::tie(files_[b.file], b.line, b.column);
-  }
-
-  ScanResult finish() {
-    report_duplicate_events();
-    for (std::uint32_t a = 0; a < aspects_.size(); ++a) {
-      const AspectInfo& aspect = aspects_[a];
-      std::vector<FilePlace> firsts;
-      for (const ValueInfo& value : aspect.values) firsts.push_back(value.first);
-      const std::vector<std::size_t> rank = ranks(firsts);
-      std::vector<NameUse> values;
-      values.reserve(aspect.values.size());
-      for (std::size_t v = 0; v < aspect.values.size(); ++v) {
-        values.push_back(NameUse{aspect.values[v].name, aspect.values[v].uses,
-                                 aspect.declared && v == 0, rank[v]});
-      }
-      for (const auto& [once, meant] : similar_names(values)) {
-        const ValueInfo& value = aspect.values[once];
-        const ValueInfo& other = aspect.values[meant];
-        warn(CodeId::SimilarName, value.first,
-             fmt::format("value `{}` of `{}` is used only here; `{}` is used {}", value.name,
-                         aspect.name, other.name, times(other.uses)),
-             fmt::format("did you mean `{}`?", other.name));
-      }
-      if (aspect.empty_use && aspect.declared && !aspect.values.front().name.empty()) {
-        warn(CodeId::EmptyValue, *aspect.empty_use,
-             fmt::format("the condition names the empty value of `{}`, whose default is `{}`",
-                         aspect.name, aspect.values.front().name),
-             fmt::format("a value is missing after the colon: name the value meant, for "
-                         "example `{}: {}`",
-                         aspect.name, aspect.values.front().name));
-      }
-      if (aspect.from_aspect_file && aspect.uses == 0) {
-        warn(CodeId::UnusedAspect, aspect.first,
-             fmt::format("aspect `{}` of the aspect file is mentioned by no event", aspect.name),
-             "remove it from the aspect file, or check how the events spell it");
-      }
-    }
-    std::vector<FilePlace> firsts;
-    for (const AspectInfo& aspect : aspects_) firsts.push_back(aspect.first);
-    const std::vector<std::size_t> rank = ranks(firsts);
-    std::vector<NameUse> names;
-    names.reserve(aspects_.size());
-    for (std::size_t a = 0; a < aspects_.size(); ++a) {
-      const AspectInfo& aspect = aspects_[a];
-      names.push_back(NameUse{aspect.name, aspect.uses + (aspect.declared ? 1 : 0),
-                              aspect.declared, rank[a]});
-    }
-    for (const auto& [once, meant] : similar_names(names)) {
-      warn(CodeId::SimilarName, aspects_[once].first,
-           fmt::format("aspect `{}` is used only here; `{}` is used {}", aspects_[once].name,
-                       aspects_[meant].name, times(names[meant].uses)),
-           fmt::format("did you mean `{}`?", aspects_[meant].name));
-    }
-    for (const Mistyped& mistyped : mistyped_) {
-      const AspectInfo& aspect = aspects_[mistyped.aspect];
-      const ValueInfo& value = aspect.values[mistyped.value];
-      warn(CodeId::MistypedChange, value.first,
-           fmt::format("value `{}` of `{}` looks like a change mistyped", value.name, aspect.name),
-           mistyped.meant.empty()
-               ? std::string("a change is written `from > to`, with one greater-than sign")
-               : fmt::format("a change is written `from > to`: did you mean `{}`?",
-                             mistyped.meant));
-    }
+  ScanResult finish(const loader::Story& story) {
+    story_ = &story;
+    names_of_values();
+    names_of_aspects();
+    duplicate_events();
     result_.definition_files = definition_files_;
     return std::move(result_);
   }
 
  private:
   static std::string times(std::uint64_t uses) {
-    return uses == 1 ? "once" : fmt::format("{} times", uses);
+    return uses == 1 ? "one event" : fmt::format("{} events", uses);
   }
 
-  std::uint32_t add_file(std::string_view path) {
-    files_.emplace_back(path);
-    return static_cast<std::uint32_t>(files_.size() - 1);
-  }
-
-  void warn(CodeId code, FilePlace place, std::string message, std::string hint,
+  void warn(CodeId code, Place place, std::string message, std::string hint,
             std::vector<RelatedPlace> related = {}) {
-    result_.warnings.push_back(Diagnostic{code, Place{files_[place.file], place.line, place.column},
-                                          std::move(message), std::move(hint),
-                                          std::move(related)});
-  }
-  void warn_at(CodeId code, Place place, std::string message, std::string hint) {
     result_.warnings.push_back(
-        Diagnostic{code, std::move(place), std::move(message), std::move(hint), {}});
+        Diagnostic{code, std::move(place), std::move(message), std::move(hint), std::move(related)});
   }
 
-  void check_bom(std::string_view text, std::uint32_t file) {
+  void check_bom(std::string_view text, std::string_view path) {
     if (!text.starts_with(kBom)) return;
-    warn(CodeId::ByteOrderMark, FilePlace{file, 1, 1}, "the file starts with a byte order mark",
+    warn(CodeId::ByteOrderMark, Place{std::string(path), 1, 1},
+         "the file starts with a byte order mark",
          "save the file as UTF-8 without a byte order mark (often called \"UTF-8\", not "
          "\"UTF-8 with BOM\"): the mark becomes part of the first line");
   }
 
-  void check_script(std::string_view name, FilePlace place, std::string_view what) {
+  void check_script(std::string_view name, Place place, std::string_view what) {
     const char32_t odd = first_mixed_script_letter(name);
     if (odd == 0) return;
     std::size_t pos = 0;
@@ -328,23 +258,24 @@ class Scanner {
       const char32_t c = loader::next_character(name, pos);
       if (script_name(c) != script_name(odd) && u_isalpha(static_cast<UChar32>(c))) first = c;
     }
-    warn(CodeId::ConfusableCharacter, place,
+    warn(CodeId::ConfusableCharacter, std::move(place),
          fmt::format("{} `{}` mixes scripts: {} among {} letters", what, name,
                      describe_character(odd), script_name(first)),
          "it looks like a letter of the other script but makes a different name: retype it");
   }
 
-  // ----- the walk, as the loader walks ---------------------------------------
+  // ----- the walk, as the loader walks, and the header lines of each file ---
 
-  void visit(const std::string& path, std::string_view name, std::vector<std::string>& segments,
-             bool root) {
+  // `hash` is that of the segments of the folders above, and of the entry's
+  // own stem unless it is the story root.
+  void visit(const std::string& path, std::string_view name, bool root, NameHash hash) {
     const auto status = file_system_.status(path);
     if (!status) return;  // the load reports it
     switch (status->kind) {
       case loader::EntryKind::RegularFile: {
         if (loader::extension(name) == std::optional<std::string_view>("pvd")) {
           ++definition_files_;
-          scan_definition_file(path, segments, root);
+          scan_headers(path, hash);
           return;
         }
         if (root) {
@@ -353,13 +284,13 @@ class Scanner {
         }
         std::string meant;
         if (looks_like_definition_file(name, meant)) {
-          warn_at(CodeId::PassedOverFile, Place{path, 0, 0},
-                  fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in "
-                              "lower case, are definition files",
-                              support::display_text(name)),
-                  meant.empty() ? std::string("give it a name before the extension, like `hall.pvd`")
-                                : fmt::format("rename it `{}` for its events to be read",
-                                              support::display_text(meant)));
+          warn(CodeId::PassedOverFile, Place{path, 0, 0},
+               fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in "
+                           "lower case, are definition files",
+                           support::display_text(name)),
+               meant.empty() ? std::string("give it a name before the extension, like `hall.pvd`")
+                             : fmt::format("rename it `{}` for its events to be read",
+                                           support::display_text(meant)));
         }
         return;
       }
@@ -369,31 +300,34 @@ class Scanner {
         }
         auto listing = file_system_.list(path);
         if (!listing) return;
-        directories_.emplace_back(status->device, status->inode);
+        // The names first, so that one listing is open at a time.
+        std::vector<std::string> names;
         for (;;) {
           auto next = (*listing)->next();
           if (!next || !*next) break;  // a listing that breaks off is the load's error
           const loader::ListedEntry& entry = **next;
-          if (!entry) continue;
-          const std::string entry_name(*entry);
+          if (entry) names.emplace_back(*entry);
+        }
+        listing->reset();  // closed before descending
+        directories_.emplace_back(status->device, status->inode);
+        for (const std::string& entry_name : names) {
           const std::string entry_path = join_path(path, entry_name);
-          const std::string_view entry_stem = loader::stem(entry_name);
-          if (!loader::is_valid_utf8(entry_stem)) {
+          if (!loader::is_valid_utf8(loader::stem(entry_name))) {
             const auto entry_status = file_system_.status(entry_path);
             const bool matters =
                 loader::extension(entry_name) == std::optional<std::string_view>("pvd") ||
                 (entry_status && entry_status->kind == loader::EntryKind::Directory);
             if (matters) {
-              warn_at(CodeId::PassedOverFile, Place{entry_path, 0, 0},
-                      fmt::format("`{}` is passed over: its name is not UTF-8",
-                                  support::display_text(entry_name)),
-                      "rename it with a name in UTF-8 for its events to be read");
+              warn(CodeId::PassedOverFile, Place{entry_path, 0, 0},
+                   fmt::format("`{}` is passed over: its name is not UTF-8",
+                               support::display_text(entry_name)),
+                   "rename it with a name in UTF-8 for its events to be read");
             }
             continue;
           }
-          segments.emplace_back(entry_stem);
-          visit(entry_path, entry_name, segments, false);
-          segments.pop_back();
+          segments_.emplace_back(loader::stem(entry_name));
+          visit(entry_path, entry_name, false, combine(hash, segments_.back()));
+          segments_.pop_back();
         }
         directories_.pop_back();
         return;
@@ -403,245 +337,330 @@ class Scanner {
     }
   }
 
-  // ----- definition files -----------------------------------------------------
-
   struct OpenHeader {
     std::uint32_t line = 0;
     std::size_t level = 0;
     bool has_lines = false;
   };
 
-  void scan_definition_file(const std::string& path, const std::vector<std::string>& segments,
-                            bool single_file) {
-    const auto text = read_whole_file(file_system_, path);
-    if (!text) return;
-    const std::uint32_t file = add_file(path);
-    check_bom(*text, file);
-    const std::vector<std::string_view> lines = split_lines(*text);
-    syntax::HeaderStack stack;
+  // Headers that open nothing, header names of mixed scripts, and the names
+  // of the events: only the first byte of each line is looked at, and a
+  // header's name when it is one.
+  void scan_headers(const std::string& path, NameHash file_hash) {
+    if (!read_whole_file(file_system_, path, text_)) return;
+    check_bom(text_, path);
+    const std::string_view text = text_;
     std::optional<OpenHeader> header;
-    std::uint32_t event_lines = 0;
-    std::uint32_t event_line = 1;
-    for (std::uint32_t n = 1; n <= lines.size(); ++n) {
-      const std::string_view line = lines[n - 1];
+    // A hash of the event names' segments down to each open header.
+    std::vector<NameHash> hashes;
+    std::vector<std::string_view> names;
+    files_.push_back(path);
+    const std::string_view file = files_.back();
+    const auto finish_event = [&](std::uint32_t line) {
+      if (line == 0) return;
+      add_event(hashes.empty() ? file_hash : hashes.back(), file, line, names);
+    };
+    std::uint32_t event_line = 0;  // the line that opened an event with lines, or 0
+    std::uint32_t n = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      ++n;
+      const char* found =
+          static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+      const std::size_t end = found == nullptr ? text.size() : static_cast<std::size_t>(found - text.data());
+      std::string_view line = text.substr(start, end - start);
+      start = end + 1;
+      if (found != nullptr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) continue;
+      if (line.front() != '#') {
+        if (event_line == 0 && !syntax::trim(line).empty()) {
+          event_line = header ? header->line : n;
+          if (header) header->has_lines = true;
+        }
+        continue;
+      }
       if (!loader::is_valid_utf8(line)) return;  // the load drops the file
-      if (syntax::trim(line).empty()) continue;
-      if (line.front() == '#') {
-        const std::size_t level = std::min(line.find_first_not_of('#'), line.size());
-        finish_event(segments, stack, event_lines, FilePlace{file, event_line, 0});
-        if (header && !header->has_lines && level <= header->level) opens_nothing(file, *header);
-        auto parsed = syntax::parse_header_line(line, stack);
-        const std::string_view name = syntax::trim(line.substr(level));
-        if (auto* change = std::get_if<syntax::HeaderChange>(&parsed)) {
-          syntax::apply(std::move(*change));
-        } else {
-          stack.emplace_back(name);  // as the recovering load keeps it
-        }
-        if (!loader::find_invalid_character(name)) {
-          check_script(name, FilePlace{file, n, column_at(line, static_cast<std::size_t>(
-                                                                    name.data() - line.data()))},
-                       "header");
-        }
-        header = OpenHeader{n, level, false};
-        event_lines = 0;
-        event_line = n;
-        continue;
+      finish_event(event_line);
+      event_line = 0;
+      const std::size_t level = std::min(line.find_first_not_of('#'), line.size());
+      if (header && !header->has_lines && level <= header->level) opens_nothing(path, *header);
+      header = OpenHeader{n, level, false};
+      const std::string_view name = syntax::trim(line.substr(level));
+      // As the loader nests it (a header too deep counts one level deeper
+      // than the open ones, as the recovering load keeps it).
+      const std::size_t depth = std::min(level - 1, hashes.size());
+      hashes.resize(depth);
+      names.resize(depth);
+      hashes.push_back(combine(hashes.empty() ? file_hash : hashes.back(), name));
+      names.push_back(name);
+      if (!is_ascii(name) && !support::needs_replacement(name) &&
+          !loader::find_invalid_character(name)) {
+        check_script(name, Place{path, n, column_at(line, static_cast<std::size_t>(name.data() - line.data()))},
+                     "header");
       }
-      if (single_file && !header) {
-        declaration(line, file, n, false);
-        continue;
-      }
-      ++event_lines;
-      if (header) header->has_lines = true;
-      conditions(line, file, n);
     }
-    finish_event(segments, stack, event_lines, FilePlace{file, event_line, 0});
-    if (header && !header->has_lines) opens_nothing(file, *header);
+    finish_event(event_line);
+    if (header && !header->has_lines) opens_nothing(path, *header);
   }
 
-  void opens_nothing(std::uint32_t file, const OpenHeader& header) {
-    warn(CodeId::HeaderOpensNothing, FilePlace{file, header.line, 1},
+  // Event names are told apart by a hash of 128 bits of their segments (each
+  // segment's bytes and length): two names that differ share it with a chance
+  // of about 2^-128, and only the names of events reported are kept.
+  static NameHash combine(NameHash hash, std::string_view segment) {
+    return NameHash{absl::HashOf(hash.first, segment, segment.size()),
+                    absl::HashOf(segment, hash.second, std::uint64_t{0x9E3779B97F4A7C15ULL})};
+  }
+
+  void add_event(NameHash hash, std::string_view file, std::uint32_t line,
+                 const std::vector<std::string_view>& headers) {
+    const auto [found, inserted] = first_event_.try_emplace(hash, FirstEvent{file, line, kNoGroup});
+    if (inserted) return;
+    FirstEvent& first = found->second;
+    if (first.group == kNoGroup) {
+      first.group = static_cast<std::uint32_t>(duplicates_.size());
+      std::vector<std::string_view> segments(segments_.begin(), segments_.end());
+      segments.insert(segments.end(), headers.begin(), headers.end());
+      duplicates_.push_back(
+          Duplicates{{Place{std::string(first.file), first.line, 0}}, join_name(segments)});
+    }
+    duplicates_[first.group].places.push_back(Place{std::string(file), line, 0});
+  }
+
+  static bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+
+  void opens_nothing(const std::string& path, const OpenHeader& header) {
+    warn(CodeId::HeaderOpensNothing, Place{path, header.line, 1},
          "this header opens no event and nests no header below it",
          "headers are never comments: a line that begins with a number sign is a header; put "
          "a comment after a condition on its line (`door: open # note`), or give the header "
          "lines of conditions");
   }
 
-  void finish_event(const std::vector<std::string>& segments, const syntax::HeaderStack& stack,
-                    std::uint32_t event_lines, FilePlace place) {
-    if (event_lines == 0) return;
-    std::vector<std::string_view> parts(segments.begin(), segments.end());
-    parts.insert(parts.end(), stack.begin(), stack.end());
-    std::string key;
-    for (const std::string_view part : parts) {
-      key += part;
-      key += '\0';
+  // ----- names, from the loaded story ------------------------------------------
+
+  // The line `line` of `file`, read once per file that a warning needs.
+  std::string_view line_of(std::string_view file, std::uint32_t line) {
+    auto found = lines_by_file_.find(file);
+    if (found == lines_by_file_.end()) {
+      auto text = std::make_unique<std::string>();
+      if (!read_whole_file(file_system_, file, *text)) text->clear();
+      auto lines = split_lines(*text);
+      found = lines_by_file_.emplace(std::string(file), FileLines{std::move(text), std::move(lines)}).first;
     }
-    auto [found, inserted] = event_names_.try_emplace(std::move(key), EventPlaces{});
-    EventPlaces& events = found->second;
-    if (events.places.size() == 1) events.shown = join_name(parts);
-    events.places.push_back(place);
+    const auto& lines = found->second.lines;
+    return line >= 1 && line <= lines.size() ? lines[line - 1] : std::string_view{};
+  }
+
+  Place place_of(model::AspectId aspect, std::optional<model::ValueId> value) {
+    const loader::SourceLocation where = story_->value_location(aspect, value.value_or(0));
+    const std::string_view line = line_of(where.file, where.line);
+    const loader::AspectEntry& entry = story_->aspects[aspect];
+    const std::uint32_t column =
+        column_of_name(line, entry.name,
+                       value ? std::optional<std::string_view>(entry.values[*value]) : std::nullopt);
+    return Place{std::string(where.file), where.line, column};
+  }
+
+  // The number of events that mention each value of each aspect.
+  void count_uses() {
+    const model::StoryModel& model = story_->model;
+    uses_.resize(model.aspect_count());
+    last_event_.resize(model.aspect_count());
+    for (std::size_t a = 0; a < uses_.size(); ++a) {
+      uses_[a].assign(story_->aspects[a].values.size(), 0);
+      last_event_[a].assign(story_->aspects[a].values.size(), kNoEvent);
+    }
+    for (model::EventId id = 0; id < model.event_count(); ++id) {
+      const model::Event event = model.event(id);
+      const auto event32 = static_cast<std::uint32_t>(id);
+      for (std::size_t i = 0; i < event.alternative_count(); ++i) {
+        for (const model::Entry entry : event.alternative(i)) {
+          for (const model::ValueId value : {entry.from, entry.to}) {
+            std::uint32_t& last = last_event_[entry.aspect][value];
+            if (last != event32) {
+              last = event32;
+              ++uses_[entry.aspect][value];
+            }
+          }
+        }
+      }
+    }
+  }
+
+  bool from_aspect_file(model::AspectId aspect) const {
+    return aspect_path_ && story_->aspect_location(aspect).file == *aspect_path_;
+  }
+
+  void names_of_values() {
+    count_uses();
+    for (model::AspectId a = 0; a < uses_.size(); ++a) {
+      const loader::AspectEntry& entry = story_->aspects[a];
+      std::vector<NameUse> values;
+      values.reserve(entry.values.size());
+      for (std::size_t v = 0; v < entry.values.size(); ++v) {
+        // By value id: the order of first mentions in the walk, which reports
+        // then put in the order of file and line.
+        values.push_back(NameUse{entry.values[v], uses_[a][v], v == 0, v});
+      }
+      for (const auto& [once, meant] : similar_names(values)) {
+        warn(CodeId::SimilarName, place_of(a, once),
+             fmt::format("value `{}` of `{}` is used by one event only; `{}` by {}",
+                         entry.values[once], entry.name, entry.values[meant],
+                         times(uses_[a][meant])),
+             fmt::format("did you mean `{}`?", entry.values[meant]));
+      }
+      for (std::size_t v = 1; v < entry.values.size(); ++v) {
+        const std::string& value = entry.values[v];
+        if (value.empty() && !entry.values.front().empty()) {
+          Place place = place_of(a, v);
+          warn(CodeId::EmptyValue, std::move(place),
+               fmt::format("the condition names the empty value of `{}`, whose default is `{}`",
+                           entry.name, entry.values.front()),
+               fmt::format("a value is missing after the colon: name the value meant, for "
+                           "example `{}: {}`",
+                           entry.name, entry.values.front()));
+        }
+        if (value.ends_with('-') || value.ends_with('=') || value.starts_with('>')) {
+          std::string_view stripped = value;
+          while (!stripped.empty() && (stripped.back() == '-' || stripped.back() == '=')) {
+            stripped.remove_suffix(1);
+          }
+          Place place = place_of(a, v);
+          const std::string meant = meant_change(place, entry, value, syntax::trim(stripped));
+          warn(CodeId::MistypedChange, std::move(place),
+               fmt::format("value `{}` of `{}` looks like a change mistyped", value, entry.name),
+               meant.empty()
+                   ? std::string("a change is written `from > to`, with one greater-than sign")
+                   : fmt::format("a change is written `from > to`: did you mean `{}`?", meant));
+        }
+      }
+      for (std::size_t v = 0; v < entry.values.size(); ++v) {
+        if (!is_ascii(entry.values[v])) check_script(entry.values[v], place_of(a, v), "value");
+      }
+    }
+  }
+
+  // "lamp: unlit > lit" for `unlit -` written before "> lit" on its line.
+  std::string meant_change(const Place& place, const loader::AspectEntry& entry,
+                           std::string_view value, std::string_view stripped) {
+    if (place.column == 0) return {};
+    const std::string_view line = line_of(place.file, place.line);
+    std::size_t at = 0;
+    for (std::uint32_t c = 1; c < place.column && at < line.size(); ++c) {
+      (void)loader::next_character(line, at);
+    }
+    std::string_view rest = line.substr(std::min(at + value.size(), line.size()));
+    rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));
+    if (!rest.starts_with('>')) return {};
+    return fmt::format("{}: {} > {}", entry.name, stripped, syntax::trim(rest.substr(1)));
+  }
+
+  void names_of_aspects() {
+    const model::StoryModel& model = story_->model;
+    std::vector<NameUse> names;
+    names.reserve(model.aspect_count());
+    for (model::AspectId a = 0; a < model.aspect_count(); ++a) {
+      const loader::AspectEntry& entry = story_->aspects[a];
+      const bool declared = from_aspect_file(a) || !entry.values.front().empty();
+      const std::uint64_t uses = model.aspect(a).mentioned_by().size();
+      names.push_back(NameUse{entry.name, uses + (declared ? 1 : 0), declared, a});
+      if (from_aspect_file(a) && uses == 0) {
+        warn(CodeId::UnusedAspect, place_of(a, std::nullopt),
+             fmt::format("aspect `{}` of the aspect file is mentioned by no event", entry.name),
+             "remove it from the aspect file, or check how the events spell it");
+      }
+      if (!is_ascii(entry.name)) check_script(entry.name, place_of(a, std::nullopt), "aspect");
+    }
+    for (const auto& [once, meant] : similar_names(names)) {
+      warn(CodeId::SimilarName, place_of(once, std::nullopt),
+           fmt::format("aspect `{}` is used by one event only; `{}` by {}",
+                       story_->aspects[once].name, story_->aspects[meant].name,
+                       times(model.aspect(meant).mentioned_by().size())),
+           fmt::format("did you mean `{}`?", story_->aspects[meant].name));
+    }
   }
 
   // Every event after the first of its name, in the order of file and line,
   // whatever the order of the walk.
-  void report_duplicate_events() {
-    std::vector<const EventPlaces*> duplicates;
-    for (const auto& [key, events] : event_names_) {
-      if (events.places.size() > 1) duplicates.push_back(&events);
-    }
-    for (const EventPlaces* events : duplicates) {
-      std::vector<FilePlace> places = events->places;
-      std::sort(places.begin(), places.end(),
-                [&](const FilePlace& a, const FilePlace& b) { return before(a, b); });
-      const FilePlace first = places.front();
+  void duplicate_events() {
+    for (Duplicates& group : duplicates_) {
+      std::vector<Place>& places = group.places;
+      std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+      });
       for (std::size_t i = 1; i < places.size(); ++i) {
         std::string hint = "give one of them another name";
-        if (places[i].file != first.file) {
+        if (places[i].file != places.front().file) {
           hint +=
               ": names of files and folders lose everything from their last full stop, so "
               "`part.1` and `part.2` both give `part`";
         }
         warn(CodeId::DuplicateEventName, places[i],
-             fmt::format("event `{}` has the same name as another event", events->shown), hint,
-             {RelatedPlace{Place{files_[first.file], first.line, first.column},
-                           "the other event of that name"}});
+             fmt::format("event `{}` has the same name as another event", group.shown), hint,
+             {RelatedPlace{places.front(), "the other event of that name"}});
       }
     }
   }
 
-  // ----- names ------------------------------------------------------------------
-
-  std::uint32_t aspect(std::string_view name, FilePlace place) {
-    const auto found = aspect_index_.find(name);
-    if (found != aspect_index_.end()) return found->second;
-    const auto id = static_cast<std::uint32_t>(aspects_.size());
-    aspects_.emplace_back();
-    aspects_.back().name = std::string(name);
-    aspects_.back().first = place;
-    aspect_index_.emplace(std::string(name), id);
-    check_script(name, place, "aspect");
-    return id;
-  }
-
-  std::uint32_t use_value(std::uint32_t aspect_id, std::string_view name, FilePlace place) {
-    AspectInfo& info = aspects_[aspect_id];
-    const auto found = info.value_index.find(name);
-    if (found != info.value_index.end()) {
-      ++info.values[found->second].uses;
-      return found->second;
-    }
-    const auto id = static_cast<std::uint32_t>(info.values.size());
-    info.values.push_back(ValueInfo{std::string(name), 1, place});
-    info.value_index.emplace(std::string(name), id);
-    if (!name.empty()) check_script(name, place, "value");
-    return id;
-  }
-
-  void declaration(std::string_view line, std::uint32_t file, std::uint32_t n, bool aspect_file) {
-    const std::string_view text = syntax::trim(line);
-    const std::size_t colon = text.find(':');
-    if (text.empty() || colon == std::string_view::npos) return;
-    const std::string_view name = syntax::trim(text.substr(0, colon));
-    const std::string_view fallback = syntax::trim(text.substr(colon + 1));
-    if (loader::find_invalid_character(name) || loader::find_invalid_character(fallback)) return;
-    if (aspect_index_.contains(name)) return;  // the load refuses it
-    const FilePlace place{file, n, column_at(line, static_cast<std::size_t>(name.data() - line.data()))};
-    const std::uint32_t id = aspect(name, place);
-    aspects_[id].declared = true;
-    aspects_[id].from_aspect_file = aspect_file;
-    (void)use_value(id, fallback,
-                    FilePlace{file, n,
-                              column_at(line, static_cast<std::size_t>(fallback.data() - line.data()))});
-  }
-
-  struct NotReadable {};
-
-  void conditions(std::string_view line, std::uint32_t file, std::uint32_t n) {
-    const std::string_view text = line.substr(0, line.find('#'));
-    const auto place_of = [&](std::string_view name) {
-      return FilePlace{file, n, column_at(line, static_cast<std::size_t>(name.data() - line.data()))};
-    };
-    const auto read = [&](std::string_view condition,
-                          syntax::LeafCount& out) -> tl::expected<void, NotReadable> {
-      const std::size_t colon = condition.find(':');
-      if (colon == std::string_view::npos) return tl::unexpected(NotReadable{});
-      const std::string_view aspect_name = syntax::trim(condition.substr(0, colon));
-      if (loader::find_invalid_character(aspect_name)) return tl::unexpected(NotReadable{});
-      const std::uint32_t id = aspect(aspect_name, place_of(aspect_name));
-      ++aspects_[id].uses;
-      std::string_view values = condition.substr(colon + 1);
-      std::size_t pieces = 0;
-      for (;;) {
-        const std::size_t semicolon = values.find(';');
-        const std::string_view piece = values.substr(0, semicolon);
-        const std::size_t arrow = piece.find('>');
-        const std::string_view from = syntax::trim(piece.substr(0, arrow));
-        const std::string_view to =
-            arrow == std::string_view::npos ? from : syntax::trim(piece.substr(arrow + 1));
-        if (loader::find_invalid_character(from) || loader::find_invalid_character(to)) {
-          return tl::unexpected(NotReadable{});
-        }
-        const std::size_t known = aspects_[id].values.size();
-        const std::uint32_t from_id = use_value(id, from, place_of(from));
-        if (from_id == known && mistyped(from)) {
-          std::string meant;
-          if (arrow != std::string_view::npos) {
-            std::string_view stripped = from;
-            while (!stripped.empty() && (stripped.back() == '-' || stripped.back() == '=')) {
-              stripped.remove_suffix(1);
-            }
-            meant = fmt::format("{}: {} > {}", aspect_name, syntax::trim(stripped), to);
-          }
-          mistyped_.push_back(Mistyped{id, from_id, std::move(meant)});
-        }
-        if (arrow != std::string_view::npos) {
-          const std::size_t before = aspects_[id].values.size();
-          const std::uint32_t to_id = use_value(id, to, place_of(to));
-          if (to_id == before && mistyped(to)) mistyped_.push_back(Mistyped{id, to_id, {}});
-        }
-        if ((from.empty() || to.empty()) && !aspects_[id].empty_use) {
-          aspects_[id].empty_use = place_of(from.empty() ? from : to);
-        }
-        out.push_leaf();
-        ++pieces;
-        if (semicolon == std::string_view::npos) break;
-        values = values.substr(semicolon + 1);
-      }
-      if (pieces >= 2) out.push_group(syntax::ExpressionKind::Or, pieces);
-      return {};
-    };
-    syntax::LeafCount count;
-    (void)syntax::parse_expression_into(text, read, count);
-  }
-
-  static bool mistyped(std::string_view value) {
-    return value.ends_with('-') || value.ends_with('=') || value.starts_with('>');
-  }
+  static constexpr std::uint32_t kNoEvent = 0xFFFFFFFFU;
+  static constexpr std::uint32_t kNoGroup = 0xFFFFFFFFU;
+  struct FirstEvent {
+    std::string_view file;  // one of files_
+    std::uint32_t line;
+    std::uint32_t group;  // into duplicates_, or kNoGroup
+  };
+  struct Duplicates {
+    std::vector<Place> places;
+    std::string shown;  // the name as messages show it
+  };
+  struct FileLines {
+    std::unique_ptr<std::string> text;
+    std::vector<std::string_view> lines;
+  };
 
   const loader::FileSystem& file_system_;
+  const loader::Story* story_ = nullptr;  // the loaded story, once finish() has it
+  std::optional<std::string> aspect_path_;
   ScanResult result_;
   std::uint64_t definition_files_ = 0;
-  std::vector<std::string> files_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> directories_;
-  std::vector<AspectInfo> aspects_;
-  TextMap<std::uint32_t> aspect_index_;
-  struct EventPlaces {
-    std::vector<FilePlace> places;
-    std::string shown;  // the name as messages show it, once it is needed
-  };
-  TextMap<EventPlaces> event_names_;
-  std::vector<Mistyped> mistyped_;
+  std::string text_;  // the file being scanned, and its lines
+  std::vector<std::string_view> lines_;
+  absl::flat_hash_map<NameHash, FirstEvent> first_event_;
+  std::vector<Duplicates> duplicates_;
+  std::vector<std::string> segments_;  // of the folders and the file being scanned
+  std::deque<std::string> files_;      // the path of every file scanned, never moved
+  std::vector<std::vector<std::uint32_t>> uses_;        // by aspect, then value
+  std::vector<std::vector<std::uint32_t>> last_event_;  // the last event counted there
+  TextMap<FileLines> lines_by_file_;
 };
 
 }  // namespace
 
+struct FileScan::Scan {
+  explicit Scan(const loader::FileSystem& file_system) : scanner(file_system) {}
+  Scanner scanner;
+};
+
+FileScan::FileScan(const loader::FileSystem& file_system)
+    : scan_(std::make_unique<Scan>(file_system)) {}
+FileScan::~FileScan() = default;
+
+void FileScan::read(std::string_view story_path, std::optional<std::string_view> aspect_path) {
+  if (aspect_path) scan_->scanner.scan_aspect_file(*aspect_path);
+  scan_->scanner.walk(story_path);
+}
+
+ScanResult FileScan::finish(const loader::Story& story) { return scan_->scanner.finish(story); }
+
 ScanResult scan_story(const loader::FileSystem& file_system, std::string_view story_path,
-                      std::optional<std::string_view> aspect_path) {
-  Scanner scanner(file_system);
-  if (aspect_path) scanner.scan_aspect_file(*aspect_path);
-  scanner.walk(story_path);
-  return scanner.finish();
+                      std::optional<std::string_view> aspect_path, const loader::Story& story) {
+  FileScan scan(file_system);
+  scan.read(story_path, aspect_path);
+  return scan.finish(story);
 }
 
 }  // namespace plotweave::lint
