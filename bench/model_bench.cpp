@@ -110,4 +110,54 @@ BENCHMARK(BM_BinaryChoices)
     ->Args({12, 12})
     ->Unit(benchmark::kMillisecond);
 
+// One event at both limits of the loader: 4096 alternatives (12 binary
+// choices) of 1024 entries (1012 tests that every alternative shares). With
+// choices_first the entries that tell alternatives apart come first in each
+// alternative, otherwise last; with refused a final alternative repeats the
+// first and is refused only after all the others have been compared.
+void BM_EventAtTheLimits(benchmark::State& state) {
+  const bool choices_first = state.range(0) != 0;
+  const bool refused = state.range(1) != 0;
+  constexpr std::uint64_t kBits = 12;
+  constexpr std::uint64_t kShared = 1012;
+  constexpr std::uint64_t kCount = std::uint64_t{1} << kBits;
+  std::vector<std::vector<Entry>> alternatives(kCount);
+  for (std::uint64_t i = 0; i < kCount; ++i) {
+    std::vector<Entry>& entries = alternatives[i];
+    for (std::uint64_t k = 0; k < kShared; ++k) {
+      entries.push_back(Entry{.aspect = kBits + k, .from = 0, .to = 0});
+    }
+    const auto at = choices_first ? entries.begin() : entries.end();
+    std::vector<Entry> choices;
+    for (std::uint64_t k = 0; k < kBits; ++k) {
+      const std::uint64_t value = (i >> k) & 1U;
+      choices.push_back(Entry{.aspect = k, .from = value, .to = value});
+    }
+    entries.insert(at, choices.begin(), choices.end());
+  }
+  if (refused) alternatives.push_back(alternatives.front());
+  for (auto _ : state) {
+    StoryBuilder model;
+    for (std::uint64_t k = 0; k < kBits + kShared; ++k) {
+      model.add_aspect();
+    }
+    auto handle = model.add_event();
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      const bool accepted = handle.add_alternative(alternatives[i]).has_value();
+      if (accepted != (i < kCount)) {
+        state.SkipWithError("unexpected decision");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(model);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+BENCHMARK(BM_EventAtTheLimits)
+    ->ArgNames({"choices_first", "refused"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -47,7 +47,7 @@ int run_map(const MapArguments& arguments, Context& context) {
     return 1;
   }
   const map::StorySource source(*story, arguments.story);
-  const map::Findings findings = map::explore_findings(*story, source, arguments.max_states);
+  const map::Findings findings = map::explore_findings(source, arguments.max_states, arguments.max_events);
   map::Options options;
   options.format = arguments.format == "dot" ? map::Format::Dot : map::Format::Html;
   options.max_events = arguments.max_events;
@@ -102,7 +102,8 @@ void add_map_command(CLI::App& app, Action& action) {
                   "Draw events one by one up to N in a map; beyond, folders and files")
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
   sub->add_option("--max-states", arguments->max_states,
-                  "Explore at most N states, as plotweave explore does (0: the fixpoint alone)")
+                  "Explore at most N states (0: the fixpoint alone); by default as plotweave "
+                  "explore does, and the fixpoint alone beyond --max-events events")
       ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{0xFFFFFFFEU}));
   sub->callback([arguments, &action] {
     action = [arguments](Context& context) { return run_map(*arguments, context); };

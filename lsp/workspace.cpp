@@ -5,6 +5,8 @@
 #include <span>
 #include <fmt/format.h>
 
+#include "explore/compact_story.h"
+#include "explore/explore.h"
 #include "loader/condition_names.h"
 #include "loader/utf8.h"
 #include "support/display_text.h"
@@ -22,6 +24,10 @@ constexpr int kSymbolEvent = 24;
 constexpr int kCompletionEnumMember = 20;
 constexpr int kCompletionVariable = 6;
 constexpr std::size_t kMaxCompletions = 1000;
+// Stories of at most this many alternatives are also searched exactly as
+// they are checked (within the states of the setting); larger ones get the
+// fixpoint alone, which is linear.
+constexpr std::size_t kSearchAlternatives = 20000;
 
 std::string joined(const std::vector<std::string>& segments) {
   std::string text;
@@ -156,13 +162,47 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
       const auto& entry = aspects[a];
       std::vector<std::string>& values = last_names_[entry.name];
+      if (check_.loaded) {
+        values.assign(entry.values.begin(), entry.values.end());
+        continue;
+      }
       for (const std::string& value : entry.values) {
         if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
       }
     }
-    if (check_.loaded) find_unused(check_.problems);
   }
+  analyzed_ = false;
+  reset_verdicts();
+}
+
+void Workspace::analyze(const Settings& settings) {
+  if (!snapshot_) return;
+  findings_ = story_warnings(*snapshot_, root_, aspect_path_, *check_.story);
+  if (check_.loaded) find_unused(findings_);
   explore(settings);
+  analyzed_texts_.clear();
+  for (const IndexedFile& file : files_) analyzed_texts_[file.file.path] = file.file.text;
+  warnings_json_.clear();
+  for (const Problem& problem : findings_) {
+    warnings_json_[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
+  }
+  ++analysis_generation_;
+  analyzed_ = true;
+}
+
+void Workspace::reset_verdicts() {
+  // The exploration fills them in; until then an event shows its ways alone.
+  verdicts_.assign(check_.story->model.event_count(), EventVerdict{});
+}
+
+const Workspace::EventVerdict& Workspace::verdict(std::uint64_t event) const {
+  EventVerdict& verdict = verdicts_[event];
+  if (verdict.lens.empty()) {
+    verdict.ways = check_.story->model.event(event).alternative_count();
+    verdict.lens = plural(verdict.ways, "way", "ways");
+    verdict.hover = verdict.lens;
+  }
+  return verdict;
 }
 
 std::vector<std::string> Workspace::watched_paths() const {
@@ -238,17 +278,154 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   }
 }
 
-void Workspace::explore(const Settings& /*settings*/) {
-  findings_.clear();
-  verdicts_.clear();
-  if (!check_.story) return;
-  const model::StoryModel& model = check_.story->model;
-  verdicts_.resize(model.event_count());
-  for (std::size_t e = 0; e < model.event_count(); ++e) {
+void Workspace::explore(const Settings& settings) {
+  const loader::Story& story = *check_.story;
+  reset_verdicts();
+  // A story with errors is only part of itself: what it could reach says
+  // nothing of the whole.
+  if (!check_.loaded) return;
+
+  const explore::CompactStory compact = explore::compact_story(story);
+  explore::ExploreOptions options;
+  // The exact search only where it stays quick: small stories, a bounded
+  // number of states; the fixpoint always.
+  options.max_states =
+      compact.alternative_count() <= kSearchAlternatives ? settings.search_states : 0;
+  options.examples = 3;
+  const explore::Exploration exploration = explore::explore_story(compact, options);
+  const bool complete = exploration.search.complete;
+
+  const auto condition_text = [&](const explore::Condition& c) {
+    const auto& entry = story.aspects[c.aspect];
+    return fmt::format("{}: {}", support::display_text(entry.name),
+                       support::display_text(entry.values[c.value]));
+  };
+  // What brings each blocked condition about, for the why of a never.
+  const std::vector<std::uint64_t> starts = compact.condition_starts();
+  std::vector<std::vector<std::uint64_t>> bringers(starts.back());
+  for (std::size_t e = 0; e < compact.event_count(); ++e) {
+    for (std::uint32_t alt = compact.event_starts[e]; alt < compact.event_starts[e + 1]; ++alt) {
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        if (entry.from == entry.to) continue;
+        auto& list = bringers[starts[entry.aspect] + entry.to];
+        if (list.empty() || list.back() != e) list.push_back(e);
+      }
+    }
+  }
+  const auto why = [&](const explore::Condition& c) {
+    const auto& list = bringers[starts[c.aspect] + c.value];
+    if (list.empty()) return std::string("nothing brings it about");
+    std::string out = "only ";
+    for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
+      if (i > 0) out += ", ";
+      std::vector<std::string> name;
+      for (const std::string_view segment : story.event_name(list[i])) name.emplace_back(segment);
+      out += "\"" + joined(name) + "\"";
+    }
+    if (list.size() > 3) out += fmt::format(" and {} more", list.size() - 3);
+    out += list.size() == 1 ? " brings it about, and it can never happen itself"
+                            : " bring it about, and they can never happen themselves";
+    return out;
+  };
+
+  for (std::size_t e = 0; e < exploration.events.size() && e < verdicts_.size(); ++e) {
+    const explore::EventResult& result = exploration.events[e];
+    (void)verdict(e);
     EventVerdict& verdict = verdicts_[e];
-    verdict.ways = model.event(e).alternative_count();
-    verdict.lens = plural(verdict.ways, "way", "ways");
-    verdict.hover = verdict.lens;
+    if (result.verdict == explore::Verdict::Reachable) {
+      const std::uint64_t steps = exploration.paths.distance(result.state);
+      const std::string reach = steps == 0 ? "possible at the start"
+                                           : "reachable in " + plural(steps, "step", "steps");
+      verdict.lens += " \u00B7 " + reach;
+      verdict.hover += " \u00B7 " + reach;
+      continue;
+    }
+    if (result.verdict == explore::Verdict::Unknown) {
+      verdict.hover += complete || options.max_states == 0
+                           ? " \u00B7 not proved impossible (the story is too large to search as you type)"
+                           : fmt::format(" \u00B7 not found within {} states", options.max_states);
+      continue;
+    }
+    // Never: what blocks it, from the fixpoint; or the search alone.
+    std::string needs;
+    std::string whys;
+    for (const explore::AlternativeResult& alternative : result.alternatives) {
+      std::string one;
+      for (const explore::Condition& c : alternative.blocked_by) {
+        if (!one.empty()) one += " & ";
+        one += condition_text(c);
+        whys += fmt::format("\n- `{}`: {}", condition_text(c), why(c));
+      }
+      if (one.empty()) continue;
+      if (!needs.empty()) needs += " or ";
+      needs += one;
+    }
+    const std::string text = result.alternatives.empty() ? "never possible: it has no way"
+                             : needs.empty() ? "never possible: no reachable state allows it"
+                                             : "never possible: needs " + needs;
+    verdict.lens = text;
+    verdict.hover = plural(verdict.ways, "way", "ways") + " \u00B7 " + text + whys;
+    const loader::SourceLocation place = story.event_location(e);
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.message = result.alternatives.empty()
+                          ? "This event can never happen: it has no way"
+                          : needs.empty() ? "This event can never happen: no reachable state allows it"
+                                          : "This event can never happen: it needs " + needs;
+    problem.code = "never-possible";
+    problem.severity = Severity::Warning;
+    problem.whole_header = true;
+    findings_.push_back(std::move(problem));
+  }
+  for (const explore::ConditionResult& result : exploration.conditions) {
+    if (result.verdict != explore::Verdict::Never) continue;
+    const explore::Condition& c = result.condition;
+    const loader::SourceLocation place = story.value_location(c.aspect, c.value);
+    if (place.line == 0) continue;
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.subject = story.aspects[c.aspect].values[c.value];
+    // The exact place of the name, from the index of the text.
+    if (const IndexedFile* file = find_file(place.file)) {
+      const auto& mentions = file->index->mentions;
+      for (const Mention& m : mentions) {
+        if (m.line == place.line && m.kind == Mention::Kind::Value &&
+            m.aspect == story.aspects[c.aspect].name && m.value == problem.subject) {
+          problem.begin = m.begin;
+          problem.end = m.end;
+          break;
+        }
+      }
+    }
+    problem.message = fmt::format("`{}` can never hold: {}", condition_text(c),
+                                  result.proof == explore::Proof::Fixpoint
+                                      ? why(c)
+                                      : std::string("no reachable state has it"));
+    problem.code = "never-holds";
+    problem.severity = Severity::Warning;
+    findings_.push_back(std::move(problem));
+  }
+  for (const explore::StateExample& example : exploration.stuck.examples) {
+    const explore::Path path = exploration.paths.path_to(example.state);
+    if (path.empty()) continue;
+    const loader::SourceLocation place = story.event_location(path.back().event);
+    std::string values;
+    for (const explore::Condition& c : example.values) {
+      if (!values.empty()) values += ", ";
+      values += condition_text(c);
+    }
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.message = fmt::format(
+        "Play can get stuck after this event ({} from the start): no step leads on{}",
+        plural(path.size(), "step", "steps"), values.empty() ? "" : " with " + values);
+    problem.code = "stuck";
+    problem.severity = Severity::Warning;
+    problem.whole_header = true;
+    findings_.push_back(std::move(problem));
   }
 }
 
@@ -338,7 +515,14 @@ json Workspace::diagnostic_of(const Problem& problem) const {
       end = found + problem.subject.size();
     }
   }
-  if (problem.column == 0 && problem.end == 0 && begin == 0 && end == text.size()) {
+  if (problem.whole_header && text.starts_with('#')) {
+    const std::size_t level = std::min(text.find_first_not_of('#'), text.size());
+    const std::string_view name = syntax::trim(text.substr(level));
+    if (!name.empty()) {
+      begin = static_cast<std::size_t>(name.data() - text.data());
+      end = begin + name.size();
+    }
+  } else if (problem.column == 0 && problem.end == 0 && begin == 0 && end == text.size()) {
     // The whole line, without its indentation.
     const std::string_view trimmed = syntax::trim(text);
     if (!trimmed.empty()) {
@@ -375,24 +559,43 @@ json Workspace::diagnostic_of(const Problem& problem) const {
 }
 
 std::vector<std::pair<std::string, json>> Workspace::diagnostic_updates() {
-  std::map<std::string, json> current;
-  for (const IndexedFile& file : files_) current[uri_from_path(file.file.path)] = json::array();
-  const auto add = [&](const Problem& problem) {
-    current[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
-  };
-  for (const Problem& problem : check_.problems) add(problem);
-  for (const Problem& problem : findings_) add(problem);
-  std::vector<std::pair<std::string, json>> updates;
-  for (auto& [uri, list] : current) {
-    const auto old = published_.find(uri);
-    const bool was_empty = old == published_.end() || old->second.empty();
-    if ((old == published_.end() && !list.empty()) ||
-        (old != published_.end() && old->second != list) || (!was_empty && list.empty())) {
-      updates.emplace_back(uri, list);
+  // The errors are few and made anew; the warnings were made once by the
+  // analysis, per file, and are shown while their file is unchanged.
+  std::map<std::string, json> errors;
+  for (const Problem& problem : check_.problems) {
+    errors[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
+  }
+  std::map<std::string, Published> current;
+  for (const IndexedFile& file : files_) {
+    Published& state = current[uri_from_path(file.file.path)];
+    const auto read = analyzed_texts_.find(file.file.path);
+    if (read != analyzed_texts_.end() && read->second == file.file.text) {
+      state.warnings = analysis_generation_;
     }
   }
-  for (const auto& [uri, list] : published_) {
-    if (!current.contains(uri) && !list.empty()) updates.emplace_back(uri, json::array());
+  for (auto& [uri, list] : errors) current[uri].errors = std::move(list);
+  std::vector<std::pair<std::string, json>> updates;
+  const auto whole = [&](const std::string& uri, const Published& state) {
+    json list = state.errors.is_array() ? state.errors : json::array();
+    if (state.warnings != 0) {
+      const auto found = warnings_json_.find(uri);
+      if (found != warnings_json_.end()) list.insert(list.end(), found->second.begin(), found->second.end());
+    }
+    return list;
+  };
+  for (auto& [uri, state] : current) {
+    state.empty = state.errors.is_null() &&
+                  (state.warnings == 0 || !warnings_json_.contains(uri));
+    const auto old = published_.find(uri);
+    const bool changed = old == published_.end()
+                             ? !state.empty
+                             : old->second.errors != state.errors ||
+                                   (old->second.warnings != state.warnings &&
+                                    !(old->second.empty && state.empty));
+    if (changed) updates.emplace_back(uri, whole(uri, state));
+  }
+  for (const auto& [uri, state] : published_) {
+    if (!current.contains(uri) && !state.empty) updates.emplace_back(uri, json::array());
   }
   published_ = std::move(current);
   return updates;
@@ -400,8 +603,8 @@ std::vector<std::pair<std::string, json>> Workspace::diagnostic_updates() {
 
 std::vector<std::string> Workspace::withdraw_diagnostics() {
   std::vector<std::string> uris;
-  for (const auto& [uri, list] : published_) {
-    if (!list.empty()) uris.push_back(uri);
+  for (const auto& [uri, state] : published_) {
+    if (!state.empty) uris.push_back(uri);
   }
   published_.clear();
   return uris;
@@ -417,7 +620,7 @@ json Workspace::document_symbols(std::string_view path) const {
   const auto symbol_of_event = [&](std::size_t e) -> std::string {
     const auto id = event_id(file_number, e);
     if (!id) return {};
-    return verdicts_[*id].lens;
+    return verdict(*id).lens;
   };
   // The event before the first header, named by the file's stem.
   for (std::size_t e = 0; e < index.events.size(); ++e) {
@@ -617,7 +820,7 @@ json Workspace::hover(std::string_view path, std::uint32_t line, std::uint32_t c
     std::string text = "**" + joined(event.name) + "**";
     const auto id = event_id(static_cast<std::size_t>(file - files_.data()), e);
     if (id) {
-      text += "\n\n" + verdicts_[*id].hover;
+      text += "\n\n" + verdict(*id).hover;
     } else {
       text += "\n\n" + plural(event.paragraphs, "paragraph", "paragraphs") +
               " (the story does not load)";
@@ -754,7 +957,7 @@ json Workspace::code_lens(std::string_view path) const {
       end = header.name_end;
     }
     result.push_back(json{{"range", range_of(*file, event.line - 1, begin, end)},
-                          {"command", {{"title", verdicts_[*id].lens}, {"command", ""}}}});
+                          {"command", {{"title", verdict(*id).lens}, {"command", ""}}}});
   }
   return result;
 }

@@ -100,12 +100,15 @@ Findings findings_from(const explore::Exploration& exploration, const StorySourc
   return findings;
 }
 
-Findings explore_findings(const loader::Story& story, const StorySource& source,
-                          std::optional<std::uint64_t> max_states) {
-  const explore::CompactStory compact = explore::compact_story(story);
+Findings explore_findings(const StorySource& source,
+                          std::optional<std::uint64_t> max_states,
+                          std::size_t searched_events) {
+  const explore::CompactStory& compact = source.compact();
   explore::ExploreOptions options;
   if (max_states) {
     options.max_states = *max_states;
+  } else if (compact.event_count() > searched_events) {
+    options.max_states = 0;
   } else {
     const explore::MemoryCost cost = explore::memory_cost(compact);
     options.max_states = std::min(explore::kDefaultMaxStates,

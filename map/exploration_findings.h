@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "explore/exploration.h"
-#include "loader/story.h"
 #include "map/findings.h"
 #include "map/story_source.h"
 
@@ -14,10 +13,13 @@ namespace plotweave::map {
 [[nodiscard]] Findings findings_from(const explore::Exploration& exploration,
                                      const StorySource& source);
 
-// Explores `story` as `plotweave explore` does without goals: the fixpoint,
-// then the search up to `max_states` states (explore's default when not
-// given; 0 for the fixpoint alone).
-[[nodiscard]] Findings explore_findings(const loader::Story& story, const StorySource& source,
-                                        std::optional<std::uint64_t> max_states);
+// Explores the source's story as `plotweave explore` does without goals: the fixpoint,
+// then the search up to `max_states` states (0 for the fixpoint alone). When
+// not given: explore's default for a story of at most `searched_events`
+// events, the fixpoint alone beyond, where the search over a wide story's
+// states takes minutes and a map of folders would show little of it.
+[[nodiscard]] Findings explore_findings(const StorySource& source,
+                                        std::optional<std::uint64_t> max_states,
+                                        std::size_t searched_events);
 
 }  // namespace plotweave::map

@@ -4,7 +4,7 @@
 namespace plotweave::map {
 
 StorySource::StorySource(const loader::Story& story, std::string_view story_path)
-    : story_(story), story_path_(story_path) {}
+    : story_(story), story_path_(story_path), compact_(explore::compact_story(story)) {}
 
 std::size_t StorySource::event_count() const { return story_.model.event_count(); }
 
@@ -40,12 +40,13 @@ std::uint64_t StorySource::event_line(EventId event) const {
 }
 
 std::size_t StorySource::alternative_count(EventId event) const {
-  return story_.model.event(event).alternative_count();
+  return compact_.event_starts[event + 1] - compact_.event_starts[event];
 }
 
 void StorySource::entries(EventId event, std::size_t alternative, std::vector<Entry>& out) const {
   out.clear();
-  for (const model::Entry& entry : story_.model.event(event).alternative(alternative)) {
+  for (const explore::CompactEntry& entry :
+       compact_.entries_of(compact_.event_starts[event] + alternative)) {
     out.push_back(Entry{entry.aspect, entry.from, entry.to});
   }
 }

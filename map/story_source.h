@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explore/compact_story.h"
 #include "loader/story.h"
 
 namespace plotweave::map {
@@ -46,9 +47,14 @@ class StorySource {
   [[nodiscard]] std::size_t value_count(AspectId aspect) const;
   [[nodiscard]] std::string_view value_name(AspectId aspect, ValueId value) const;
 
+  // The story's ways in the flat form that exploring reads too.
+  [[nodiscard]] const explore::CompactStory& compact() const { return compact_; }
+  [[nodiscard]] const loader::Story& story() const { return story_; }
+
  private:
   const loader::Story& story_;
   std::string story_path_;
+  explore::CompactStory compact_;
 };
 
 }  // namespace plotweave::map

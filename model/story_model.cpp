@@ -42,12 +42,10 @@
 // event ids and the positions of alternatives and entries in 32 bits: an entry
 // takes 12 bytes and a mention 4 (support/stored_id.h holds the limit).
 //
-// The compatibility rule is decided with a per-aspect scratch slot holding the
-// candidate's (from, to), stamped with the call's epoch so that it never has
-// to be cleared: one pass over each earlier alternative's entries finds
-// whether some shared aspect has different from values and some shared aspect
-// has different to values. Since each alternative names an aspect at most
-// once, that is the set comparison of the rule without building any set.
+// The compatibility rule is decided against an index of the newest event's
+// alternatives (compatibility_index.h), so that an event of thousands of long
+// alternatives costs a few word operations per entry, in whatever order its
+// lines come.
 #include "model/story_model.h"
 
 #include <algorithm>
@@ -170,14 +168,15 @@ tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Ent
 }
 
 AspectId StoryBuilder::add_aspect() {
-  (void)support::to_stored(scratch_.size(), "aspects");
-  scratch_.push_back(ScratchSlot{});
-  return scratch_.size() - 1;
+  (void)support::to_stored(named_in_call_.size(), "aspects");
+  named_in_call_.push_back(0);
+  return named_in_call_.size() - 1;
 }
 
 EventHandle StoryBuilder::add_event() {
   (void)support::to_stored(store_.event_count(), "events");
   store_.event_starts.push_back(support::to_stored(store_.alternative_count(), "alternatives"));
+  compatibility_.clear();
   return EventHandle(*this, store_.event_count() - 1);
 }
 
@@ -189,73 +188,73 @@ tl::expected<void, ChangeError> StoryBuilder::add_alternative(EventId event,
 
   // Read the list once: a repeated aspect is refused here, before any
   // comparison, whatever the values of its two entries.
-  ++epoch_;
+  if (++call_ == 0) {
+    // After 2^32 - 1 calls the numbers start again, from a clean slate.
+    std::fill(named_in_call_.data(), named_in_call_.data() + named_in_call_.size(), 0);
+    call_ = 1;
+  }
+  candidate_.clear();
   for (const Entry& entry : entries) {
-    if (entry.aspect >= scratch_.size()) {
+    if (entry.aspect >= named_in_call_.size()) {
       support::fatal("aspect id that the model never handed out");
     }
-    ScratchSlot& slot = scratch_[entry.aspect];
-    if (slot.stamp == epoch_) {
+    std::uint32_t& named = named_in_call_[entry.aspect];
+    if (named == call_) {
       return tl::unexpected(ChangeError::MultipleChangesForAspect);
     }
-    slot = ScratchSlot{.stamp = epoch_,
-                       .from = support::to_stored(entry.from, "values of one aspect"),
-                       .to = support::to_stored(entry.to, "values of one aspect")};
+    named = call_;
+    candidate_.push_back(StoredEntry{.aspect = static_cast<std::uint32_t>(entry.aspect),
+                                     .from = support::to_stored(entry.from, "values of one aspect"),
+                                     .to = support::to_stored(entry.to, "values of one aspect")});
   }
 
   // Compatible with an earlier alternative means: some shared aspect differs
   // in its from values and some shared aspect differs in its to values. So no
   // state satisfies the from values of both, and none the to values of both.
-  const std::size_t end = store_.alternative_count();
-  for (std::size_t index = store_.first_alternative(event); index < end; ++index) {
-    bool from_differs = false;
-    bool to_differs = false;
-    for (const StoredEntry& stored : store_.entries_of(index)) {
-      const ScratchSlot& slot = scratch_[stored.aspect];
-      const bool shared = slot.stamp == epoch_;
-      from_differs |= shared & (slot.from != stored.from);
-      to_differs |= shared & (slot.to != stored.to);
-      if (from_differs & to_differs) {
-        break;
-      }
-    }
-    if (!from_differs || !to_differs) {
+  // The event's alternatives are indexed from its second one on.
+  const std::size_t first = store_.first_alternative(event);
+  const std::size_t earlier = store_.alternative_count() - first;
+  const std::size_t first_entry = first == 0 ? 0 : store_.alternative_ends[first - 1];
+  const auto event_entries = [&] {
+    return std::span<const StoredEntry>(store_.entries.data() + first_entry,
+                                        store_.entries.size() - first_entry);
+  };
+  if (earlier > 0) {
+    if (compatibility_.alternative_count() == 0) compatibility_.add(event_entries());
+    if (!compatibility_.compatible(candidate_.span(), event_entries())) {
       return tl::unexpected(ChangeError::ConflictingChanges);
     }
   }
 
-  // Accepted: only now does anything visible change. The aspect fits (it is
-  // below the number of aspects) and the values were narrowed above.
+  // Accepted: only now does anything visible change.
   (void)support::to_stored(store_.alternative_count(), "alternatives");
   const std::uint32_t entries_end =
-      support::to_stored(std::uint64_t{store_.entries.size()} + entries.size(), "entries");
-  for (const Entry& entry : entries) {
-    store_.entries.push_back(StoredEntry{.aspect = static_cast<std::uint32_t>(entry.aspect),
-                                         .from = static_cast<std::uint32_t>(entry.from),
-                                         .to = static_cast<std::uint32_t>(entry.to)});
-  }
+      support::to_stored(std::uint64_t{store_.entries.size()} + candidate_.size(), "entries");
+  store_.entries.append(candidate_.data(), candidate_.size());
   store_.alternative_ends.push_back(entries_end);
+  if (earlier > 0) compatibility_.add(event_entries());
   return {};
 }
 
 StoryModel StoryBuilder::finish() && {
   StoryModel model;
-  model.aspect_count_ = scratch_.size();
+  model.aspect_count_ = named_in_call_.size();
   model.store_ = std::move(store_);
   store_ = {};
-  scratch_ = {};
-  epoch_ = 0;
+  named_in_call_ = {};
+  call_ = 0;
+  candidate_ = {};
+  compatibility_ = {};
 
   // Both relations in two passes over the alternatives in stored order: one
   // counts every aspect's members, one writes them. An event is a member at
   // most once, and it is the newest member while its alternatives are read,
-  // so a stamp of the last member per aspect finds the repeats.
+  // so a stamp of the last member per aspect finds the repeats. The counts
+  // are kept in the lists' starts, which then serve as write positions.
   const std::size_t aspects = model.aspect_count_;
   const detail::AlternativeStore& store = model.store_;
   std::vector<std::uint32_t> last_mention(aspects, 0);  // event id + 1; 0: none yet
   std::vector<std::uint32_t> last_change(aspects, 0);
-  std::vector<std::uint32_t> mention_counts(aspects, 0);
-  std::vector<std::uint32_t> change_counts(aspects, 0);
   const auto visit = [&](auto&& mention, auto&& change) {
     for (std::size_t event = 0; event < store.event_count(); ++event) {
       const auto stamp = static_cast<std::uint32_t>(event + 1);
@@ -274,32 +273,38 @@ StoryModel StoryBuilder::finish() && {
       }
     }
   };
-  visit([&](std::uint32_t aspect, std::uint32_t) { ++mention_counts[aspect]; },
-        [&](std::uint32_t aspect, std::uint32_t) { ++change_counts[aspect]; });
-
-  // The counts become each list's start, and then its write position. The
-  // totals are at most the number of entries, which fits in 32 bits.
-  const auto start_lists = [aspects](std::vector<std::uint32_t>& counts,
-                                     StoryModel::EventLists& lists) {
-    std::uint32_t total = 0;
-    for (std::size_t aspect = 0; aspect < aspects; ++aspect) {
-      lists.starts.push_back(total);
-      total += std::exchange(counts[aspect], total);
-    }
-    lists.starts.push_back(total);
-    lists.ids.resize(total);
-  };
-  start_lists(mention_counts, model.mentioned_by_);
-  start_lists(change_counts, model.changed_by_);
+  support::PodVector<std::uint32_t>& mention_starts = model.mentioned_by_.starts;
+  support::PodVector<std::uint32_t>& change_starts = model.changed_by_.starts;
+  mention_starts.resize(aspects + 1);
+  change_starts.resize(aspects + 1);
+  // The count of aspect a goes to starts[a + 1]; summed up, starts[a] is
+  // where the list of a begins. The totals are at most the number of
+  // entries, which fits in 32 bits.
+  visit([&](std::uint32_t aspect, std::uint32_t) { ++mention_starts[aspect + 1]; },
+        [&](std::uint32_t aspect, std::uint32_t) { ++change_starts[aspect + 1]; });
+  for (std::size_t aspect = 0; aspect < aspects; ++aspect) {
+    mention_starts[aspect + 1] += mention_starts[aspect];
+    change_starts[aspect + 1] += change_starts[aspect];
+  }
+  model.mentioned_by_.ids.resize(mention_starts[aspects]);
+  model.changed_by_.ids.resize(change_starts[aspects]);
+  // Writing moves starts[a] to the end of the list of a, which is where the
+  // list of a + 1 begins; shifting by one puts every start back.
   std::fill(last_mention.begin(), last_mention.end(), 0);
   std::fill(last_change.begin(), last_change.end(), 0);
   visit(
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.mentioned_by_.ids[mention_counts[aspect]++] = event;
+        model.mentioned_by_.ids[mention_starts[aspect]++] = event;
       },
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.changed_by_.ids[change_counts[aspect]++] = event;
+        model.changed_by_.ids[change_starts[aspect]++] = event;
       });
+  for (support::PodVector<std::uint32_t>* starts : {&mention_starts, &change_starts}) {
+    for (std::size_t aspect = aspects; aspect > 0; --aspect) {
+      (*starts)[aspect] = (*starts)[aspect - 1];
+    }
+    (*starts)[0] = 0;
+  }
   return model;
 }
 

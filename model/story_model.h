@@ -18,6 +18,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "model/compatibility_index.h"
+#include "model/stored_entry.h"
 #include "support/pod_vector.h"
 
 namespace plotweave::model {
@@ -48,14 +50,6 @@ enum class ChangeError : std::uint8_t {
 // "Only one change per aspect is allowed for each event" and
 // "Conflicting changes might cause ambiguous behavior".
 [[nodiscard]] std::string_view to_string(ChangeError error);
-
-// How the model stores an entry: three 32-bit numbers, 12 bytes instead of 24.
-// Readers never see it; they get `Entry` with the interface's 64-bit ids.
-struct StoredEntry {
-  std::uint32_t aspect = 0;
-  std::uint32_t from = 0;
-  std::uint32_t to = 0;
-};
 
 constexpr Entry widen_entry(const StoredEntry& stored) {
   return Entry{.aspect = stored.aspect, .from = stored.from, .to = stored.to};
@@ -294,7 +288,7 @@ class StoryBuilder {
   // its alternatives are added (before any further event is created).
   EventHandle add_event();
 
-  [[nodiscard]] std::size_t aspect_count() const { return scratch_.size(); }
+  [[nodiscard]] std::size_t aspect_count() const { return named_in_call_.size(); }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
   // The finished model, its relations built; the builder is left empty.
@@ -303,19 +297,17 @@ class StoryBuilder {
  private:
   friend class EventHandle;
 
-  // The candidate's (from, to) for one aspect; valid only while `stamp` equals
-  // the current epoch, so that nothing has to be cleared between calls.
-  struct ScratchSlot {
-    std::uint64_t stamp = 0;
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-  };
-
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
                                                                 std::span<const Entry> entries);
 
-  support::PodVector<ScratchSlot> scratch_;  // by aspect id; its size is the number of aspects
-  std::uint64_t epoch_ = 0;
+  // By aspect id, its size the number of aspects: the number of the last
+  // add_alternative call whose list named the aspect, so that a repeat is
+  // found without clearing anything between calls.
+  support::PodVector<std::uint32_t> named_in_call_;
+  std::uint32_t call_ = 0;
+  support::PodVector<StoredEntry> candidate_;  // the list being added, narrowed
+  // The newest event's alternatives, indexed once it has a second one.
+  detail::CompatibilityIndex compatibility_;
   detail::AlternativeStore store_;
 };
 

@@ -52,12 +52,16 @@ class PodVector {
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
   [[nodiscard]] const T* data() const { return data_; }
+  [[nodiscard]] T* data() { return data_; }
   [[nodiscard]] const T* begin() const { return data_; }
   [[nodiscard]] const T* end() const { return data_ + size_; }
   [[nodiscard]] const T& back() const { return data_[size_ - 1]; }
   [[nodiscard]] const T& operator[](std::size_t index) const { return data_[index]; }
   [[nodiscard]] T& operator[](std::size_t index) { return data_[index]; }
   [[nodiscard]] std::span<const T> span() const { return {data_, size_}; }
+
+  // Empties the array; its room stays.
+  void clear() { size_ = 0; }
 
   // Makes the array `count` elements long; elements added are zero bytes.
   void resize(std::size_t count) {
