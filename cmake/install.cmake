@@ -14,7 +14,7 @@ set(plotweave_libraries plotweave_support plotweave_syntax plotweave_model plotw
 install(TARGETS plotweave-check RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
 
 # Pages are installed compressed, as Debian installs them; man reads both forms.
-set(plotweave_man_pages docs/man/plotweave-check.1 docs/man/plotweave.5)
+set(plotweave_man_pages docs/man/plotweave-check.1 docs/man/plotweave.5 docs/man/plotweave-map.1)
 find_program(PLOTWEAVE_GZIP gzip)
 set(plotweave_compressed_pages)
 foreach(page IN LISTS plotweave_man_pages)
