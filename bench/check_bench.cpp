@@ -20,9 +20,9 @@
 namespace {
 
 using plotweave::loader::AspectEntry;
-using plotweave::loader::IndexTable;
 using plotweave::loader::Story;
-using plotweave::model::Change;
+using plotweave::loader::StoryDraft;
+using plotweave::model::Entry;
 
 constexpr std::size_t kValuesPerAspect = 6;
 
@@ -31,7 +31,7 @@ constexpr std::size_t kValuesPerAspect = 6;
 // differs in both its from and its to value between the two, and a pure test
 // or a change of two others.
 Story make_story(std::size_t events) {
-  Story story;
+  StoryDraft story;
   const std::size_t aspects = events / 10 + 3;
   for (std::size_t a = 0; a < aspects; ++a) {
     const auto id = story.model.add_aspect();
@@ -53,8 +53,15 @@ Story make_story(std::size_t events) {
     const std::uint64_t from = value();
     const std::uint64_t to = (from + 1 + random() % (kValuesPerAspect - 1)) % kValuesPerAspect;
     const std::uint64_t b_value = value();
-    const Change first[] = {{from, to, a}, {b_value, b_value, b}, {value(), value(), c}};
-    const Change second[] = {{to, from, a}, {value(), value(), c}};
+    const std::uint64_t c_from = value();
+    const std::uint64_t c_to = value();
+    const std::uint64_t c_from_second = value();
+    const std::uint64_t c_to_second = value();
+    const Entry first[] = {{.aspect = a, .from = from, .to = to},
+                           {.aspect = b, .from = b_value, .to = b_value},
+                           {.aspect = c, .from = c_from, .to = c_to}};
+    const Entry second[] = {{.aspect = a, .from = to, .to = from},
+                            {.aspect = c, .from = c_from_second, .to = c_to_second}};
     auto handle = story.model.add_event();
     if (!handle.add_alternative(first) || !handle.add_alternative(second)) {
       std::fputs("benchmark story refused\n", stderr);
@@ -62,12 +69,11 @@ Story make_story(std::size_t events) {
     }
     story.event_names.insert(handle.event(), {story.name_segments.add(file, std::to_string(e))});
   }
-  return story;
+  return std::move(story).finish();
 }
 
 void BM_AnalyzeStory(benchmark::State& state) {
-  Story story = make_story(static_cast<std::size_t>(state.range(0)));
-  const IndexTable<AspectEntry> aspects = story.aspects;
+  const Story story = make_story(static_cast<std::size_t>(state.range(0)));
   std::size_t entries = 0;
   for (std::size_t e = 0; e < story.model.event_count(); ++e) {
     const auto event = story.model.event(e);
@@ -75,9 +81,6 @@ void BM_AnalyzeStory(benchmark::State& state) {
       entries += event.alternative(i).size();
   }
   for (auto _ : state) {
-    state.PauseTiming();
-    story.aspects = aspects;  // the analysis takes the table over
-    state.ResumeTiming();
     plotweave::check::StructuralReport report = plotweave::check::analyze_story(story);
     benchmark::DoNotOptimize(report);
   }
@@ -129,7 +132,7 @@ BENCHMARK(BM_MembershipWithHashSets)->Arg(10'000)->Arg(1'000'000)->Unit(benchmar
 
 // The report of a story in which every event is listed, written to /dev/null.
 void BM_PrintReport(benchmark::State& state) {
-  Story story = make_story(static_cast<std::size_t>(state.range(0)));
+  const Story story = make_story(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint64_t> all(story.model.event_count());
   for (std::size_t e = 0; e < all.size(); ++e) all[e] = e;
   const plotweave::check::StructuralReport analysed = plotweave::check::analyze_story(story);
@@ -139,7 +142,7 @@ void BM_PrintReport(benchmark::State& state) {
     report.always_beginnings = all;
     report.sometimes_endings = all;
     plotweave::support::OutputBuffer out(null);
-    plotweave::check::print_report(std::move(report), story, out);
+    plotweave::check::print_report(report, story, out);
     if (!out.finish()) state.SkipWithError("write failed");
   }
   state.counters["events/s"] = benchmark::Counter(2.0 * static_cast<double>(all.size()),

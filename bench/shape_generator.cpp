@@ -6,6 +6,10 @@
 //   many-aspects   COUNT events (default 100000), each mentioning its own aspect once
 //   many-values    one aspect with COUNT values (default 100000), one event per value
 //   wide-event     one event of 4096 alternatives: 12 lines of two values each
+//   limit-events   COUNT events (default 4) at both limits of an event, 4096
+//                  alternatives of 1024 conditions: 1012 lines that every
+//                  alternative shares, then the 12 lines of two values that
+//                  tell them apart (limit-events-first: those 12 first)
 //   common-aspect  COUNT events (default 100000) all testing and changing one aspect
 //   long-line      one event whose only line is COUNT bytes (default 50 MB) of
 //                  distinct conditions joined by "&"
@@ -38,8 +42,8 @@ void write(const fs::path& path, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s many-aspects|many-values|wide-event|common-aspect|long-line|"
-                 "long-comment|many-dirs OUTPUT_DIR [COUNT]\n",
+                 "usage: %s many-aspects|many-values|wide-event|limit-events|limit-events-first|"
+                 "common-aspect|long-line|long-comment|many-dirs OUTPUT_DIR [COUNT]\n",
                  argv[0]);
     return 2;
   }
@@ -72,6 +76,20 @@ int main(int argc, char** argv) {
       text += "switch " + std::to_string(line) + ": up; down\n";
     }
     write(story / "wide.pvd", text);
+  } else if (shape == "limit-events" || shape == "limit-events-first") {
+    const std::size_t count = count_or(argc, argv, 4);
+    story = root / "story.pvd";
+    std::string choices;
+    for (int line = 0; line < 12; ++line) {
+      choices += "s" + std::to_string(line) + ": u; d\n";
+    }
+    std::string shared;
+    for (int line = 0; line < 1012; ++line) shared += "p" + std::to_string(line) + ": v\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      text += "# e" + std::to_string(i) + "\n";
+      text += shape == "limit-events" ? shared + choices : choices + shared;
+    }
+    write(story, text);
   } else if (shape == "long-line" || shape == "long-comment") {
     const std::size_t bytes = count_or(argc, argv, std::size_t{50} * 1000 * 1000);
     story = root / "story.pvd";

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 namespace plotweave::check {
 namespace {
@@ -110,13 +110,13 @@ void classify_events(const model::StoryModel& model, const ConditionTable& table
 
 }  // namespace
 
-StructuralReport analyze_story(loader::Story& story) {
+StructuralReport analyze_story(const loader::Story& story) {
   const model::StoryModel& model = story.model;
   if (story.aspects.size() != model.aspect_count()) {
-    fatal("the aspect table holds " + std::to_string(story.aspects.size()) +
-          " aspects, the model " + std::to_string(model.aspect_count()));
+    support::fatal("the aspect table holds " + std::to_string(story.aspects.size()) +
+                   " aspects, the model " + std::to_string(model.aspect_count()));
   }
-  const auto table = std::make_shared<const ConditionTable>(std::move(story.aspects));
+  const auto table = std::make_shared<const ConditionTable>(story.aspects);
 
   Sets sets = seed(table);
   remove_touched(model, *table, sets);

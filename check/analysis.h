@@ -11,8 +11,9 @@
 
 namespace plotweave::check {
 
-// What the analysis found. Every event list is in ascending event id, each id
-// at most once; an event is in at most one of the two lists of a property.
+// What the analysis found, by ids: the names are the story's. Every event list
+// is in ascending event id, each id at most once; an event is in at most one of
+// the two lists of a property.
 struct StructuralReport {
   ConditionSet without_input;   // non-default conditions that no entry brings about
   ConditionSet without_output;  // conditions, defaults included, that no entry requires
@@ -24,11 +25,10 @@ struct StructuralReport {
   std::vector<model::EventId> sometimes_endings;
 };
 
-// Analyses `story`. Takes the names of its aspect table over into the
-// condition sets (the table is left empty) and only reads the events. Cannot
-// fail on a story that loading returned; a model that disagrees with its
-// aspect table (an aspect or value id the table does not hold, or a different
-// number of aspects) is a broken invariant and stops the program.
-[[nodiscard]] StructuralReport analyze_story(loader::Story& story);
+// Analyses `story`, which it only reads. Cannot fail on a story that loading
+// returned; a model that disagrees with its aspect table (an aspect or value
+// id the table does not hold, or a different number of aspects) is a broken
+// invariant and stops the program.
+[[nodiscard]] StructuralReport analyze_story(const loader::Story& story);
 
 }  // namespace plotweave::check

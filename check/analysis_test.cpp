@@ -18,13 +18,14 @@ namespace {
 
 using testing::TestStory;
 
-std::string describe(const ConditionSet& set) {
+// The members of `set` with the names of `story`.
+std::string describe(const ConditionSet& set, const loader::Story& story) {
   std::string text;
-  set.for_each([&text](const ConditionMember& member) {
+  set.for_each([&](Condition condition) {
     if (!text.empty()) text += ", ";
-    text += member.aspect_name;
+    text += story.aspects[condition.aspect].name;
     text += ": ";
-    text += member.value_name;
+    text += story.aspects[condition.aspect].values[condition.value];
   });
   return text;
 }
@@ -39,13 +40,13 @@ std::string describe(const std::vector<model::EventId>& events) {
 }
 
 // One line per finding that is not empty, in the report's field order.
-std::string describe(const StructuralReport& report) {
+std::string describe(const StructuralReport& report, const loader::Story& story) {
   std::string text;
   const auto line = [&text](std::string_view name, const std::string& content) {
     if (!content.empty()) text += std::string(name) + ": " + content + "\n";
   };
-  line("without_input", describe(report.without_input));
-  line("without_output", describe(report.without_output));
+  line("without_input", describe(report.without_input, story));
+  line("without_output", describe(report.without_output, story));
   line("always_beginnings", describe(report.always_beginnings));
   line("always_unreachables", describe(report.always_unreachables));
   line("always_endings", describe(report.always_endings));
@@ -68,8 +69,9 @@ class Analysis : public ::testing::TestWithParam<AnalysisCase> {};
 TEST_P(Analysis, FindsExactlyTheseFindings) {
   TestStory s;
   GetParam().build(s);
-  const StructuralReport report = analyze_story(s.story);
-  EXPECT_EQ(describe(report), GetParam().expected);
+  const loader::Story story = s.finish();
+  const StructuralReport report = analyze_story(story);
+  EXPECT_EQ(describe(report, story), GetParam().expected);
 }
 
 const AnalysisCase kAnalysisCases[] = {
@@ -182,29 +184,33 @@ std::string case_name(const ::testing::TestParamInfo<AnalysisCase>& param_info) 
 
 INSTANTIATE_TEST_SUITE_P(Stories, Analysis, ::testing::ValuesIn(kAnalysisCases), case_name);
 
-TEST(AnalysisTakesOver, TheAspectTableIsLeftEmpty) {
+TEST(AnalysisReadsOnly, TheStoryKeepsItsNames) {
   TestStory s;
   s.aspect("door", {"shut", "open"});
-  const StructuralReport report = analyze_story(s.story);
-  EXPECT_TRUE(s.story.aspects.empty());
-  EXPECT_EQ(describe(report.without_output), "door: shut, door: open");
+  const loader::Story story = s.finish();
+  const StructuralReport first = analyze_story(story);
+  const StructuralReport second = analyze_story(story);
+  EXPECT_EQ(story.aspects.size(), 1U);
+  EXPECT_EQ(describe(first.without_output, story), "door: shut, door: open");
+  EXPECT_EQ(describe(second, story), describe(first, story));
 }
 
 TEST(AnalysisDeathTest, ModelAndAspectTableMustAgree) {
   TestStory s;
   s.aspect("door", {"shut"});
-  s.story.model.add_aspect();
-  EXPECT_DEATH((void)analyze_story(s.story),
+  s.draft.model.add_aspect();
+  EXPECT_DEATH((void)analyze_story(s.finish()),
                "internal error: the aspect table holds 1 aspects, the model 2");
 }
 
 TEST(AnalysisDeathTest, ValueOutsideTheAspectTableStops) {
   TestStory s;
   s.aspect("door", {"shut"});
-  model::EventHandle handle = s.story.model.add_event();
-  const model::Change beyond{0, 1, 0};
+  model::EventHandle handle = s.draft.model.add_event();
+  const model::Entry beyond{.aspect = 0, .from = 0, .to = 1};
   ASSERT_TRUE(handle.add_alternative({&beyond, 1}).has_value());
-  EXPECT_DEATH((void)analyze_story(s.story),
+  s.draft.event_names.insert(handle.event(), loader::EventName{});
+  EXPECT_DEATH((void)analyze_story(s.finish()),
                "internal error: value 1 of aspect 0 is not in the aspect table");
 }
 
@@ -258,9 +264,7 @@ Reference analyze_plainly(const loader::Story& story) {
 
 std::vector<Reference::Pair> members(const ConditionSet& set) {
   std::vector<Reference::Pair> out;
-  set.for_each([&out](const ConditionMember& m) {
-    out.emplace_back(m.condition.aspect, m.condition.value);
-  });
+  set.for_each([&out](Condition c) { out.emplace_back(c.aspect, c.value); });
   return out;
 }
 
@@ -277,24 +281,25 @@ TEST(AnalysisAgreesWithReference, OnRandomStories) {
     }
     const std::size_t events = aspects == 0 ? 0 : random() % 25;
     for (std::size_t e = 0; e < events; ++e) {
-      model::EventHandle handle = s.story.model.add_event();
+      model::EventHandle handle = s.draft.model.add_event();
       const std::size_t alternatives = random() % 4;
       for (std::size_t i = 0; i < alternatives; ++i) {
-        std::vector<model::Change> changes;
+        std::vector<model::Entry> changes;
         for (std::size_t a = 0; a < aspects; ++a) {
           if (random() % 3 != 0) continue;
-          const std::size_t values = s.story.aspects[a].values.size();
+          const std::size_t values = s.draft.aspects[a].values.size();
           const model::ValueId from = random() % values;
           const model::ValueId to = random() % 2 == 0 ? from : random() % values;
-          changes.push_back({from, to, a});
+          changes.push_back({.aspect = a, .from = from, .to = to});
         }
         // Alternatives the model refuses are simply not part of the story.
         (void)handle.add_alternative(changes);
       }
-      s.story.event_names.insert(handle.event(), loader::EventName{});
+      s.draft.event_names.insert(handle.event(), loader::EventName{});
     }
-    const Reference expected = analyze_plainly(s.story);
-    const StructuralReport report = analyze_story(s.story);
+    const loader::Story story = s.finish();
+    const Reference expected = analyze_plainly(story);
+    const StructuralReport report = analyze_story(story);
 
     EXPECT_EQ(
         members(report.without_input),

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "loader/index_table.h"
@@ -24,23 +23,16 @@ struct Condition {
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
-// A member of a set as it is printed: the condition and its two names.
-struct ConditionMember {
-  Condition condition;
-  std::string_view aspect_name;
-  std::string_view value_name;
-};
-
 // Every condition of a story, one per value of every aspect, numbered in
-// ascending aspect id, then value id. Holds the names taken over from the
-// aspect table, so that the sets built on it can print their members.
+// ascending aspect id, then value id. Holds numbers only; the names stay in
+// the story's aspect table.
 class ConditionTable {
  public:
-  // Takes the entries of `aspects` over; the table passed in is left empty.
-  explicit ConditionTable(loader::IndexTable<loader::AspectEntry>&& aspects);
+  // The conditions of the aspects of `aspects`, by their numbers of values.
+  explicit ConditionTable(const loader::IndexTable<loader::AspectEntry>& aspects);
 
   [[nodiscard]] std::size_t size() const { return offsets_.back(); }
-  [[nodiscard]] std::size_t aspect_count() const { return aspects_.size(); }
+  [[nodiscard]] std::size_t aspect_count() const { return offsets_.size() - 1; }
   // Stops the program for an aspect the table does not hold.
   [[nodiscard]] std::size_t value_count(model::AspectId aspect) const;
   // The number of `condition`. Stops the program when the table has no such
@@ -53,16 +45,12 @@ class ConditionTable {
     }
     return offsets_[condition.aspect] + condition.value;
   }
-  [[nodiscard]] std::string_view aspect_name(model::AspectId aspect) const;
-  [[nodiscard]] std::string_view value_name(Condition condition) const;
-
   // The number of the default condition of each aspect, and the total at the end.
   [[nodiscard]] const std::vector<std::size_t>& offsets() const { return offsets_; }
 
  private:
   [[noreturn]] void unknown(Condition condition) const;
 
-  loader::IndexTable<loader::AspectEntry> aspects_;
   std::vector<std::size_t> offsets_;  // offsets_[a] numbers (a, 0); offsets_.back() == size()
 };
 
@@ -103,7 +91,7 @@ class ConditionSet {
   [[nodiscard]] bool empty() const { return size_ == 0; }
   [[nodiscard]] const ConditionTable& table() const { return *table_; }
 
-  // Calls `visit(const ConditionMember&)` for every member, in ascending
+  // Calls `visit(Condition)` for every member, in ascending
   // aspect id, then value id.
   template <class Visit>
   void for_each(Visit&& visit) const;
@@ -124,8 +112,7 @@ void ConditionSet::for_each(Visit&& visit) const {
       // Members come in ascending order, so the aspect only moves forward;
       // aspects without values are stepped over here.
       while (offsets[aspect + 1] <= index) ++aspect;
-      const Condition condition{aspect, index - offsets[aspect]};
-      visit(ConditionMember{condition, table_->aspect_name(aspect), table_->value_name(condition)});
+      visit(Condition{.aspect = aspect, .value = index - offsets[aspect]});
     }
   }
 }

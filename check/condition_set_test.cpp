@@ -11,8 +11,7 @@
 namespace plotweave::check {
 namespace {
 
-// A table whose aspects have the given numbers of values, named a0, a1, ...
-// with values v0, v1, ...
+// A table whose aspects have the given numbers of values.
 std::shared_ptr<const ConditionTable> table_of(const std::vector<std::size_t>& value_counts) {
   loader::IndexTable<loader::AspectEntry> aspects;
   for (std::size_t a = 0; a < value_counts.size(); ++a) {
@@ -21,14 +20,13 @@ std::shared_ptr<const ConditionTable> table_of(const std::vector<std::size_t>& v
       entry.values.push_back("v" + std::to_string(v));
     aspects.insert(a, std::move(entry));
   }
-  return std::make_shared<const ConditionTable>(std::move(aspects));
+  return std::make_shared<const ConditionTable>(aspects);
 }
 
 std::vector<std::string> members(const ConditionSet& set) {
   std::vector<std::string> out;
-  set.for_each([&out](const ConditionMember& m) {
-    out.push_back(std::string(m.aspect_name) + ":" + std::string(m.value_name) + "=" +
-                  std::to_string(m.condition.aspect) + "/" + std::to_string(m.condition.value));
+  set.for_each([&out](Condition c) {
+    out.push_back(std::to_string(c.aspect) + "/" + std::to_string(c.value));
   });
   return out;
 }
@@ -59,7 +57,7 @@ TEST(ConditionSet, InsertRemoveAndContainsKeepTheCount) {
 }
 
 // Members on both sides of the 64-bit word edges, with an aspect without
-// values between them, come out ascending with the right ids and names.
+// values between them, come out ascending with the right ids.
 TEST(ConditionSet, IteratesAscendingAcrossWordEdges) {
   ConditionSet set(table_of({63, 0, 2, 64}));
   set.insert({3, 63});  // index 128, first bit of the third word
@@ -67,17 +65,7 @@ TEST(ConditionSet, IteratesAscendingAcrossWordEdges) {
   set.insert({0, 62});  // index 62
   set.insert({2, 0});   // index 63
   set.insert({0, 0});
-  EXPECT_EQ(members(set), (std::vector<std::string>{"a0:v0=0/0", "a0:v62=0/62", "a2:v0=2/0",
-                                                    "a2:v1=2/1", "a3:v63=3/63"}));
-}
-
-TEST(ConditionTable, TakesTheAspectTableOver) {
-  loader::IndexTable<loader::AspectEntry> aspects;
-  aspects.insert(0, loader::AspectEntry{"door", {"", "open"}});
-  const ConditionTable table(std::move(aspects));
-  EXPECT_TRUE(aspects.empty());  // NOLINT(bugprone-use-after-move): the table leaves it empty
-  EXPECT_EQ(table.aspect_name(0), "door");
-  EXPECT_EQ(table.value_name({0, 1}), "open");
+  EXPECT_EQ(members(set), (std::vector<std::string>{"0/0", "0/62", "2/0", "2/1", "3/63"}));
 }
 
 TEST(ConditionTableDeathTest, UnknownConditionsStop) {

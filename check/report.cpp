@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/fatal.h"
 #include "support/display_text.h"
+#include "support/fatal.h"
 
 namespace plotweave::check {
 namespace {
@@ -31,14 +31,16 @@ void print_segment(std::string_view segment, support::OutputBuffer& out) {
 
 }  // namespace
 
-void print_condition_section(std::string_view title, ConditionSet set, support::OutputBuffer& out) {
+void print_condition_section(std::string_view title, const ConditionSet& set,
+                             const loader::Story& story, support::OutputBuffer& out) {
   if (set.empty()) return;
   print_title(title, out);
-  set.for_each([&out](const ConditionMember& member) {
+  set.for_each([&](Condition condition) {
+    const loader::AspectEntry& aspect = story.aspects[condition.aspect];
     out.append("- ");
-    out.append(member.aspect_name);
+    out.append(aspect.name);
     out.append(": ");
-    out.append(member.value_name);
+    out.append(aspect.values[condition.value]);
     out.append("\n");
   });
   out.append("\n");
@@ -52,7 +54,7 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
   std::vector<std::string_view> segments;
   for (const model::EventId id : events) {
     if (id >= story.event_names.size()) {
-      fatal("event " + std::to_string(id) + " is not in the event-name table of " +
+      support::fatal("event " + std::to_string(id) + " is not in the event-name table of " +
             std::to_string(story.event_names.size()) + " events");
     }
     segments.clear();
@@ -67,9 +69,10 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
   out.append("\n");
 }
 
-void print_report(StructuralReport report, const loader::Story& story, support::OutputBuffer& out) {
-  print_condition_section("Conditions without input", std::move(report.without_input), out);
-  print_condition_section("Conditions without output", std::move(report.without_output), out);
+void print_report(const StructuralReport& report, const loader::Story& story,
+                  support::OutputBuffer& out) {
+  print_condition_section("Conditions without input", report.without_input, story, out);
+  print_condition_section("Conditions without output", report.without_output, story, out);
   print_event_section("Always Beginnings", report.always_beginnings, story, out);
   print_event_section("Always Unreachables", report.always_unreachables, story, out);
   print_event_section("Always Endings", report.always_endings, story, out);

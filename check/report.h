@@ -15,13 +15,16 @@ namespace plotweave::check {
 
 // Prints the sections of `report` to `out`: the conditions without input and
 // without output, then the always and the sometimes beginnings, unreachables
-// and endings. Event names come from the event-name table of `story`, which is
-// only read. Write failures are collected in `out` and reported by its finish().
-void print_report(StructuralReport report, const loader::Story& story, support::OutputBuffer& out);
+// and endings. Names come from `story`, the story analysed, which is only
+// read. Write failures are collected in `out` and reported by its finish().
+void print_report(const StructuralReport& report, const loader::Story& story,
+                  support::OutputBuffer& out);
 
 // Prints "{title}:", a line "- {aspect}: {value}" per member in ascending
-// aspect id, then value id, and an empty line; nothing at all for an empty set.
-void print_condition_section(std::string_view title, ConditionSet set, support::OutputBuffer& out);
+// aspect id, then value id, with the names of `story`'s aspect table, and an
+// empty line; nothing at all for an empty set.
+void print_condition_section(std::string_view title, const ConditionSet& set,
+                             const loader::Story& story, support::OutputBuffer& out);
 
 // Prints "{title}:", a line per event in list order with its name segments
 // joined by " ▶ " (control characters in them shown as U+FFFD), and an empty line; nothing at all for an empty list. An id

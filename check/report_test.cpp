@@ -19,22 +19,24 @@ using testing::TestStory;
 // Reports put together by hand over the aspects and events of `s`.
 class Report : public ::testing::Test {
  protected:
-  // A report with both condition sets empty and no events in any list; takes
-  // the aspect table over, so all aspects must be declared before.
+  // A report with both condition sets empty and no events in any list; the
+  // story is finished here, so all aspects and events must be added before.
   StructuralReport empty_report() {
-    table_ = std::make_shared<const ConditionTable>(std::move(s.story.aspects));
+    story_ = s.finish();
+    table_ = std::make_shared<const ConditionTable>(story_.aspects);
     return StructuralReport{ConditionSet(table_), ConditionSet(table_), {}, {}, {}, {}, {}, {}};
   }
 
-  std::string print(StructuralReport report) {
+  std::string print(const StructuralReport& report) {
     MemoryStream stream;
     support::OutputBuffer out(stream.file());
-    print_report(std::move(report), s.story, out);
+    print_report(report, story_, out);
     EXPECT_TRUE(out.finish().has_value());
     return stream.text();
   }
 
   TestStory s;
+  loader::Story story_;
   std::shared_ptr<const ConditionTable> table_;
 };
 
@@ -46,7 +48,7 @@ TEST_F(Report, ElevenLineExample) {
   report.without_input.insert({0, 1});
   report.always_beginnings = {0, 1};
   report.always_endings = {0, 1};
-  EXPECT_EQ(print(std::move(report)),
+  EXPECT_EQ(print(report),
             "Conditions without input:\n"
             "- door: locked\n"
             "\n"
@@ -70,7 +72,7 @@ TEST_F(Report, OnlyTheSectionsWithFindingsAppear) {
   s.event({"quay"}, {});
   StructuralReport report = empty_report();
   report.sometimes_endings = {0};
-  EXPECT_EQ(print(std::move(report)), "Sometimes Endings:\n- quay\n\n");
+  EXPECT_EQ(print(report), "Sometimes Endings:\n- quay\n\n");
 }
 
 TEST_F(Report, AllEightSectionsInTheirFixedOrder) {
@@ -89,7 +91,7 @@ TEST_F(Report, AllEightSectionsInTheirFixedOrder) {
   report.sometimes_beginnings = {3};
   report.sometimes_unreachables = {4};
   report.sometimes_endings = {5, 0};
-  EXPECT_EQ(print(std::move(report)),
+  EXPECT_EQ(print(report),
             "Conditions without input:\n- door: open\n- tide: high\n\n"
             "Conditions without output:\n- door: shut\n- tide: low\n\n"
             "Always Beginnings:\n- e0\n\n"
@@ -124,22 +126,22 @@ TEST_F(Report, LineFormsOfUnusualNames) {
   std::string expected = "Conditions without output:\n- : \n- door: \n\nAlways Endings:\n";
   for (const Case& c : cases) expected += c.line;
   expected += "\n";
-  EXPECT_EQ(print(std::move(report)), expected);
+  EXPECT_EQ(print(report), expected);
 }
 
 // A report far larger than the output buffer arrives byte for byte.
 TEST_F(Report, LargeReportSurvivesTheBufferEdges) {
   constexpr std::size_t kEvents = 50'000;
   std::string expected = "Always Unreachables:\n";
-  StructuralReport report = empty_report();
   for (std::size_t id = 0; id < kEvents; ++id) {
     const std::string segment = "event " + std::to_string(id * 7919 % 100'003);
     s.event({"chapter", segment}, {});
-    report.always_unreachables.push_back(id);
     expected += "- chapter \u25B6 " + segment + "\n";
   }
   expected += "\n";
-  EXPECT_EQ(print(std::move(report)), expected);
+  StructuralReport report = empty_report();
+  for (std::size_t id = 0; id < kEvents; ++id) report.always_unreachables.push_back(id);
+  EXPECT_EQ(print(report), expected);
 }
 
 TEST_F(Report, ConditionSectionPrintsNothingForAnEmptySet) {
@@ -147,8 +149,8 @@ TEST_F(Report, ConditionSectionPrintsNothingForAnEmptySet) {
   StructuralReport report = empty_report();
   MemoryStream stream;
   support::OutputBuffer out(stream.file());
-  print_condition_section("Conditions without input", std::move(report.without_input), out);
-  print_event_section("Always Endings", {}, s.story, out);
+  print_condition_section("Conditions without input", report.without_input, story_, out);
+  print_event_section("Always Endings", {}, story_, out);
   ASSERT_TRUE(out.finish().has_value());
   EXPECT_EQ(stream.text(), "");
 }
@@ -158,7 +160,7 @@ TEST_F(Report, EventIdOutsideTheNameTableStops) {
   MemoryStream stream;
   support::OutputBuffer out(stream.file());
   const std::vector<model::EventId> events = {0, 1};
-  EXPECT_DEATH(print_event_section("Always Endings", events, s.story, out),
+  EXPECT_DEATH(print_event_section("Always Endings", events, s.finish(), out),
                "internal error: event 1 is not in the event-name table of 1 events");
 }
 

@@ -49,9 +49,9 @@ int run(const loader::FileSystem& file_system, std::span<const std::string_view>
     return 1;
   }
 
-  StructuralReport report = analyze_story(*story);
+  const StructuralReport report = analyze_story(*story);
   support::OutputBuffer buffer(out);
-  print_report(std::move(report), *story, buffer);
+  print_report(report, *story, buffer);
   // A report cut short must not pass for a whole one.
   if (const auto written = buffer.finish(); !written) {
     print_message(support::to_string(written.error()), err);

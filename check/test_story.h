@@ -21,55 +21,60 @@ namespace plotweave::check::testing {
 using support::testing::FailingStream;
 using support::testing::MemoryStream;
 
-// Builds a Story the way loading does: model ids and table entries in step.
+// Builds a story the way loading does: model ids and table entries in step.
 class TestStory {
  public:
   // Declares an aspect with its value names (the first is the default).
   model::AspectId aspect(std::string name, std::vector<std::string> values) {
-    const model::AspectId id = story.model.add_aspect();
-    story.aspects.insert(id, loader::AspectEntry{std::move(name), loader::ValueNames(std::make_move_iterator(values.begin()),
-                                                                       std::make_move_iterator(values.end()))});
+    const model::AspectId id = draft.model.add_aspect();
+    draft.aspects.insert(
+        id, loader::AspectEntry{std::move(name),
+                                loader::ValueNames(std::make_move_iterator(values.begin()),
+                                                   std::make_move_iterator(values.end()))});
     return id;
   }
 
   // The change of `aspect` from value `from` to value `to`, by their names.
-  [[nodiscard]] model::Change change(std::string_view aspect, std::string_view from,
-                                     std::string_view to) const {
+  [[nodiscard]] model::Entry change(std::string_view aspect, std::string_view from,
+                                    std::string_view to) const {
     const model::AspectId a = aspect_id(aspect);
-    return model::Change{value_id(a, from), value_id(a, to), a};
+    return model::Entry{.aspect = a, .from = value_id(a, from), .to = value_id(a, to)};
   }
   // A pure test: `aspect` must have `value` and keeps it.
-  [[nodiscard]] model::Change test(std::string_view aspect, std::string_view value) const {
+  [[nodiscard]] model::Entry test(std::string_view aspect, std::string_view value) const {
     return change(aspect, value, value);
   }
 
   // Adds an event named by `segments`, with one alternative per list of
   // changes; every alternative must be accepted by the model.
   model::EventId event(const std::vector<std::string>& segments,
-                       const std::vector<std::vector<model::Change>>& alternatives) {
-    model::EventHandle handle = story.model.add_event();
-    for (const std::vector<model::Change>& changes : alternatives) {
+                       const std::vector<std::vector<model::Entry>>& alternatives) {
+    model::EventHandle handle = draft.model.add_event();
+    for (const std::vector<model::Entry>& changes : alternatives) {
       const auto added = handle.add_alternative(changes);
       EXPECT_TRUE(added.has_value()) << "alternative refused by the model";
     }
     loader::NameTree::Node node = loader::NameTree::kRoot;
-    for (const std::string& segment : segments) node = story.name_segments.add(node, segment);
-    story.event_names.insert(handle.event(), loader::EventName{node});
+    for (const std::string& segment : segments) node = draft.name_segments.add(node, segment);
+    draft.event_names.insert(handle.event(), loader::EventName{node});
     return handle.event();
   }
 
-  loader::Story story;
+  // The story as built so far, finished; the draft stays as it is.
+  [[nodiscard]] loader::Story finish() const { return loader::StoryDraft(draft).finish(); }
+
+  loader::StoryDraft draft;
 
  private:
   [[nodiscard]] model::AspectId aspect_id(std::string_view name) const {
-    for (std::size_t id = 0; id < story.aspects.size(); ++id) {
-      if (story.aspects[id].name == name) return id;
+    for (std::size_t id = 0; id < draft.aspects.size(); ++id) {
+      if (draft.aspects[id].name == name) return id;
     }
     ADD_FAILURE() << "no aspect " << name;
     return 0;
   }
   [[nodiscard]] model::ValueId value_id(model::AspectId aspect, std::string_view name) const {
-    const loader::ValueNames& values = story.aspects[aspect].values;
+    const loader::ValueNames& values = draft.aspects[aspect].values;
     for (std::size_t id = 0; id < values.size(); ++id) {
       if (values[id] == name) return id;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/output_buffer.h"
 
 namespace plotweave::cli {
 namespace {
@@ -18,12 +19,15 @@ namespace {
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
     {add_explore_command},
+    {add_lint_command},
     {add_lsp_command},
     {add_map_command},
 };
 
+// Help, versions and usage errors; a slow reader of a non-blocking pipe is
+// waited for. A stream that cannot be written leaves only the status to tell.
 void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  static_cast<void>(support::write_fully(stream, text));
   std::fflush(stream);
 }
 

@@ -15,6 +15,8 @@ struct Subcommand {
 };
 
 void add_explore_command(CLI::App& app, Action& action);
+// `plotweave lint STORY [ASPECTS]` (cli/lint_command.cpp).
+void add_lint_command(CLI::App& app, Action& action);
 void add_lsp_command(CLI::App& app, Action& action);
 void add_map_command(CLI::App& app, Action& action);
 

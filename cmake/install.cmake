@@ -1,5 +1,5 @@
 # Installation rules, the CMake package config, pkg-config and CPack.
-# Two components: "runtime" (the command and its manual pages, Debian package
+# Two components: "runtime" (the commands and their manual pages, Debian package
 # plotweave-check) and "development" (the libraries, their headers, the CMake
 # package and the pkg-config file, Debian package plotweave-dev).
 include(GNUInstallDirs)
@@ -11,10 +11,18 @@ set(plotweave_libraries plotweave_support plotweave_syntax plotweave_model plotw
 
 # --- The command and its manual pages -----------------------------------------
 
-install(TARGETS plotweave-check RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+install(TARGETS plotweave-check plotweave RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
 
 # Pages are installed compressed, as Debian installs them; man reads both forms.
-set(plotweave_man_pages docs/man/plotweave-check.1 docs/man/plotweave.5 docs/man/plotweave-map.1)
+# One page a line.
+set(plotweave_man_pages
+  docs/man/plotweave-check.1
+  docs/man/plotweave.5
+  docs/man/plotweave.1
+  docs/man/plotweave-explore.1
+  docs/man/plotweave-lint.1
+  docs/man/plotweave-map.1
+)
 find_program(PLOTWEAVE_GZIP gzip)
 set(plotweave_compressed_pages)
 foreach(page IN LISTS plotweave_man_pages)

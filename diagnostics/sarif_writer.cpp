@@ -113,6 +113,30 @@ SarifWriter::SarifWriter(support::OutputBuffer& out, const SarifTool& tool,
 
 void SarifWriter::result(std::size_t rule, SarifLevel level, std::string_view message,
                          const std::optional<SarifLocation>& location) {
+  result(rule, level, message, location, {});
+}
+
+void SarifWriter::physical_location(const SarifLocation& location) {
+  json_.key("physicalLocation");
+  json_.begin_object();
+  json_.key("artifactLocation");
+  json_.begin_object();
+  json_.member("uri", relative_uri(location.path));
+  json_.member("uriBaseId", kStoryRoot);
+  json_.end_object();
+  if (location.line > 0) {
+    json_.key("region");
+    json_.begin_object();
+    json_.member("startLine", location.line);
+    if (location.column > 0) json_.member("startColumn", location.column);
+    json_.end_object();
+  }
+  json_.end_object();
+}
+
+void SarifWriter::result(std::size_t rule, SarifLevel level, std::string_view message,
+                         const std::optional<SarifLocation>& location,
+                         std::span<const SarifRelated> related) {
   if (rule >= rules_.size()) {
     std::fputs("internal error: SARIF result of an unknown rule\n", stderr);
     std::abort();
@@ -130,22 +154,24 @@ void SarifWriter::result(std::size_t rule, SarifLevel level, std::string_view me
     json_.key("locations");
     json_.begin_array();
     json_.begin_object();
-    json_.key("physicalLocation");
-    json_.begin_object();
-    json_.key("artifactLocation");
-    json_.begin_object();
-    json_.member("uri", relative_uri(location->path));
-    json_.member("uriBaseId", kStoryRoot);
+    physical_location(*location);
     json_.end_object();
-    if (location->line > 0) {
-      json_.key("region");
+    json_.end_array();
+  }
+  if (!related.empty()) {
+    json_.key("relatedLocations");
+    json_.begin_array();
+    for (std::size_t i = 0; i < related.size(); ++i) {
       json_.begin_object();
-      json_.member("startLine", location->line);
-      if (location->column > 0) json_.member("startColumn", location->column);
+      json_.member("id", static_cast<std::uint64_t>(i + 1));
+      physical_location(related[i].location);
+      json_.key("message");
+      json_.begin_object();
+      json_.key("text");
+      json_.display_string(related[i].message);
+      json_.end_object();
       json_.end_object();
     }
-    json_.end_object();
-    json_.end_object();
     json_.end_array();
   }
   json_.end_object();

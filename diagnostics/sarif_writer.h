@@ -39,6 +39,12 @@ struct SarifLocation {
   std::uint64_t column = 0;
 };
 
+// Another place that a result speaks of, with what it is.
+struct SarifRelated {
+  SarifLocation location;
+  std::string_view message;
+};
+
 struct SarifTool {
   std::string_view name;
   std::string_view version;
@@ -56,10 +62,17 @@ class SarifWriter {
   // and, when it has one, its place.
   void result(std::size_t rule, SarifLevel level, std::string_view message,
               const std::optional<SarifLocation>& location);
+  // The same, with the other places it speaks of (SARIF's relatedLocations,
+  // numbered from 1 in the order given).
+  void result(std::size_t rule, SarifLevel level, std::string_view message,
+              const std::optional<SarifLocation>& location,
+              std::span<const SarifRelated> related);
   // Closes the log. Nothing may be written after it.
   void finish();
 
  private:
+  void physical_location(const SarifLocation& location);
+
   JsonWriter json_;
   std::span<const SarifRule> rules_;
 };

@@ -70,6 +70,25 @@ TEST(SarifWriter, NamesTheRootWhenGivenAndWritesEmptyResults) {
   EXPECT_TRUE(run.at("results").empty());
 }
 
+TEST(SarifWriter, NumbersRelatedLocationsFromOne) {
+  MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  SarifWriter sarif(buffer, {"plotweave", "1.2.3", ""}, kRules);
+  const std::array related = {SarifRelated{SarifLocation{"a.pvd", 4, 0}, "the earlier way"},
+                              SarifRelated{SarifLocation{"b c.pvd", 7, 2}, "the other"}};
+  sarif.result(0, SarifLevel::Warning, "confused", SarifLocation{"a.pvd", 2, 0}, related);
+  sarif.finish();
+  ASSERT_TRUE(buffer.finish().has_value());
+  const nlohmann::json result =
+      nlohmann::json::parse(stream.text()).at("runs")[0].at("results")[0];
+  ASSERT_EQ(result.at("relatedLocations").size(), 2U);
+  const nlohmann::json& second = result.at("relatedLocations")[1];
+  EXPECT_EQ(second.at("id"), 2);
+  EXPECT_EQ(second.at("message").at("text"), "the other");
+  EXPECT_EQ(second.at("physicalLocation").at("artifactLocation").at("uri"), "b%20c.pvd");
+  EXPECT_EQ(second.at("physicalLocation").at("region").at("startColumn"), 2);
+}
+
 TEST(SarifUris, PercentEncodeEverythingButUnreservedAndSlash) {
   EXPECT_EQ(relative_uri("a/b-c_d.e~f.pvd"), "a/b-c_d.e~f.pvd");
   EXPECT_EQ(relative_uri("quay side/#1?.pvd"), "quay%20side/%231%3F.pvd");

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <numeric>
+#include <type_traits>
 
 #include "explore/fixpoint.h"
 #include "explore/state_set.h"
@@ -24,7 +26,9 @@ constexpr std::size_t kWordBits = 64;
 // Alternatives found applicable before a batch's states are stored.
 constexpr std::size_t kBatchTransitions = std::size_t{1} << 15;
 // How far ahead the storing half computes successors and prefetches their slots.
-constexpr std::size_t kLookahead = 8;
+// Two stages: the slot is fetched kLookahead items ahead, the state its first
+// probe compares with kLookahead / 2 items ahead.
+constexpr std::size_t kLookahead = 16;
 
 // Where each aspect's value sits in a packed state: fields never straddle
 // words; an aspect of one value takes no bits.
@@ -60,7 +64,17 @@ struct Layout {
       }
       used += width;
     }
+    // A story whose aspects all have one value still has a (constant) state.
+    if (words == 0) {
+      words = 1;
+      owners.resize(kWordBits, 0xFFFFFFFFU);
+      used = 0;
+    }
+    top_bit_free = words == 1 && used < kWordBits;
+    narrow_bits = words == 1 ? used : kWordBits;
   }
+  bool top_bit_free = false;
+  std::size_t narrow_bits = 0;  // the bits a one-word state uses
   [[nodiscard]] std::uint64_t value(const std::uint64_t* state, std::size_t aspect) const {
     const Field& field = fields[aspect];
     if (field.mask == 0) return 0;
@@ -117,15 +131,16 @@ struct Compiled {
   }
   // Writes the successor into `out` (a copy of `state`) and returns its hash,
   // updated from `hash`, the hash of `state`.
+  template <bool kHashed>
   std::uint64_t apply(std::size_t alt, const std::uint64_t* state, std::size_t words,
                       std::uint64_t hash, std::uint64_t* out) const {
-    std::copy(state, state + words, out);
+    for (std::size_t w = 0; w < words; ++w) out[w] = state[w];
     for (std::uint32_t s = set_starts[alt]; s < set_starts[alt + 1]; ++s) {
       const WordTest& set = sets[s];
       const std::uint64_t old = out[set.word];
       const std::uint64_t now = (old & ~set.mask) | set.bits;
       out[set.word] = now;
-      hash ^= word_hash(set.word, old) ^ word_hash(set.word, now);
+      if constexpr (kHashed) hash ^= word_hash(set.word, old) ^ word_hash(set.word, now);
     }
     return hash;
   }
@@ -155,6 +170,7 @@ struct CandidateIndex {
   std::vector<std::uint32_t> bucket_starts;  // by condition, + 1
   std::vector<std::uint32_t> buckets;
   std::vector<std::uint32_t> defaults_only;  // ascending
+  mutable std::vector<std::uint32_t> merged_;  // scratch for applicable()
 
   CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint)
       : condition_starts(fixpoint.condition_starts) {
@@ -208,11 +224,18 @@ struct CandidateIndex {
         }
       }
     }
-    // Back into the order of events and alternatives.
-    if (out.size() - defaults_end > 0) {
+    // Back into the order of events and alternatives: the defaults-only
+    // part is in order already; the rest is sorted and merged into it.
+    if (out.size() > defaults_end) {
       std::sort(out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end());
-      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(begin),
-                         out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end());
+      if (defaults_end > begin) {
+        merged_.clear();
+        std::merge(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                   out.begin() + static_cast<std::ptrdiff_t>(defaults_end),
+                   out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end(),
+                   std::back_inserter(merged_));
+        std::copy(merged_.begin(), merged_.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+      }
     }
   }
 };
@@ -220,16 +243,39 @@ struct CandidateIndex {
 // A value that is not known yet, for "the first state where ...".
 constexpr StateIndex kNone = kNoState;
 
+// How many states the search can store at most: the limit, or fewer when the
+// story's aspects allow fewer assignments of values.
+std::uint64_t state_bound(const CompactStory& story, std::uint64_t max_states) {
+  std::uint64_t bound = 1;
+  for (const std::uint32_t count : story.value_counts) {
+    if (count > 1) bound = bound > max_states / count ? max_states : bound * count;
+  }
+  return std::min(bound, max_states);
+}
+
+template <class StateSet>
+StateSet make_set(const Layout& layout, std::uint64_t bound, bool numbers_found) {
+  if constexpr (std::is_same_v<StateSet, DirectStateSet>) {
+    return DirectStateSet(layout.narrow_bits, bound, numbers_found);
+  } else {
+    return StateSet(layout.words, bound, numbers_found);
+  }
+}
+
+template <class StateSet>
 class Search {
+  static constexpr bool kHashed = !std::is_same_v<StateSet, DirectStateSet>;
+
  public:
-  Search(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options)
+  Search(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
+         const Layout& layout)
       : story_(story),
         fixpoint_(fixpoint),
         options_(options),
-        layout_(story),
+        layout_(layout),
         compiled_(story, layout_),
         index_(story, fixpoint),
-        set_(layout_.words, std::min<std::uint64_t>(options.max_states, std::uint64_t{1} << 16)),
+        set_(make_set<StateSet>(layout, state_bound(story, options.max_states), !options.goals.empty())),
         alt_first_(story.alternative_count(), kNone),
         alt_states_(story.alternative_count(), 0),
         condition_first_(fixpoint.condition_starts.back(), kNone),
@@ -254,16 +300,10 @@ class Search {
 
     const std::size_t words = layout_.words;
     // Room for every state the limit and the story allow, reserved but not
-    // touched, so that growing never copies the states or the tree.
-    std::uint64_t bound = 1;
-    for (const std::uint32_t count : story_.value_counts) {
-      if (count > 1) bound = bound > options_.max_states / count ? options_.max_states : bound * count;
-    }
-    bound = std::min(bound, options_.max_states);
-    set_.reserve(bound);
-    tree.reserve(bound);
+    // touched, so that growing never copies the tree.
+    tree.reserve(state_bound(story_, options_.max_states));
     std::vector<std::uint64_t> start(words, 0);
-    set_.insert(start.data(), StateSet::hash(start.data(), words));
+    set_.insert(start.data(), state_hash(start.data(), words));
     tree.add_start();
     for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
       if (story_.value_counts[a] > 0) condition_first_[fixpoint_.condition_starts[a]] = 0;
@@ -275,6 +315,7 @@ class Search {
     std::vector<std::uint32_t> applicable;
     std::vector<std::uint32_t> state_ends;  // per state of the batch, its end in `applicable`
     std::vector<std::uint64_t> batch_hashes;  // per state of the batch
+    std::vector<std::uint32_t> item_state;    // per applicable alternative, its state
     std::vector<std::uint64_t> ring(kLookahead * std::max<std::size_t>(words, 1));
     std::vector<std::uint64_t> ring_hash(kLookahead);
     if (with_goals_) edge_starts_.push_back(0);
@@ -289,13 +330,13 @@ class Search {
         const std::uint64_t* state = set_.state(static_cast<std::uint32_t>(next));
         index_.applicable(state, layout_, compiled_, applicable);
         state_ends.push_back(static_cast<std::uint32_t>(applicable.size()));
-        batch_hashes.push_back(StateSet::hash(state, words));
+        batch_hashes.push_back(kHashed ? state_hash(state, words) : 0);
         ++next;
       }
       // Second half, in order: record, then store the successors. The
       // successor of item k is computed kLookahead items ahead of its use.
       const std::size_t items = applicable.size();
-      std::vector<std::uint32_t> item_state(items);
+      item_state.resize(items);
       {
         std::size_t item = 0;
         for (std::size_t s = 0; s < state_ends.size(); ++s) {
@@ -309,9 +350,10 @@ class Search {
         if (!compiled_.changes[alt]) return;
         const std::uint32_t from = item_state[item];
         std::uint64_t* out = ring.data() + (item % kLookahead) * words;
-        ring_hash[item % kLookahead] = compiled_.apply(alt, set_.state(from), words,
+        ring_hash[item % kLookahead] = compiled_.apply<kHashed>(alt, set_.state(from), words,
                                                        batch_hashes[from - batch_begin], out);
         set_.prefetch(ring_hash[item % kLookahead]);
+        set_.prefetch_slot(*out);
       };
       for (std::size_t k = 0; k < std::min(items, kLookahead); ++k) prepare(k);
       std::size_t item = 0;
@@ -325,7 +367,7 @@ class Search {
             const std::uint64_t* successor = ring.data() + (item % kLookahead) * words;
             const std::uint64_t hash = ring_hash[item % kLookahead];
             std::uint32_t found = set_.find(successor, hash);
-            if (found == StateSet::kEmpty) {
+            if (found == kAbsent) {
               if (set_.size() >= options_.max_states) {
                 stopped = true;
                 stopped_in_ = state;
@@ -341,6 +383,9 @@ class Search {
             if (with_goals_) edges_.push_back({found, alt});
           }
           if (item + kLookahead < items) prepare(item + kLookahead);
+          if (item + kLookahead / 2 < items && compiled_.changes[applicable[item + kLookahead / 2]]) {
+            set_.prefetch_state(ring_hash[(item + kLookahead / 2) % kLookahead]);
+          }
         }
         if (with_goals_ && !stopped) edge_starts_.push_back(edges_.size());
       }
@@ -581,7 +626,7 @@ class Search {
   const CompactStory& story_;
   const Fixpoint& fixpoint_;
   const ExploreOptions& options_;
-  Layout layout_;
+  const Layout& layout_;
   Compiled compiled_;
   CandidateIndex index_;
   StateSet set_;
@@ -605,8 +650,9 @@ MemoryCost memory_cost(const CompactStory& story) {
   MemoryCost cost;
   cost.packed_bytes = layout.words * sizeof(std::uint64_t);
   // The path tree (parent and step) and the table at its emptiest, just
-  // after doubling (4 bytes a slot, three eighths full).
-  cost.per_state = cost.packed_bytes + 8 + 11;
+  // after growing by half (half full): narrow states sit in the table (16
+  // bytes a state, 4 more for the order), wide ones beside it (8 bytes).
+  cost.per_state = layout.top_bit_free ? 8 + 16 + 4 : cost.packed_bytes + 8 + 8;
   cost.per_edge = 8 + 4;  // forward (target, alternative), backward source
   cost.per_goal_state = 8 + 8 + 1;
   return cost;
@@ -617,9 +663,40 @@ Exploration explore_story(const CompactStory& story, const ExploreOptions& optio
   std::vector<std::uint32_t> event_starts(story.event_starts.begin(), story.event_starts.end() - 1);
   Exploration result;
   result.paths = PathTree(std::move(event_starts));
-  Search search(story, fixpoint, options);
-  search.run(result);
-  search.finish(result);
+  const Layout layout(story);
+  // Narrow states live in the table itself; its slots are numbered in 32 bits.
+  // Every value of a narrow state its own bit, when there are not more than
+  // 64 times as many as states that may be stored (or 2^20); with goals,
+  // which need the numbers of states found, 2 times.
+  const std::uint64_t bound = state_bound(story, options.max_states);
+  const bool narrow = layout.top_bit_free && options.max_states <= 3'000'000'000ULL;
+  const bool direct =
+      layout.top_bit_free && layout.narrow_bits <= 32 &&
+      (std::uint64_t{1} << layout.narrow_bits) <=
+          std::max<std::uint64_t>((options.goals.empty() ? 64 : 2) * bound, 1U << 20U);
+  StateStore store = options.store;
+  if ((store == StateStore::Direct && !direct) || (store == StateStore::Narrow && !narrow)) {
+    store = StateStore::Automatic;
+  }
+  if (store == StateStore::Automatic) {
+    store = direct ? StateStore::Direct : narrow ? StateStore::Narrow : StateStore::Wide;
+  }
+  const auto explore_with = [&](auto search) {
+    search.run(result);
+    search.finish(result);
+  };
+  switch (store) {
+    case StateStore::Direct:
+      explore_with(Search<DirectStateSet>(story, fixpoint, options, layout));
+      break;
+    case StateStore::Narrow:
+      explore_with(Search<NarrowStateSet>(story, fixpoint, options, layout));
+      break;
+    case StateStore::Automatic:
+    case StateStore::Wide:
+      explore_with(Search<WideStateSet>(story, fixpoint, options, layout));
+      break;
+  }
   return result;
 }
 

@@ -28,6 +28,11 @@ struct SearchProgress {
   std::uint64_t max_states = 0;
 };
 
+// How the search stores its states (see state_set.h). Automatic picks by the
+// story's width; the others are for tests and benchmarks, and fall back to
+// Automatic where they cannot hold the story's states.
+enum class StateStore : std::uint8_t { Automatic, Direct, Narrow, Wide };
+
 struct ExploreOptions {
   // At most this many states are stored; 0 runs the fixpoint alone.
   std::uint64_t max_states = 0;
@@ -36,6 +41,7 @@ struct ExploreOptions {
   std::vector<GoalTarget> goals;
   // Called now and then while the search runs.
   std::function<void(const SearchProgress&)> progress;
+  StateStore store = StateStore::Automatic;
 };
 
 // The largest limit the search's state numbers allow.

@@ -163,6 +163,8 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
   // Up to two random goals: a condition and an event.
   ExploreOptions options;
   options.max_states = max_states;
+  // Every way of storing states, in turn.
+  options.store = static_cast<StateStore>(random() % 4);
   options.examples = 3;
   if (random() % 2 == 0) {
     GoalTarget goal;

@@ -443,7 +443,7 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
     if (summary.count > summary.examples.size()) {
-      out.append(fmt::format("{} in all, the {} shallowest shown\n",
+      out.append(fmt::format("{} in all ({} shown, the shallowest)\n",
                              plural(summary.count, what, fmt::format("{}s", what)),
                              summary.examples.size()));
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz/story_invariants.h"
 #include "loader/condition_names.h"
@@ -31,9 +32,9 @@ void require(bool condition, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  loader::Story story;
+  loader::StoryDraft story;
   std::size_t lines = 0;
-  syntax::Expression<model::Change> event;
+  syntax::Expression<model::Entry> event;
   while (!input.empty()) {
     const std::size_t end = input.find('\n');
     const std::string_view line = input.substr(0, end);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = event.node_count();
     const auto parsed = syntax::parse_expression_into(
         line,
-        [&story](std::string_view condition, syntax::Expression<model::Change>& out) {
+        [&story](std::string_view condition, syntax::Expression<model::Entry>& out) {
           return loader::read_condition(condition, story, out);
         },
         event);
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& node : event.nodes()) {
     if (node.kind != syntax::ExpressionKind::Leaf) continue;
-    const model::Change& change = node.leaf;
+    const model::Entry& change = node.leaf;
     require(change.aspect < story.aspects.size(), "aspect id out of range");
     const std::size_t values = story.aspects[change.aspect].values.size();
     require(change.from < values && change.to < values, "value id out of range");
@@ -79,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto alternative : alternatives) {
     if (!handle.add_alternative(alternative)) break;
   }
-  plotweave::fuzz::require_none(plotweave::fuzz::check_story(story), "story invariant");
+  plotweave::fuzz::require_none(plotweave::fuzz::check_story(std::move(story).finish()), "story invariant");
   return 0;
 }

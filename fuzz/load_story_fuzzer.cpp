@@ -60,7 +60,7 @@ std::vector<std::string_view> split_at_nul(std::string_view bytes) {
 tl::expected<loader::Story, loader::LoadError> load_with_buffer(
     const loader::FileSystem& file_system, std::string_view story_path,
     std::optional<std::string_view> aspect_path, std::size_t buffer_size) {
-  loader::Story story;
+  loader::StoryDraft story;
   if (aspect_path) {
     if (auto loaded = loader::load_aspect_file(file_system, story, *aspect_path, buffer_size);
         !loaded) {
@@ -71,18 +71,18 @@ tl::expected<loader::Story, loader::LoadError> load_with_buffer(
       !loaded) {
     return tl::unexpected(loader::LoadError{std::move(loaded.error())});
   }
-  return story;
+  return std::move(story).finish();
 }
 
 // The report as it would reach standard output.
-std::string print_into_memory(check::StructuralReport report, const loader::Story& story) {
+std::string print_into_memory(const check::StructuralReport& report, const loader::Story& story) {
   char* text = nullptr;
   std::size_t length = 0;
   std::FILE* memory = open_memstream(&text, &length);
   require(memory != nullptr, "open_memstream");
   {
     plotweave::support::OutputBuffer buffer(memory);
-    check::print_report(std::move(report), story, buffer);
+    check::print_report(report, story, buffer);
     require(buffer.finish().has_value(), "writing the report into memory failed");
   }
   std::fclose(memory);
@@ -110,9 +110,9 @@ std::string run_checked(const loader::FileSystem& files, std::string_view story_
   }
   fuzz::require_none(fuzz::check_story(*story), "story invariant");
   const fuzz::ReferenceReport reference = fuzz::reference_report(*story);
-  check::StructuralReport report = check::analyze_story(*story);
+  const check::StructuralReport report = check::analyze_story(*story);
   fuzz::require_none(fuzz::compare_report(report, reference), "analysis");
-  return print_into_memory(std::move(report), *story);
+  return print_into_memory(report, *story);
 }
 
 }  // namespace

@@ -125,8 +125,7 @@ std::optional<std::string> check_story(const loader::Story& story) {
         seen[entry.aspect] = stamp;
         // find() may scan; a long alternative is probed at its ends only.
         if (alternative.size() <= 64 || k == 0 || k + 1 == alternative.size()) {
-          const model::Entry* found = alternative.find(entry.aspect);
-          if (found == nullptr || !(*found == entry)) return at + ": find() misses an entry";
+          if (alternative.find(entry.aspect) != entry) return at + ": find() misses an entry";
         }
       }
       for (std::size_t j = 0; j < i; ++j) {
@@ -244,8 +243,8 @@ std::optional<std::string> compare_report(const check::StructuralReport& report,
                                           const ReferenceReport& reference) {
   auto members = [](const check::ConditionSet& set) {
     std::set<Pair> out;
-    set.for_each([&out](const check::ConditionMember& member) {
-      out.insert({member.condition.aspect, member.condition.value});
+    set.for_each([&out](check::Condition condition) {
+      out.insert({condition.aspect, condition.value});
     });
     return out;
   };

@@ -24,8 +24,7 @@ namespace plotweave::fuzz {
 [[nodiscard]] std::optional<std::string> check_story(const loader::Story& story);
 
 // What the analysis must find, computed with plain sets from the alternatives
-// and the number of values of every aspect. Taken before analyze_story, which
-// empties the aspect table.
+// and the number of values of every aspect.
 struct ReferenceReport {
   std::set<std::pair<std::uint64_t, std::uint64_t>> without_input;
   std::set<std::pair<std::uint64_t, std::uint64_t>> without_output;

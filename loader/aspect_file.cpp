@@ -18,7 +18,7 @@ tl::unexpected<AspectDeclarationError> refuse(AspectDeclarationError error) {
 
 }  // namespace
 
-tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::string_view line) {
+tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std::string_view line) {
   const std::string_view trimmed = syntax::trim(line);
   if (trimmed.empty()) return {};
   const std::size_t colon = trimmed.find(':');
@@ -43,7 +43,7 @@ tl::expected<void, AspectDeclarationError> declare_aspect(Story& story, std::str
   return {};
 }
 
-tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, Story& story,
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
                                                      std::string_view path,
                                                      std::size_t buffer_size) {
   const auto fail = [&](AspectFileErrorKind kind) {

@@ -18,7 +18,7 @@ namespace plotweave::loader {
 // Fails with InvalidAspectDefault without a colon, with the first character
 // that breaks the name rule (the name's, then the default's), or with
 // AspectAlreadyExists; nothing is added to the story then.
-[[nodiscard]] tl::expected<void, AspectDeclarationError> declare_aspect(Story& story,
+[[nodiscard]] tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story,
                                                                         std::string_view line);
 
 // Declares the aspects of the file at `path`, one per line, in line order.
@@ -26,7 +26,7 @@ namespace plotweave::loader {
 // a line that is not UTF-8) or the first failing declaration; the error
 // carries `path` and no line number.
 [[nodiscard]] tl::expected<void, AspectFileError> load_aspect_file(
-    const FileSystem& file_system, Story& story, std::string_view path,
+    const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
 }  // namespace plotweave::loader

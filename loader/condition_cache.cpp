@@ -54,7 +54,7 @@ ConditionCache::ConditionCache(std::size_t slots)
     : slots_(std::bit_ceil(slots == 0 ? std::size_t{1} : slots)), mask_(slots_.size() - 1) {}
 
 tl::expected<void, ConditionNameError> ConditionCache::read(
-    std::string_view text, Story& story, syntax::Expression<model::Change>& out) {
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out) {
   if (text.empty() || text.size() > kKeyBytes) return read_condition(text, story, out);
   const std::uint64_t hash = hash_text(text);
   Slot& slot = slots_[hash & mask_];
@@ -62,7 +62,7 @@ tl::expected<void, ConditionNameError> ConditionCache::read(
   if (slot.length == text.size() && slot.tag == tag &&
       std::memcmp(slot.text, text.data(), text.size()) == 0) {
     ++hits_;
-    out.push_leaf(model::Change{slot.from, slot.to, slot.aspect});
+    out.push_leaf(model::Entry{.aspect = slot.aspect, .from = slot.from, .to = slot.to});
     return {};
   }
   const std::size_t mark = out.node_count();
@@ -72,7 +72,7 @@ tl::expected<void, ConditionNameError> ConditionCache::read(
   if (!result || out.node_count() != mark + 1) {
     return result;
   }
-  const model::Change& change = out.nodes()[mark].leaf;
+  const model::Entry& change = out.nodes()[mark].leaf;
   if (change.aspect > kMaxStoredId || change.from > kMaxStoredId || change.to > kMaxStoredId) {
     return result;
   }

@@ -16,11 +16,11 @@ namespace plotweave::loader {
 
 // A fixed-size, direct-mapped cache of condition texts of one piece (no
 // semicolon, so their result is one Leaf) that were read successfully. The
-// same text always reads to the same Change once it has been read, since
+// same text always reads to the same Entry once it has been read, since
 // names never change and ids never move within a story, and a repeated read
-// changes nothing; so a hit pushes the stored Change without resolving the
+// changes nothing; so a hit pushes the stored Entry without resolving the
 // names again. Errors are never stored. A text longer than kKeyBytes, or a
-// Change with an id beyond 32 bits, is read but not stored. Memory is fixed
+// leaf with an id beyond 32 bits, is read but not stored. Memory is fixed
 // when the cache is made: a new text takes the slot of the one before it.
 class ConditionCache {
  public:
@@ -32,7 +32,7 @@ class ConditionCache {
 
   // As read_condition(text, story, out), for texts all read into `story`.
   [[nodiscard]] tl::expected<void, ConditionNameError> read(
-      std::string_view text, Story& story, syntax::Expression<model::Change>& out);
+      std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
 
   // Counts since the cache was made: reads answered from a slot, and texts stored.
   [[nodiscard]] std::uint64_t hits() const { return hits_; }

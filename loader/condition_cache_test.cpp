@@ -14,10 +14,10 @@
 namespace plotweave::loader {
 namespace {
 
-std::string describe(const Story& story, const syntax::Expression<model::Change>& out,
+std::string describe(const StoryDraft& story, const syntax::Expression<model::Entry>& out,
                      const tl::expected<void, ConditionNameError>& result) {
   if (!result) return "error: " + to_string(result.error());
-  return syntax::dump(out, [&story](const model::Change& c) {
+  return syntax::dump(out, [&story](const model::Entry& c) {
     return testing::describe_change(story, c.aspect, c.from, c.to);
   });
 }
@@ -33,15 +33,15 @@ struct Step {
 // read_condition alone into another: both give the expected result and the
 // same aspect table at every step.
 void run(std::size_t slots, const std::vector<Step>& steps) {
-  Story cached;
-  Story plain;
+  StoryDraft cached;
+  StoryDraft plain;
   ConditionCache cache(slots);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.text);
     const std::uint64_t hits = cache.hits();
     const std::uint64_t stores = cache.stores();
-    syntax::Expression<model::Change> a;
-    syntax::Expression<model::Change> b;
+    syntax::Expression<model::Entry> a;
+    syntax::Expression<model::Entry> b;
     const auto from_cache = cache.read(step.text, cached, a);
     const auto alone = read_condition(step.text, plain, b);
     EXPECT_EQ(describe(cached, a, from_cache), step.result);

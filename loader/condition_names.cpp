@@ -51,7 +51,7 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
 }
 
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
-                                                               Story& story) {
+                                                               StoryDraft& story) {
   name = syntax::trim(name);
   // The index interns only names that obey the rule, so a name it knows needs
   // no check.
@@ -69,7 +69,7 @@ tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view 
   return id;
 }
 
-tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, Story& story,
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
                                                              model::AspectId aspect) {
   name = syntax::trim(name);
   AspectEntry& entry = story.aspects[aspect];
@@ -130,15 +130,15 @@ tl::expected<void, ConditionNameError> walk_condition(std::string_view text, Out
 
 }  // namespace
 
-tl::expected<void, ConditionNameError> read_condition(std::string_view text, Story& story,
-                                                      syntax::Expression<model::Change>& out) {
+tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,
+                                                      syntax::Expression<model::Entry>& out) {
   return walk_condition(
       text, out, [&](std::string_view name) { return resolve_aspect(name, story); },
       [&](std::string_view name, model::AspectId aspect) {
         return resolve_value(name, story, aspect);
       },
       [&](model::AspectId aspect, model::ValueId from, model::ValueId to) {
-        out.push_leaf(model::Change{from, to, aspect});
+        out.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
       });
 }
 

@@ -24,13 +24,13 @@ namespace plotweave::loader {
 // aspect table with the one empty-named value if there is none. Fails with
 // the first character that breaks the name rule, before anything is created.
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
-                                                                             Story& story);
+                                                                             StoryDraft& story);
 
 // The id of the value named `name` (trimmed) of `aspect`, appended to its
 // value list if it is not there. Fails with the first character that breaks
 // the name rule, before anything is added.
 [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
-                                                                           Story& story,
+                                                                           StoryDraft& story,
                                                                            model::AspectId aspect);
 
 // Reads one trimmed condition text: the aspect's name, a colon, then values
@@ -40,7 +40,7 @@ namespace plotweave::loader {
 // `out` is then as it was, but aspects and values resolved before the
 // failure stay in the story.
 [[nodiscard]] tl::expected<void, ConditionNameError> read_condition(
-    std::string_view text, Story& story, syntax::Expression<model::Change>& out);
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
 
 // As read_condition, with the same result and error, but without looking
 // anything up or adding anything: the leaves are only counted in `out`.

@@ -56,19 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
 class ConditionReading : public ::testing::Test {
  protected:
   std::string read(std::string_view text) {
-    syntax::Expression<model::Change> out;
+    syntax::Expression<model::Entry> out;
     const auto result = read_condition(text, story_, out);
     if (!result) {
       EXPECT_TRUE(out.empty()) << "a refused text leaves nothing behind";
       return "error: " + to_string(result.error());
     }
-    return syntax::dump(out, [this](const model::Change& c) {
+    return syntax::dump(out, [this](const model::Entry& c) {
       return testing::describe_change(story_, c.aspect, c.from, c.to);
     });
   }
   std::vector<std::string> aspects() const { return testing::describe_aspects(story_); }
 
-  Story story_;
+  StoryDraft story_;
 };
 
 TEST_F(ConditionReading, TheDoorSequence) {
@@ -144,7 +144,7 @@ TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved)
 }
 
 TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
-  Story story;
+  StoryDraft story;
   // A table filled by hand, duplicates included: a scan finds the first.
   for (const char* name : {"a", "b", "a"}) {
     const model::AspectId id = story.model.add_aspect();
@@ -169,14 +169,14 @@ TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
   EXPECT_EQ(resolve_aspect("d", story), 4U);
   EXPECT_EQ(story.model.aspect_count(), 5U);
   // A copy of the story keeps its own index.
-  Story copy = story;
+  StoryDraft copy = story;
   EXPECT_EQ(resolve_aspect("e", copy), 5U);
   EXPECT_EQ(resolve_aspect("e", story), 5U);
   EXPECT_EQ(story.aspects.size(), 6U);
 }
 
 TEST(NameIndex, ValuesOfEveryCountAreFoundWithTheIdsOfAScan) {
-  Story story;
+  StoryDraft story;
   // Few values in the record, up to 32 in a block, the rest in the shared
   // table; duplicates across each boundary, and a bad name among them.
   const model::AspectId id = story.model.add_aspect();
@@ -210,7 +210,7 @@ TEST(NameIndex, ValuesOfEveryCountAreFoundWithTheIdsOfAScan) {
 }
 
 TEST(NameIndex, ANameInTheTableThatBreaksTheRuleIsStillRefused) {
-  Story story;
+  StoryDraft story;
   const model::AspectId id = story.model.add_aspect();
   story.aspects.insert(id, AspectEntry{"a.b", {"", "x;y"}});
   EXPECT_EQ(resolve_aspect("a.b", story), tl::unexpected(InvalidCharacter{U'.'}));

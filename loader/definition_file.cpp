@@ -56,7 +56,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
         names_.store(aspect_name, to_name, aspect, to, allowed);
       }
     }
-    event_.push_leaf(model::Change{from, to, aspect});
+    event_.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
   }
   if (event_.node_count() != mark + simple_.size()) {
     event_.truncate(mark);
@@ -66,7 +66,7 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   return true;
 }
 
-DefinitionReader::DefinitionReader(Story& story, std::size_t buffer_size)
+DefinitionReader::DefinitionReader(StoryDraft& story, std::size_t buffer_size)
     : story_(story), buffer_(buffer_size) {}
 
 void DefinitionReader::start_event() {
@@ -112,7 +112,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
     for (const auto& node : nodes) {
       if (node.kind == syntax::ExpressionKind::Leaf) only_alternative_.push_back(node.leaf);
     }
-    const std::span<const model::Change> leaves = only_alternative_;
+    const std::span<const model::Entry> leaves = only_alternative_;
     std::size_t begin = 0;
     for (const std::size_t end : paragraph_ends_) {
       if (auto added = event.add_alternative(leaves.subspan(begin, end - begin)); !added) {
@@ -126,7 +126,7 @@ tl::expected<void, LineError> DefinitionReader::finish_event(NameTree::Node base
       return tl::unexpected(LineError{start_line, TooManyAlternatives{}});
     }
     syntax::expand_into(event_, alternatives_);
-    for (const std::span<const model::Change> alternative : alternatives_) {
+    for (const std::span<const model::Entry> alternative : alternatives_) {
       if (auto added = event.add_alternative(alternative); !added) {
         return tl::unexpected(LineError{start_line, ConflictingConditions{added.error()}});
       }
@@ -150,7 +150,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   // single file: there the name has no segment from the walk.
   bool declarations = base == NameTree::kRoot;
   const auto read_condition_into = [this](std::string_view text,
-                                          syntax::Expression<model::Change>& out) {
+                                          syntax::Expression<model::Entry>& out) {
     return conditions_.read(text, story_, out);
   };
 
@@ -241,7 +241,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   return finish_event(base, event_start_line);
 }
 
-tl::expected<void, LineError> read_definition_file(Story& story, File& file, NameTree::Node base) {
+tl::expected<void, LineError> read_definition_file(StoryDraft& story, File& file, NameTree::Node base) {
   DefinitionReader reader(story);
   return reader.read(file, base);
 }

@@ -28,7 +28,7 @@ namespace plotweave::loader {
 // buffers, so that reading allocates nothing per line on the common path.
 class DefinitionReader {
  public:
-  explicit DefinitionReader(Story& story, std::size_t buffer_size = LineReader::kDefaultBufferSize);
+  explicit DefinitionReader(StoryDraft& story, std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
   // Reads `file` to its end. Its events are named by `base` (the node of the
   // file's stem in the story's NameTree, or NameTree::kRoot for a story that
@@ -53,7 +53,7 @@ class DefinitionReader {
   [[nodiscard]] tl::expected<void, LineError> finish_event(NameTree::Node base,
                                                            std::uint64_t start_line);
 
-  Story& story_;
+  StoryDraft& story_;
   // The line of the event being collected: its header's, or before the
   // file's first header its first expression line's (0 until then).
   std::uint64_t event_line_ = 0;
@@ -62,7 +62,7 @@ class DefinitionReader {
   std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header
   // The event being collected, in postorder: its closed paragraphs, then the
   // lines of the current one.
-  syntax::Expression<model::Change> event_;
+  syntax::Expression<model::Entry> event_;
   std::size_t paragraph_lines_ = 0;  // expression lines of the current paragraph
   // The leaves of the event at the end of each of its closed paragraphs.
   std::vector<std::size_t> paragraph_ends_;
@@ -78,9 +78,9 @@ class DefinitionReader {
   // so that a single line of too many conditions adds nothing to the story.
   static constexpr std::size_t kCountedLine = std::size_t{64} * 1024;
   syntax::LeafCount counted_;
-  syntax::Alternatives<model::Change> alternatives_;
+  syntax::Alternatives<model::Entry> alternatives_;
   // The leaves of an event without an Or, in order: its alternatives side by side.
-  std::vector<model::Change> only_alternative_;
+  std::vector<model::Entry> only_alternative_;
   // Condition texts read before, for every file this reader reads.
   ConditionCache conditions_;
   // Names of the common lines found before, and the conditions of the line
@@ -96,7 +96,7 @@ class DefinitionReader {
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.
-[[nodiscard]] tl::expected<void, LineError> read_definition_file(Story& story, File& file,
+[[nodiscard]] tl::expected<void, LineError> read_definition_file(StoryDraft& story, File& file,
                                                                  NameTree::Node base);
 
 }  // namespace plotweave::loader

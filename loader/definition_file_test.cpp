@@ -296,7 +296,7 @@ TEST(DefinitionFile, AnEventPastTheLimitAddsNoNames) {
     SCOPED_TRACE(bad_line_after);
     MemoryFileSystem files;
     files.add_file("a", "# A\n" + line + (bad_line_after ? "\nb &\n" : "\n"));
-    Story story;
+    StoryDraft story;
     DefinitionReader reader(story);
     const NameTree::Node base = story.name_segments.add(NameTree::kRoot, "a");
     auto file = files.open("a");
@@ -313,7 +313,7 @@ TEST(DefinitionFile, AnEventPastTheLimitAddsNoNames) {
 }
 
 TEST(DefinitionFile, ReaderStateDoesNotCarryOverBetweenFiles) {
-  Story story;
+  StoryDraft story;
   DefinitionReader reader(story, 4);  // a buffer smaller than the lines
   MemoryFileSystem files;
   files.add_file("one", "# A\n## B\nx: 1\n\nx: 2");

@@ -50,7 +50,7 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const FileSystem& file_system, Story& story, std::size_t buffer_size)
+  Walk(const FileSystem& file_system, StoryDraft& story, std::size_t buffer_size)
       : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
@@ -100,7 +100,13 @@ class Walk {
   tl::expected<void, DefinitionError> visit(std::string_view name, NameTree::Node parent,
                                             std::optional<std::string_view> segment) {
     const auto status = file_system_.status(path_);
-    if (!status) return fail(PathDoesNotExist{});
+    if (!status) {
+      // An entry whose path is longer than the system can look up lies in a
+      // directory that cannot be read to the end; the story path itself is
+      // a path that does not exist.
+      if (status.error().path_too_long && segment) return fail(FailedToReadDirectory{});
+      return fail(PathDoesNotExist{});
+    }
     switch (status->kind) {
       case EntryKind::RegularFile: {
         if (extension(name) != std::optional<std::string_view>("pvd")) return {};
@@ -160,7 +166,7 @@ class Walk {
   }
 
   const FileSystem& file_system_;
-  Story& story_;
+  StoryDraft& story_;
   DefinitionReader reader_;
   std::string path_;
   std::vector<Level> levels_;
@@ -169,7 +175,7 @@ class Walk {
 }  // namespace
 
 tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
-                                                         Story& story, std::string_view path,
+                                                         StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
   Walk walk(file_system, story, buffer_size);
   return walk.run(path);

@@ -31,11 +31,12 @@ namespace plotweave::loader {
 // directory's path joined with the entry's name): PathDoesNotExist when an
 // entry cannot be queried, FailedToOpenDefinitionFile, Parsing, or
 // FailedToReadDirectory when a directory cannot be listed or its listing
-// breaks off (after the entries it yielded have been loaded), an entry is
+// breaks off (after the entries it yielded have been loaded), an entry's
+// path is longer than the system can look up, an entry is
 // neither a regular file nor a directory, or a link leads back to a
 // directory the walk is inside of. Entries after the failing one are not read.
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
-    const FileSystem& file_system, Story& story, std::string_view path,
+    const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
 
 }  // namespace plotweave::loader

@@ -153,6 +153,19 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
        "story",
        "Error parsing \"story/a.pvd\": Parsing error: Line 2: Parsing expression failed: "
        "Error parsing condition: Invalid condition format"},
+      {"entry path longer than the system allows",
+       [](MemoryFileSystem& f) {
+         f.add_file("story/a.pvd", "# A\nx: 1");
+         f.add_file("story/deeper/than/allowed.pvd", "# B\nx: 2");
+         f.limit_paths_to(20);
+       },
+       "story", "Error parsing \"story/deeper/than/allowed.pvd\": Failed to read directory"},
+      {"story path longer than the system allows",
+       [](MemoryFileSystem& f) {
+         f.add_file("story/a.pvd", "# A\nx: 1");
+         f.limit_paths_to(4);
+       },
+       "story", "Error parsing \"story\": Path does not exist"},
       {"path not UTF-8", [](MemoryFileSystem& f) { f.add_file("st\xFF/a.pvd", "x"); }, "st\xFF",
        "Error parsing \"st\xEF\xBF\xBD/a.pvd\": Parsing error: Line 1: Parsing expression failed: "
        "Error parsing condition: Invalid condition format"},

@@ -70,7 +70,9 @@ class PosixListing final : public DirectoryListing {
 
 tl::expected<EntryStatus, QueryFailure> PosixFileSystem::status(std::string_view path) const {
   struct stat info {};
-  if (::stat(terminated(path).c_str(), &info) != 0) return tl::unexpected(QueryFailure{});
+  if (::stat(terminated(path).c_str(), &info) != 0) {
+    return tl::unexpected(QueryFailure{errno == ENAMETOOLONG});
+  }
   EntryStatus result;
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);

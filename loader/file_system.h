@@ -14,8 +14,12 @@
 
 namespace plotweave::loader {
 
-// The causes of failures are not kept: messages never show them.
-struct QueryFailure {};
+// The causes of failures are not kept: messages never show them. Only a
+// path too long for the system to look up is told apart, since a walk that
+// reaches one has met a directory it cannot read to the end.
+struct QueryFailure {
+  bool path_too_long = false;
+};
 struct OpenFailure {};
 struct ReadFailure {};
 struct ListFailure {};

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 namespace plotweave::loader {
 
@@ -74,7 +74,7 @@ class IndexTable {
   // the length.
   void insert(std::size_t id, T entry) {
     if (id != size_) {
-      fatal("Wrong insertion order (id " + std::to_string(id) + ", length " +
+      support::fatal("Wrong insertion order (id " + std::to_string(id) + ", length " +
             std::to_string(size_) + ")");
     }
     if ((size_ & kMask) == 0) {

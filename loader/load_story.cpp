@@ -12,7 +12,7 @@ namespace plotweave::loader {
 tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
                                           std::string_view story_path,
                                           std::optional<std::string_view> aspect_path) {
-  Story story;
+  StoryDraft story;
   if (aspect_path) {
     if (auto loaded = load_aspect_file(file_system, story, *aspect_path); !loaded) {
       return tl::unexpected(LoadError{std::move(loaded.error())});
@@ -21,10 +21,7 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
   if (auto loaded = load_definition_path(file_system, story, story_path); !loaded) {
     return tl::unexpected(LoadError{std::move(loaded.error())});
   }
-  // The name index serves loading only; freeing it here keeps it out of the
-  // analysis's peak. A later lookup rebuilds it from the tables.
-  story.names = NameIndex{};
-  return story;
+  return std::move(story).finish();
 }
 
 tl::expected<Story, LoadError> load_story(std::string_view story_path,

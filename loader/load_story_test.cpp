@@ -35,7 +35,7 @@ TEST(DeclareAspect, ChecksInOrderAndAddsOnlyWhenAllPass) {
       {"door: x#", "Error adding default aspect: Invalid character '#' for condition names"},
       {"\xCF\x86\xCF\x89\xCF\x82: \xCE\xB1", "ok"},
   };
-  Story story;
+  StoryDraft story;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.line);
     const auto declared = declare_aspect(story, step.line);
@@ -144,6 +144,46 @@ TEST(LoadStory, DeclarationsInASingleFileStoryFollowTheAspectFile) {
   EXPECT_EQ(testing::describe_aspects(*story),
             (std::vector<std::string>{"x=0,1", "y=0", "z=[],1"}));
   EXPECT_EQ(testing::describe_events(*story), (std::vector<std::string>{"A: z=1, x=0>1, y=0"}));
+}
+
+// After loading, every aspect and value is found by name through a const
+// story, with the id a scan in id order gives: aspects of the aspect file and
+// of first mention, values in a record, a block and the shared table.
+TEST(LoadStory, FindsAspectsAndValuesByNameOnceLoaded) {
+  MemoryFileSystem files;
+  files.add_file("aspects", "door: shut\nlamp: off\n");
+  std::string text = "# A\ndoor: shut > open\n";
+  for (int v = 0; v < 40; ++v) text += "# T\ntide: t" + std::to_string(v) + "\n";
+  text += "# B\nlamp: off > on & door: open\n";
+  files.add_file("story.pvd", text);
+  const auto loaded = load_story(files, "story.pvd", "aspects");
+  ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
+  const Story& story = *loaded;
+  for (model::AspectId a = 0; a < story.aspects.size(); ++a) {
+    const AspectEntry& entry = story.aspects[a];
+    EXPECT_EQ(story.find_aspect(entry.name), a) << entry.name;
+    for (model::ValueId v = 0; v < entry.values.size(); ++v) {
+      EXPECT_EQ(story.find_value(a, entry.values[v]), v) << entry.name << ": " << entry.values[v];
+    }
+  }
+  EXPECT_EQ(story.find_aspect("tide"), 2U);
+  EXPECT_EQ(story.find_value(2, ""), 0U);
+  EXPECT_EQ(story.find_value(2, "t39"), 40U);
+  EXPECT_EQ(story.find_value(1, "on"), 1U);
+  EXPECT_EQ(story.find_aspect("moon"), std::nullopt);
+  EXPECT_EQ(story.find_aspect("shut"), std::nullopt);  // a value's name, not an aspect's
+  EXPECT_EQ(story.find_value(0, "on"), std::nullopt);  // a value of another aspect
+  EXPECT_EQ(story.find_value(0, "a.b"), std::nullopt);
+  EXPECT_EQ(story.find_aspect(" door"), std::nullopt);  // names are compared exactly
+}
+
+TEST(LoadStoryDeathTest, FindValueOfAnAspectTheStoryLacksStops) {
+  MemoryFileSystem files;
+  files.add_file("story.pvd", "# A\ndoor: open\n");
+  const auto story = load_story(files, "story.pvd", std::nullopt);
+  ASSERT_TRUE(story.has_value());
+  EXPECT_DEATH((void)story->find_value(1, "open"),
+               "internal error: aspect 1 is not in the aspect table of 1 aspects");
 }
 
 }  // namespace

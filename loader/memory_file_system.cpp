@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 namespace plotweave::loader {
 
@@ -56,13 +56,15 @@ class MemoryListing final : public DirectoryListing {
 }  // namespace
 
 MemoryFileSystem::Node& MemoryFileSystem::add(std::string_view path, Kind kind) {
-  if (nodes_.contains(path)) fatal("MemoryFileSystem: path added twice");
+  if (nodes_.contains(path)) support::fatal("MemoryFileSystem: path added twice");
   const std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos && slash > 0) {
     const std::string_view parent = path.substr(0, slash);
     if (!nodes_.contains(parent)) add_directory(parent);
     Node& parent_node = nodes_.find(parent)->second;
-    if (parent_node.kind != Kind::Directory) fatal("MemoryFileSystem: parent is not a directory");
+    if (parent_node.kind != Kind::Directory) {
+      support::fatal("MemoryFileSystem: parent is not a directory");
+    }
     parent_node.entries.emplace_back(std::string(path.substr(slash + 1)));
   }
   Node& node = nodes_[std::string(path)];
@@ -107,6 +109,7 @@ void MemoryFileSystem::fail_listing_after(std::string_view directory, std::size_
 }
 
 tl::expected<EntryStatus, QueryFailure> MemoryFileSystem::status(std::string_view path) const {
+  if (path.size() > path_limit_) return tl::unexpected(QueryFailure{true});
   const Node* node = find(path);
   if (node == nullptr || node->kind == Kind::Dangling) return tl::unexpected(QueryFailure{});
   EntryStatus result;

@@ -46,6 +46,10 @@ class MemoryFileSystem final : public FileSystem {
   [[nodiscard]] tl::expected<std::unique_ptr<DirectoryListing>, ListFailure> list(
       std::string_view path) const override;
 
+  // Paths longer than `bytes` cannot be queried, as on a system whose limit
+  // it is.
+  void limit_paths_to(std::size_t bytes) { path_limit_ = bytes; }
+
   // How many times a file was opened: tests of stopping at the first error
   // show that later files were never read.
   [[nodiscard]] std::size_t open_count(std::string_view path) const;
@@ -67,6 +71,7 @@ class MemoryFileSystem final : public FileSystem {
   [[nodiscard]] const Node* find(std::string_view path) const;
 
   std::map<std::string, Node, std::less<>> nodes_;
+  std::size_t path_limit_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace plotweave::loader

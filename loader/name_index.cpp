@@ -14,7 +14,7 @@
 #include "loader/condition_names.h"
 #include "loader/fold_multiply.h"
 #include "loader/story.h"
-#include "model/fatal.h"
+#include "support/fatal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -154,7 +154,7 @@ std::size_t scan(const ScanBlock& block, Symbol symbol) {
 std::uint64_t value_key(std::uint64_t aspect, Symbol symbol) { return (aspect << 32U) | symbol; }
 
 std::uint32_t narrow_id(std::uint64_t id, const char* what) {
-  if (id >= 0xFFFFFFFFULL) fatal(std::string("story too large: more than 4294967294 ") + what);
+  if (id >= 0xFFFFFFFFULL) support::fatal(std::string("story too large: more than 4294967294 ") + what);
   return static_cast<std::uint32_t>(id);
 }
 
@@ -252,7 +252,7 @@ struct NameIndex::Tables {
       const std::string& name = entry.values[record.indexed_values];
       const Symbol symbol = find_invalid_character(name) ? kNoSymbol : intern(name).symbol;
       if (record.indexed_values == 0xFFFFFFFFU) {
-        fatal("story too large: more than 4294967294 values of one aspect");
+        support::fatal("story too large: more than 4294967294 values of one aspect");
       }
       index_value(aspect, record, symbol);
     }
@@ -346,6 +346,30 @@ void NameIndex::add_value(std::uint64_t aspect, const AspectEntry& entry, std::u
     t.index_value(aspect, record, symbol == kNoSymbol ? t.intern(name).symbol : symbol);
   }
   t.catch_up_values(aspect, entry, entry.values.size());
+}
+
+void NameIndex::complete(const IndexTable<AspectEntry>& aspects) {
+  if (!tables_) tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  t.catch_up_aspects(aspects);
+  for (std::uint64_t aspect = 0; aspect < aspects.size(); ++aspect) {
+    t.catch_up_values(aspect, aspects[aspect], aspects[aspect].values.size());
+  }
+}
+
+std::optional<std::uint64_t> NameIndex::find_aspect(std::string_view name) const {
+  if (!tables_) return std::nullopt;
+  const auto it = tables_->symbols.find(name);
+  if (it == tables_->symbols.end() || it->second.aspect_plus_one == 0) return std::nullopt;
+  return it->second.aspect_plus_one - 1U;
+}
+
+std::optional<std::uint64_t> NameIndex::find_value(std::uint64_t aspect,
+                                                   std::string_view name) const {
+  if (!tables_ || aspect >= tables_->aspects.size()) return std::nullopt;
+  const auto it = tables_->symbols.find(name);
+  if (it == tables_->symbols.end()) return std::nullopt;
+  return tables_->find_value(aspect, it->second.symbol);
 }
 
 }  // namespace plotweave::loader

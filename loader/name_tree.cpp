@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "loader/story.h"
-#include "model/fatal.h"
+#include "support/fatal.h"
+#include "support/stored_id.h"
 
 namespace plotweave::loader {
 
@@ -12,26 +13,19 @@ NameTree::NameTree() {
   text_ends_.push_back(0);
 }
 
-namespace {
-
-constexpr std::uint64_t kLimit = 0xFFFFFFFFULL;
-
-}  // namespace
-
 NameTree::Node NameTree::add(Node parent, std::string_view segment) {
-  if (parent >= parents_.size()) fatal("NameTree: parent node does not exist");
-  if (parents_.size() >= kLimit) fatal("story too large: more than 4294967295 event-name segments");
-  if (segment.size() > kLimit - text_.size()) {
-    fatal("story too large: more than 4294967295 bytes of event-name segments");
-  }
+  if (parent >= parents_.size()) support::fatal("NameTree: parent node does not exist");
+  (void)support::to_stored(parents_.size(), "event-name segments");
+  const std::uint32_t text_end =
+      support::to_stored(std::uint64_t{text_.size()} + segment.size(), "bytes of event-name segments");
   parents_.push_back(static_cast<std::uint32_t>(parent));
   text_.append(segment.data(), segment.size());
-  text_ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  text_ends_.push_back(text_end);
   return parents_.size() - 1;
 }
 
 void NameTree::segments(Node node, std::vector<std::string_view>& out) const {
-  if (node >= parents_.size()) fatal("NameTree: node does not exist");
+  if (node >= parents_.size()) support::fatal("NameTree: node does not exist");
   out.clear();
   for (; node != kRoot; node = parents_[node]) {
     const std::size_t begin = text_ends_[node - 1];

@@ -183,17 +183,17 @@ std::string contract_problem(std::string_view line, const std::vector<SimpleCond
     return "the leaves are not joined by one And";
   }
 
-  Story parsed_story;
-  syntax::Expression<model::Change> parsed;
+  StoryDraft parsed_story;
+  syntax::Expression<model::Entry> parsed;
   const auto read = [&parsed_story](std::string_view text,
-                                    syntax::Expression<model::Change>& into) {
+                                    syntax::Expression<model::Entry>& into) {
     return read_condition(text, parsed_story, into);
   };
   if (!syntax::parse_expression_into(expression, read, parsed)) {
     return "the condition reader refuses the line";
   }
-  Story resolved_story;
-  syntax::Expression<model::Change> resolved;
+  StoryDraft resolved_story;
+  syntax::Expression<model::Entry> resolved;
   for (const SimpleCondition& c : out) {
     const auto aspect = resolve_aspect(text_of(line, c.aspect), resolved_story);
     if (!aspect) return "an aspect name does not resolve";
@@ -202,7 +202,7 @@ std::string contract_problem(std::string_view line, const std::vector<SimpleCond
     auto to = from;
     if (c.is_change()) to = resolve_value(text_of(line, c.to), resolved_story, *aspect);
     if (!to) return "a value name does not resolve";
-    resolved.push_leaf(model::Change{*from, *to, *aspect});
+    resolved.push_leaf(model::Entry{.aspect = *aspect, .from = *from, .to = *to});
   }
   if (n > 1) resolved.push_group(syntax::ExpressionKind::And, n);
   if (!(parsed == resolved)) return "the condition reader builds another tree";

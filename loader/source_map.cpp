@@ -3,14 +3,13 @@
 
 #include <algorithm>
 
-#include "model/fatal.h"
+#include "support/stored_id.h"
 
 namespace plotweave::loader {
 
 SourceMap::FileId SourceMap::enter_file(std::string_view path) {
-  if (files_.size() >= 0xFFFFFFFFU) fatal("story too large: more than 4294967295 files");
+  file_ = support::to_stored(files_.size(), "files");
   files_.emplace_back(path);
-  file_ = static_cast<FileId>(files_.size() - 1);
   return file_;
 }
 

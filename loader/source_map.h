@@ -10,7 +10,7 @@
 
 #include <absl/container/inlined_vector.h>
 
-#include "model/pod_vector.h"
+#include "support/pod_vector.h"
 #include "model/story_model.h"
 
 namespace plotweave::loader {
@@ -81,8 +81,8 @@ class SourceMap {
   [[nodiscard]] std::uint8_t step(model::EventId id) const {
     return step_chunks_[id / kStepChunk][id % kStepChunk];
   }
-  model::PodVector<std::uint32_t> block_lines_;  // the line of every 64th event
-  model::PodVector<WholeLine> whole_lines_;      // ascending by event
+  support::PodVector<std::uint32_t> block_lines_;  // the line of every 64th event
+  support::PodVector<WholeLine> whole_lines_;      // ascending by event
   std::uint32_t last_line_ = 0;
   std::vector<absl::InlinedVector<Place, 2>> value_places_;  // by aspect id, then value id
 };

@@ -13,7 +13,7 @@
 
 #include "loader/index_table.h"
 #include "loader/source_map.h"
-#include "model/pod_vector.h"
+#include "support/pod_vector.h"
 #include "model/story_model.h"
 
 namespace plotweave::loader {
@@ -48,9 +48,9 @@ class NameTree {
  private:
   // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
   // stops ("story too large"), like the model.
-  model::PodVector<std::uint32_t> parents_;
-  model::PodVector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
-  model::PodVector<char> text_;
+  support::PodVector<std::uint32_t> parents_;
+  support::PodVector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
+  support::PodVector<char> text_;
 };
 
 // The name of one event: the node of its last segment in the story's NameTree.
@@ -114,23 +114,49 @@ class NameIndex {
   void add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
                  std::string_view name, Symbol symbol);
 
+  // Indexes every entry of `aspects` and every value of each, so that the
+  // const lookups below answer for the whole table.
+  void complete(const IndexTable<AspectEntry>& aspects);
+  // After complete() and no further change to the tables: the first aspect
+  // named `name`, and the first value of `aspect` named `name`, or nothing
+  // (always nothing for a name that breaks the name rule).
+  [[nodiscard]] std::optional<std::uint64_t> find_aspect(std::string_view name) const;
+  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
+                                                        std::string_view name) const;
+
  private:
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };
 
+// A story while it loads: the model being built, and the name tables as they
+// grow. finish() turns it into the Story that loading returns.
+struct StoryDraft;
+
+// A loaded story: the finished model with the name tables that map its ids
+// to names. Nothing changes it any more, so a const Story may be read from
+// many threads at once.
 struct Story {
   model::StoryModel model;
   IndexTable<EventName> event_names;  // position = event id
   IndexTable<AspectEntry> aspects;    // position = aspect id
   NameTree name_segments;             // the segments that event_names refer to
-  NameIndex names;                    // aspects and values by name
+  NameIndex names;                    // aspects and values by name, complete
   SourceMap sources;                  // where events, aspects and values were written
 
   // The segments of the name of event `id`, outermost first.
   [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {
     return name_segments.segments(event_names[id].node);
   }
+  // The aspect named exactly `name`, or nothing; the first of that name in id
+  // order. A name that breaks the name rule is never found.
+  [[nodiscard]] std::optional<model::AspectId> find_aspect(std::string_view name) const {
+    return names.find_aspect(name);
+  }
+  // The value of `aspect` named exactly `name`, or nothing; likewise. An
+  // aspect id that the story does not hold stops the program.
+  [[nodiscard]] std::optional<model::ValueId> find_value(model::AspectId aspect,
+                                                         std::string_view name) const;
   // Where event `id` was written: its file and the line of the header that
   // opened it (for an event before its file's first header, the line of its
   // first expression line).
@@ -145,6 +171,23 @@ struct Story {
   // Where aspect `aspect` was first declared or mentioned (with its default).
   [[nodiscard]] SourceLocation aspect_location(model::AspectId aspect) const {
     return sources.value(aspect, 0);
+  }
+};
+
+struct StoryDraft {
+  model::StoryBuilder model;
+  IndexTable<EventName> event_names;  // position = event id
+  IndexTable<AspectEntry> aspects;    // position = aspect id
+  NameTree name_segments;             // the segments that event_names refer to
+  NameIndex names;                    // aspects and values by name
+  SourceMap sources;                  // where events, aspects and values were written
+
+  // The finished story: the model's relations built, the name index complete.
+  [[nodiscard]] Story finish() &&;
+
+  // The segments of the name of event `id`, outermost first.
+  [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {
+    return name_segments.segments(event_names[id].node);
   }
 };
 

@@ -15,8 +15,9 @@ namespace plotweave::loader::testing {
 
 // "door=open>closed" for a change, "door=open" for a pure test; names in
 // brackets are empty ("door=[]>open").
-inline std::string describe_change(const Story& story, model::AspectId aspect, model::ValueId from,
-                                   model::ValueId to) {
+template <class AnyStory>  // Story or StoryDraft
+std::string describe_change(const AnyStory& story, model::AspectId aspect, model::ValueId from,
+                            model::ValueId to) {
   const auto name = [](const std::string& text) { return text.empty() ? std::string("[]") : text; };
   const AspectEntry& entry = story.aspects[aspect];
   // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
@@ -56,8 +57,14 @@ inline std::vector<std::string> describe_events(const Story& story) {
   return lines;
 }
 
+// The same for a story still loading, as it would be if it were finished now.
+inline std::vector<std::string> describe_events(const StoryDraft& draft) {
+  return describe_events(StoryDraft(draft).finish());
+}
+
 // The aspect table: "door=[],open,closed" per aspect, in id order.
-inline std::vector<std::string> describe_aspects(const Story& story) {
+template <class AnyStory>  // Story or StoryDraft
+std::vector<std::string> describe_aspects(const AnyStory& story) {
   std::vector<std::string> lines;
   for (const AspectEntry& entry : story.aspects) {
     std::string line = (entry.name.empty() ? std::string("[]") : entry.name) + "=";

@@ -351,7 +351,10 @@ void Server::Impl::notification(const std::string& method, const json& params,
     kept.path = *path;
     kept.version = document.value("version", std::int64_t{0});
     kept.text = text;
-    overlay_.set(*path, std::move(text));
+    // Checking on save, the story is what was opened or last saved: an
+    // edit reaches the check only with its save.
+    const bool opening = method == "textDocument/didOpen";
+    if (opening || settings_.check_on_type) overlay_.set(*path, std::move(text));
     Workspace* workspace = workspace_of(*path, method == "textDocument/didOpen");
     if (workspace == nullptr) return;
     if (method == "textDocument/didOpen") {
@@ -368,12 +371,17 @@ void Server::Impl::notification(const std::string& method, const json& params,
     if (method == "textDocument/didClose") {
       documents_.erase(uri);
       overlay_.erase(*path);
+    } else if (const auto it = documents_.find(uri); it != documents_.end()) {
+      overlay_.set(*path, it->second.text);
     }
     if (Workspace* workspace = workspace_of(*path, false)) schedule(*workspace, now);
     return;
   }
   if (method == "workspace/didChangeConfiguration") {
     if (params.contains("settings")) apply_settings(params["settings"]);
+    if (settings_.check_on_type) {
+      for (const auto& [uri, document] : documents_) overlay_.set(document.path, document.text);
+    }
     schedule_all(now);
     return;
   }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lint/codes.h"
 #include "loader/memory_file_system.h"
 #include "lsp/uri.h"
 
@@ -136,12 +138,13 @@ TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   loader::MemoryFileSystem disk;
   add_story(disk);
   Client client(disk);
-  client.open("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
+  const std::string hall = "# open the door\ndoor: closed > open\n\n# close it\ndoor: open > closed\n";
+  client.open("/story/hall.pvd", hall);
   // The story loads: nothing but hints for what nothing uses.
   ASSERT_TRUE(client.diagnostics("/story/story.aspects"));
   const json unused = *client.diagnostics("/story/story.aspects");
   ASSERT_EQ(unused.size(), 1U);
-  EXPECT_EQ(unused[0]["code"], "unused-aspect");
+  EXPECT_EQ(unused[0]["code"], std::string(lint::code(lint::CodeId::UnusedAspect).code));
   EXPECT_EQ(unused[0]["tags"], json::array({1}));
   EXPECT_EQ(unused[0]["range"]["start"]["line"], 2);
   EXPECT_EQ(unused[0]["range"]["end"]["character"], 6);
@@ -158,7 +161,16 @@ TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   EXPECT_EQ(d["range"]["end"], (json{{"line", 1}, {"character", 12}}));
   EXPECT_NE(d["message"].get<std::string>().find("Invalid character '!'"), std::string::npos);
 
-  client.change("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
+  // Every error at once, each at its place, with its code and hint.
+  client.change("/story/hall.pvd", "# a\ndoor: op(en\n# b\ndoor: open\n# c\nlamp: o;n > off > x\n");
+  const auto both = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2U) << both->dump();
+  EXPECT_EQ((*both)[0]["range"]["start"]["line"], 1);
+  EXPECT_EQ((*both)[1]["range"]["start"]["line"], 5);
+  EXPECT_TRUE((*both)[0]["code"].is_string());
+
+  client.change("/story/hall.pvd", hall);
   EXPECT_EQ(client.diagnostics("/story/hall.pvd"), json::array());
 }
 
@@ -166,7 +178,7 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   loader::MemoryFileSystem disk;
   add_story(disk);
   Client client(disk, {{"plotweave", {{"check", "onSave"}}}});
-  client.open("/story/hall.pvd", "# a\ndoor: open\n");
+  client.open("/story/hall.pvd", "# a\ndoor: closed > open\n# b\ndoor: open > closed\n");
   client.change("/story/hall.pvd", "# a\ndoor: open!\n");
   EXPECT_FALSE(client.diagnostics("/story/hall.pvd"));
   client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
@@ -177,7 +189,7 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   loader::MemoryFileSystem disk2;
   add_story(disk2);
   Client typing(disk2, {{"debounce", 50}});
-  typing.open("/story/hall.pvd", "# a\ndoor: open\n");
+  typing.open("/story/hall.pvd", "# a\ndoor: closed > open\n# b\ndoor: open > closed\n");
   const auto start = Server::Clock::now();
   typing.notify("textDocument/didChange",
                 {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}, {"version", 2}}},
@@ -268,23 +280,39 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   add_story(disk);
   Client client(disk);
   client.open("/story/hall.pvd",
-              "# open the door\ndoor: closed > open\n\n# light\n## the lamp\nlamp: off > on & door: open\n\nlamp: on > off\n");
+              "# open the door\ndoor: closed > open\n\n# light\n## the lamp\nlamp: off > on & door: open\n\n"
+              "lamp: on > off\n# vault\nkey: found\n");
   const json outline = client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
-  ASSERT_EQ(outline.size(), 2U);
+  ASSERT_EQ(outline.size(), 3U);
   EXPECT_EQ(outline[0]["name"], "open the door");
   EXPECT_EQ(outline[1]["name"], "light");
   ASSERT_EQ(outline[1]["children"].size(), 1U);
   EXPECT_EQ(outline[1]["children"][0]["name"], "the lamp");
-  EXPECT_EQ(outline[1]["children"][0]["detail"], "2 ways");
+  EXPECT_EQ(outline[1]["children"][0]["detail"], "2 ways \u00B7 reachable in 1 step");
+  EXPECT_EQ(outline[1]["range"]["end"]["line"], 8);
 
   const json symbols = client.request("workspace/symbol", {{"query", "LAMP"}});
   ASSERT_EQ(symbols.size(), 1U);
   EXPECT_EQ(symbols[0]["name"], "hall \u25B6 light \u25B6 the lamp");
 
   const json lenses = client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
-  ASSERT_EQ(lenses.size(), 2U);
-  EXPECT_EQ(lenses[0]["command"]["title"], "1 way");
+  ASSERT_EQ(lenses.size(), 3U);
+  EXPECT_EQ(lenses[0]["command"]["title"], "1 way \u00B7 possible at the start");
   EXPECT_EQ(lenses[1]["range"]["start"]["line"], 4);
+  EXPECT_EQ(lenses[2]["command"]["title"], "never possible: needs key: found");
+
+  // The exploration's findings are warnings at the header and at the mention.
+  const auto warnings = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(warnings);
+  std::map<std::string, json> by_code;
+  for (const json& d : *warnings) by_code[d["code"]] = d;
+  ASSERT_TRUE(by_code.contains("never-possible")) << warnings->dump();
+  EXPECT_EQ(by_code["never-possible"]["severity"], 2);
+  EXPECT_EQ(by_code["never-possible"]["range"]["start"], (json{{"line", 8}, {"character", 2}}));
+  ASSERT_TRUE(by_code.contains("never-holds"));
+  EXPECT_EQ(by_code["never-holds"]["range"]["start"], (json{{"line", 9}, {"character", 5}}));
+  const json hover = client.request("textDocument/hover", client.at("/story/hall.pvd", 8, 3));
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("nothing brings it about"), std::string::npos);
 }
 
 }  // namespace

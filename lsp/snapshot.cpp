@@ -90,7 +90,7 @@ void Snapshot::walk(const loader::FileSystem& file_system, const std::string& pa
   statuses_.emplace(path, status);
   if (!status) return;
   if (status->kind == loader::EntryKind::RegularFile) {
-    const auto extension = loader::extension(path.substr(path.rfind('/') + 1));
+    const auto extension = loader::extension(std::string_view(path).substr(path.rfind('/') + 1));
     if (extension && *extension == "pvd") {
       read(file_system, path, is_root ? FileRole::SingleFile : FileRole::TreeFile, segments);
     }

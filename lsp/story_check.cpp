@@ -1,62 +1,31 @@
-// Loading for the editor: the load error as a problem at its place.
+// Loading for the editor: the recovering load, so that every error shows at
+// once, and the lint's warnings, each as a problem at its place.
 #include "lsp/story_check.h"
 
-#include <variant>
-
-#include "loader/load_error.h"
-#include "loader/load_story.h"
+#include "lint/codes.h"
+#include "lint/error_hints.h"
+#include "lint/lint.h"
+#include "lint/recovering_load.h"
+#include "lint/story_scan.h"
 
 namespace plotweave::lsp {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-// The character or name a line error is about, if it names one.
-std::string subject_of(const loader::LineErrorKind& kind) {
-  std::string subject;
-  std::visit(Overloaded{
-                 [&](const loader::InvalidEventNameCharacter& e) {
-                   subject = loader::to_utf8(e.character);
-                 },
-                 [&](const loader::ExpressionFailed& e) {
-                   if (const auto* bad =
-                           std::get_if<loader::InvalidCharacter>(&e.error.condition_error)) {
-                     subject = loader::to_utf8(bad->character);
-                   }
-                 },
-                 [&](const loader::AspectDeclaration& e) {
-                   if (const auto* adding = std::get_if<loader::AddingDefaultAspect>(&e.error)) {
-                     if (const auto* bad =
-                             std::get_if<loader::InvalidCharacter>(&adding->error)) {
-                       subject = loader::to_utf8(bad->character);
-                     }
-                   }
-                 },
-                 [](const auto&) {},
-             },
-             kind);
-  return subject;
-}
-
-Problem problem_of(const loader::LoadError& error) {
+Problem problem_of(const lint::Diagnostic& diagnostic) {
+  const lint::Code& code = lint::code(diagnostic.code);
   Problem problem;
-  problem.message = to_string(error);
-  problem.code = "load-error";
-  if (const auto* definition = std::get_if<loader::DefinitionError>(&error.error)) {
-    problem.path = definition->path;
-    if (const auto* parsing = std::get_if<loader::Parsing>(&definition->kind)) {
-      problem.line = static_cast<std::uint32_t>(parsing->line_error.line);
-      problem.subject = subject_of(parsing->line_error.kind);
-      // The message without the file and line, which the editor shows anyway.
-      problem.message = to_string(parsing->line_error.kind);
-    }
-  } else {
-    const auto& aspect_file = std::get<loader::AspectFileError>(error.error);
-    problem.path = aspect_file.path;
+  problem.path = diagnostic.place.file;
+  problem.line = diagnostic.place.line;
+  problem.column = diagnostic.place.column;
+  problem.message = diagnostic.message;
+  problem.code = std::string(code.code);
+  problem.hint = diagnostic.hint;
+  problem.severity = code.severity == lint::Severity::Error ? Severity::Error : Severity::Warning;
+  problem.unnecessary = diagnostic.code == lint::CodeId::UnusedAspect;
+  for (const lint::RelatedPlace& related : diagnostic.related) {
+    problem.related.push_back(
+        RelatedProblem{related.place.file, related.place.line, related.place.column, related.message});
   }
   return problem;
 }
@@ -66,12 +35,14 @@ Problem problem_of(const loader::LoadError& error) {
 StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                        std::optional<std::string_view> aspect_path) {
   StoryCheck result;
-  auto loaded = loader::load_story(file_system, root, aspect_path);
-  if (loaded) {
-    result.story = std::make_shared<const loader::Story>(std::move(*loaded));
-  } else {
-    result.problems.push_back(problem_of(loaded.error()));
+  lint::RecoveredStory recovered = lint::load_story_recovering(file_system, root, aspect_path);
+  for (const lint::LoadDiagnostic& error : recovered.errors) {
+    result.problems.push_back(problem_of(lint::error_diagnostic(file_system, error)));
   }
+  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, recovered.story);
+  for (const lint::Diagnostic& warning : scan.warnings) result.problems.push_back(problem_of(warning));
+  result.loaded = recovered.errors.empty();
+  result.story = std::make_shared<const loader::Story>(std::move(recovered.story));
   return result;
 }
 

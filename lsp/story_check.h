@@ -1,5 +1,5 @@
 // The one place where the server loads a story and learns what is wrong with
-// it: the load, and the problems found, each with its file and line.
+// it: the recovering load and the lint's warnings, each with its file and line.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,14 @@ namespace plotweave::lsp {
 
 enum class Severity : std::uint8_t { Error = 1, Warning = 2, Information = 3, Hint = 4 };
 
+// Another place a problem speaks of (the other way of a refused pair).
+struct RelatedProblem {
+  std::string path;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::string message;
+};
+
 struct Problem {
   std::string path;          // as the loader's messages name it
   std::uint32_t line = 0;    // from 1; 0 for the file as a whole
@@ -31,16 +39,20 @@ struct Problem {
   std::string hint;
   Severity severity = Severity::Error;
   bool unnecessary = false;  // shown faded: nothing uses it
+  bool whole_header = false;  // at the name of the header on its line
+  std::vector<RelatedProblem> related;
 };
 
 struct StoryCheck {
-  // The story, when it loaded; shared by the requests that read it.
+  // The story as far as it loaded (events and lines in error left out);
+  // shared by the requests that read it.
   std::shared_ptr<const loader::Story> story;
+  bool loaded = false;  // without any error
   std::vector<Problem> problems;
 };
 
 // Loads the story at `root` (with the aspect file `aspect_path`) from
-// `file_system`, and lists its problems.
+// `file_system`, going on after errors, and lists its problems.
 [[nodiscard]] StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                                      std::optional<std::string_view> aspect_path);
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <fmt/format.h>
 
+#include "explore/compact_story.h"
+#include "explore/explore.h"
 #include "loader/condition_names.h"
 #include "loader/utf8.h"
 #include "support/display_text.h"
@@ -22,6 +24,10 @@ constexpr int kSymbolEvent = 24;
 constexpr int kCompletionEnumMember = 20;
 constexpr int kCompletionVariable = 6;
 constexpr std::size_t kMaxCompletions = 1000;
+// Stories of at most this many alternatives are also searched exactly as
+// they are checked (within the states of the setting); larger ones get the
+// fixpoint alone, which is linear.
+constexpr std::size_t kSearchAlternatives = 20000;
 
 std::string joined(const std::vector<std::string>& segments) {
   std::string text;
@@ -48,6 +54,21 @@ std::size_t byte_of_character(std::string_view line, std::uint32_t characters) {
     while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0U) == 0x80U) ++pos;
   }
   return pos;
+}
+
+// Where the name or character at `begin` ends: a name runs to the next
+// character that ends names (":;>&|()#") or the line's end, trimmed; any other
+// character is one alone.
+std::size_t name_end(std::string_view line, std::size_t begin) {
+  if (begin >= line.size()) return line.size();
+  const auto c = static_cast<unsigned char>(line[begin]);
+  const bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                    (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+  if (!name) return byte_of_character(line.substr(begin), 1) + begin;
+  std::size_t end = line.find_first_of(":;>&|()#", begin);
+  if (end == std::string_view::npos) end = line.size();
+  const std::string_view run = syntax::trim(line.substr(begin, end - begin));
+  return begin + run.size();
 }
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
@@ -134,15 +155,18 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
       }
     }
   }
-  if (check_.story) {
-    last_names_.clear();
+  {
+    // A story with errors adds its names to those of the last whole one.
+    if (check_.loaded) last_names_.clear();
     const auto& aspects = check_.story->aspects;
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
       const auto& entry = aspects[a];
       std::vector<std::string>& values = last_names_[entry.name];
-      values.assign(entry.values.begin(), entry.values.end());
+      for (const std::string& value : entry.values) {
+        if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+      }
     }
-    find_unused(check_.problems);
+    if (check_.loaded) find_unused(check_.problems);
   }
   explore(settings);
 }
@@ -165,10 +189,8 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   for (std::size_t a = 0; a < story.model.aspect_count(); ++a) {
     const auto& entry = story.aspects[a];
     const model::Aspect aspect = story.model.aspect(a);
-    if (aspect.mentioned_by().empty()) {
-      unused.push_back(Target{Mention::Kind::Aspect, entry.name, {}});
-      continue;
-    }
+    // Aspects that no event mentions are the lint's to report.
+    if (aspect.mentioned_by().empty()) continue;
     std::vector<bool> used(entry.values.size(), false);
     for (const model::EventId event : aspect.mentioned_by()) {
       const model::Event e = story.model.event(event);
@@ -222,17 +244,162 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   }
 }
 
-void Workspace::explore(const Settings& /*settings*/) {
+void Workspace::explore(const Settings& settings) {
   findings_.clear();
   verdicts_.clear();
-  if (!check_.story) return;
-  const model::StoryModel& model = check_.story->model;
+  const loader::Story& story = *check_.story;
+  const model::StoryModel& model = story.model;
   verdicts_.resize(model.event_count());
   for (std::size_t e = 0; e < model.event_count(); ++e) {
     EventVerdict& verdict = verdicts_[e];
     verdict.ways = model.event(e).alternative_count();
     verdict.lens = plural(verdict.ways, "way", "ways");
     verdict.hover = verdict.lens;
+  }
+  // A story with errors is only part of itself: what it could reach says
+  // nothing of the whole.
+  if (!check_.loaded) return;
+
+  const explore::CompactStory compact = explore::compact_story(story);
+  explore::ExploreOptions options;
+  // The exact search only where it stays quick: small stories, a bounded
+  // number of states; the fixpoint always.
+  options.max_states =
+      compact.alternative_count() <= kSearchAlternatives ? settings.search_states : 0;
+  options.examples = 3;
+  const explore::Exploration exploration = explore::explore_story(compact, options);
+  const bool complete = exploration.search.complete;
+
+  const auto condition_text = [&](const explore::Condition& c) {
+    const auto& entry = story.aspects[c.aspect];
+    return fmt::format("{}: {}", support::display_text(entry.name),
+                       support::display_text(entry.values[c.value]));
+  };
+  // What brings each blocked condition about, for the why of a never.
+  const std::vector<std::uint64_t> starts = compact.condition_starts();
+  std::vector<std::vector<std::uint64_t>> bringers(starts.back());
+  for (std::size_t e = 0; e < compact.event_count(); ++e) {
+    for (std::uint32_t alt = compact.event_starts[e]; alt < compact.event_starts[e + 1]; ++alt) {
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        if (entry.from == entry.to) continue;
+        auto& list = bringers[starts[entry.aspect] + entry.to];
+        if (list.empty() || list.back() != e) list.push_back(e);
+      }
+    }
+  }
+  const auto why = [&](const explore::Condition& c) {
+    const auto& list = bringers[starts[c.aspect] + c.value];
+    if (list.empty()) return std::string("nothing brings it about");
+    std::string out = "only ";
+    for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
+      if (i > 0) out += ", ";
+      std::vector<std::string> name;
+      for (const std::string_view segment : story.event_name(list[i])) name.emplace_back(segment);
+      out += "\"" + joined(name) + "\"";
+    }
+    if (list.size() > 3) out += fmt::format(" and {} more", list.size() - 3);
+    out += list.size() == 1 ? " brings it about, and it can never happen itself"
+                            : " bring it about, and they can never happen themselves";
+    return out;
+  };
+
+  for (std::size_t e = 0; e < exploration.events.size() && e < verdicts_.size(); ++e) {
+    const explore::EventResult& result = exploration.events[e];
+    EventVerdict& verdict = verdicts_[e];
+    if (result.verdict == explore::Verdict::Reachable) {
+      const std::uint64_t steps = exploration.paths.distance(result.state);
+      const std::string reach = steps == 0 ? "possible at the start"
+                                           : "reachable in " + plural(steps, "step", "steps");
+      verdict.lens += " \u00B7 " + reach;
+      verdict.hover += " \u00B7 " + reach;
+      continue;
+    }
+    if (result.verdict == explore::Verdict::Unknown) {
+      verdict.hover += complete || options.max_states == 0
+                           ? " \u00B7 not proved impossible (the story is too large to search as you type)"
+                           : fmt::format(" \u00B7 not found within {} states", options.max_states);
+      continue;
+    }
+    // Never: what blocks it, from the fixpoint; or the search alone.
+    std::string needs;
+    std::string whys;
+    for (const explore::AlternativeResult& alternative : result.alternatives) {
+      std::string one;
+      for (const explore::Condition& c : alternative.blocked_by) {
+        if (!one.empty()) one += " & ";
+        one += condition_text(c);
+        whys += fmt::format("\n- `{}`: {}", condition_text(c), why(c));
+      }
+      if (one.empty()) continue;
+      if (!needs.empty()) needs += " or ";
+      needs += one;
+    }
+    const std::string text = result.alternatives.empty() ? "never possible: it has no way"
+                             : needs.empty() ? "never possible: no reachable state allows it"
+                                             : "never possible: needs " + needs;
+    verdict.lens = text;
+    verdict.hover = plural(verdict.ways, "way", "ways") + " \u00B7 " + text + whys;
+    const loader::SourceLocation place = story.event_location(e);
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.message = result.alternatives.empty()
+                          ? "This event can never happen: it has no way"
+                          : needs.empty() ? "This event can never happen: no reachable state allows it"
+                                          : "This event can never happen: it needs " + needs;
+    problem.code = "never-possible";
+    problem.severity = Severity::Warning;
+    problem.whole_header = true;
+    findings_.push_back(std::move(problem));
+  }
+  for (const explore::ConditionResult& result : exploration.conditions) {
+    if (result.verdict != explore::Verdict::Never) continue;
+    const explore::Condition& c = result.condition;
+    const loader::SourceLocation place = story.value_location(c.aspect, c.value);
+    if (place.line == 0) continue;
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.subject = story.aspects[c.aspect].values[c.value];
+    // The exact place of the name, from the index of the text.
+    if (const IndexedFile* file = find_file(place.file)) {
+      const auto& mentions = file->index->mentions;
+      for (const Mention& m : mentions) {
+        if (m.line == place.line && m.kind == Mention::Kind::Value &&
+            m.aspect == story.aspects[c.aspect].name && m.value == problem.subject) {
+          problem.begin = m.begin;
+          problem.end = m.end;
+          break;
+        }
+      }
+    }
+    problem.message = fmt::format("`{}` can never hold: {}", condition_text(c),
+                                  result.proof == explore::Proof::Fixpoint
+                                      ? why(c)
+                                      : std::string("no reachable state has it"));
+    problem.code = "never-holds";
+    problem.severity = Severity::Warning;
+    findings_.push_back(std::move(problem));
+  }
+  for (const explore::StateExample& example : exploration.stuck.examples) {
+    const explore::Path path = exploration.paths.path_to(example.state);
+    if (path.empty()) continue;
+    const loader::SourceLocation place = story.event_location(path.back().event);
+    std::string values;
+    for (const explore::Condition& c : example.values) {
+      if (!values.empty()) values += ", ";
+      values += condition_text(c);
+    }
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.message = fmt::format(
+        "Play can get stuck after this event ({} from the start): no step leads on{}",
+        plural(path.size(), "step", "steps"), values.empty() ? "" : " with " + values);
+    problem.code = "stuck";
+    problem.severity = Severity::Warning;
+    problem.whole_header = true;
+    findings_.push_back(std::move(problem));
   }
 }
 
@@ -309,8 +476,11 @@ json Workspace::diagnostic_of(const Problem& problem) const {
     end = std::min<std::size_t>(problem.end, text.size());
   } else if (problem.column > 0) {
     begin = byte_of_character(text, problem.column - 1);
-    end = problem.subject.empty() ? byte_of_character(text, problem.column)
-                                  : std::min(text.size(), begin + problem.subject.size());
+    if (!problem.subject.empty()) {
+      end = std::min(text.size(), begin + problem.subject.size());
+    } else {
+      end = name_end(text, begin);
+    }
   } else if (!problem.subject.empty() && problem.line > 0) {
     // The first occurrence of the name as a whole name, else anywhere.
     const std::size_t found = text.find(problem.subject);
@@ -319,7 +489,14 @@ json Workspace::diagnostic_of(const Problem& problem) const {
       end = found + problem.subject.size();
     }
   }
-  if (problem.column == 0 && problem.end == 0 && begin == 0 && end == text.size()) {
+  if (problem.whole_header && text.starts_with('#')) {
+    const std::size_t level = std::min(text.find_first_not_of('#'), text.size());
+    const std::string_view name = syntax::trim(text.substr(level));
+    if (!name.empty()) {
+      begin = static_cast<std::size_t>(name.data() - text.data());
+      end = begin + name.size();
+    }
+  } else if (problem.column == 0 && problem.end == 0 && begin == 0 && end == text.size()) {
     // The whole line, without its indentation.
     const std::string_view trimmed = syntax::trim(text);
     if (!trimmed.empty()) {
@@ -336,6 +513,21 @@ json Workspace::diagnostic_of(const Problem& problem) const {
       {"message", support::display_text(problem.message) +
                       (problem.hint.empty() ? "" : "\n" + support::display_text(problem.hint))}};
   if (!problem.code.empty()) diagnostic["code"] = problem.code;
+  for (const RelatedProblem& related : problem.related) {
+    const IndexedFile* other = find_file(related.path);
+    const std::uint32_t other_line = related.line == 0 ? 0 : related.line - 1;
+    const std::string_view other_text =
+        other != nullptr && other->lines ? other->lines->line(other_line) : std::string_view();
+    const std::size_t at = related.column == 0 ? 0 : byte_of_character(other_text, related.column - 1);
+    const std::size_t to = related.column == 0 ? other_text.size() : name_end(other_text, at);
+    diagnostic["relatedInformation"].push_back(json{
+        {"location",
+         {{"uri", uri_from_path(related.path)},
+          {"range",
+           {{"start", {{"line", other_line}, {"character", utf16_column(other_text, at)}}},
+            {"end", {{"line", other_line}, {"character", utf16_column(other_text, to)}}}}}}},
+        {"message", support::display_text(related.message)}});
+  }
   if (problem.unnecessary) diagnostic["tags"] = json::array({1});
   return diagnostic;
 }
@@ -476,7 +668,7 @@ json Workspace::completion(std::string_view path, std::string_view line_text,
     for (const auto& [aspect, list] : last_names_) names.insert(aspect);
     // A story that loads holds every name of its text; one that does not
     // adds what its text (the open buffers' among it) mentions.
-    for (const IndexedFile& f : check_.story ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
+    for (const IndexedFile& f : check_.loaded ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
       for (const Mention& m : f.index->mentions) {
         if (m.kind == Mention::Kind::Aspect) names.insert(m.aspect);
       }
@@ -490,7 +682,7 @@ json Workspace::completion(std::string_view path, std::string_view line_text,
     if (const auto it = last_names_.find(aspect); it != last_names_.end()) {
       names.insert(it->second.begin(), it->second.end());
     }
-    for (const IndexedFile& f : check_.story ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
+    for (const IndexedFile& f : check_.loaded ? std::span<const IndexedFile>() : std::span<const IndexedFile>(files_)) {
       for (const Mention& m : f.index->mentions) {
         if (m.kind == Mention::Kind::Value && m.aspect == aspect) names.insert(m.value);
       }

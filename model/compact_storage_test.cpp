@@ -1,15 +1,16 @@
 // Tests of how the model stores a story compactly: entries and event ids in
 // 32 bits read back as 64-bit ids, the views over them, the relation lists
-// built when first read (also after more alternatives arrive), and the stop
-// at ids that do not fit in 32 bits.
+// built by finish() (an event without alternatives and aspects added late
+// included), and the stop at ids that do not fit in 32 bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "model/model_test_support.h"
 #include "model/story_model.h"
+#include "model/testing/snapshot.h"
 
 namespace plotweave::model {
 namespace {
@@ -18,58 +19,62 @@ using testing_support::to_vector;
 
 constexpr ValueId kLargestStored = 0xFFFFFFFFU;
 
+Entry entry(AspectId aspect, ValueId from, ValueId to) {
+  return Entry{.aspect = aspect, .from = from, .to = to};
+}
+
 TEST(CompactStorage, LargestValueIdsReadBackUnchanged) {
-  StoryModel model;
-  const AspectId a = model.add_aspect();
-  EventHandle event = model.add_event();
-  ASSERT_TRUE(event.add_alternative(std::vector{Change{kLargestStored, kLargestStored - 1, a}}));
+  StoryBuilder builder;
+  const AspectId a = builder.add_aspect();
+  EventHandle event = builder.add_event();
+  ASSERT_TRUE(event.add_alternative(std::vector{entry(a, kLargestStored, kLargestStored - 1)}));
+  const StoryModel model = std::move(builder).finish();
   const Alternative alternative = model.event(0).alternative(0);
   ASSERT_EQ(alternative.size(), 1U);
-  EXPECT_EQ(alternative.front(), (Entry{a, kLargestStored, kLargestStored - 1}));
+  EXPECT_EQ(alternative.front(), entry(a, kLargestStored, kLargestStored - 1));
   EXPECT_EQ(alternative.back(), alternative[0]);
   EXPECT_EQ(*alternative.begin(), alternative[0]);
 }
 
 TEST(CompactStorage, AlternativeViewIteratesInOrder) {
-  StoryModel model;
-  for (int i = 0; i < 4; ++i) model.add_aspect();
-  EventHandle event = model.add_event();
-  const std::vector<Change> changes = {Change{0, 1, 3}, Change{2, 2, 1}, Change{5, 0, 0}};
-  ASSERT_TRUE(event.add_alternative(changes));
+  StoryBuilder builder;
+  for (int i = 0; i < 4; ++i) builder.add_aspect();
+  EventHandle event = builder.add_event();
+  const std::vector<Entry> stored = {entry(3, 0, 1), entry(1, 2, 2), entry(0, 5, 0)};
+  ASSERT_TRUE(event.add_alternative(stored));
+  const StoryModel model = std::move(builder).finish();
   const Alternative alternative = model.event(0).alternative(0);
-  const std::vector<Entry> entries(alternative.begin(), alternative.end());
-  EXPECT_EQ(entries, (std::vector<Entry>{{3, 0, 1}, {1, 2, 2}, {0, 5, 0}}));
+  EXPECT_EQ(std::vector<Entry>(alternative.begin(), alternative.end()), stored);
   EXPECT_EQ(alternative.end() - alternative.begin(), 3);
   EXPECT_EQ(alternative.entries().size(), 3U);
-  EXPECT_EQ(alternative.entries().back(), (Entry{0, 5, 0}));
+  EXPECT_EQ(alternative.entries().back(), entry(0, 5, 0));
   auto it = alternative.end();
   --it;
-  EXPECT_EQ(*it, (Entry{0, 5, 0}));
-  EXPECT_EQ(it[-2], (Entry{3, 0, 1}));
-  // find copies the entry into the view; an absent aspect is null.
-  const Entry* found = alternative.find(1);
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(*found, (Entry{1, 2, 2}));
-  EXPECT_EQ(alternative.find(2), nullptr);
+  EXPECT_EQ(*it, entry(0, 5, 0));
+  EXPECT_EQ(it[-2], entry(3, 0, 1));
+  // find hands the entry back by value; an absent aspect gives nothing.
+  EXPECT_EQ(alternative.find(1), entry(1, 2, 2));
+  EXPECT_EQ(alternative.find(2), std::nullopt);
 }
 
-TEST(CompactStorage, RelationsReadBetweenAndAfterAdditions) {
-  StoryModel model;
-  const AspectId door = model.add_aspect();
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{Change{0, 1, door}}));
-  EXPECT_EQ(to_vector(model.aspect(door).mentioned_by()), std::vector<EventId>{0});
-  EXPECT_EQ(to_vector(model.aspect(door).changed_by()), std::vector<EventId>{0});
-  // An event without alternatives, then more alternatives and a new aspect
-  // after the relations were read once.
-  model.add_event();
-  const AspectId light = model.add_aspect();
-  EventHandle third = model.add_event();
-  ASSERT_TRUE(third.add_alternative(std::vector{Change{0, 0, door}, Change{1, 1, light}}));
-  ASSERT_TRUE(third.add_alternative(std::vector{Change{1, 1, door}, Change{0, 0, light}}));
+TEST(CompactStorage, RelationsBuiltByFinish) {
+  StoryBuilder builder;
+  const AspectId door = builder.add_aspect();
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{entry(door, 0, 1)}));
+  // An event without alternatives, then a new aspect and an event of two
+  // alternatives that both mention both aspects.
+  builder.add_event();
+  const AspectId light = builder.add_aspect();
+  EventHandle third = builder.add_event();
+  ASSERT_TRUE(third.add_alternative(std::vector{entry(door, 0, 0), entry(light, 1, 1)}));
+  ASSERT_TRUE(third.add_alternative(std::vector{entry(door, 1, 1), entry(light, 0, 0)}));
+  const AspectId unused = builder.add_aspect();
+  const StoryModel model = std::move(builder).finish();
   EXPECT_EQ(to_vector(model.aspect(door).mentioned_by()), (std::vector<EventId>{0, 2}));
   EXPECT_EQ(to_vector(model.aspect(door).changed_by()), std::vector<EventId>{0});
   EXPECT_EQ(to_vector(model.aspect(light).mentioned_by()), std::vector<EventId>{2});
   EXPECT_TRUE(model.aspect(light).changed_by().empty());
+  EXPECT_TRUE(model.aspect(unused).mentioned_by().empty());
   EXPECT_EQ(model.event(0).affected(), (std::vector<EventId>{0, 2}));
   EXPECT_EQ(model.event(1).affected(), std::vector<EventId>{});
   EXPECT_EQ(model.event(2).affected(), (std::vector<EventId>{0, 2}));
@@ -79,23 +84,24 @@ TEST(CompactStorage, RelationsReadBetweenAndAfterAdditions) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 }
 
-TEST(CompactStorage, CopyKeepsRelationsOfBoth) {
-  StoryModel model;
-  const AspectId door = model.add_aspect();
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{Change{0, 1, door}}));
-  const StoryModel copy = model;
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{Change{1, 1, door}}));
-  EXPECT_EQ(to_vector(copy.aspect(door).mentioned_by()), std::vector<EventId>{0});
-  EXPECT_EQ(to_vector(model.aspect(door).mentioned_by()), (std::vector<EventId>{0, 1}));
+TEST(CompactStorage, FinishingAnEmptyBuilderGivesTheEmptyModel) {
+  const StoryModel model = StoryBuilder().finish();
+  EXPECT_EQ(model.aspect_count(), 0U);
+  EXPECT_EQ(model.event_count(), 0U);
+  StoryBuilder aspects_only;
+  aspects_only.add_aspect();
+  const StoryModel one = std::move(aspects_only).finish();
+  EXPECT_TRUE(one.aspect(0).mentioned_by().empty());
+  EXPECT_TRUE(one.aspect(0).changed_by().empty());
 }
 
 TEST(CompactStorageDeathTest, ValueIdBeyond32BitsStops) {
-  StoryModel model;
-  const AspectId a = model.add_aspect();
-  EventHandle event = model.add_event();
-  EXPECT_DEATH((void)event.add_alternative(std::vector{Change{kLargestStored + 1, 0, a}}),
+  StoryBuilder builder;
+  const AspectId a = builder.add_aspect();
+  EventHandle event = builder.add_event();
+  EXPECT_DEATH((void)event.add_alternative(std::vector{entry(a, kLargestStored + 1, 0)}),
                "story too large: more than 4294967295 values of one aspect");
-  EXPECT_DEATH((void)event.add_alternative(std::vector{Change{0, kLargestStored + 1, a}}),
+  EXPECT_DEATH((void)event.add_alternative(std::vector{entry(a, 0, kLargestStored + 1)}),
                "story too large: more than 4294967295 values of one aspect");
 }
 

@@ -1,17 +1,18 @@
 // The story model's storage: alternatives kept flat, the compatibility rule of
 // an event's alternatives, and the relations between aspects and events.
 //
-// Why the relations are sorted lists and `affected` is derived on read
-// ----------------------------------------------------------------------
+// Why the relations are sorted lists built by finish(), and `affected` is derived
+// ------------------------------------------------------------------------------
 // Alternatives are only ever added to the newest event: add_event hands out
 // the one handle through which they arrive, and a handle whose event is no
 // longer the newest stops the program. Two things follow.
 //
 // 1. Event ids reach the relations of every aspect in ascending order, so
-//    `mentioned_by` and `changed_by` are sorted vectors without duplicates:
-//    the event being stored is the largest id anywhere, so it is a member
-//    exactly when it is the last element. The order in which events became
-//    members of `changed_by` is then also ascending.
+//    `mentioned_by` and `changed_by` are sorted lists without duplicates, and
+//    the order in which events became members of `changed_by` is ascending
+//    too. finish() builds both in one pass over the alternatives in the order
+//    they were stored, which gives the same lists as updating them inside
+//    add_alternative would; loading itself spends nothing on them.
 //
 // 2. `affected` need not be stored. Storing an alternative N of event d runs
 //    two passes over N's entries (aspect a, from f, to t):
@@ -34,63 +35,28 @@
 //      affected(e) = union over the aspects a that e mentions of
 //                    all of mentioned_by(a)             if e changes a,
 //                    the members of mentioned_by(a) <= e otherwise.
-//    While e is the newest event the two cases coincide, so this also holds
-//    between its alternatives. Memory is one id per (aspect, event) mention
-//    instead of a bit set per event spanning all events.
+//    Memory is one id per (aspect, event) mention instead of a bit set per
+//    event spanning all events, which would be quadratic in the events.
 //
-// 3. The lists themselves are built only when someone reads a relation, by
-//    one pass over the alternatives stored since the previous read, in the
-//    order they were stored. Appending the same members in the same order
-//    gives the same lists as updating them inside add_alternative would, but
-//    a load that nobody asks about its relations (the checker's) spends no
-//    time and no memory on them, and the pass writes each aspect's list in
-//    the order of the entries instead of scattering appends during parsing.
-//
-// Why 32 bits are enough
-// ----------------------
 // Ids are 64-bit in the interface, but the model stores aspect ids, value ids,
 // event ids and the positions of alternatives and entries in 32 bits: an entry
-// takes 12 bytes and a mention 4. A count beyond 4294967295 needs billions of
-// events, aspects, alternatives, entries or values of one aspect, far more
-// than any story that fits in memory. Reaching one is a resource limit like
-// exhausted memory: the program stops with "story too large: more than
-// 4294967295 ..." instead of storing a truncated id.
+// takes 12 bytes and a mention 4 (support/stored_id.h holds the limit).
 //
-// The compatibility rule is decided with a per-aspect scratch slot holding the
-// candidate's (from, to), stamped with the call's epoch so that it never has
-// to be cleared: one pass over each earlier alternative's entries finds
-// whether some shared aspect has different from values and some shared aspect
-// has different to values. Since each alternative names an aspect at most
-// once, that is the set comparison of the rule without building any set.
+// The compatibility rule is decided against an index of the newest event's
+// alternatives (compatibility_index.h), so that an event of thousands of long
+// alternatives costs a few word operations per entry, in whatever order its
+// lines come.
 #include "model/story_model.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "model/fatal.h"
+#include "support/fatal.h"
+#include "support/stored_id.h"
 
 namespace plotweave::model {
-
-namespace {
-
-constexpr std::uint64_t kMaxStored = 0xFFFFFFFFU;
-
-// `value` in 32 bits; stops the program when it does not fit (see above).
-std::uint32_t narrow(std::uint64_t value, const char* what) {
-  if (value > kMaxStored) {
-    fatal(std::string("story too large: more than 4294967295 ") + what);
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-// Appends `event` unless it is already the last member; see point 1 above.
-void append_once(PodVector<std::uint32_t>& events, std::uint32_t event) {
-  if (events.empty() || events.back() != event) {
-    events.push_back(event);
-  }
-}
-
-}  // namespace
 
 std::string_view to_string(ChangeError error) {
   switch (error) {
@@ -99,46 +65,47 @@ std::string_view to_string(ChangeError error) {
     case ChangeError::ConflictingChanges:
       return "Conflicting changes might cause ambiguous behavior";
   }
-  fatal("ChangeError out of range");
+  support::fatal("ChangeError out of range");
 }
 
-const Entry* Alternative::find(AspectId aspect) const {
+std::optional<Entry> Alternative::find(AspectId aspect) const {
   // Alternatives are short; a scan beats any index here.
   const auto found =
       std::find_if(entries_.begin(), entries_.end(),
                    [aspect](const StoredEntry& entry) { return entry.aspect == aspect; });
-  if (found == entries_.end()) return nullptr;
-  found_ = Entry{found->aspect, found->from, found->to};
-  return &found_;
+  if (found == entries_.end()) return std::nullopt;
+  return widen_entry(*found);
 }
 
 std::size_t Event::alternative_count() const {
-  return model_->end_alternative(id_) - model_->first_alternative(id_);
+  return model_->store_.end_alternative(id_) - model_->store_.first_alternative(id_);
 }
 
 Alternative Event::alternative(std::size_t index) const {
   if (index >= alternative_count()) {
-    fatal("alternative index out of range");
+    support::fatal("alternative index out of range");
   }
-  return Alternative(model_->entries_of(model_->first_alternative(id_) + index));
+  return Alternative(model_->store_.entries_of(model_->store_.first_alternative(id_) + index));
 }
 
 std::vector<Alternative> Event::alternatives() const {
+  const detail::AlternativeStore& store = model_->store_;
   std::vector<Alternative> result;
-  const std::size_t end = model_->end_alternative(id_);
-  result.reserve(end - model_->first_alternative(id_));
-  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
-    result.emplace_back(model_->entries_of(index));
+  const std::size_t end = store.end_alternative(id_);
+  result.reserve(end - store.first_alternative(id_));
+  for (std::size_t index = store.first_alternative(id_); index < end; ++index) {
+    result.emplace_back(store.entries_of(index));
   }
   return result;
 }
 
 std::vector<EventId> Event::affected() const {
+  const detail::AlternativeStore& store = model_->store_;
   // The distinct aspects this event mentions, over all its alternatives.
   std::vector<AspectId> aspects;
-  const std::size_t end = model_->end_alternative(id_);
-  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
-    for (const StoredEntry& entry : model_->entries_of(index)) {
+  const std::size_t end = store.end_alternative(id_);
+  for (std::size_t index = store.first_alternative(id_); index < end; ++index) {
+    for (const StoredEntry& entry : store.entries_of(index)) {
       aspects.push_back(entry.aspect);
     }
   }
@@ -147,10 +114,9 @@ std::vector<EventId> Event::affected() const {
 
   std::vector<EventId> result;
   for (const AspectId aspect : aspects) {
-    const StoryModel::AspectRelations& relations = model_->relations(aspect);
-    const PodVector<std::uint32_t>& mentioned = relations.mentioned_by;
-    const bool changes =
-        std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_);
+    const std::span<const std::uint32_t> mentioned = model_->mentioned_by_.of(aspect);
+    const std::span<const std::uint32_t> changed = model_->changed_by_.of(aspect);
+    const bool changes = std::binary_search(changed.begin(), changed.end(), id_);
     const auto last =
         changes ? mentioned.end() : std::upper_bound(mentioned.begin(), mentioned.end(), id_);
     const auto middle = static_cast<std::ptrdiff_t>(result.size());
@@ -162,15 +128,16 @@ std::vector<EventId> Event::affected() const {
 }
 
 bool Event::affects(EventId other) const {
-  const std::size_t end = model_->end_alternative(id_);
-  for (std::size_t index = model_->first_alternative(id_); index < end; ++index) {
-    for (const StoredEntry& entry : model_->entries_of(index)) {
-      const StoryModel::AspectRelations& relations = model_->relations(entry.aspect);
-      if (other > id_ &&
-          !std::binary_search(relations.changed_by.begin(), relations.changed_by.end(), id_)) {
+  const detail::AlternativeStore& store = model_->store_;
+  const std::size_t end = store.end_alternative(id_);
+  for (std::size_t index = store.first_alternative(id_); index < end; ++index) {
+    for (const StoredEntry& entry : store.entries_of(index)) {
+      const std::span<const std::uint32_t> changed = model_->changed_by_.of(entry.aspect);
+      if (other > id_ && !std::binary_search(changed.begin(), changed.end(), id_)) {
         continue;
       }
-      if (std::binary_search(relations.mentioned_by.begin(), relations.mentioned_by.end(), other)) {
+      const std::span<const std::uint32_t> mentioned = model_->mentioned_by_.of(entry.aspect);
+      if (std::binary_search(mentioned.begin(), mentioned.end(), other)) {
         return true;
       }
     }
@@ -178,139 +145,162 @@ bool Event::affects(EventId other) const {
   return false;
 }
 
-EventIdList Aspect::changed_by() const {
-  return EventIdList(model_->relations(id_).changed_by.span());
-}
+EventIdList Aspect::changed_by() const { return EventIdList(model_->changed_by_.of(id_)); }
 
-EventIdList Aspect::mentioned_by() const {
-  return EventIdList(model_->relations(id_).mentioned_by.span());
-}
-
-tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Change> changes) {
-  return model_->add_alternative(event_, changes);
-}
-
-AspectId StoryModel::add_aspect() {
-  narrow(scratch_.size(), "aspects");
-  scratch_.push_back(ScratchSlot{});
-  return scratch_.size() - 1;
-}
-
-EventHandle StoryModel::add_event() {
-  narrow(event_starts_.size(), "events");
-  event_starts_.push_back(narrow(alternative_count(), "alternatives"));
-  return EventHandle(*this, event_starts_.size() - 1);
-}
-
-std::size_t StoryModel::aspect_count() const { return scratch_.size(); }
-
-std::size_t StoryModel::event_count() const { return event_starts_.size(); }
+EventIdList Aspect::mentioned_by() const { return EventIdList(model_->mentioned_by_.of(id_)); }
 
 Event StoryModel::event(EventId id) const {
   if (id >= event_count()) {
-    fatal("event id that the model never handed out");
+    support::fatal("event id that the model never handed out");
   }
   return Event(*this, id);
 }
 
 Aspect StoryModel::aspect(AspectId id) const {
   if (id >= aspect_count()) {
-    fatal("aspect id that the model never handed out");
+    support::fatal("aspect id that the model never handed out");
   }
   return Aspect(*this, id);
 }
 
-std::size_t StoryModel::end_alternative(EventId event) const {
-  return event + 1 < event_starts_.size() ? event_starts_[event + 1] : alternative_count();
+tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Entry> entries) {
+  return builder_->add_alternative(event_, entries);
 }
 
-std::span<const StoredEntry> StoryModel::entries_of(std::size_t alternative) const {
-  const std::size_t first = alternative == 0 ? 0 : alternative_ends_[alternative - 1];
-  return {entries_.data() + first, alternative_ends_[alternative] - first};
+AspectId StoryBuilder::add_aspect() {
+  (void)support::to_stored(named_in_call_.size(), "aspects");
+  named_in_call_.push_back(0);
+  return named_in_call_.size() - 1;
 }
 
-const StoryModel::AspectRelations& StoryModel::relations(AspectId aspect) const {
-  if (aspect >= aspect_count()) {
-    fatal("aspect id that the model never handed out");
-  }
-  catch_up_relations();
-  return relations_[aspect];
+EventHandle StoryBuilder::add_event() {
+  (void)support::to_stored(store_.event_count(), "events");
+  store_.event_starts.push_back(support::to_stored(store_.alternative_count(), "alternatives"));
+  compatibility_.clear();
+  return EventHandle(*this, store_.event_count() - 1);
 }
 
-void StoryModel::catch_up_relations() const {
-  if (relations_.size() < aspect_count()) {
-    relations_.resize(aspect_count());
-  }
-  for (; related_alternatives_ < alternative_count(); ++related_alternatives_) {
-    // Skip the events that end before this alternative (those without any).
-    while (end_alternative(related_event_) <= related_alternatives_) {
-      ++related_event_;
-    }
-    const auto event = static_cast<std::uint32_t>(related_event_);
-    for (const StoredEntry& entry : entries_of(related_alternatives_)) {
-      AspectRelations& relations = relations_[entry.aspect];
-      append_once(relations.mentioned_by, event);
-      if (entry.from != entry.to) {
-        append_once(relations.changed_by, event);
-      }
-    }
-  }
-}
-
-tl::expected<void, ChangeError> StoryModel::add_alternative(EventId event,
-                                                            std::span<const Change> changes) {
-  if (event + 1 != event_starts_.size()) {
-    fatal("alternatives can only be added to the newest event");
+tl::expected<void, ChangeError> StoryBuilder::add_alternative(EventId event,
+                                                              std::span<const Entry> entries) {
+  if (event + 1 != store_.event_count()) {
+    support::fatal("alternatives can only be added to the newest event");
   }
 
   // Read the list once: a repeated aspect is refused here, before any
-  // comparison, whatever the values of its two changes.
-  ++epoch_;
-  for (const Change& change : changes) {
-    if (change.aspect >= scratch_.size()) {
-      fatal("aspect id that the model never handed out");
+  // comparison, whatever the values of its two entries.
+  if (++call_ == 0) {
+    // After 2^32 - 1 calls the numbers start again, from a clean slate.
+    std::fill(named_in_call_.data(), named_in_call_.data() + named_in_call_.size(), 0);
+    call_ = 1;
+  }
+  candidate_.clear();
+  for (const Entry& entry : entries) {
+    if (entry.aspect >= named_in_call_.size()) {
+      support::fatal("aspect id that the model never handed out");
     }
-    ScratchSlot& slot = scratch_[change.aspect];
-    if (slot.stamp == epoch_) {
+    std::uint32_t& named = named_in_call_[entry.aspect];
+    if (named == call_) {
       return tl::unexpected(ChangeError::MultipleChangesForAspect);
     }
-    slot = ScratchSlot{epoch_, narrow(change.from, "values of one aspect"),
-                       narrow(change.to, "values of one aspect")};
+    named = call_;
+    candidate_.push_back(StoredEntry{.aspect = static_cast<std::uint32_t>(entry.aspect),
+                                     .from = support::to_stored(entry.from, "values of one aspect"),
+                                     .to = support::to_stored(entry.to, "values of one aspect")});
   }
 
   // Compatible with an earlier alternative means: some shared aspect differs
   // in its from values and some shared aspect differs in its to values. So no
   // state satisfies the from values of both, and none the to values of both.
-  const std::size_t end = alternative_count();
-  for (std::size_t index = first_alternative(event); index < end; ++index) {
-    bool from_differs = false;
-    bool to_differs = false;
-    for (const StoredEntry& entry : entries_of(index)) {
-      const ScratchSlot& slot = scratch_[entry.aspect];
-      const bool shared = slot.stamp == epoch_;
-      from_differs |= shared & (slot.from != entry.from);
-      to_differs |= shared & (slot.to != entry.to);
-      if (from_differs & to_differs) {
-        break;
-      }
-    }
-    if (!from_differs || !to_differs) {
+  // The event's alternatives are indexed from its second one on.
+  const std::size_t first = store_.first_alternative(event);
+  const std::size_t earlier = store_.alternative_count() - first;
+  const std::size_t first_entry = first == 0 ? 0 : store_.alternative_ends[first - 1];
+  const auto event_entries = [&] {
+    return std::span<const StoredEntry>(store_.entries.data() + first_entry,
+                                        store_.entries.size() - first_entry);
+  };
+  if (earlier > 0) {
+    if (compatibility_.alternative_count() == 0) compatibility_.add(event_entries());
+    if (!compatibility_.compatible(candidate_.span(), event_entries())) {
       return tl::unexpected(ChangeError::ConflictingChanges);
     }
   }
 
   // Accepted: only now does anything visible change.
-  // The aspect fits (it is below the number of aspects) and the values were
-  // narrowed above. The relations follow when they are read (point 3).
-  narrow(alternative_count(), "alternatives");
-  narrow(entries_.size() + changes.size(), "entries");
-  for (const Change& change : changes) {
-    entries_.push_back(StoredEntry{static_cast<std::uint32_t>(change.aspect),
-                                   static_cast<std::uint32_t>(change.from),
-                                   static_cast<std::uint32_t>(change.to)});
-  }
-  alternative_ends_.push_back(static_cast<std::uint32_t>(entries_.size()));
+  (void)support::to_stored(store_.alternative_count(), "alternatives");
+  const std::uint32_t entries_end =
+      support::to_stored(std::uint64_t{store_.entries.size()} + candidate_.size(), "entries");
+  store_.entries.append(candidate_.data(), candidate_.size());
+  store_.alternative_ends.push_back(entries_end);
+  if (earlier > 0) compatibility_.add(event_entries());
   return {};
+}
+
+StoryModel StoryBuilder::finish() && {
+  StoryModel model;
+  model.aspect_count_ = named_in_call_.size();
+  model.store_ = std::move(store_);
+  store_ = {};
+  named_in_call_ = {};
+  call_ = 0;
+  candidate_ = {};
+  compatibility_ = {};
+
+  // Both relations in two passes over the alternatives in stored order: one
+  // counts every aspect's members, one writes them. An event is a member at
+  // most once, and it is the newest member while its alternatives are read,
+  // so a stamp of the last member per aspect finds the repeats.
+  const std::size_t aspects = model.aspect_count_;
+  const detail::AlternativeStore& store = model.store_;
+  std::vector<std::uint32_t> last_mention(aspects, 0);  // event id + 1; 0: none yet
+  std::vector<std::uint32_t> last_change(aspects, 0);
+  std::vector<std::uint32_t> mention_counts(aspects, 0);
+  std::vector<std::uint32_t> change_counts(aspects, 0);
+  const auto visit = [&](auto&& mention, auto&& change) {
+    for (std::size_t event = 0; event < store.event_count(); ++event) {
+      const auto stamp = static_cast<std::uint32_t>(event + 1);
+      const std::size_t end = store.end_alternative(event);
+      for (std::size_t index = store.first_alternative(event); index < end; ++index) {
+        for (const StoredEntry& entry : store.entries_of(index)) {
+          if (last_mention[entry.aspect] != stamp) {
+            last_mention[entry.aspect] = stamp;
+            mention(entry.aspect, stamp - 1);
+          }
+          if (entry.from != entry.to && last_change[entry.aspect] != stamp) {
+            last_change[entry.aspect] = stamp;
+            change(entry.aspect, stamp - 1);
+          }
+        }
+      }
+    }
+  };
+  visit([&](std::uint32_t aspect, std::uint32_t) { ++mention_counts[aspect]; },
+        [&](std::uint32_t aspect, std::uint32_t) { ++change_counts[aspect]; });
+
+  // The counts become each list's start, and then its write position. The
+  // totals are at most the number of entries, which fits in 32 bits.
+  const auto start_lists = [aspects](std::vector<std::uint32_t>& counts,
+                                     StoryModel::EventLists& lists) {
+    std::uint32_t total = 0;
+    for (std::size_t aspect = 0; aspect < aspects; ++aspect) {
+      lists.starts.push_back(total);
+      total += std::exchange(counts[aspect], total);
+    }
+    lists.starts.push_back(total);
+    lists.ids.resize(total);
+  };
+  start_lists(mention_counts, model.mentioned_by_);
+  start_lists(change_counts, model.changed_by_);
+  std::fill(last_mention.begin(), last_mention.end(), 0);
+  std::fill(last_change.begin(), last_change.end(), 0);
+  visit(
+      [&](std::uint32_t aspect, std::uint32_t event) {
+        model.mentioned_by_.ids[mention_counts[aspect]++] = event;
+      },
+      [&](std::uint32_t aspect, std::uint32_t event) {
+        model.changed_by_.ids[change_counts[aspect]++] = event;
+      });
+  return model;
 }
 
 }  // namespace plotweave::model

@@ -1,37 +1,39 @@
 // The in-memory story model: aspects, events and their alternatives, known
 // only by dense ids, together with the relations between aspects and events.
 // It holds no names; the loader keeps those beside it.
+//
+// A model is built by a StoryBuilder (add_aspect, add_event, add_alternative)
+// and then finished into a StoryModel, which is read-only: its relations are
+// built once by finish(), and nothing in it changes afterwards, so a const
+// StoryModel may be read from any number of threads at once.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "model/pod_vector.h"
+#include "model/compatibility_index.h"
+#include "model/stored_entry.h"
+#include "support/pod_vector.h"
 
 namespace plotweave::model {
 
+// Ids are dense unsigned 64-bit numbers handed out from 0 in creation order.
+// The model stores them in 32 bits (support/stored_id.h holds the limit).
 using AspectId = std::uint64_t;
 using EventId = std::uint64_t;
 // The position of a value's name in its aspect's value list; 0 is the default.
 using ValueId = std::uint64_t;
 
-// One condition of an alternative as the loader describes it: the aspect must
-// have `from` before the event and has `to` after it (equal for a pure test).
-struct Change {
-  ValueId from = 0;
-  ValueId to = 0;
-  AspectId aspect = 0;
-
-  friend bool operator==(const Change&, const Change&) = default;
-};
-
-// One stored entry of an alternative, in the order of the changes it was made from.
+// One entry of an alternative: `aspect` must have `from` before the event and
+// has `to` after it (equal for a pure test). The loader hands alternatives to
+// the builder as lists of entries, and readers get them back in that order.
 struct Entry {
   AspectId aspect = 0;
   ValueId from = 0;
@@ -49,16 +51,8 @@ enum class ChangeError : std::uint8_t {
 // "Conflicting changes might cause ambiguous behavior".
 [[nodiscard]] std::string_view to_string(ChangeError error);
 
-// How the model stores an entry: three 32-bit numbers, 12 bytes instead of 24.
-// Readers never see it; they get `Entry` with the interface's 64-bit ids.
-struct StoredEntry {
-  std::uint32_t aspect = 0;
-  std::uint32_t from = 0;
-  std::uint32_t to = 0;
-};
-
 constexpr Entry widen_entry(const StoredEntry& stored) {
-  return Entry{stored.aspect, stored.from, stored.to};
+  return Entry{.aspect = stored.aspect, .from = stored.from, .to = stored.to};
 }
 constexpr EventId widen_event_id(const std::uint32_t& stored) { return stored; }
 
@@ -115,8 +109,8 @@ class WideningIterator {
 };
 
 // One way of taking an event: at most one entry per aspect, in insertion order.
-// A view into the model; valid until the model is next modified. Iterating
-// yields each entry by value as an `Entry`.
+// A view into the model, valid as long as the model. Iterating yields each
+// entry by value as an `Entry`.
 class Alternative {
  public:
   using Iterator = WideningIterator<StoredEntry, Entry, widen_entry>;
@@ -135,19 +129,15 @@ class Alternative {
   [[nodiscard]] Entry back() const { return (*this)[size() - 1]; }
   // The entries in their order (this same view).
   [[nodiscard]] Alternative entries() const { return *this; }
-  // The entry for `aspect`, or null when the alternative does not mention it.
-  // The entry is held by this view: the pointer stays valid until the next
-  // find on the same view.
-  [[nodiscard]] const Entry* find(AspectId aspect) const;
+  // The entry for `aspect`, or nothing when the alternative does not mention it.
+  [[nodiscard]] std::optional<Entry> find(AspectId aspect) const;
 
  private:
   std::span<const StoredEntry> entries_;
-  mutable Entry found_;
 };
 
 // A list of event ids as the model stores them (32 bits each); iterating
-// yields the interface's 64-bit ids. A view into the model; valid until the
-// model is next modified.
+// yields the interface's 64-bit ids. A view into the model.
 class EventIdList {
  public:
   using Iterator = WideningIterator<std::uint32_t, EventId, widen_event_id>;
@@ -165,19 +155,48 @@ class EventIdList {
 };
 
 class StoryModel;
+class StoryBuilder;
 
-// Read access to one event. A view into the model; valid until the model is
-// next modified.
+namespace detail {
+
+// The alternatives of a model, flat: every entry of every alternative,
+// alternative after alternative, and where each alternative and each event
+// begins. The builder fills it; the finished model keeps it as it is.
+struct AlternativeStore {
+  support::PodVector<StoredEntry> entries;
+  // Alternative i owns entries from the end of alternative i - 1 (or 0) to
+  // alternative_ends[i].
+  support::PodVector<std::uint32_t> alternative_ends;
+  // Event e owns the alternatives from event_starts[e] up to the next event's first one.
+  support::PodVector<std::uint32_t> event_starts;
+
+  [[nodiscard]] std::size_t alternative_count() const { return alternative_ends.size(); }
+  [[nodiscard]] std::size_t event_count() const { return event_starts.size(); }
+  [[nodiscard]] std::size_t first_alternative(EventId event) const { return event_starts[event]; }
+  [[nodiscard]] std::size_t end_alternative(EventId event) const {
+    return event + 1 < event_starts.size() ? event_starts[event + 1] : alternative_count();
+  }
+  [[nodiscard]] std::span<const StoredEntry> entries_of(std::size_t alternative) const {
+    const std::size_t first = alternative == 0 ? 0 : alternative_ends[alternative - 1];
+    return {entries.data() + first, alternative_ends[alternative] - first};
+  }
+};
+
+}  // namespace detail
+
+// Read access to one event of a finished model. A view, valid as long as the model.
 class Event {
  public:
   [[nodiscard]] EventId id() const { return id_; }
   [[nodiscard]] std::size_t alternative_count() const;
+  // Stops the program for an index at or beyond alternative_count().
   [[nodiscard]] Alternative alternative(std::size_t index) const;
   // All alternatives in the order they were added.
   [[nodiscard]] std::vector<Alternative> alternatives() const;
   // The events this event can influence, ascending: every event that mentions
   // an aspect this event changes, and, for every aspect it only tests, the
   // events that mentioned that aspect when the testing alternative was stored.
+  // Computed from the aspects' relations on every call.
   [[nodiscard]] std::vector<EventId> affected() const;
   // Whether `other` is a member of affected(), without building the list.
   [[nodiscard]] bool affects(EventId other) const;
@@ -189,7 +208,7 @@ class Event {
   EventId id_;
 };
 
-// Read access to the relations of one aspect. A view into the model.
+// Read access to the relations of one aspect of a finished model. A view.
 class Aspect {
  public:
   [[nodiscard]] AspectId id() const { return id_; }
@@ -206,85 +225,90 @@ class Aspect {
   AspectId id_;
 };
 
-// Exclusive access to the newest event of a model, handed out by add_event.
+// A finished model: read-only, its relations complete. Made by
+// StoryBuilder::finish(); a default-constructed one is the empty model.
+class StoryModel {
+ public:
+  StoryModel() = default;
+
+  [[nodiscard]] std::size_t aspect_count() const { return aspect_count_; }
+  [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
+  // Stops the program on an id that the model never handed out.
+  [[nodiscard]] Event event(EventId id) const;
+  [[nodiscard]] Aspect aspect(AspectId id) const;
+
+ private:
+  friend class Event;
+  friend class Aspect;
+  friend class StoryBuilder;
+
+  // One ascending list of event ids per aspect, flat: the list of aspect a
+  // is ids[starts[a]] up to ids[starts[a + 1]].
+  struct EventLists {
+    support::PodVector<std::uint32_t> starts;
+    support::PodVector<std::uint32_t> ids;
+
+    [[nodiscard]] std::span<const std::uint32_t> of(AspectId aspect) const {
+      return {ids.data() + starts[aspect], starts[aspect + 1] - starts[aspect]};
+    }
+  };
+
+  std::size_t aspect_count_ = 0;
+  detail::AlternativeStore store_;
+  EventLists mentioned_by_;
+  EventLists changed_by_;
+};
+
+// Exclusive access to the newest event of a builder, handed out by add_event.
 class EventHandle {
  public:
   [[nodiscard]] EventId event() const { return event_; }
-  // Validates the alternative made of `changes` and stores it after the
+  // Validates the alternative made of `entries` and stores it after the
   // event's earlier ones. Refuses a list that names one aspect twice
   // (MultipleChangesForAspect, checked first) and an alternative that could be
   // confused with an earlier one of this event (ConflictingChanges); a refused
-  // alternative leaves the model exactly as it was.
-  [[nodiscard]] tl::expected<void, ChangeError> add_alternative(std::span<const Change> changes);
+  // alternative leaves the builder exactly as it was. The list stays the caller's.
+  [[nodiscard]] tl::expected<void, ChangeError> add_alternative(std::span<const Entry> entries);
 
  private:
-  friend class StoryModel;
-  EventHandle(StoryModel& model, EventId event) : model_(&model), event_(event) {}
-  StoryModel* model_;
+  friend class StoryBuilder;
+  EventHandle(StoryBuilder& builder, EventId event) : builder_(&builder), event_(event) {}
+  StoryBuilder* builder_;
   EventId event_;
 };
 
-class StoryModel {
+// Builds a model while a story loads: aspects, events and the alternatives
+// of the newest event, validated as they arrive. finish() hands the finished
+// model over.
+class StoryBuilder {
  public:
-  // Appends an aspect with empty relations and returns its id (the number of
-  // aspects before the call).
+  // Appends an aspect and returns its id (the number of aspects before the call).
   AspectId add_aspect();
   // Appends an event without alternatives and returns the handle through which
   // its alternatives are added (before any further event is created).
   EventHandle add_event();
 
-  [[nodiscard]] std::size_t aspect_count() const;
-  [[nodiscard]] std::size_t event_count() const;
-  // Stops the program on an id that the model never handed out.
-  [[nodiscard]] Event event(EventId id) const;
-  [[nodiscard]] Aspect aspect(AspectId id) const;
+  [[nodiscard]] std::size_t aspect_count() const { return named_in_call_.size(); }
+  [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
-  // ... storage is private; see story_model.cpp
+  // The finished model, its relations built; the builder is left empty.
+  [[nodiscard]] StoryModel finish() &&;
+
  private:
-  friend class Event;
-  friend class Aspect;
   friend class EventHandle;
 
-  // Both lists are ascending and free of duplicates (see story_model.cpp).
-  // Event ids are stored in 32 bits: see the limit in story_model.cpp.
-  struct AspectRelations {
-    PodVector<std::uint32_t> mentioned_by;
-    PodVector<std::uint32_t> changed_by;
-  };
-  // The candidate's (from, to) for one aspect; valid only while `stamp` equals
-  // the current epoch, so that nothing has to be cleared between calls.
-  struct ScratchSlot {
-    std::uint64_t stamp = 0;
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-  };
-
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
-                                                                std::span<const Change> changes);
-  [[nodiscard]] std::size_t alternative_count() const { return alternative_ends_.size(); }
-  // The range of alternative indexes that belong to `event`.
-  [[nodiscard]] std::size_t first_alternative(EventId event) const { return event_starts_[event]; }
-  [[nodiscard]] std::size_t end_alternative(EventId event) const;
-  [[nodiscard]] std::span<const StoredEntry> entries_of(std::size_t alternative) const;
-  [[nodiscard]] const AspectRelations& relations(AspectId aspect) const;
+                                                                std::span<const Entry> entries);
 
-  // Brings relations_ up to date with the alternatives stored since the last
-  // read; see story_model.cpp.
-  void catch_up_relations() const;
-
-  // By aspect id; filled only when a reader asks for a relation.
-  mutable std::vector<AspectRelations> relations_;
-  mutable std::size_t related_alternatives_ = 0;  // alternatives already in relations_
-  mutable std::size_t related_event_ = 0;         // the event of the next such alternative
-  PodVector<ScratchSlot> scratch_;  // indexed by aspect id; its size is the number of aspects
-  std::uint64_t epoch_ = 0;
-  // Every entry of every alternative, alternative after alternative.
-  PodVector<StoredEntry> entries_;
-  // Alternative i owns entries_ from the end of alternative i - 1 (or 0) to
-  // alternative_ends_[i].
-  PodVector<std::uint32_t> alternative_ends_;
-  // Event e owns the alternatives from event_starts_[e] up to the next event's first one.
-  PodVector<std::uint32_t> event_starts_;
+  // By aspect id, its size the number of aspects: the number of the last
+  // add_alternative call whose list named the aspect, so that a repeat is
+  // found without clearing anything between calls.
+  support::PodVector<std::uint32_t> named_in_call_;
+  std::uint32_t call_ = 0;
+  support::PodVector<StoredEntry> candidate_;  // the list being added, narrowed
+  // The newest event's alternatives, indexed once it has a second one.
+  detail::CompatibilityIndex compatibility_;
+  detail::AlternativeStore store_;
 };
 
 }  // namespace plotweave::model

@@ -1,5 +1,6 @@
 // Tests of the story model: ids, stored alternatives, the compatibility rule,
-// the relations on the worked examples, and refusals that change nothing.
+// the relations of the finished model on the worked examples, and refusals
+// that change nothing.
 #include "model/story_model.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "model/model_test_support.h"
+#include "model/testing/snapshot.h"
 
 namespace plotweave::model {
 namespace {
@@ -27,25 +29,20 @@ constexpr ValueId kAjar = 2;
 constexpr ValueId kOn = 0;
 constexpr ValueId kOff = 1;
 
-Change door(ValueId from, ValueId to) { return Change{from, to, kDoor}; }
-Change door(ValueId value) { return door(value, value); }
-Change light(ValueId from, ValueId to) { return Change{from, to, kLight}; }
-Change light(ValueId value) { return light(value, value); }
+Entry door(ValueId from, ValueId to) { return Entry{.aspect = kDoor, .from = from, .to = to}; }
+Entry door(ValueId value) { return door(value, value); }
+Entry light(ValueId from, ValueId to) { return Entry{.aspect = kLight, .from = from, .to = to}; }
+Entry light(ValueId value) { return light(value, value); }
 
-StoryModel door_and_light() {
-  StoryModel model;
+StoryBuilder door_and_light() {
+  StoryBuilder model;
   EXPECT_EQ(model.add_aspect(), kDoor);
   EXPECT_EQ(model.add_aspect(), kLight);
   return model;
 }
 
-std::vector<Entry> entries(const std::vector<Change>& changes) {
-  std::vector<Entry> result;
-  for (const Change& change : changes) {
-    result.push_back(Entry{change.aspect, change.from, change.to});
-  }
-  return result;
-}
+// What the builder holds so far, finished (the builder itself goes on).
+StoryModel finished(const StoryBuilder& builder) { return StoryBuilder(builder).finish(); }
 
 TEST(ChangeErrorTest, PrintedForms) {
   EXPECT_EQ(to_string(ChangeError::MultipleChangesForAspect),
@@ -61,13 +58,16 @@ TEST(StoryModelTest, EmptyModelHasNothing) {
 }
 
 TEST(StoryModelTest, IdsAreHandedOutFromZeroPerKind) {
-  StoryModel model;
-  EXPECT_EQ(model.add_aspect(), 0U);
-  EXPECT_EQ(model.add_event().event(), 0U);
-  EXPECT_EQ(model.add_aspect(), 1U);
-  EXPECT_EQ(model.add_event().event(), 1U);
-  EXPECT_EQ(model.add_event().event(), 2U);
-  EXPECT_EQ(model.add_aspect(), 2U);
+  StoryBuilder builder;
+  EXPECT_EQ(builder.add_aspect(), 0U);
+  EXPECT_EQ(builder.add_event().event(), 0U);
+  EXPECT_EQ(builder.add_aspect(), 1U);
+  EXPECT_EQ(builder.add_event().event(), 1U);
+  EXPECT_EQ(builder.add_event().event(), 2U);
+  EXPECT_EQ(builder.add_aspect(), 2U);
+  EXPECT_EQ(builder.aspect_count(), 3U);
+  EXPECT_EQ(builder.event_count(), 3U);
+  const StoryModel model = std::move(builder).finish();
   EXPECT_EQ(model.aspect_count(), 3U);
   EXPECT_EQ(model.event_count(), 3U);
   for (EventId id = 0; id < 3; ++id) {
@@ -80,50 +80,51 @@ TEST(StoryModelTest, IdsAreHandedOutFromZeroPerKind) {
   }
 }
 
-TEST(StoryModelTest, AlternativeKeepsTheOrderOfItsChanges) {
-  StoryModel model;
+TEST(StoryModelTest, AlternativeKeepsTheOrderOfItsEntries) {
+  StoryBuilder builder;
   for (int i = 0; i < 4; ++i) {
-    model.add_aspect();
+    builder.add_aspect();
   }
-  EventHandle handle = model.add_event();
-  const std::vector<Change> changes = {{0, 1, 3}, {2, 2, 1}};
-  ASSERT_TRUE(handle.add_alternative(changes));
+  EventHandle handle = builder.add_event();
+  const Entry first{.aspect = 3, .from = 0, .to = 1};
+  const Entry second{.aspect = 1, .from = 2, .to = 2};
+  ASSERT_TRUE(handle.add_alternative(std::vector{first, second}));
+  const StoryModel model = std::move(builder).finish();
 
   const Alternative alternative = model.event(0).alternative(0);
   EXPECT_EQ(std::vector<Entry>(alternative.begin(), alternative.end()),
-            (std::vector<Entry>{{3, 0, 1}, {1, 2, 2}}));
-  ASSERT_NE(alternative.find(1), nullptr);
-  EXPECT_EQ(*alternative.find(1), (Entry{1, 2, 2}));
-  ASSERT_NE(alternative.find(3), nullptr);
-  EXPECT_EQ(*alternative.find(3), (Entry{3, 0, 1}));
-  EXPECT_EQ(alternative.find(0), nullptr);
-  EXPECT_EQ(alternative.find(2), nullptr);
+            (std::vector<Entry>{first, second}));
+  EXPECT_EQ(alternative.find(1), second);
+  EXPECT_EQ(alternative.find(3), first);
+  EXPECT_EQ(alternative.find(0), std::nullopt);
+  EXPECT_EQ(alternative.find(2), std::nullopt);
 }
 
 TEST(StoryModelTest, AlternativesOfSeveralEventsStayApart) {
-  StoryModel model = door_and_light();
-  EventHandle first = model.add_event();
+  StoryBuilder builder = door_and_light();
+  EventHandle first = builder.add_event();
   ASSERT_TRUE(first.add_alternative(std::vector{door(kOpen, kClosed)}));
   ASSERT_TRUE(first.add_alternative(std::vector{door(kClosed, kOpen), light(kOn)}));
-  EventHandle empty = model.add_event();
-  EventHandle third = model.add_event();
+  EventHandle empty = builder.add_event();
+  EventHandle third = builder.add_event();
   ASSERT_TRUE(third.add_alternative(std::vector{light(kOff, kOn)}));
   (void)empty;
+  const StoryModel model = std::move(builder).finish();
 
   const auto alternatives = snapshot(model).alternatives;
   ASSERT_EQ(alternatives.size(), 3U);
-  EXPECT_EQ(alternatives[0],
-            (std::vector<std::vector<Entry>>{entries({door(kOpen, kClosed)}),
-                                             entries({door(kClosed, kOpen), light(kOn)})}));
+  EXPECT_EQ(alternatives[0], (std::vector<std::vector<Entry>>{
+                                 {door(kOpen, kClosed)}, {door(kClosed, kOpen), light(kOn)}}));
   EXPECT_TRUE(alternatives[1].empty());
-  EXPECT_EQ(alternatives[2], (std::vector<std::vector<Entry>>{entries({light(kOff, kOn)})}));
+  EXPECT_EQ(alternatives[2], (std::vector<std::vector<Entry>>{{light(kOff, kOn)}}));
   EXPECT_EQ(model.event(0).alternative(1).size(), 2U);
 }
 
 TEST(StoryModelTest, PureTestsChangeNothing) {
-  StoryModel model = door_and_light();
-  EventHandle handle = model.add_event();
+  StoryBuilder builder = door_and_light();
+  EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kAjar), light(kOff)}));
+  const StoryModel model = std::move(builder).finish();
   EXPECT_TRUE(model.aspect(kDoor).changed_by().empty());
   EXPECT_TRUE(model.aspect(kLight).changed_by().empty());
   EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), std::vector<EventId>{0});
@@ -132,35 +133,36 @@ TEST(StoryModelTest, PureTestsChangeNothing) {
 }
 
 TEST(StoryModelTest, CopiesAndMovesKeepEverything) {
-  StoryModel model = door_and_light();
-  EventHandle handle = model.add_event();
+  StoryBuilder builder = door_and_light();
+  EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen, kClosed), light(kOn)}));
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen), light(kOff)}));
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{door(kAjar)}));
-  const auto original = snapshot(model);
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kAjar)}));
+  const auto original = snapshot(finished(builder));
 
-  StoryModel copy = model;
-  EXPECT_EQ(snapshot(copy), original);
+  // A copy of a builder goes on by itself.
+  StoryBuilder copy = builder;
   ASSERT_TRUE(copy.add_event().add_alternative(std::vector{door(kOpen, kAjar)}));
-  EXPECT_EQ(snapshot(model), original);
-  const auto grown = snapshot(copy);
+  EXPECT_EQ(snapshot(finished(builder)), original);
+  const auto grown = snapshot(finished(copy));
+  EXPECT_NE(grown, original);
 
-  copy = model;  // assigning over a larger model
-  EXPECT_EQ(snapshot(copy), original);
-  StoryModel moved = std::move(copy);
+  StoryModel model = std::move(builder).finish();
+  EXPECT_EQ(snapshot(model), original);
+  StoryModel model_copy = model;
+  EXPECT_EQ(snapshot(model_copy), original);
+  model_copy = std::move(copy).finish();  // assigning over a smaller model
+  EXPECT_EQ(snapshot(model_copy), grown);
+  const StoryModel moved = std::move(model);
   EXPECT_EQ(snapshot(moved), original);
-  moved.add_aspect();
-  model = std::move(moved);
-  EXPECT_EQ(model.aspect_count(), 3U);
-  EXPECT_NE(snapshot(model), grown);
 }
 
 // The compatibility rule, one candidate after a list of accepted alternatives
 // of the same event.
 struct CompatibilityCase {
   std::string name;
-  std::vector<std::vector<Change>> earlier;
-  std::vector<Change> candidate;
+  std::vector<std::vector<Entry>> earlier;
+  std::vector<Entry> candidate;
   std::optional<ChangeError> refusal;
 };
 
@@ -170,14 +172,15 @@ class CompatibilityTest : public ::testing::TestWithParam<CompatibilityCase> {};
 
 TEST_P(CompatibilityTest, DecidesAsTheRuleSays) {
   const CompatibilityCase& test = GetParam();
-  StoryModel model = door_and_light();
-  EventHandle handle = model.add_event();
+  StoryBuilder builder = door_and_light();
+  EventHandle handle = builder.add_event();
   for (const auto& alternative : test.earlier) {
     ASSERT_TRUE(handle.add_alternative(alternative));
   }
-  const auto before = snapshot(model);
+  const auto before = snapshot(finished(builder));
 
   const auto result = handle.add_alternative(test.candidate);
+  const StoryModel model = finished(builder);
   if (test.refusal) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), *test.refusal) << to_string(result.error());
@@ -186,7 +189,7 @@ TEST_P(CompatibilityTest, DecidesAsTheRuleSays) {
     ASSERT_TRUE(result) << to_string(result.error());
     ASSERT_EQ(model.event(0).alternative_count(), test.earlier.size() + 1);
     const Alternative stored = model.event(0).alternative(test.earlier.size());
-    EXPECT_EQ(std::vector<Entry>(stored.begin(), stored.end()), entries(test.candidate));
+    EXPECT_EQ(std::vector<Entry>(stored.begin(), stored.end()), test.candidate);
   }
 }
 
@@ -266,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
 // off), each event created with one alternative right after the previous one.
 struct RelationStep {
   std::string name;
-  std::vector<Change> alternative;
+  std::vector<Entry> alternative;
   std::vector<EventId> door_mentioned_by;
   std::vector<EventId> door_changed_by;
   std::vector<EventId> light_mentioned_by;
@@ -311,11 +314,12 @@ TEST(RelationsTest, FollowTheWorkedExample) {
         {3, 5, 6}}},
   };
 
-  StoryModel model = door_and_light();
+  StoryBuilder builder = door_and_light();
   for (const RelationStep& step : steps) {
     SCOPED_TRACE(step.name);
-    EventHandle handle = model.add_event();
+    EventHandle handle = builder.add_event();
     ASSERT_TRUE(handle.add_alternative(step.alternative));
+    const StoryModel model = finished(builder);
     EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), step.door_mentioned_by);
     EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), step.door_changed_by);
     EXPECT_EQ(to_vector(model.aspect(kLight).mentioned_by()), step.light_mentioned_by);
@@ -334,10 +338,11 @@ TEST(RelationsTest, FollowTheWorkedExample) {
 }
 
 TEST(RelationsTest, SecondChangeOfTheSameAspectAddsNothing) {
-  StoryModel model = door_and_light();
-  EventHandle handle = model.add_event();
+  StoryBuilder builder = door_and_light();
+  EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen, kClosed)}));
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen)}));
+  const StoryModel model = std::move(builder).finish();
   EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), std::vector<EventId>{0});
   EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), std::vector<EventId>{0});
   EXPECT_EQ(model.event(0).affected(), std::vector<EventId>{0});
@@ -346,14 +351,15 @@ TEST(RelationsTest, SecondChangeOfTheSameAspectAddsNothing) {
 // An event that first only tests door and then, in a later alternative,
 // changes it: from then on every later mention of door affects it.
 TEST(RelationsTest, ChangeInALaterAlternativeMakesTheAspectExact) {
-  StoryModel model = door_and_light();
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{door(kOpen)}));
-  EventHandle handle = model.add_event();
+  StoryBuilder builder = door_and_light();
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kOpen)}));
+  EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen), light(kOn)}));
-  EXPECT_EQ(model.event(1).affected(), (std::vector<EventId>{0, 1}));
+  EXPECT_EQ(finished(builder).event(1).affected(), (std::vector<EventId>{0, 1}));
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen), light(kOff)}));
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{door(kAjar)}));
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{light(kOn)}));
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kAjar)}));
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{light(kOn)}));
+  const StoryModel model = std::move(builder).finish();
 
   EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), std::vector<EventId>{1});
   EXPECT_EQ(model.event(0).affected(), (std::vector<EventId>{0}));
@@ -365,17 +371,19 @@ TEST(RelationsTest, ChangeInALaterAlternativeMakesTheAspectExact) {
 }
 
 TEST(RelationsTest, AspectNobodyMentionsStaysEmpty) {
-  StoryModel model = door_and_light();
-  const AspectId unused = model.add_aspect();
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector{door(kOpen, kClosed)}));
+  StoryBuilder builder = door_and_light();
+  const AspectId unused = builder.add_aspect();
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kOpen, kClosed)}));
+  const StoryModel model = std::move(builder).finish();
   EXPECT_TRUE(model.aspect(unused).mentioned_by().empty());
   EXPECT_TRUE(model.aspect(unused).changed_by().empty());
   EXPECT_TRUE(model.aspect(kLight).mentioned_by().empty());
 }
 
 TEST(RelationsTest, EmptyAlternativeMentionsNothing) {
-  StoryModel model = door_and_light();
-  ASSERT_TRUE(model.add_event().add_alternative(std::vector<Change>{}));
+  StoryBuilder builder = door_and_light();
+  ASSERT_TRUE(builder.add_event().add_alternative(std::vector<Entry>{}));
+  const StoryModel model = std::move(builder).finish();
   EXPECT_EQ(model.event(0).alternative_count(), 1U);
   EXPECT_TRUE(model.event(0).alternative(0).empty());
   EXPECT_TRUE(model.event(0).affected().empty());
@@ -393,10 +401,10 @@ class RefusalTest : public ::testing::Test {
     ASSERT_TRUE(model_.add_event().add_alternative(std::vector{light(kOn)}));
     handle_.emplace(model_.add_event());
     ASSERT_TRUE(handle_->add_alternative(std::vector{door(kClosed), light(kOff, kOn)}));
-    before_ = snapshot(model_);
+    before_ = snapshot(finished(model_));
   }
 
-  StoryModel model_;
+  StoryBuilder model_;
   std::optional<EventHandle> handle_;
   testing_support::Snapshot before_;
 };
@@ -404,7 +412,7 @@ class RefusalTest : public ::testing::Test {
 TEST_F(RefusalTest, LeavesTheModelAsItWas) {
   struct Case {
     const char* name;
-    std::vector<Change> changes;
+    std::vector<Entry> changes;
     ChangeError error;
   };
   // Each would add new members to the relations if it were stored.
@@ -414,24 +422,25 @@ TEST_F(RefusalTest, LeavesTheModelAsItWas) {
        kRepeated},
       {"repeated_at_once", {light(kOn), light(kOn)}, kRepeated},
       {"same_from_values", {door(kClosed, kAjar), light(kOff)}, kConflict},
-      {"no_shared_aspect", {Change{0, 1, 2}}, kConflict},
+      {"no_shared_aspect", {Entry{.aspect = 2, .from = 0, .to = 1}}, kConflict},
   };
   const AspectId third = model_.add_aspect();
   ASSERT_EQ(third, 2U);
-  before_ = snapshot(model_);
+  before_ = snapshot(finished(model_));
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const auto result = handle_->add_alternative(test.changes);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), test.error);
-    EXPECT_EQ(snapshot(model_), before_);
+    EXPECT_EQ(snapshot(finished(model_)), before_);
   }
-  // The model goes on as if the refused calls had never been made.
+  // The builder goes on as if the refused calls had never been made.
   ASSERT_TRUE(handle_->add_alternative(std::vector{door(kAjar, kOpen), light(kOn)}));
-  EXPECT_EQ(model_.event(2).alternative_count(), 2U);
-  EXPECT_EQ(to_vector(model_.aspect(kDoor).changed_by()), (std::vector<EventId>{0, 2}));
-  EXPECT_EQ(model_.event(2).affected(), (std::vector<EventId>{0, 1, 2}));
-  EXPECT_TRUE(model_.aspect(third).mentioned_by().empty());
+  const StoryModel model = std::move(model_).finish();
+  EXPECT_EQ(model.event(2).alternative_count(), 2U);
+  EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), (std::vector<EventId>{0, 2}));
+  EXPECT_EQ(model.event(2).affected(), (std::vector<EventId>{0, 1, 2}));
+  EXPECT_TRUE(model.aspect(third).mentioned_by().empty());
 }
 
 TEST_F(RefusalTest, RefusedFirstAlternativeLeavesTheEventEmpty) {
@@ -439,11 +448,12 @@ TEST_F(RefusalTest, RefusedFirstAlternativeLeavesTheEventEmpty) {
   const auto result = handle.add_alternative(std::vector{door(kOpen, kAjar), door(kAjar)});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kRepeated);
-  ASSERT_EQ(model_.event_count(), 4U);
-  EXPECT_EQ(model_.event(3).alternative_count(), 0U);
+  const StoryModel model = std::move(model_).finish();
+  ASSERT_EQ(model.event_count(), 4U);
+  EXPECT_EQ(model.event(3).alternative_count(), 0U);
   before_.alternatives.emplace_back();
   before_.affected.emplace_back();
-  EXPECT_EQ(snapshot(model_), before_);
+  EXPECT_EQ(snapshot(model), before_);
 }
 
 using StoryModelDeathTest = RefusalTest;
@@ -456,15 +466,17 @@ TEST_F(StoryModelDeathTest, HandleOfAnOlderEvent) {
 }
 
 TEST_F(StoryModelDeathTest, AspectNeverHandedOut) {
-  const std::vector<Change> changes = {door(kOpen), Change{0, 0, 2}};
+  const std::vector<Entry> changes = {door(kOpen), Entry{.aspect = 2, .from = 0, .to = 0}};
   EXPECT_DEATH((void)handle_->add_alternative(changes),
                "internal error: aspect id that the model never handed out");
-  EXPECT_DEATH((void)model_.aspect(2), "internal error: aspect id that the model never handed out");
+  EXPECT_DEATH((void)finished(model_).aspect(2),
+               "internal error: aspect id that the model never handed out");
 }
 
 TEST_F(StoryModelDeathTest, EventAndAlternativeOutOfRange) {
-  EXPECT_DEATH((void)model_.event(3), "internal error: event id that the model never handed out");
-  EXPECT_DEATH((void)model_.event(2).alternative(1), "internal error: alternative index");
+  const StoryModel model = finished(model_);
+  EXPECT_DEATH((void)model.event(3), "internal error: event id that the model never handed out");
+  EXPECT_DEATH((void)model.event(2).alternative(1), "internal error: alternative index");
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // stream that fails at any point is reported, never taken for a whole output.
 #include "support/output_buffer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_streams.h"
@@ -77,6 +82,62 @@ TEST(OutputBuffer, ExactlyTheAcceptedAmountIsNoFailure) {
   out.append("hall\n");
   EXPECT_TRUE(out.finish().has_value());
   EXPECT_EQ(stream.text(), "hall\n");
+}
+
+// The write end of a pipe as a stream, non-blocking, and its read end.
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    read_end = fds[0];
+    write_end = ::fdopen(fds[1], "w");
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    if (read_end >= 0) ::close(read_end);
+    std::fclose(write_end);
+  }
+  int read_end = -1;
+  std::FILE* write_end = nullptr;
+};
+
+TEST(OutputBuffer, WaitsForASlowReaderOfANonBlockingPipe) {
+  Pipe pipe;
+  std::string text;
+  for (int i = 0; text.size() < 4 * kCapacity + 7; ++i) text += "- line " + std::to_string(i) + "\n";
+  std::string received;
+  std::thread reader([&] {
+    // Late: by now the pipe is full and every write says EAGAIN.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe.read_end, chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    OutputBuffer buffer(pipe.write_end);
+    buffer.append(text);
+    buffer.append("end\n");
+    EXPECT_TRUE(buffer.finish().has_value());
+  }
+  // The reader sees the end of the pipe only once the write end is closed.
+  std::fclose(pipe.write_end);
+  pipe.write_end = std::fopen("/dev/null", "w");
+  reader.join();
+  EXPECT_EQ(received, text + "end\n");
+}
+
+TEST(OutputBuffer, APipeWithoutAReaderFailsWhenSigpipeIsIgnored) {
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  Pipe pipe;
+  ::close(pipe.read_end);
+  pipe.read_end = -1;
+  OutputBuffer buffer(pipe.write_end);
+  buffer.append("text");
+  EXPECT_EQ(buffer.finish(), tl::make_unexpected(OutputError::WriteFailed));
+  ::signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "syntax/expression.h"
-#include "syntax/invariant.h"
+#include "support/fatal.h"
 #include "syntax/small_stack.h"
 
 namespace plotweave::syntax {
@@ -53,7 +53,7 @@ namespace detail {
 
 // Checks a group node against the number of complete subtrees before it.
 inline void require_children(std::size_t arity, std::size_t subtrees) {
-  require(arity >= 1 && arity <= subtrees, "group node without its children");
+  support::require(arity >= 1 && arity <= subtrees, "group node without its children");
 }
 
 }  // namespace detail
@@ -94,7 +94,7 @@ template <class L>
     }
   }
   if (sizes.empty()) return {0, 0};
-  detail::require(sizes.size() == 1, "expression holds more than one subtree");
+  support::require(sizes.size() == 1, "expression holds more than one subtree");
   return sizes.top();
 }
 
@@ -197,7 +197,7 @@ void multiply_lists(Alternatives<L>& lists, std::span<const std::size_t> starts,
     const std::size_t part_first_leaf = begin == 0 ? 0 : ends[begin - 1];
     product = and_size(product, {end - begin, ends[end - 1] - part_first_leaf});
   }
-  require(product.alternatives <= std::numeric_limits<std::size_t>::max() / 2 &&
+  support::require(product.alternatives <= std::numeric_limits<std::size_t>::max() / 2 &&
               product.leaves <= std::numeric_limits<std::size_t>::max() / 2,
           "expansion too large for memory (check expansion_size first)");
 
@@ -303,7 +303,7 @@ void expand_into(const Expression<L>& tree, Alternatives<L>& out) {
       }
     }
   }
-  detail::require(lists.size() <= 1, "expression holds more than one subtree");
+  support::require(lists.size() <= 1, "expression holds more than one subtree");
 }
 
 // The alternatives of `tree` in a list of their own; see expand_into.

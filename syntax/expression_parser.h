@@ -19,7 +19,7 @@
 #endif
 
 #include "syntax/expression.h"
-#include "syntax/invariant.h"
+#include "support/fatal.h"
 #include "syntax/small_stack.h"
 #include "syntax/white_space.h"
 
@@ -168,7 +168,7 @@ template <class Out, class Reader>
     const std::size_t size_before = out.node_count();
     auto result = read(condition, out);
     if (!result) return result;
-    detail::require(out.node_count() > size_before, "condition reader appended no subtree");
+    support::require(out.node_count() > size_before, "condition reader appended no subtree");
     ++and_count;
     return result;
   };

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "syntax/invariant.h"
+#include "support/fatal.h"
 
 namespace plotweave::syntax::detail {
 
@@ -33,7 +33,7 @@ class SmallStack {
   }
   // Removes the top `count` elements; there must be at least that many.
   void pop(std::size_t count = 1) {
-    require(count <= size_, "pop from a stack with fewer elements");
+    support::require(count <= size_, "pop from a stack with fewer elements");
     size_ -= count;
   }
   // Makes the stack `count` elements high; new elements are value-initialised.

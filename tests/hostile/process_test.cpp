@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,9 +63,15 @@ class Process : public ::testing::Test {
   // async-signal-safe calls).
   pid_t start(const std::vector<std::string>& args, int out,
               const std::function<void()>& setup = [] {}) const {
+    return start_program(PLOTWEAVE_CHECK, args, out, setup);
+  }
+
+  // The same with another program, args[0] not included.
+  pid_t start_program(const char* program, const std::vector<std::string>& args, int out,
+                      const std::function<void()>& setup) const {
     const std::string err_path = path("stderr");
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PLOTWEAVE_CHECK));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -165,14 +172,23 @@ TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(ALargeStoryInTooLittleMemoryEndsWithO
     std::ofstream story(path("big.pvd"));
     for (int i = 0; i < 400000; ++i) story << "# event " << i << "\nalpha" << i << ": x > y\n";
   }
-  const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(out, 0);
-  const int status = wait_for(start({path("big.pvd")}, out, limit_memory));
-  ::close(out);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"" + path("big.pvd") + "\"\n");
-  EXPECT_EQ(file_text("stdout"), "");
+  // The checker, and the subcommands of the plotweave command that load.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> runs = {
+      {PLOTWEAVE_CHECK, {path("big.pvd")}},
+      {PLOTWEAVE_COMMAND, {"explore", path("big.pvd")}},
+      {PLOTWEAVE_COMMAND, {"map", path("big.pvd")}},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program + (" " + args[0]));
+    const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    const int status = wait_for(start_program(program, args, out, limit_memory));
+    ::close(out);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"" + path("big.pvd") + "\"\n");
+    EXPECT_EQ(file_text("stdout"), "");
+  }
 }
 
 TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(AnEndlessAspectFileEndsWithOneLine)) {

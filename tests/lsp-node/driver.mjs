@@ -25,7 +25,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'plotweave-lsp-'));
 fs.writeFileSync(path.join(root, 'story.aspects'), 'door: closed\nlamp: off\n');
 fs.writeFileSync(path.join(root, 'hall.pvd'),
-  '# open the door\ndoor: closed > open\n\n# light the lamp\nlamp: off > on & door: open\n');
+  '# open the door\ndoor: closed > open\n\n# light the lamp\nlamp: off > on & door: open\n\n' +
+  '# close the door\ndoor: open > closed\n');
 fs.mkdirSync(path.join(root, 'cellar'));
 fs.writeFileSync(path.join(root, 'cellar', 'stairs.pvd'), '# go down\nlamp: on & door: open\n');
 fs.symlinkSync(path.join(root, 'nowhere'), path.join(root, '.#hall.pvd'));
@@ -91,7 +92,7 @@ async function session() {
     { textDocument: { uri: uri('hall.pvd'), languageId: 'plotweave', version: 1, text: hall } });
 
   const lenses = await connection.sendRequest('textDocument/codeLens', { textDocument: { uri: uri('hall.pvd') } });
-  check(lenses.length === 2 && lenses[0].command.title.startsWith('1 way'),
+  check(lenses.length === 3 && lenses[0].command.title === '1 way \u00B7 possible at the start',
     `a code lens on each header: ${lenses.map((l) => l.command.title).join(' | ')}`);
   check(![...diagnostics.values()].some((list) => list.some((d) => d.severity === 1)),
     'the lock file breaks nothing');
@@ -104,7 +105,7 @@ async function session() {
     textDocument: { uri: uri('hall.pvd') }, position: { line: 1, character: 1 },
     context: { includeDeclaration: false },
   });
-  check(references.length === 3, `every other mention of door (${references.length})`);
+  check(references.length === 4, `every other mention of door (${references.length})`);
 
   const prepared = await connection.sendRequest('textDocument/prepareRename',
     { textDocument: { uri: uri('hall.pvd') }, position: { line: 4, character: 2 } });
@@ -113,10 +114,10 @@ async function session() {
 
   // A file changed on disk, with no word from the client, is noticed.
   const added = path.join(root, 'cellar', 'vault.pvd');
-  fs.writeFileSync(added, '# open the vault\nvault: shut > op;en!\n');
+  fs.writeFileSync(added, '# slam the door\ndoor: open > clo;sed!\n');
   check(await waitFor('the new file', () => (diagnostics.get(uri('cellar/vault.pvd')) ?? []).length === 1),
     'a broken file written to disk is reported');
-  fs.writeFileSync(added, '# open the vault\nvault: shut > open\n');
+  fs.writeFileSync(added, '# slam the door\ndoor: open > closed\n');
   check(await waitFor('its fix', () => diagnostics.get(uri('cellar/vault.pvd'))?.length === 0),
     'its fix on disk clears it');
 

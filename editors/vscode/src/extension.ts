@@ -12,15 +12,19 @@ let outputChannel: vscode.OutputChannel | undefined;
 // The settings the server reads. It asks for them again per workspace folder
 // (workspace/configuration) and hears of changes; these are the first ones.
 interface ServerSettings {
-  aspectFile: string;
+  aspects: string;
   check: 'onType' | 'onSave';
+  debounce: number;
+  searchStates: number;
 }
 
 function serverSettings(): ServerSettings {
   const config = vscode.workspace.getConfiguration(kSection);
   return {
-    aspectFile: config.get<string>('aspectFile', ''),
+    aspects: config.get<string>('aspects', ''),
     check: config.get<string>('check', 'onType') === 'onSave' ? 'onSave' : 'onType',
+    debounce: config.get<number>('debounce', 25),
+    searchStates: config.get<number>('searchStates', 200000),
   };
 }
 

@@ -73,7 +73,13 @@ try {
   if (update) args.push('--updateSnapshot');
   args.push(...stories.map((story) => path.join(work, story)));
   const run = spawnSync(process.execPath, args, { stdio: 'inherit' });
-  if (run.status !== 0) process.exit(run.status ?? 1);
+  if (run.status !== 0) {
+    console.error(
+      'the highlighting of examples/ differs from its snapshots: if the change to examples/ or to the ' +
+        'grammars is meant, run `npm run snapshots:update` in editors/vscode and review the diff of test/snapshots/',
+    );
+    process.exit(1);
+  }
 
   if (update) {
     fs.rmSync(snapshotsDir, { recursive: true, force: true });

@@ -1,0 +1,185 @@
+// The reports of the example story read back: the JSON contract through a
+// real parser (every key where the contract puts it, and only there), SARIF
+// results at their places, and text findings ordered by file and line.
+#include "explore/report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "explore/explore.h"
+#include "loader/load_story.h"
+#include "support/test_streams.h"
+
+namespace plotweave::explore {
+namespace {
+
+const std::string kStory = std::string(PLOTWEAVE_SOURCE_DIR) + "/examples/harbour";
+const std::string kAspects = std::string(PLOTWEAVE_SOURCE_DIR) + "/examples/harbour.aspects";
+
+// The example explored with one goal, reported by `write`.
+template <class Write>
+std::string report_of(Write write, std::uint64_t max_states = 1000) {
+  auto story = loader::load_story(kStory, kAspects);
+  EXPECT_TRUE(story.has_value());
+  const CompactStory compact = compact_story(*story);
+  ExploreOptions options;
+  options.max_states = max_states;
+  GoalTarget goal;
+  goal.text = "buy a new sail";
+  for (std::size_t e = 0; e < story->model.event_count(); ++e) {
+    if (story->event_name(e).back() == "buy a new sail") goal.events.push_back(e);
+  }
+  options.goals.push_back(goal);
+  const Exploration exploration = explore_story(compact, options);
+  support::testing::MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  write(ReportInput{*story, compact, exploration, kStory, false}, buffer);
+  EXPECT_TRUE(buffer.finish().has_value());
+  return stream.text();
+}
+
+// The keys of a verdict-bearing object follow its verdict.
+void expect_verdict_keys(const nlohmann::json& item) {
+  const std::string verdict = item.at("verdict");
+  ASSERT_TRUE(verdict == "reachable" || verdict == "never" || verdict == "unknown");
+  EXPECT_EQ(item.contains("path"), verdict == "reachable");
+  EXPECT_EQ(item.contains("proof"), verdict == "never");
+  if (item.contains("proof")) {
+    EXPECT_TRUE(item.at("proof") == "fixpoint" || item.at("proof") == "search");
+  }
+  for (const nlohmann::json& step : item.value("path", nlohmann::json::array())) {
+    ASSERT_EQ(step.size(), 2U);
+    EXPECT_TRUE(step[0].is_number_unsigned() && step[1].is_number_unsigned());
+  }
+}
+
+TEST(JsonReport, FollowsTheContract) {
+  const nlohmann::json doc = nlohmann::json::parse(report_of(write_json));
+  EXPECT_EQ(doc.at("format"), "plotweave-explore");
+  EXPECT_EQ(doc.at("version"), 1);
+  const nlohmann::json& search = doc.at("search");
+  EXPECT_EQ(search.at("complete"), true);
+  EXPECT_EQ(search.at("max_states"), 1000);
+  EXPECT_GT(search.at("states").get<std::uint64_t>(), 1U);
+
+  const nlohmann::json& aspects = doc.at("aspects");
+  ASSERT_EQ(aspects.size(), 9U);
+  EXPECT_EQ(aspects[0].at("name"), "tide");
+  EXPECT_EQ(aspects[0].at("values"), nlohmann::json::array({"low", "high"}));
+  EXPECT_EQ(aspects[0].at("line"), 1);
+
+  std::size_t treasure = 0;
+  for (std::size_t a = 0; a < aspects.size(); ++a) {
+    if (aspects[a].at("name") == "treasure") treasure = a;
+  }
+  bool sell_seen = false;
+  for (const nlohmann::json& event : doc.at("events")) {
+    expect_verdict_keys(event);
+    EXPECT_FALSE(event.at("name").empty());
+    EXPECT_GT(event.at("line").get<std::uint64_t>(), 0U);
+    for (const nlohmann::json& alt : event.at("alternatives")) {
+      expect_verdict_keys(alt);
+      EXPECT_EQ(alt.contains("blocked_by"), alt.value("proof", "") == "fixpoint");
+      EXPECT_TRUE(alt.contains("states"));  // the search is complete
+    }
+    if (event.at("name").back() == "sell the treasure") {
+      sell_seen = true;
+      EXPECT_EQ(event.at("verdict"), "never");
+      EXPECT_EQ(event.at("proof"), "fixpoint");
+      // Blocked by a condition that something brings about: two levels deep.
+      EXPECT_EQ(event.at("alternatives")[0].at("blocked_by"),
+                nlohmann::json::array({nlohmann::json::array({treasure, 1})}));
+    }
+  }
+  EXPECT_TRUE(sell_seen);
+
+  // Every (aspect, value) pair, in order, defaults reachable with empty paths.
+  std::size_t at = 0;
+  for (std::size_t a = 0; a < aspects.size(); ++a) {
+    for (std::size_t v = 0; v < aspects[a].at("values").size(); ++v, ++at) {
+      const nlohmann::json& c = doc.at("conditions").at(at);
+      EXPECT_EQ(c.at("aspect"), a);
+      EXPECT_EQ(c.at("value"), v);
+      expect_verdict_keys(c);
+      if (v == 0) {
+        EXPECT_EQ(c.at("path"), nlohmann::json::array());
+      }
+    }
+  }
+  EXPECT_EQ(doc.at("conditions").size(), at);
+
+  ASSERT_EQ(doc.at("goals").size(), 1U);
+  EXPECT_EQ(doc.at("goals")[0].at("text"), "buy a new sail");
+  expect_verdict_keys(doc.at("goals")[0]);
+  EXPECT_GT(doc.at("soft_locks").at("count").get<std::uint64_t>(), 0U);
+  ASSERT_FALSE(doc.at("no_return").empty());
+  EXPECT_EQ(doc.at("no_return")[0].at("step").size(), 2U);
+  EXPECT_GE(doc.at("stuck").at("count").get<std::uint64_t>(), 0U);
+}
+
+TEST(JsonReport, LeavesOutWhatAStoppedSearchCannotKnow) {
+  const nlohmann::json doc = nlohmann::json::parse(report_of(write_json, 3));
+  EXPECT_EQ(doc.at("search").at("complete"), false);
+  EXPECT_EQ(doc.at("search").at("states"), 3);
+  EXPECT_FALSE(doc.contains("soft_locks"));
+  EXPECT_FALSE(doc.contains("no_return"));
+  EXPECT_TRUE(doc.contains("goals"));
+  for (const nlohmann::json& event : doc.at("events")) {
+    for (const nlohmann::json& alt : event.at("alternatives")) EXPECT_FALSE(alt.contains("states"));
+  }
+}
+
+TEST(SarifReport, PlacesResultsRelativeToTheStoryRoot) {
+  const nlohmann::json log = nlohmann::json::parse(report_of(write_sarif));
+  const nlohmann::json& results = log.at("runs")[0].at("results");
+  std::set<std::string> rules;
+  for (const nlohmann::json& result : results) {
+    rules.insert(result.at("ruleId"));
+    if (!result.contains("locations")) continue;
+    const nlohmann::json& place = result.at("locations")[0].at("physicalLocation");
+    const std::string uri = place.at("artifactLocation").at("uri");
+    EXPECT_EQ(uri.find(PLOTWEAVE_SOURCE_DIR), std::string::npos) << uri;
+    EXPECT_EQ(uri.front() == '/', false) << uri;
+    EXPECT_GT(place.at("region").at("startLine").get<int>(), 0);
+  }
+  // The example has no stuck state (tests/e2e-plotweave/explore_stuck has).
+  EXPECT_EQ(rules, (std::set<std::string>{"never-possible", "never-holds", "soft-lock",
+                                           "point-of-no-return"}));
+}
+
+TEST(TextReport, OrdersFindingsByFileAndLine) {
+  const std::string text = report_of(write_text);
+  std::string last_file;
+  std::uint64_t last_line = 0;
+  std::size_t findings = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(kStory, 0) != 0) continue;  // the summary, goals, detail lines
+    const std::size_t colon = line.find(':', kStory.size());
+    const std::string file = line.substr(0, colon);
+    const std::uint64_t number = std::stoull(line.substr(colon + 1));
+    EXPECT_TRUE(file > last_file || (file == last_file && number >= last_line)) << line;
+    last_file = file;
+    last_line = number;
+    ++findings;
+  }
+  EXPECT_GT(findings, 5U);
+}
+
+TEST(RootRelativePaths, StripTheStoryRoot) {
+  EXPECT_EQ(path_below_root("story", "story/a/b.pvd"), "a/b.pvd");
+  EXPECT_EQ(path_below_root("story/", "story/a.pvd"), "a.pvd");
+  EXPECT_EQ(path_below_root("dir/one.pvd", "dir/one.pvd"), "one.pvd");
+  EXPECT_EQ(path_below_root("one.pvd", "one.pvd"), "one.pvd");
+  EXPECT_EQ(path_below_root("story", "storyteller/a.pvd"), "storyteller/a.pvd");
+  EXPECT_EQ(path_below_root("story", "other.aspects"), "other.aspects");
+}
+
+}  // namespace
+}  // namespace plotweave::explore

@@ -1,0 +1,110 @@
+// Whole runs of plotweave explore on hostile stories: the widest and deepest
+// explore within their limits, limits that cannot fit are refused before the
+// search, and a goal is resolved only once the story has loaded.
+#include "explore/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "explore/explore.h"
+#include "loader/memory_file_system.h"
+#include "support/test_streams.h"
+
+namespace plotweave::explore {
+namespace {
+
+using support::testing::MemoryStream;
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_on(const std::string& story, const RunOptions& base) {
+  loader::MemoryFileSystem files;
+  files.add_file("story.pvd", story);
+  RunOptions options = base;
+  options.story_path = "story.pvd";
+  MemoryStream out;
+  MemoryStream err;
+  Outcome outcome;
+  outcome.status = run(options, files, out.file(), err.file(), false);
+  outcome.out = out.text();
+  outcome.err = err.text();
+  return outcome;
+}
+
+// `aspects` aspects declared off, and one event whose one line turns them
+// all on: states of that many bits.
+std::string wide_story(int aspects) {
+  std::string story;
+  for (int a = 0; a < aspects; ++a) story += "a" + std::to_string(a) + ": off\n";
+  story += "\n# set everything\n";
+  for (int a = 0; a < aspects; ++a) {
+    story += (a == 0 ? "" : " & ") + std::string("a") + std::to_string(a) + ": off > on";
+  }
+  return story + "\n";
+}
+
+TEST(ExploreRun, TheWidestStoryExploresWithinTheDefaultLimit) {
+  // 20,000 aspects, states of 20,000 bits.
+  const Outcome outcome = run_on(wide_story(20000), {});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find("2 states stored, search complete (depth 1, 1 transition)"),
+            std::string::npos)
+      << outcome.out.substr(0, 300);
+}
+
+TEST(ExploreRun, ADeepChainIsFoundToItsEnd) {
+  std::string story = "step: s0\n\n";
+  constexpr int kDepth = 20000;
+  for (int i = 0; i < kDepth; ++i) {
+    story += "# e" + std::to_string(i) + "\nstep: s" + std::to_string(i) + " > s" +
+             std::to_string(i + 1) + "\n\n";
+  }
+  const Outcome outcome = run_on(story, {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(std::to_string(kDepth + 1) + " states stored, search complete (depth " +
+                             std::to_string(kDepth)),
+            std::string::npos)
+      << outcome.out.substr(0, 300);
+}
+
+TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
+  RunOptions options;
+  options.max_states = kLargestMaxStates;
+  const Outcome outcome = run_on(wide_story(3000), options);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("more than this machine's memory"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("(see 'plotweave explore --help')"), std::string::npos);
+}
+
+TEST(ExploreRun, AGoalIsResolvedAfterLoading) {
+  RunOptions options;
+  options.goals = {"nowhere"};
+  const Outcome broken = run_on("# a\nbroken\n", options);
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("Error parsing \"story.pvd\"", 0), 0U) << broken.err;
+  const Outcome unknown = run_on("# a\nx: y\n", options);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "plotweave: goal \"nowhere\" names nothing in the story (see 'plotweave explore --help')\n");
+}
+
+TEST(ExploreRun, AnUnwritableReportFails) {
+  loader::MemoryFileSystem files;
+  files.add_file("story.pvd", "# a\nx: y\n");
+  RunOptions options;
+  options.story_path = "story.pvd";
+  support::testing::FailingStream out;
+  MemoryStream err;
+  EXPECT_EQ(run(options, files, out.file(), err.file(), false), 1);
+  EXPECT_EQ(err.text(), "Failed to write the report to standard output\n");
+}
+
+}  // namespace
+}  // namespace plotweave::explore

@@ -1,0 +1,23 @@
+// The errors of the recovering load as diagnostics: each with its code, its
+// place, the loader's own text and a hint to fix it.
+#pragma once
+
+#include <string_view>
+
+#include "lint/lint.h"
+#include "lint/recovering_load.h"
+#include "loader/file_system.h"
+
+namespace plotweave::lint {
+
+// `file_system` serves the lines that hints look at.
+[[nodiscard]] Diagnostic error_diagnostic(const loader::FileSystem& file_system,
+                                          const LoadDiagnostic& error);
+
+// The hint for a character that a name cannot hold, found at `column` of
+// `line`; `in_header` when the name is a header's.
+[[nodiscard]] std::string character_hint(char32_t character, std::string_view line,
+                                         std::uint32_t line_number, std::uint32_t column,
+                                         bool in_header);
+
+}  // namespace plotweave::lint

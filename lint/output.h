@@ -1,0 +1,30 @@
+// A lint report written out: as text for people (compiler form, then the
+// hint), as JSON, or as SARIF 2.1.0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "lint/lint.h"
+#include "support/output_buffer.h"
+
+namespace plotweave::lint {
+
+enum class Format : std::uint8_t { Text, Json, Sarif };
+
+// The version of the JSON contract (docs/man/plotweave-lint.1): raised when a
+// member changes meaning or goes away, not when one is added.
+inline constexpr std::uint64_t kJsonVersion = 1;
+// The version the SARIF log gives for the tool.
+inline constexpr std::string_view kVersion = "0.2.0";
+
+// Writes `report` to `out`. `story_path` is the story path as given: SARIF
+// gives locations relative to it.
+void write_report(const LintReport& report, Format format, std::string_view story_path,
+                  support::OutputBuffer& out);
+
+// The exit status: 1 when the report holds an error, or a warning and
+// `warnings_as_errors`; 0 otherwise.
+[[nodiscard]] int exit_status(const LintReport& report, bool warnings_as_errors);
+
+}  // namespace plotweave::lint
