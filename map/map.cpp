@@ -61,11 +61,14 @@ std::string condition_text(const StorySource& source, Condition condition) {
                      value.empty() ? std::string("(empty default)") : value);
 }
 
+// An event's name inside a sentence: each segment in a directional isolate
+// (U+2068 ... U+2069), so that a right-to-left override in a file's name
+// cannot reverse the words after it.
 std::string joined_name(const StorySource& source, EventId event) {
   std::string result;
   for (std::string_view segment : source.event_name(event)) {
     if (!result.empty()) result += " \xE2\x96\xB6 ";  // " ▶ "
-    result += display_text(segment);
+    result += "\xE2\x81\xA8" + display_text(segment) + "\xE2\x81\xA9";
   }
   return result;
 }
