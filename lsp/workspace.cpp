@@ -27,7 +27,7 @@ constexpr std::size_t kMaxCompletions = 1000;
 // Stories of at most this many alternatives are also searched exactly as
 // they are checked (within the states of the setting); larger ones get the
 // fixpoint alone, which is linear.
-constexpr std::size_t kSearchAlternatives = 20000;
+constexpr std::size_t kSearchAlternatives = 2000;
 
 std::string joined(const std::vector<std::string>& segments) {
   std::string text;
