@@ -525,7 +525,9 @@ Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
   for (Workspace* workspace : due) check(*workspace);
   // Analyses wait for a pause: none while a check of the same story waits.
   std::vector<Workspace*> idle;
-  for (const auto& [workspace, when] : analyses_) {
+  for (const auto& [waiting, when] : analyses_) {
+    // A named copy: clang 14 cannot capture a structured binding.
+    Workspace* const workspace = waiting;
     const bool checking = std::any_of(pending_.begin(), pending_.end(),
                                       [&](const auto& p) { return p.first == workspace; });
     if (when <= now && !checking) idle.push_back(workspace);

@@ -249,13 +249,12 @@ StoryModel StoryBuilder::finish() && {
   // Both relations in two passes over the alternatives in stored order: one
   // counts every aspect's members, one writes them. An event is a member at
   // most once, and it is the newest member while its alternatives are read,
-  // so a stamp of the last member per aspect finds the repeats.
+  // so a stamp of the last member per aspect finds the repeats. The counts
+  // are kept in the lists' starts, which then serve as write positions.
   const std::size_t aspects = model.aspect_count_;
   const detail::AlternativeStore& store = model.store_;
   std::vector<std::uint32_t> last_mention(aspects, 0);  // event id + 1; 0: none yet
   std::vector<std::uint32_t> last_change(aspects, 0);
-  std::vector<std::uint32_t> mention_counts(aspects, 0);
-  std::vector<std::uint32_t> change_counts(aspects, 0);
   const auto visit = [&](auto&& mention, auto&& change) {
     for (std::size_t event = 0; event < store.event_count(); ++event) {
       const auto stamp = static_cast<std::uint32_t>(event + 1);
@@ -274,32 +273,38 @@ StoryModel StoryBuilder::finish() && {
       }
     }
   };
-  visit([&](std::uint32_t aspect, std::uint32_t) { ++mention_counts[aspect]; },
-        [&](std::uint32_t aspect, std::uint32_t) { ++change_counts[aspect]; });
-
-  // The counts become each list's start, and then its write position. The
-  // totals are at most the number of entries, which fits in 32 bits.
-  const auto start_lists = [aspects](std::vector<std::uint32_t>& counts,
-                                     StoryModel::EventLists& lists) {
-    std::uint32_t total = 0;
-    for (std::size_t aspect = 0; aspect < aspects; ++aspect) {
-      lists.starts.push_back(total);
-      total += std::exchange(counts[aspect], total);
-    }
-    lists.starts.push_back(total);
-    lists.ids.resize(total);
-  };
-  start_lists(mention_counts, model.mentioned_by_);
-  start_lists(change_counts, model.changed_by_);
+  support::PodVector<std::uint32_t>& mention_starts = model.mentioned_by_.starts;
+  support::PodVector<std::uint32_t>& change_starts = model.changed_by_.starts;
+  mention_starts.resize(aspects + 1);
+  change_starts.resize(aspects + 1);
+  // The count of aspect a goes to starts[a + 1]; summed up, starts[a] is
+  // where the list of a begins. The totals are at most the number of
+  // entries, which fits in 32 bits.
+  visit([&](std::uint32_t aspect, std::uint32_t) { ++mention_starts[aspect + 1]; },
+        [&](std::uint32_t aspect, std::uint32_t) { ++change_starts[aspect + 1]; });
+  for (std::size_t aspect = 0; aspect < aspects; ++aspect) {
+    mention_starts[aspect + 1] += mention_starts[aspect];
+    change_starts[aspect + 1] += change_starts[aspect];
+  }
+  model.mentioned_by_.ids.resize(mention_starts[aspects]);
+  model.changed_by_.ids.resize(change_starts[aspects]);
+  // Writing moves starts[a] to the end of the list of a, which is where the
+  // list of a + 1 begins; shifting by one puts every start back.
   std::fill(last_mention.begin(), last_mention.end(), 0);
   std::fill(last_change.begin(), last_change.end(), 0);
   visit(
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.mentioned_by_.ids[mention_counts[aspect]++] = event;
+        model.mentioned_by_.ids[mention_starts[aspect]++] = event;
       },
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.changed_by_.ids[change_counts[aspect]++] = event;
+        model.changed_by_.ids[change_starts[aspect]++] = event;
       });
+  for (support::PodVector<std::uint32_t>* starts : {&mention_starts, &change_starts}) {
+    for (std::size_t aspect = aspects; aspect > 0; --aspect) {
+      (*starts)[aspect] = (*starts)[aspect - 1];
+    }
+    (*starts)[0] = 0;
+  }
   return model;
 }
 
