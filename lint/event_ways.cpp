@@ -23,7 +23,6 @@ struct WayCondition {
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   std::uint32_t way_line = 0;  // the first line of its paragraph
-  friend bool operator==(const WayCondition&, const WayCondition&) = default;
 };
 
 struct NotReadable {};

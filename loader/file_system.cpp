@@ -94,17 +94,14 @@ bool is_device(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBL
 
 tl::expected<std::unique_ptr<File>, OpenFailure> PosixFileSystem::open(
     std::string_view path) const {
-  const std::string terminated_path = terminated(path);
-  // A device is never opened (opening some has effects), and one that got
-  // in place after the check is refused as well.
-  struct stat info {};
-  if (::stat(terminated_path.c_str(), &info) == 0 && is_device(info)) {
-    return tl::unexpected(OpenFailure{});
-  }
-  // O_NONBLOCK so that opening a FIFO never waits for a writer; reading then
-  // blocks as usual.
-  const int fd = ::open(terminated_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NONBLOCK so that opening a FIFO never waits for a writer (reading then
+  // blocks as usual), nor a device for its hardware; O_NOCTTY so that a
+  // terminal never becomes ours. A device is then refused by what the
+  // descriptor is, which no exchange of the path can dodge.
+  const int fd =
+      ::open(terminated(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return tl::unexpected(OpenFailure{});
+  struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fstat(fd, &info) != 0 || is_device(info) ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

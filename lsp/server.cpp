@@ -59,6 +59,19 @@ class Server::Impl {
   void flush() {
     for (auto& [workspace, due] : pending_) check(*workspace);
     pending_.clear();
+    for (auto& [workspace, due] : analyses_) analyze(*workspace);
+    analyses_.clear();
+  }
+
+  // A message for the author in the editor's log; never throws.
+  void tell(const char* text) noexcept {
+    try {
+      send(json{{"jsonrpc", "2.0"},
+                {"method", "window/logMessage"},
+                {"params", {{"type", 1}, {"message", text}}}});
+    } catch (...) {
+      // Nothing more can be said.
+    }
   }
 
   bool exited_ = false;
@@ -100,8 +113,9 @@ class Server::Impl {
   void schedule_all(Clock::time_point due) {
     for (auto& workspace : workspaces_) schedule(*workspace, due);
   }
-  // Runs the pending check of `workspace`, if there is one, before a request about it.
-  void settle(Workspace& workspace) {
+  // Runs the pending check of `workspace`, if there is one, before a request
+  // about it; with `analysis`, its analysis too.
+  void settle(Workspace& workspace, bool analysis = false) {
     const auto it = std::find_if(pending_.begin(), pending_.end(),
                                  [&](const auto& p) { return p.first == &workspace; });
     if (it != pending_.end()) {
@@ -110,8 +124,31 @@ class Server::Impl {
     } else if (!workspace.checked()) {
       check(workspace);
     }
+    if (analysis && !workspace.analyzed()) {
+      std::erase_if(analyses_, [&](const auto& p) { return p.first == &workspace; });
+      analyze(workspace);
+    }
   }
   void check(Workspace& workspace);
+  void analyze(Workspace& workspace);
+  void publish(Workspace& workspace);
+  // An edit's check: at once when the server has been idle for the debounce
+  // (the first edit of a burst), else when the burst has paused that long.
+  void schedule_edit(Workspace& workspace, Clock::time_point now) {
+    const auto debounce = std::chrono::milliseconds(settings_.debounce_ms);
+    const auto pending = std::find_if(pending_.begin(), pending_.end(),
+                                      [&](const auto& p) { return p.first == &workspace; });
+    const auto last = last_check_.find(&workspace);
+    const bool idle = pending == pending_.end() &&
+                      (last == last_check_.end() || now - last->second >= debounce);
+    if (idle) {
+      schedule(workspace, now);
+    } else if (pending != pending_.end()) {
+      pending->second = now + debounce;
+    } else {
+      schedule(workspace, now + debounce);
+    }
+  }
   std::string signature(const Workspace& workspace) const;
 
   // The document and workspace of a request's textDocument, settled.
@@ -119,12 +156,12 @@ class Server::Impl {
     Workspace* workspace;
     std::string path;
   };
-  Target target_of(const json& params) {
+  Target target_of(const json& params, bool analysis = false) {
     const std::string uri = params.at("textDocument").at("uri").get<std::string>();
     auto path = path_from_uri(uri);
     if (!path) throw RequestError{kInvalidParams, "Not a file URI: " + uri};
     Workspace* workspace = workspace_of(*path, false);
-    if (workspace != nullptr) settle(*workspace);
+    if (workspace != nullptr) settle(*workspace, analysis);
     return Target{workspace, *path};
   }
 
@@ -133,7 +170,9 @@ class Server::Impl {
   Stamp stamp_;
   bool initialized_ = false;
   std::map<std::string, Document> documents_;  // by URI
-  std::vector<std::pair<Workspace*, Clock::time_point>> pending_;
+  std::vector<std::pair<Workspace*, Clock::time_point>> pending_;   // checks
+  std::vector<std::pair<Workspace*, Clock::time_point>> analyses_;  // analyses, when idle
+  std::map<const Workspace*, Clock::time_point> last_check_;      // when each check ended
   std::map<const Workspace*, std::string> signatures_;
   Clock::time_point next_poll_{};
 };
@@ -205,7 +244,7 @@ json Server::Impl::request(const std::string& method, const json& params) {
         p.at("position").at("character").get<std::uint32_t>());
   };
   if (method == "textDocument/documentSymbol") {
-    const Target target = target_of(params);
+    const Target target = target_of(params, true);
     if (target.workspace == nullptr) return json::array();
     return target.workspace->document_symbols(target.path);
   }
@@ -238,7 +277,7 @@ json Server::Impl::request(const std::string& method, const json& params) {
   if (method == "textDocument/hover" || method == "textDocument/definition" ||
       method == "textDocument/references" || method == "textDocument/prepareRename" ||
       method == "textDocument/rename") {
-    const Target target = target_of(params);
+    const Target target = target_of(params, method == "textDocument/hover");
     if (target.workspace == nullptr) {
       if (method == "textDocument/references") return json::array();
       return nullptr;
@@ -263,7 +302,7 @@ json Server::Impl::request(const std::string& method, const json& params) {
     return *edit;
   }
   if (method == "textDocument/codeLens") {
-    const Target target = target_of(params);
+    const Target target = target_of(params, true);
     if (target.workspace == nullptr) return json::array();
     return target.workspace->code_lens(target.path);
   }
@@ -320,6 +359,10 @@ void Server::Impl::apply_settings(const json& given) {
   if (settings.contains("debounce") && settings["debounce"].is_number_unsigned()) {
     settings_.debounce_ms = std::min<std::uint32_t>(settings["debounce"].get<std::uint32_t>(), 10000);
   }
+  if (settings.contains("analysisDelay") && settings["analysisDelay"].is_number_unsigned()) {
+    settings_.analysis_delay_ms =
+        std::min<std::uint32_t>(settings["analysisDelay"].get<std::uint32_t>(), 60000);
+  }
   if (settings.contains("searchStates") && settings["searchStates"].is_number_unsigned()) {
     settings_.search_states = settings["searchStates"].get<std::uint64_t>();
   }
@@ -360,7 +403,7 @@ void Server::Impl::notification(const std::string& method, const json& params,
     if (method == "textDocument/didOpen") {
       schedule(*workspace, now);
     } else if (settings_.check_on_type) {
-      schedule(*workspace, debounced);
+      schedule_edit(*workspace, now);
     }
     return;
   }
@@ -404,6 +447,8 @@ void Server::Impl::notification(const std::string& method, const json& params,
                   {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
       }
       std::erase_if(pending_, [&](const auto& p) { return p.first == it->get(); });
+      std::erase_if(analyses_, [&](const auto& p) { return p.first == it->get(); });
+      last_check_.erase(it->get());
       signatures_.erase(it->get());
       workspaces_.erase(it);
     }
@@ -435,6 +480,20 @@ Workspace* Server::Impl::workspace_of(std::string_view path, bool create) {
 
 void Server::Impl::check(Workspace& workspace) {
   workspace.check(overlay_, settings_);
+  publish(workspace);
+  if (stamp_) signatures_[&workspace] = signature(workspace);
+  const auto now = Clock::now();
+  last_check_[&workspace] = now;
+  std::erase_if(analyses_, [&](const auto& p) { return p.first == &workspace; });
+  analyses_.emplace_back(&workspace, now + std::chrono::milliseconds(settings_.analysis_delay_ms));
+}
+
+void Server::Impl::analyze(Workspace& workspace) {
+  workspace.analyze(settings_);
+  publish(workspace);
+}
+
+void Server::Impl::publish(Workspace& workspace) {
   for (auto& [uri, diagnostics] : workspace.diagnostic_updates()) {
     json params{{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
     if (const auto it = documents_.find(uri); it != documents_.end()) {
@@ -444,7 +503,6 @@ void Server::Impl::check(Workspace& workspace) {
               {"method", "textDocument/publishDiagnostics"},
               {"params", std::move(params)}});
   }
-  if (stamp_) signatures_[&workspace] = signature(workspace);
 }
 
 std::string Server::Impl::signature(const Workspace& workspace) const {
@@ -465,6 +523,19 @@ Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
   }
   std::erase_if(pending_, [&](const auto& p) { return p.second <= now; });
   for (Workspace* workspace : due) check(*workspace);
+  // Analyses wait for a pause: none while a check of the same story waits.
+  std::vector<Workspace*> idle;
+  for (const auto& [waiting, when] : analyses_) {
+    // A named copy: clang 14 cannot capture a structured binding.
+    Workspace* const workspace = waiting;
+    const bool checking = std::any_of(pending_.begin(), pending_.end(),
+                                      [&](const auto& p) { return p.first == workspace; });
+    if (when <= now && !checking) idle.push_back(workspace);
+  }
+  std::erase_if(analyses_, [&](const auto& p) {
+    return std::find(idle.begin(), idle.end(), p.first) != idle.end();
+  });
+  for (Workspace* workspace : idle) analyze(*workspace);
   if (stamp_ && now >= next_poll_) {
     next_poll_ = now + kDiskPoll;
     for (auto& workspace : workspaces_) {
@@ -475,16 +546,44 @@ Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
   }
   Clock::time_point next = stamp_ ? next_poll_ : now + std::chrono::hours(1);
   for (const auto& [workspace, when] : pending_) next = std::min(next, when);
+  for (const auto& [workspace, when] : analyses_) next = std::min(next, when);
   return next;
 }
 
 Server::Server(const loader::FileSystem& disk, Send send, Stamp stamp)
     : impl_(std::make_unique<Impl>(disk, std::move(send), std::move(stamp))) {}
 Server::~Server() = default;
-void Server::receive(std::string_view body, Clock::time_point now) { impl_->receive(body, now); }
-void Server::refuse(FrameError error) { impl_->refuse(error); }
-Server::Clock::time_point Server::run_due(Clock::time_point now) { return impl_->run_due(now); }
-void Server::flush() { impl_->flush(); }
+// The server's boundary: what a check or an answer throws (memory that ran
+// out, a library's exception) ends that piece of work, never the server.
+void Server::receive(std::string_view body, Clock::time_point now) {
+  try {
+    impl_->receive(body, now);
+  } catch (const std::exception&) {
+    impl_->tell("A message could not be handled");
+  }
+}
+void Server::refuse(FrameError error) {
+  try {
+    impl_->refuse(error);
+  } catch (const std::exception&) {
+    impl_->tell("A bad message could not be answered");
+  }
+}
+Server::Clock::time_point Server::run_due(Clock::time_point now) {
+  try {
+    return impl_->run_due(now);
+  } catch (const std::exception&) {
+    impl_->tell("The story could not be checked");
+    return now + kDiskPoll;
+  }
+}
+void Server::flush() {
+  try {
+    impl_->flush();
+  } catch (const std::exception&) {
+    impl_->tell("The story could not be checked");
+  }
+}
 bool Server::exited() const { return impl_->exited_; }
 int Server::exit_status() const { return impl_->shutdown_ ? 0 : 1; }
 const Settings& Server::settings() const { return impl_->settings_; }

@@ -39,11 +39,18 @@ StoryCheck check_story(const loader::FileSystem& file_system, std::string_view r
   for (const lint::LoadDiagnostic& error : recovered.errors) {
     result.problems.push_back(problem_of(lint::error_diagnostic(file_system, error)));
   }
-  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, recovered.story);
-  for (const lint::Diagnostic& warning : scan.warnings) result.problems.push_back(problem_of(warning));
   result.loaded = recovered.errors.empty();
   result.story = std::make_shared<const loader::Story>(std::move(recovered.story));
   return result;
+}
+
+std::vector<Problem> story_warnings(const loader::FileSystem& file_system, std::string_view root,
+                                    std::optional<std::string_view> aspect_path,
+                                    const loader::Story& story) {
+  std::vector<Problem> problems;
+  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, story);
+  for (const lint::Diagnostic& warning : scan.warnings) problems.push_back(problem_of(warning));
+  return problems;
 }
 
 }  // namespace plotweave::lsp

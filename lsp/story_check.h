@@ -52,8 +52,15 @@ struct StoryCheck {
 };
 
 // Loads the story at `root` (with the aspect file `aspect_path`) from
-// `file_system`, going on after errors, and lists its problems.
+// `file_system`, going on after errors, and lists the errors.
 [[nodiscard]] StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                                      std::optional<std::string_view> aspect_path);
+
+// The lint's warnings of the same story, loaded as check_story loaded it:
+// slower, since it reads the text again.
+[[nodiscard]] std::vector<Problem> story_warnings(const loader::FileSystem& file_system,
+                                                  std::string_view root,
+                                                  std::optional<std::string_view> aspect_path,
+                                                  const loader::Story& story);
 
 }  // namespace plotweave::lsp

@@ -27,7 +27,7 @@ constexpr std::size_t kMaxCompletions = 1000;
 // Stories of at most this many alternatives are also searched exactly as
 // they are checked (within the states of the setting); larger ones get the
 // fixpoint alone, which is linear.
-constexpr std::size_t kSearchAlternatives = 20000;
+constexpr std::size_t kSearchAlternatives = 2000;
 
 std::string joined(const std::vector<std::string>& segments) {
   std::string text;
@@ -142,9 +142,15 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     event_ids_[i].assign(files_[i].index->events.size(), std::nullopt);
   }
   if (check_.story) {
+    // Events come file by file: the file found for one serves the next.
+    std::string_view last_path;
+    auto file = file_by_path_.end();
     for (std::size_t e = 0; e < check_.story->model.event_count(); ++e) {
       const loader::SourceLocation location = check_.story->event_location(e);
-      const auto file = file_by_path_.find(location.file);
+      if (location.file.data() != last_path.data() || location.file != last_path) {
+        file = file_by_path_.find(location.file);
+        last_path = location.file;
+      }
       if (file == file_by_path_.end()) continue;
       const auto& events = files_[file->second].index->events;
       const auto found = std::lower_bound(
@@ -162,13 +168,47 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
       const auto& entry = aspects[a];
       std::vector<std::string>& values = last_names_[entry.name];
+      if (check_.loaded) {
+        values.assign(entry.values.begin(), entry.values.end());
+        continue;
+      }
       for (const std::string& value : entry.values) {
         if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
       }
     }
-    if (check_.loaded) find_unused(check_.problems);
   }
+  analyzed_ = false;
+  reset_verdicts();
+}
+
+void Workspace::analyze(const Settings& settings) {
+  if (!snapshot_) return;
+  findings_ = story_warnings(*snapshot_, root_, aspect_path_, *check_.story);
+  if (check_.loaded) find_unused(findings_);
   explore(settings);
+  analyzed_texts_.clear();
+  for (const IndexedFile& file : files_) analyzed_texts_[file.file.path] = file.file.text;
+  warnings_json_.clear();
+  for (const Problem& problem : findings_) {
+    warnings_json_[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
+  }
+  ++analysis_generation_;
+  analyzed_ = true;
+}
+
+void Workspace::reset_verdicts() {
+  // The exploration fills them in; until then an event shows its ways alone.
+  verdicts_.assign(check_.story->model.event_count(), EventVerdict{});
+}
+
+const Workspace::EventVerdict& Workspace::verdict(std::uint64_t event) const {
+  EventVerdict& verdict = verdicts_[event];
+  if (verdict.lens.empty()) {
+    verdict.ways = check_.story->model.event(event).alternative_count();
+    verdict.lens = plural(verdict.ways, "way", "ways");
+    verdict.hover = verdict.lens;
+  }
+  return verdict;
 }
 
 std::vector<std::string> Workspace::watched_paths() const {
@@ -245,17 +285,8 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
 }
 
 void Workspace::explore(const Settings& settings) {
-  findings_.clear();
-  verdicts_.clear();
   const loader::Story& story = *check_.story;
-  const model::StoryModel& model = story.model;
-  verdicts_.resize(model.event_count());
-  for (std::size_t e = 0; e < model.event_count(); ++e) {
-    EventVerdict& verdict = verdicts_[e];
-    verdict.ways = model.event(e).alternative_count();
-    verdict.lens = plural(verdict.ways, "way", "ways");
-    verdict.hover = verdict.lens;
-  }
+  reset_verdicts();
   // A story with errors is only part of itself: what it could reach says
   // nothing of the whole.
   if (!check_.loaded) return;
@@ -305,6 +336,7 @@ void Workspace::explore(const Settings& settings) {
 
   for (std::size_t e = 0; e < exploration.events.size() && e < verdicts_.size(); ++e) {
     const explore::EventResult& result = exploration.events[e];
+    (void)verdict(e);
     EventVerdict& verdict = verdicts_[e];
     if (result.verdict == explore::Verdict::Reachable) {
       const std::uint64_t steps = exploration.paths.distance(result.state);
@@ -533,24 +565,43 @@ json Workspace::diagnostic_of(const Problem& problem) const {
 }
 
 std::vector<std::pair<std::string, json>> Workspace::diagnostic_updates() {
-  std::map<std::string, json> current;
-  for (const IndexedFile& file : files_) current[uri_from_path(file.file.path)] = json::array();
-  const auto add = [&](const Problem& problem) {
-    current[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
-  };
-  for (const Problem& problem : check_.problems) add(problem);
-  for (const Problem& problem : findings_) add(problem);
-  std::vector<std::pair<std::string, json>> updates;
-  for (auto& [uri, list] : current) {
-    const auto old = published_.find(uri);
-    const bool was_empty = old == published_.end() || old->second.empty();
-    if ((old == published_.end() && !list.empty()) ||
-        (old != published_.end() && old->second != list) || (!was_empty && list.empty())) {
-      updates.emplace_back(uri, list);
+  // The errors are few and made anew; the warnings were made once by the
+  // analysis, per file, and are shown while their file is unchanged.
+  std::map<std::string, json> errors;
+  for (const Problem& problem : check_.problems) {
+    errors[uri_from_path(problem.path)].push_back(diagnostic_of(problem));
+  }
+  std::map<std::string, Published> current;
+  for (const IndexedFile& file : files_) {
+    Published& state = current[uri_from_path(file.file.path)];
+    const auto read = analyzed_texts_.find(file.file.path);
+    if (read != analyzed_texts_.end() && read->second == file.file.text) {
+      state.warnings = analysis_generation_;
     }
   }
-  for (const auto& [uri, list] : published_) {
-    if (!current.contains(uri) && !list.empty()) updates.emplace_back(uri, json::array());
+  for (auto& [uri, list] : errors) current[uri].errors = std::move(list);
+  std::vector<std::pair<std::string, json>> updates;
+  const auto whole = [&](const std::string& uri, const Published& state) {
+    json list = state.errors.is_array() ? state.errors : json::array();
+    if (state.warnings != 0) {
+      const auto found = warnings_json_.find(uri);
+      if (found != warnings_json_.end()) list.insert(list.end(), found->second.begin(), found->second.end());
+    }
+    return list;
+  };
+  for (auto& [uri, state] : current) {
+    state.empty = state.errors.is_null() &&
+                  (state.warnings == 0 || !warnings_json_.contains(uri));
+    const auto old = published_.find(uri);
+    const bool changed = old == published_.end()
+                             ? !state.empty
+                             : old->second.errors != state.errors ||
+                                   (old->second.warnings != state.warnings &&
+                                    !(old->second.empty && state.empty));
+    if (changed) updates.emplace_back(uri, whole(uri, state));
+  }
+  for (const auto& [uri, state] : published_) {
+    if (!current.contains(uri) && !state.empty) updates.emplace_back(uri, json::array());
   }
   published_ = std::move(current);
   return updates;
@@ -558,8 +609,8 @@ std::vector<std::pair<std::string, json>> Workspace::diagnostic_updates() {
 
 std::vector<std::string> Workspace::withdraw_diagnostics() {
   std::vector<std::string> uris;
-  for (const auto& [uri, list] : published_) {
-    if (!list.empty()) uris.push_back(uri);
+  for (const auto& [uri, state] : published_) {
+    if (!state.empty) uris.push_back(uri);
   }
   published_.clear();
   return uris;
@@ -575,7 +626,7 @@ json Workspace::document_symbols(std::string_view path) const {
   const auto symbol_of_event = [&](std::size_t e) -> std::string {
     const auto id = event_id(file_number, e);
     if (!id) return {};
-    return verdicts_[*id].lens;
+    return verdict(*id).lens;
   };
   // The event before the first header, named by the file's stem.
   for (std::size_t e = 0; e < index.events.size(); ++e) {
@@ -775,7 +826,7 @@ json Workspace::hover(std::string_view path, std::uint32_t line, std::uint32_t c
     std::string text = "**" + joined(event.name) + "**";
     const auto id = event_id(static_cast<std::size_t>(file - files_.data()), e);
     if (id) {
-      text += "\n\n" + verdicts_[*id].hover;
+      text += "\n\n" + verdict(*id).hover;
     } else {
       text += "\n\n" + plural(event.paragraphs, "paragraph", "paragraphs") +
               " (the story does not load)";
@@ -912,7 +963,7 @@ json Workspace::code_lens(std::string_view path) const {
       end = header.name_end;
     }
     result.push_back(json{{"range", range_of(*file, event.line - 1, begin, end)},
-                          {"command", {{"title", verdicts_[*id].lens}, {"command", ""}}}});
+                          {"command", {{"title", verdict(*id).lens}, {"command", ""}}}});
   }
   return result;
 }

@@ -33,6 +33,9 @@ struct Settings {
   std::optional<std::string> aspects;
   bool check_on_type = true;  // otherwise only on opening and saving
   std::uint32_t debounce_ms = 25;
+  // How long the author pauses before the warnings and the exploration,
+  // which take longer than the errors, are brought up to date.
+  std::uint32_t analysis_delay_ms = 300;
   // The exact search's budget of states: a story whose states fit is explored
   // completely as it is checked.
   std::uint64_t search_states = 200000;
@@ -60,9 +63,15 @@ class Workspace {
   // Whether `path` is a file of this story or lies below its root.
   [[nodiscard]] bool owns(std::string_view path) const;
 
-  // Reads the story again through `file_system`, loads it and finds its problems.
+  // Reads the story again through `file_system`, loads it and finds its
+  // errors: quick, for every edit.
   void check(const loader::FileSystem& file_system, const Settings& settings);
+  // Then, when the author pauses: the lint's warnings, names nothing uses,
+  // and the exploration (verdicts, lenses, its warnings), on what the last
+  // check read.
+  void analyze(const Settings& settings);
   [[nodiscard]] bool checked() const { return snapshot_ != nullptr; }
+  [[nodiscard]] bool analyzed() const { return analyzed_; }
   [[nodiscard]] std::uint64_t checks() const { return checks_; }
 
   // The files whose diagnostics changed since the last call, each with its
@@ -131,6 +140,9 @@ class Workspace {
   [[nodiscard]] std::optional<std::uint64_t> event_id(std::size_t file, std::size_t event) const;
   void find_unused(std::vector<Problem>& problems) const;
   void explore(const Settings& settings);
+  void reset_verdicts();
+  // The verdict of event `event`, its ways filled in when first asked.
+  [[nodiscard]] const EventVerdict& verdict(std::uint64_t event) const;
   [[nodiscard]] std::string aspect_hover(const Target& target) const;
 
   std::string root_;
@@ -142,11 +154,24 @@ class Workspace {
   // event's file and line; nothing for an event the story does not hold.
   std::vector<std::vector<std::optional<std::uint64_t>>> event_ids_;
   StoryCheck check_;
-  std::vector<EventVerdict> verdicts_;  // by event id
-  std::vector<Problem> findings_;       // the exploration's warnings
+  mutable std::vector<EventVerdict> verdicts_;  // by event id
+  // The warnings of the last analysis, and the texts it read: a warning
+  // shows while its file is unchanged since.
+  std::vector<Problem> findings_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> analyzed_texts_;
+  bool analyzed_ = false;
   // Names of the last story that loaded: aspect, then its values in id order.
   std::map<std::string, std::vector<std::string>, std::less<>> last_names_;
-  std::map<std::string, nlohmann::json> published_;  // by URI
+  // What each file's last published list held: its errors, and the
+  // analysis whose warnings it showed (0: none).
+  struct Published {
+    nlohmann::json errors;  // null when there are none
+    std::uint64_t warnings = 0;
+    bool empty = true;
+  };
+  std::map<std::string, Published> published_;  // by URI
+  std::map<std::string, nlohmann::json> warnings_json_;  // by URI, made by the analysis
+  std::uint64_t analysis_generation_ = 0;
   std::uint64_t checks_ = 0;
 };
 
