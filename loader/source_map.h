@@ -48,6 +48,8 @@ class SourceMap {
 
   [[nodiscard]] SourceLocation event(model::EventId id) const;
   [[nodiscard]] SourceLocation value(model::AspectId aspect, model::ValueId value) const;
+  // The number of files entered: every definition file read, and the aspect
+  // file when it could be opened.
   [[nodiscard]] std::size_t file_count() const { return files_.size(); }
 
  private:
