@@ -11,7 +11,6 @@
 #include <string>
 
 #include "lint/lint.h"
-#include "lint/recovering_load.h"
 #include "loader/file_system.h"
 #include "loader/load_story.h"
 
@@ -46,7 +45,7 @@ void BM_RecoveringLoad(benchmark::State& state) {
   const loader::PosixFileSystem files;
   const std::string root = story_root();
   for (auto _ : state) {
-    auto story = lint::load_story_recovering(files, root + "/story", root + "/aspects.txt");
+    auto story = loader::load_story_recovering(files, root + "/story", root + "/aspects.txt");
     benchmark::DoNotOptimize(story);
   }
 }

@@ -87,7 +87,7 @@ struct Lines {
 
 class ErrorHints {
  public:
-  ErrorHints(const loader::FileSystem& file_system, const LoadDiagnostic& error,
+  ErrorHints(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error,
              Diagnostic& diagnostic)
       : file_system_(file_system), error_(error), diagnostic_(diagnostic) {}
 
@@ -150,7 +150,7 @@ class ErrorHints {
     if (kind.error == model::ChangeError::ConflictingChanges) {
       set(CodeId::ConflictingChanges);
       if (error_.first_way_line != 0) {
-        const bool before = error_.reason == ConflictReason::NothingDiffersBefore;
+        const bool before = error_.conflict == loader::ConflictReason::NoAspectDiffersBefore;
         diagnostic_.hint = fmt::format(
             "the ways at lines {} and {} could be confused: no aspect that both mention has "
             "different values {} the event; {}",
@@ -162,14 +162,13 @@ class ErrorHints {
       }
     } else {
       set(CodeId::OneChangePerAspect);
-      if (error_.second_mention_line != 0) {
+      if (error_.repeated_aspect_line != 0) {
         diagnostic_.hint = fmt::format(
             "one way of this event names the same aspect again at line {}: each way tests or "
             "changes an aspect once (two plain tests of one aspect are refused too); write "
             "one condition, or `aspect: a; b` for either value",
-            error_.second_mention_line);
-        related(error_.second_mention_line, error_.second_mention_column,
-                "the second mention in the same way");
+            error_.repeated_aspect_line);
+        related(error_.repeated_aspect_line, 0, "the second mention in the same way");
       } else {
         diagnostic_.hint =
             "one way names an aspect twice: each way tests or changes an aspect once";
@@ -248,7 +247,7 @@ class ErrorHints {
   }
 
   const loader::FileSystem& file_system_;
-  const LoadDiagnostic& error_;
+  const loader::LoadDiagnostic& error_;
   Diagnostic& diagnostic_;
   std::optional<Lines> lines_;
 };
@@ -300,7 +299,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   return fmt::format("{} cannot stand in a name: {}", described, kNameRule);
 }
 
-Diagnostic error_diagnostic(const loader::FileSystem& file_system, const LoadDiagnostic& error) {
+Diagnostic error_diagnostic(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error) {
   Diagnostic diagnostic{CodeId::PathDoesNotExist,
                         Place{error.file, error.line, error.column},
                         {},

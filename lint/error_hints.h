@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "lint/lint.h"
-#include "lint/recovering_load.h"
+#include "loader/load_diagnostic.h"
 #include "loader/file_system.h"
 
 namespace plotweave::lint {
 
 // `file_system` serves the lines that hints look at.
 [[nodiscard]] Diagnostic error_diagnostic(const loader::FileSystem& file_system,
-                                          const LoadDiagnostic& error);
+                                          const loader::LoadDiagnostic& error);
 
 // The hint for a character that a name cannot hold, found at `column` of
 // `line`; `in_header` when the name is a header's.

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "lint/error_hints.h"
-#include "lint/recovering_load.h"
+#include "loader/load_story.h"
 #include "lint/story_scan.h"
 
 namespace plotweave::lint {
@@ -34,17 +34,16 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
   // their own: the two share nothing but the file system, whose calls are
   // independent.
   FileScan files(file_system);
-  std::optional<RecoveredStory> recovered;
+  std::optional<loader::RecoveredStory> recovered;
   if (options.concurrent) {
     std::thread reading([&] { files.read(story_path, aspect_path); });
-    recovered = lint::load_story_recovering(file_system, story_path, aspect_path);
+    recovered = loader::load_story_recovering(file_system, story_path, aspect_path);
     reading.join();
   } else {
     files.read(story_path, aspect_path);
-    recovered = lint::load_story_recovering(file_system, story_path, aspect_path);
+    recovered = loader::load_story_recovering(file_system, story_path, aspect_path);
   }
-  report.stopped_early = recovered->stopped_early;
-  for (const LoadDiagnostic& error : recovered->errors) {
+  for (const loader::LoadDiagnostic& error : recovered->errors) {
     report.diagnostics.push_back(error_diagnostic(file_system, error));
   }
   ScanResult scan = files.finish(recovered->story);

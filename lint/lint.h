@@ -51,7 +51,6 @@ struct Summary {
 struct LintReport {
   std::vector<Diagnostic> diagnostics;  // ordered by file, line and column
   Summary summary;
-  bool stopped_early = false;  // too many errors: the later ones are not reported
 };
 
 struct LintOptions {

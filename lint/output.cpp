@@ -40,10 +40,6 @@ void write_text(const LintReport& report, support::OutputBuffer& out) {
       out.append(fmt::format("{}: note: {}\n", place_text(related.place), shown(related.message)));
     }
   }
-  if (report.stopped_early) {
-    out.append(fmt::format("stopped after {} errors: the rest of the story is not checked\n",
-                           report.summary.errors));
-  }
   out.append(summary_line(report.summary));
   out.append("\n");
 }
@@ -105,8 +101,6 @@ void write_json(const LintReport& report, support::OutputBuffer& out) {
   json.member("files", summary.files);
   json.member("errors", summary.errors);
   json.member("warnings", summary.warnings);
-  json.key("complete");
-  json.boolean(!report.stopped_early);
   json.end_object();
   json.end_object();
   json.newline();

@@ -5,7 +5,7 @@
 #include "lint/codes.h"
 #include "lint/error_hints.h"
 #include "lint/lint.h"
-#include "lint/recovering_load.h"
+#include "loader/load_story.h"
 #include "lint/story_scan.h"
 
 namespace plotweave::lsp {
@@ -35,8 +35,8 @@ Problem problem_of(const lint::Diagnostic& diagnostic) {
 StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                        std::optional<std::string_view> aspect_path) {
   StoryCheck result;
-  lint::RecoveredStory recovered = lint::load_story_recovering(file_system, root, aspect_path);
-  for (const lint::LoadDiagnostic& error : recovered.errors) {
+  loader::RecoveredStory recovered = loader::load_story_recovering(file_system, root, aspect_path);
+  for (const loader::LoadDiagnostic& error : recovered.errors) {
     result.problems.push_back(problem_of(lint::error_diagnostic(file_system, error)));
   }
   result.loaded = recovered.errors.empty();
