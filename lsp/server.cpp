@@ -63,6 +63,17 @@ class Server::Impl {
     analyses_.clear();
   }
 
+  // A message for the author in the editor's log; never throws.
+  void tell(const char* text) noexcept {
+    try {
+      send(json{{"jsonrpc", "2.0"},
+                {"method", "window/logMessage"},
+                {"params", {{"type", 1}, {"message", text}}}});
+    } catch (...) {
+      // Nothing more can be said.
+    }
+  }
+
   bool exited_ = false;
   bool shutdown_ = false;
   Settings settings_;
@@ -542,10 +553,37 @@ Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
 Server::Server(const loader::FileSystem& disk, Send send, Stamp stamp)
     : impl_(std::make_unique<Impl>(disk, std::move(send), std::move(stamp))) {}
 Server::~Server() = default;
-void Server::receive(std::string_view body, Clock::time_point now) { impl_->receive(body, now); }
-void Server::refuse(FrameError error) { impl_->refuse(error); }
-Server::Clock::time_point Server::run_due(Clock::time_point now) { return impl_->run_due(now); }
-void Server::flush() { impl_->flush(); }
+// The server's boundary: what a check or an answer throws (memory that ran
+// out, a library's exception) ends that piece of work, never the server.
+void Server::receive(std::string_view body, Clock::time_point now) {
+  try {
+    impl_->receive(body, now);
+  } catch (const std::exception&) {
+    impl_->tell("A message could not be handled");
+  }
+}
+void Server::refuse(FrameError error) {
+  try {
+    impl_->refuse(error);
+  } catch (const std::exception&) {
+    impl_->tell("A bad message could not be answered");
+  }
+}
+Server::Clock::time_point Server::run_due(Clock::time_point now) {
+  try {
+    return impl_->run_due(now);
+  } catch (const std::exception&) {
+    impl_->tell("The story could not be checked");
+    return now + kDiskPoll;
+  }
+}
+void Server::flush() {
+  try {
+    impl_->flush();
+  } catch (const std::exception&) {
+    impl_->tell("The story could not be checked");
+  }
+}
 bool Server::exited() const { return impl_->exited_; }
 int Server::exit_status() const { return impl_->shutdown_ ? 0 : 1; }
 const Settings& Server::settings() const { return impl_->settings_; }

@@ -27,7 +27,7 @@ constexpr std::size_t kMaxCompletions = 1000;
 // Stories of at most this many alternatives are also searched exactly as
 // they are checked (within the states of the setting); larger ones get the
 // fixpoint alone, which is linear.
-constexpr std::size_t kSearchAlternatives = 20000;
+constexpr std::size_t kSearchAlternatives = 2000;
 
 std::string joined(const std::vector<std::string>& segments) {
   std::string text;
@@ -142,9 +142,15 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     event_ids_[i].assign(files_[i].index->events.size(), std::nullopt);
   }
   if (check_.story) {
+    // Events come file by file: the file found for one serves the next.
+    std::string_view last_path;
+    auto file = file_by_path_.end();
     for (std::size_t e = 0; e < check_.story->model.event_count(); ++e) {
       const loader::SourceLocation location = check_.story->event_location(e);
-      const auto file = file_by_path_.find(location.file);
+      if (location.file.data() != last_path.data() || location.file != last_path) {
+        file = file_by_path_.find(location.file);
+        last_path = location.file;
+      }
       if (file == file_by_path_.end()) continue;
       const auto& events = files_[file->second].index->events;
       const auto found = std::lower_bound(

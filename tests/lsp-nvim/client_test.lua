@@ -1,7 +1,8 @@
 -- A real editor as the language server's client: headless Neovim (0.7's
 -- vim.lsp.start_client and buf_attach_client) opens the story, breaks a name
 -- in an unsaved edit, sees the diagnostic at its place, undoes it and sees it
--- cleared; then completion, definition, rename, hover and the outline.
+-- cleared; then completion, definition, hover, references, code lenses,
+-- the outline and rename.
 -- Run by tests/lsp-nvim/run, which gives PLOTWEAVE and STORY.
 local plotweave = os.getenv('PLOTWEAVE')
 local root = os.getenv('STORY')
@@ -83,6 +84,17 @@ local ok, err = pcall(function()
   local hover = request('textDocument/hover', at(4, 18))
   local text = hover and hover.contents and (hover.contents.value or '') or ''
   check(text:find('default `closed`', 1, true) ~= nil, 'hover shows the default: ' .. text)
+
+  -- References of "door": the aspect file, twice here, once in the cellar.
+  local refs = request('textDocument/references', { textDocument = vim.lsp.util.make_text_document_params(buf),
+                                                    position = { line = 4, character = 18 },
+                                                    context = { includeDeclaration = true } })
+  check(refs ~= nil and #refs == 4, 'references find every mention of door: ' .. tostring(refs and #refs))
+
+  -- Code lenses on both headers.
+  local lenses = request('textDocument/codeLens', { textDocument = vim.lsp.util.make_text_document_params(buf) })
+  check(lenses ~= nil and #lenses == 2 and lenses[1].command.title:find('1 way', 1, true) == 1,
+        'a code lens on each header: ' .. ((lenses and lenses[1] and lenses[1].command.title) or ''))
 
   -- Outline.
   local symbols = request('textDocument/documentSymbol', { textDocument = vim.lsp.util.make_text_document_params(buf) })
