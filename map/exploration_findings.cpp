@@ -54,6 +54,7 @@ void mark_last_step(const explore::Exploration& exploration, explore::StateIndex
 Findings findings_from(const explore::Exploration& exploration, const StorySource& source) {
   Findings findings = unknown_findings(source);
   findings.explored = true;
+  findings.searched = exploration.search.max_states != 0;
   findings.search_complete = exploration.search.complete;
   for (std::size_t event = 0; event < exploration.events.size() && event < findings.events.size();
        ++event) {

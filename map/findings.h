@@ -59,6 +59,7 @@ struct ConditionFinding {
 struct Findings {
   // Whether an exploration ran at all: without one every verdict is unknown.
   bool explored = false;
+  bool searched = false;  // whether the search ran (not the fixpoint alone)
   bool search_complete = false;
   std::vector<EventFinding> events;  // by event id
   std::vector<ConditionFinding> never_holding;

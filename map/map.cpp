@@ -495,8 +495,8 @@ void MapBuilder::append_group(std::string& out, std::size_t group) const {
 std::string MapBuilder::data_json() const {
   std::string out = "{\"title\":";
   append_json_string(out, display_text(options_.title));
-  out += fmt::format(",\"explored\":{},\"complete\":{},\"legend\":[",
-                     findings_.explored ? "true" : "false",
+  out += fmt::format(",\"explored\":{},\"searched\":{},\"complete\":{},\"legend\":[",
+                     findings_.explored ? "true" : "false", findings_.searched ? "true" : "false",
                      findings_.search_complete ? "true" : "false");
   for (const CategoryStyle& style : category_styles()) {
     if (style.key != category_styles().front().key) out += ',';

@@ -171,7 +171,19 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
 
   // In a child process: the same document, a broken graph's error, and a
   // layout stopped at its limit.
-  EXPECT_EQ(layout.svg_within(dot.text, std::chrono::seconds(30)), svg);
+  // The same drawing (Graphviz may emit the boxes in another order).
+  const auto within = layout.svg_within(dot.text, std::chrono::seconds(30));
+  ASSERT_TRUE(within.has_value());
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+      result.insert(text.substr(start, end - start));
+    }
+    return result;
+  };
+  EXPECT_EQ(lines(*within), lines(*svg));
   EXPECT_EQ(layout.svg_within("digraph { a -> }", std::chrono::seconds(30)),
             tl::unexpected(LayoutError::UnreadableGraph));
   std::string big = "digraph {";

@@ -276,6 +276,8 @@
   });
   if (!data.explored) {
     legend.appendChild(element('li', 'The story was not explored: every event is unknown.'));
+  } else if (!data.searched) {
+    legend.appendChild(element('li', 'Only the fixpoint ran (no search of states): what it did not prove never possible is unknown.'));
   } else if (!data.complete) {
     legend.appendChild(element('li', 'The search stopped at its limit of states: what it did not reach is unknown.'));
   }
