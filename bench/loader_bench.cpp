@@ -79,6 +79,28 @@ void BM_LoadStory(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadStory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The recovering load of the same story, which has no errors: the cost of
+// trying every event's ways on a model of their own before the story's.
+void BM_LoadStoryRecovering(benchmark::State& state) {
+  const Files& files = story_files();
+  if (files.paths.empty()) {
+    state.SkipWithError("no story: run story_generator /tmp/plotweave-bench 1000000");
+    return;
+  }
+  const std::string root = story_root();
+  const plotweave::loader::PosixFileSystem file_system;
+  std::size_t errors = 0;
+  for (auto _ : state) {
+    auto recovered = plotweave::loader::load_story_recovering(
+        file_system, root + "/story", std::string_view(root + "/aspects.txt"));
+    errors = recovered.errors.size();
+    benchmark::DoNotOptimize(recovered);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));
+  state.counters["errors"] = static_cast<double>(errors);
+}
+BENCHMARK(BM_LoadStoryRecovering)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Reading and validating the lines alone: the floor under loading.
 void BM_ReadLines(benchmark::State& state) {
   const Files& files = story_files();

@@ -1,6 +1,5 @@
 // `plotweave explore`: its options, translated into one run of the explore library.
 #include <CLI/App.hpp>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -9,6 +8,20 @@
 
 namespace plotweave::cli {
 
+namespace {
+
+// A count: a whole number of 0 or more (CLI11 would take "-1" for the largest).
+const CLI::Validator kCount(
+    [](const std::string& text) -> std::string {
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return "a whole number of 0 or more is needed, not '" + text + "'";
+      }
+      return "";
+    },
+    "");
+
+}  // namespace
+
 void add_explore_command(CLI::App& app, Action& action) {
   CLI::App* sub = app.add_subcommand(
       "explore", "What a player can reach, by which path, and where the story is lost");
@@ -16,24 +29,27 @@ void add_explore_command(CLI::App& app, Action& action) {
   sub->add_option("STORY", options->story_path, "The story: a definition file or a folder of them")
       ->required();
   sub->add_option("ASPECTS", options->aspect_path, "An aspect file, read first");
-  const std::map<std::string, explore::Format> formats = {
-      {"text", explore::Format::Text},
-      {"json", explore::Format::Json},
-      {"sarif", explore::Format::Sarif}};
-  sub->add_option("--format", options->format, "The report's form: text (default), json or sarif")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case).description(""));
+  auto format = std::make_shared<std::string>("text");
+  sub->add_option("--format", *format, "The report's form: text (default), json or sarif")
+      ->check(CLI::IsMember({"text", "json", "sarif"}).description(""))
+      ->type_name("FORMAT");
   sub->add_option("--max-states", options->max_states,
                   "Store at most N states (default 1000000; 0: the fixpoint alone)")
+      ->check(kCount)
       ->type_name("N");
   sub->add_option("--examples", options->examples,
                   "Show the K shallowest stuck states and soft locks (default 5)")
+      ->check(kCount)
       ->type_name("K");
   sub->add_flag("--paths", options->paths, "Show a shortest path to every reachable event");
   sub->add_option("--goal", options->goals,
                   "A goal: a condition 'aspect: value' or an event's name (repeatable)")
       ->type_name("GOAL")
       ->take_all();
-  sub->callback([options, &action] {
+  sub->callback([options, format, &action] {
+    options->format = *format == "json"    ? explore::Format::Json
+                      : *format == "sarif" ? explore::Format::Sarif
+                                           : explore::Format::Text;
     action = [options](Context& context) {
       return explore::run(*options, context.file_system, context.out, context.err,
                           context.err_is_terminal);

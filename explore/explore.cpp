@@ -161,43 +161,81 @@ struct Compiled {
 };
 
 // The alternatives that can apply in a state, found without testing every
-// alternative of the story: an alternative that requires some value other
-// than a default is filed under its first such condition and looked at only
-// in states where that condition holds; the others, requiring defaults only,
-// are looked at in every state.
+// alternative of the story: each alternative is filed under one condition it
+// requires and looked at only in states where that condition holds. An
+// alternative that requires some value other than a default is filed under
+// the one of those that the fewest alternatives require; one that requires
+// defaults only, under the default of its aspect that most alternatives
+// change away from its default (the one least likely to still hold it).
 struct CandidateIndex {
   std::vector<std::uint64_t> condition_starts;
+  // A filed alternative with the test of one word it needs, kept inline so
+  // that most candidates are turned down without looking up the alternative.
+  struct Candidate {
+    std::uint32_t alternative;
+    std::uint32_t word;
+    std::uint64_t mask;
+    std::uint64_t bits;
+  };
   std::vector<std::uint32_t> bucket_starts;  // by condition, + 1
-  std::vector<std::uint32_t> buckets;
-  std::vector<std::uint32_t> defaults_only;  // ascending
+  std::vector<Candidate> buckets;
+  std::vector<std::uint32_t> default_keys;   // aspects whose default files some alternative
   mutable std::vector<std::uint32_t> merged_;  // scratch for applicable()
 
-  CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint)
+  CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint, const Compiled& compiled)
       : condition_starts(fixpoint.condition_starts) {
     const std::uint64_t conditions = condition_starts.back();
-    bucket_starts.assign(conditions + 1, 0);
+    std::vector<std::uint32_t> leaving(story.aspect_count(), 0);
+    std::vector<std::uint32_t> requirers(conditions, 0);
+    for (const CompactEntry& entry : story.entries) {
+      if (entry.from == 0 && entry.to != 0) ++leaving[entry.aspect];
+      ++requirers[condition_starts[entry.aspect] + entry.from];
+    }
     const auto key = [&](std::size_t alt) -> std::uint64_t {
+      const CompactEntry* best = nullptr;       // the default least likely to hold
+      const CompactEntry* rarest = nullptr;     // the other value fewest alternatives require
       for (const CompactEntry& entry : story.entries_of(alt)) {
-        if (entry.from != 0) return condition_starts[entry.aspect] + entry.from;
+        const std::uint64_t c = condition_starts[entry.aspect] + entry.from;
+        if (entry.from != 0) {
+          if (rarest == nullptr ||
+              requirers[c] < requirers[condition_starts[rarest->aspect] + rarest->from]) {
+            rarest = &entry;
+          }
+        } else if (best == nullptr || leaving[entry.aspect] > leaving[best->aspect]) {
+          best = &entry;
+        }
       }
-      return conditions;
+      if (rarest != nullptr) return condition_starts[rarest->aspect] + rarest->from;
+      return best == nullptr ? conditions : condition_starts[best->aspect];
     };
+    bucket_starts.assign(conditions + 2, 0);  // the last: alternatives without entries
     std::vector<std::uint64_t> keys(story.alternative_count(), conditions);
+    std::vector<bool> default_key(story.aspect_count(), false);
     for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
       if (!fixpoint.alive[alt]) continue;  // proved never to apply
       keys[alt] = key(alt);
-      if (keys[alt] == conditions) {
-        defaults_only.push_back(static_cast<std::uint32_t>(alt));
-      } else {
-        ++bucket_starts[keys[alt] + 1];
-      }
+      ++bucket_starts[keys[alt] + 1];
     }
-    for (std::uint64_t c = 0; c < conditions; ++c) bucket_starts[c + 1] += bucket_starts[c];
+    for (std::uint64_t c = 0; c <= conditions; ++c) bucket_starts[c + 1] += bucket_starts[c];
     buckets.resize(bucket_starts.back());
     std::vector<std::uint32_t> fill(bucket_starts.begin(), bucket_starts.end() - 1);
     for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-      if (fixpoint.alive[alt] && keys[alt] != conditions) {
-        buckets[fill[keys[alt]]++] = static_cast<std::uint32_t>(alt);
+      if (!fixpoint.alive[alt]) continue;
+      // The inline test: the word of the alternative whose test is not that
+      // of the key alone (its last), or any, or none.
+      Candidate candidate{static_cast<std::uint32_t>(alt), 0, 0, 0};
+      if (compiled.test_starts[alt + 1] > compiled.test_starts[alt]) {
+        const WordTest& test = compiled.tests[compiled.test_starts[alt + 1] - 1];
+        candidate.word = test.word;
+        candidate.mask = test.mask;
+        candidate.bits = test.bits;
+      }
+      buckets[fill[keys[alt]]++] = candidate;
+    }
+    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+      const std::uint64_t c = condition_starts[a];
+      if (story.value_counts[a] > 0 && bucket_starts[c + 1] > bucket_starts[c]) {
+        default_keys.push_back(static_cast<std::uint32_t>(a));
       }
     }
   }
@@ -206,10 +244,17 @@ struct CandidateIndex {
   void applicable(const std::uint64_t* state, const Layout& layout, const Compiled& compiled,
                   std::vector<std::uint32_t>& out) const {
     const std::size_t begin = out.size();
-    for (const std::uint32_t alt : defaults_only) {
-      if (compiled.applies(alt, state)) out.push_back(alt);
+    const auto take = [&](std::uint64_t condition) {
+      for (std::uint32_t b = bucket_starts[condition]; b < bucket_starts[condition + 1]; ++b) {
+        const Candidate& candidate = buckets[b];
+        if ((state[candidate.word] & candidate.mask) != candidate.bits) continue;
+        if (compiled.applies(candidate.alternative, state)) out.push_back(candidate.alternative);
+      }
+    };
+    take(condition_starts.back());  // alternatives without entries apply everywhere
+    for (const std::uint32_t aspect : default_keys) {
+      if (layout.value(state, aspect) == 0) take(condition_starts[aspect]);
     }
-    const std::size_t defaults_end = out.size();
     for (std::size_t w = 0; w < layout.words; ++w) {
       std::uint64_t rest = state[w];
       while (rest != 0) {
@@ -218,25 +263,11 @@ struct CandidateIndex {
         const Layout::Field& field = layout.fields[aspect];
         const std::uint64_t value = (state[w] >> field.shift) & field.mask;
         rest &= ~(field.mask << field.shift);
-        const std::uint64_t condition = condition_starts[aspect] + value;
-        for (std::uint32_t b = bucket_starts[condition]; b < bucket_starts[condition + 1]; ++b) {
-          if (compiled.applies(buckets[b], state)) out.push_back(buckets[b]);
-        }
+        take(condition_starts[aspect] + value);
       }
     }
-    // Back into the order of events and alternatives: the defaults-only
-    // part is in order already; the rest is sorted and merged into it.
-    if (out.size() > defaults_end) {
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end());
-      if (defaults_end > begin) {
-        merged_.clear();
-        std::merge(out.begin() + static_cast<std::ptrdiff_t>(begin),
-                   out.begin() + static_cast<std::ptrdiff_t>(defaults_end),
-                   out.begin() + static_cast<std::ptrdiff_t>(defaults_end), out.end(),
-                   std::back_inserter(merged_));
-        std::copy(merged_.begin(), merged_.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
-      }
-    }
+    // Back into the order of events and alternatives.
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   }
 };
 
@@ -274,7 +305,7 @@ class Search {
         options_(options),
         layout_(layout),
         compiled_(story, layout_),
-        index_(story, fixpoint),
+        index_(story, fixpoint, compiled_),
         set_(make_set<StateSet>(layout, state_bound(story, options.max_states), !options.goals.empty())),
         alt_first_(story.alternative_count(), kNone),
         alt_states_(story.alternative_count(), 0),

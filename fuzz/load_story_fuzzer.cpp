@@ -157,6 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parts.empty()) story_path = "story";
 
   const std::string result = run_checked(files, story_path, aspect_path, std::nullopt);
+  // The recovering load never crashes, and agrees with the exact one.
+  bool failed = false;
+  fuzz::require_none(fuzz::compare_recovering(files, story_path, aspect_path, failed),
+                     "recovering load");
   // The size of the line buffer is invisible: a tiny one gives the same
   // report or the same message as the default.
   if ((flags & kSmallBuffer) != 0) {

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "loader/load_story.h"
+#include "loader/test_support.h"
 
 namespace plotweave::fuzz {
 namespace {
@@ -297,5 +302,49 @@ void require_none(const std::optional<std::string>& broken, const char* what) {
   std::fprintf(stderr, "%s: %s\n", what, broken->c_str());
   std::abort();
 }
+
+// The recovering load against the exact one on the same files: no error
+// exactly when the exact load succeeds, then the same story; otherwise its
+// first error is the exact load's; the story it keeps always keeps the
+// invariants; no place is reported twice; every quoted character has its column.
+std::optional<std::string> compare_recovering(const loader::FileSystem& files, std::string_view story_path,
+                               std::optional<std::string_view> aspect_path, bool& failed) {
+  const auto exact = loader::load_story(files, story_path, aspect_path);
+  const loader::RecoveredStory recovered =
+      loader::load_story_recovering(files, story_path, aspect_path);
+  failed = !exact;
+  if (exact) {
+    if (!recovered.errors.empty()) {
+      return "an error where the exact load has none: " + to_string(recovered.errors[0].error);
+    }
+    if (loader::testing::describe_events(*exact) !=
+            loader::testing::describe_events(recovered.story) ||
+        loader::testing::describe_aspects(*exact) !=
+            loader::testing::describe_aspects(recovered.story)) {
+      return "another story than the exact load's";
+    }
+  } else {
+    if (recovered.errors.empty()) return "no error where the exact load has one";
+    if (!(recovered.errors[0].error == exact.error())) {
+      return "first error " + to_string(recovered.errors[0].error) + ", exact " +
+             to_string(exact.error());
+    }
+  }
+  if (auto broken = check_story(recovered.story)) return "recovered story: " + *broken;
+  std::set<std::pair<std::string, std::uint32_t>> places;
+  for (const loader::LoadDiagnostic& d : recovered.errors) {
+    const std::string text = to_string(d.error);
+    if (!places.emplace(d.file, d.line).second) {
+      return "place reported twice: " + d.file + ":" + std::to_string(d.line) + " " + text;
+    }
+    const bool quotes_character = text.find("Invalid character '") != std::string::npos;
+    if (quotes_character != (d.column != 0) &&
+        text.find("Invalid aspect default") == std::string::npos) {
+      return "column " + std::to_string(d.column) + " for " + text;
+    }
+  }
+  return std::nullopt;
+}
+
 
 }  // namespace plotweave::fuzz

@@ -8,10 +8,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "check/analysis.h"
+#include "loader/file_system.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 
@@ -42,6 +44,15 @@ struct ReferenceReport {
 // checks that no event is in both lists of one property.
 [[nodiscard]] std::optional<std::string> compare_report(const check::StructuralReport& report,
                                                         const ReferenceReport& reference);
+
+// The recovering load against the exact one on the same files: no error
+// exactly when the exact load succeeds, and then the same story; otherwise
+// its first error is the exact load's. The story it keeps always keeps the
+// invariants, no place is reported twice, and every quoted character has its
+// column. Sets `failed` when the exact load fails.
+[[nodiscard]] std::optional<std::string> compare_recovering(
+    const loader::FileSystem& files, std::string_view story_path,
+    std::optional<std::string_view> aspect_path, bool& failed);
 
 // Prints `broken` and aborts when there is something to print, so that the
 // fuzzer records the input.

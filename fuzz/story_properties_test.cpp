@@ -162,5 +162,75 @@ TEST(StoryProperties, RandomTreesKeepTheInvariants) {
   EXPECT_GT(loaded, kStories / 20);
 }
 
+// Spoils a story's text in the ways authors and disks do: a character the
+// name rule refuses, a header level skipped, a colon or bracket lost, bytes
+// that are not UTF-8, a declaration broken.
+std::string spoil(std::string text, std::mt19937& random) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  static const char* const kInserts[] = {".", "#", "###", ":", "(", ")", "&", "|", ">",
+                                         "\xC3", "\xC3\xA9", "\xE2\x80\x8B", "\n#### deep\n",
+                                         "\n# a.b\n", "\nno colon\n", ";"};
+  for (std::size_t edits = 1 + pick(3); edits > 0 && !text.empty(); --edits) {
+    const std::size_t at = pick(text.size() + 1);
+    if (pick(4) == 0 && at < text.size()) {
+      text.erase(at, 1 + pick(4));
+    } else {
+      text.insert(at, kInserts[pick(std::size(kInserts))]);
+    }
+  }
+  return text;
+}
+
+TEST(StoryProperties, TheRecoveringLoadAgreesWithTheExactLoad) {
+  std::size_t failing = 0;
+  std::size_t several = 0;
+  constexpr std::uint32_t kStories = 3000;
+  for (std::uint32_t seed = 0; seed < kStories; ++seed) {
+    StoryWriter writer(seed + 2'000'000);
+    std::mt19937 random(seed);
+    loader::MemoryFileSystem files;
+    std::string text;
+    const bool single = seed % 3 == 0;
+    const bool with_aspects = seed % 2 == 0;
+    if (with_aspects) {
+      const std::string aspects = seed % 4 == 0 ? spoil(writer.aspect_file(), random)
+                                                : writer.aspect_file();
+      files.add_file("story.aspects", aspects,
+                     loader::MemoryFileOptions{seed % 97 == 0, std::nullopt});
+      text += "aspects:\n" + aspects;
+    }
+    static const char* const kPaths[] = {"story/door.pvd", "story/cellar/stairs.pvd",
+                                         "story/cellar/deep/well.pvd", "story/hall.pvd"};
+    const std::size_t file_count = single ? 1 : std::size(kPaths);
+    for (std::size_t f = 0; f < file_count; ++f) {
+      const std::string path = single ? "story.pvd" : kPaths[f];
+      std::string file = writer.definition_file(single, 3);
+      if (random() % 2 == 0) file = spoil(file, random);
+      loader::MemoryFileOptions options;
+      if (random() % 23 == 0) options.unopenable = true;
+      if (random() % 19 == 0) options.fail_after = random() % (file.size() + 1);
+      files.add_file(path, file, options);
+      text += path + ":\n" + file;
+    }
+    if (!single && seed % 5 == 0) files.add_directory("story/locked", /*unlistable=*/true);
+    bool failed = false;
+    const std::string broken = compare_recovering(
+        files, single ? "story.pvd" : "story",
+        with_aspects ? std::optional<std::string_view>("story.aspects") : std::nullopt, failed)
+                                   .value_or("");
+    ASSERT_EQ(broken, "") << "seed " << seed << "\n" << text;
+    failing += failed ? 1 : 0;
+    several += loader::load_story_recovering(files, single ? "story.pvd" : "story", std::nullopt)
+                           .errors.size() > 1
+                   ? 1
+                   : 0;
+  }
+  // Stories that all load, or that never have two errors, would show little.
+  EXPECT_GT(failing, kStories / 4);
+  EXPECT_GT(several, kStories / 10);
+}
+
 }  // namespace
 }  // namespace plotweave::fuzz

@@ -37,11 +37,11 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
   std::optional<RecoveredStory> recovered;
   if (options.concurrent) {
     std::thread reading([&] { files.read(story_path, aspect_path); });
-    recovered = load_story_recovering(file_system, story_path, aspect_path);
+    recovered = lint::load_story_recovering(file_system, story_path, aspect_path);
     reading.join();
   } else {
     files.read(story_path, aspect_path);
-    recovered = load_story_recovering(file_system, story_path, aspect_path);
+    recovered = lint::load_story_recovering(file_system, story_path, aspect_path);
   }
   report.stopped_early = recovered->stopped_early;
   for (const LoadDiagnostic& error : recovered->errors) {

@@ -84,7 +84,7 @@ TEST(RecoveringLoad, DropsEachBadEventAndReadsOn) {
                  "# one\ndoor: open\n\n# two\ndoor: a.b\nlight: on\n\n# three\nlight: on\n"
                  "# four\n(door: open\n# five\ndoor: x > y\n\ndoor: x > z\n# six\nkey: k\n");
   files.add_file("story/b.pvd", "# seven\nkey: k\n");
-  const RecoveredStory story = load_story_recovering(files, "story", std::nullopt);
+  const RecoveredStory story = lint::load_story_recovering(files, "story", std::nullopt);
   EXPECT_EQ(places(story), (std::vector<Expected>{{"story/a.pvd", 5, 8},
                                                   {"story/a.pvd", 11, 0},
                                                   {"story/a.pvd", 13, 0}}));
@@ -102,7 +102,7 @@ TEST(RecoveringLoad, DropsFilesThatCannotBeReadAndGoesOnWithTheWalk) {
   files.add_file("story/c.pvd", "# two\ndoor: open\n", loader::MemoryFileOptions{true, {}, {}});
   files.add_other("story/pipe");
   files.add_file("story/d.pvd", "# three\ndoor: open\n");
-  const RecoveredStory story = load_story_recovering(files, "story", std::nullopt);
+  const RecoveredStory story = lint::load_story_recovering(files, "story", std::nullopt);
   EXPECT_EQ(places(story), (std::vector<Expected>{{"story/.#a.pvd", 0, 0},
                                                   {"story/b.pvd", 3, 0},
                                                   {"story/c.pvd", 0, 0},
@@ -116,7 +116,7 @@ TEST(RecoveringLoad, ABadHeaderKeepsItsPlaceSoThatTheHeadersBelowItAreNotBlamed)
   files.add_file("a.pvd",
                  "# hall.one\ndoor: open\n## inner\ndoor: open\n### deep\nlight: on\n"
                  "# top\n### too deep\n#### deeper\nkey: k\n# last\nkey: k\n");
-  const RecoveredStory story = load_story_recovering(files, "a.pvd", std::nullopt);
+  const RecoveredStory story = lint::load_story_recovering(files, "a.pvd", std::nullopt);
   EXPECT_EQ(places(story),
             (std::vector<Expected>{{"a.pvd", 1, 7}, {"a.pvd", 8, 0}}));
   EXPECT_EQ(story.story.model.event_count(), 4U);  // inner, deep, deeper, last
@@ -127,7 +127,7 @@ TEST(RecoveringLoad, DropsBadAspectLinesAndAnAspectFileThatCannotBeRead) {
   loader::MemoryFileSystem files;
   files.add_file("story.aspects", "door: closed\nlight\nkey: a.b\ndoor: open\nlamp: off\n");
   files.add_file("a.pvd", "door: open\nbad line\n# one\nlamp: off > on\n");
-  RecoveredStory story = load_story_recovering(files, "a.pvd", "story.aspects");
+  RecoveredStory story = lint::load_story_recovering(files, "a.pvd", "story.aspects");
   EXPECT_EQ(places(story), (std::vector<Expected>{{"story.aspects", 2, 1},
                                                   {"story.aspects", 3, 7},
                                                   {"story.aspects", 4, 1},
@@ -137,7 +137,7 @@ TEST(RecoveringLoad, DropsBadAspectLinesAndAnAspectFileThatCannotBeRead) {
   EXPECT_EQ(story.story.model.event_count(), 1U);
   expect_first_error_is_exact(files, "a.pvd", "story.aspects", story);
 
-  story = load_story_recovering(files, "a.pvd", "missing.aspects");
+  story = lint::load_story_recovering(files, "a.pvd", "missing.aspects");
   ASSERT_GE(story.errors.size(), 1U);
   EXPECT_EQ(story.errors.front().file, "missing.aspects");
   expect_first_error_is_exact(files, "a.pvd", "missing.aspects", story);
@@ -145,7 +145,7 @@ TEST(RecoveringLoad, DropsBadAspectLinesAndAnAspectFileThatCannotBeRead) {
 
 TEST(RecoveringLoad, AStoryPathThatCannotBeReadEndsIt) {
   loader::MemoryFileSystem files;
-  const RecoveredStory story = load_story_recovering(files, "nowhere", std::nullopt);
+  const RecoveredStory story = lint::load_story_recovering(files, "nowhere", std::nullopt);
   EXPECT_EQ(places(story), (std::vector<Expected>{{"nowhere", 0, 0}}));
 }
 

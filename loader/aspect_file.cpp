@@ -1,6 +1,7 @@
 // Aspect declarations and the aspect file.
 #include "loader/aspect_file.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,26 +44,59 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   return {};
 }
 
-tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
-                                                     std::string_view path,
-                                                     std::size_t buffer_size) {
-  const auto fail = [&](AspectFileErrorKind kind) {
-    return tl::unexpected(AspectFileError{std::move(kind), std::string(path)});
-  };
+namespace {
+
+// The aspect file's steps for both loads: `fail(kind, line, text)` gets each
+// error, with the line's text where there is one, and says whether reading
+// goes on (the recovering load) or ends.
+template <class Fail>
+void read_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
+                      std::size_t buffer_size, Fail&& fail) {
   auto file = file_system.open(path);
-  if (!file) return fail(FailedToOpenAspectFile{});
+  if (!file) {
+    static_cast<void>(fail(FailedToOpenAspectFile{}, 0, std::string_view()));
+    return;
+  }
   story.sources.enter_file(path);
   const support::ReadingScope reading(path);
   LineReader lines(**file, buffer_size);
   for (;;) {
     const auto line = lines.next();
     story.sources.set_line(lines.line_number());
-    if (!line) return fail(FailedToReadAspectFile{});
-    if (!*line) return {};
+    if (!line) {
+      static_cast<void>(fail(FailedToReadAspectFile{}, lines.line_number(), std::string_view()));
+      return;  // the rest of the file is dropped
+    }
+    if (!*line) return;
     if (auto declared = declare_aspect(story, **line); !declared) {
-      return fail(Declaration{std::move(declared.error())});
+      if (!fail(Declaration{std::move(declared.error())}, lines.line_number(), **line)) return;
     }
   }
+}
+
+}  // namespace
+
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
+                                                     std::string_view path,
+                                                     std::size_t buffer_size) {
+  std::optional<AspectFileError> error;
+  read_aspect_file(file_system, story, path, buffer_size,
+                   [&](AspectFileErrorKind kind, std::uint64_t /*line*/, std::string_view) {
+                     error = AspectFileError{std::move(kind), std::string(path)};
+                     return false;
+                   });
+  if (error) return tl::unexpected(std::move(*error));
+  return {};
+}
+
+void load_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
+                      ErrorSink& sink) {
+  read_aspect_file(file_system, story, path, LineReader::kDefaultBufferSize,
+                   [&](AspectFileErrorKind kind, std::uint64_t line, std::string_view text) {
+                     sink.aspect_file_error(AspectFileError{std::move(kind), std::string(path)},
+                                            line, text);
+                     return true;
+                   });
 }
 
 }  // namespace plotweave::loader

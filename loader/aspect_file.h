@@ -8,6 +8,7 @@
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -28,5 +29,11 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<void, AspectFileError> load_aspect_file(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+// The same for the recovering load: every error goes to `sink`, a failing
+// declaration line is dropped and the next read; after a line that cannot be
+// read the rest of the file is dropped.
+void load_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
+                      ErrorSink& sink);
 
 }  // namespace plotweave::loader

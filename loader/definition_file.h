@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/name_cache.h"
 #include "loader/simple_line.h"
@@ -40,7 +42,22 @@ class DefinitionReader {
   // story, which the caller then drops.
   [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base);
 
+  // From now on, reads on after errors, as the recovering load does (see
+  // load_story_recovering): each error goes to `sink` with the `path` given to
+  // read, and read then always succeeds.
+  void recover_into(ErrorSink& sink) { sink_ = &sink; }
+  [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base,
+                                                   std::string_view path) {
+    path_ = path;
+    return read(file, base);
+  }
+
  private:
+  // Drops the event being collected and the lines up to the next header.
+  void drop_event();
+  // Finishes the event before a header that failed (recovering load only).
+  void finish_recovered(NameTree::Node base, std::uint64_t start_line);
+
   // Reads an expression line of the common shape, conditions of one value or
   // one change joined by ampersands, with names of ASCII letters, digits,
   // spaces, hyphens and low lines, and perhaps a comment, into the current
@@ -54,6 +71,21 @@ class DefinitionReader {
                                                            std::uint64_t start_line);
 
   StoryDraft& story_;
+  // The recovering load's errors, or null for the exact load.
+  ErrorSink* sink_ = nullptr;
+  std::string_view path_;
+  // Whether lines are passed over up to the next header (a dropped event's).
+  bool skipping_ = false;
+  // In the recovering load: the ways of an event are tried on a model of
+  // their own before any reaches the story's, so that a refused event leaves
+  // no trace; it holds one event's ways at a time and is renewed now and then.
+  model::StoryBuilder trial_;
+  std::size_t trial_entries_ = 0;
+  // In the recovering load: the leaves of the event at the end of each
+  // expression line, and that line's number, to name a way's lines.
+  std::vector<LineLeaves> line_leaves_;
+  // The ways of the event being finished, in order.
+  std::vector<std::span<const model::Entry>> ways_;
   // The line of the event being collected: its header's, or before the
   // file's first header its first expression line's (0 until then).
   std::uint64_t event_line_ = 0;

@@ -50,8 +50,11 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const FileSystem& file_system, StoryDraft& story, std::size_t buffer_size)
-      : file_system_(file_system), story_(story), reader_(story, buffer_size) {}
+  Walk(const FileSystem& file_system, StoryDraft& story, std::size_t buffer_size,
+       ErrorSink* sink)
+      : file_system_(file_system), story_(story), reader_(story, buffer_size), sink_(sink) {
+    if (sink_ != nullptr) reader_.recover_into(*sink_);
+  }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
     path_.assign(root);
@@ -91,7 +94,13 @@ class Walk {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   }
 
-  tl::unexpected<DefinitionError> fail(DefinitionErrorKind kind) const {
+  // The exact walk ends at the first error; the recovering one records it
+  // and goes on with the next entry.
+  tl::expected<void, DefinitionError> fail(DefinitionErrorKind kind) const {
+    if (sink_ != nullptr) {
+      sink_->definition_error(DefinitionError{path_, std::move(kind)});
+      return {};
+    }
     return tl::unexpected(DefinitionError{path_, std::move(kind)});
   }
 
@@ -116,7 +125,7 @@ class Walk {
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
         const support::ReadingScope reading(path_);
-        if (auto read = reader_.read(**file, node); !read) {
+        if (auto read = reader_.read(**file, node, path_); !read) {
           return fail(Parsing{std::move(read.error())});
         }
         return {};
@@ -168,6 +177,7 @@ class Walk {
   const FileSystem& file_system_;
   StoryDraft& story_;
   DefinitionReader reader_;
+  ErrorSink* sink_;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -177,8 +187,14 @@ class Walk {
 tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_system,
                                                          StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
-  Walk walk(file_system, story, buffer_size);
+  Walk walk(file_system, story, buffer_size, nullptr);
   return walk.run(path);
+}
+
+void load_definition_path(const FileSystem& file_system, StoryDraft& story, std::string_view path,
+                          ErrorSink& sink) {
+  Walk walk(file_system, story, LineReader::kDefaultBufferSize, &sink);
+  static_cast<void>(walk.run(path));  // every error went to the sink
 }
 
 }  // namespace plotweave::loader

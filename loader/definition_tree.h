@@ -10,6 +10,7 @@
 
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
+#include "loader/error_sink.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -38,5 +39,11 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+// The same walk for the recovering load: every error goes to `sink` in the
+// order found, and the walk goes on with the next entry (see
+// load_story_recovering).
+void load_definition_path(const FileSystem& file_system, StoryDraft& story, std::string_view path,
+                          ErrorSink& sink);
 
 }  // namespace plotweave::loader

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
+#include "loader/load_diagnostic.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
 
@@ -25,5 +27,28 @@ class FileSystem;
 [[nodiscard]] tl::expected<Story, LoadError> load_story(
     const FileSystem& file_system, std::string_view story_path,
     std::optional<std::string_view> aspect_path);
+
+// What the recovering load returns: the story of everything that loaded, and
+// every error in the order found.
+struct RecoveredStory {
+  Story story;
+  std::vector<LoadDiagnostic> errors;
+};
+
+// Loads as load_story does, with the same code, but goes on after an error:
+// after an error in an event (an expression, a refused way, too large an
+// expansion, a bad header, which also drops the event it opens) the event is
+// dropped and reading goes on at the next header; after an error of a file
+// (it cannot be queried, opened or listed, a line cannot be read or is not
+// UTF-8) the rest of that file is dropped and the walk goes on; after an
+// error of an aspect declaration line (aspect file, or before the first
+// header of a single-file story) the line is dropped. Aspects and values that
+// a dropped line named before its error stay in the story, as they would in
+// the exact load. No error is reported twice: the lines of a dropped event
+// are not read. So `errors` is empty exactly when load_story succeeds, and
+// otherwise its first element holds the error load_story returns.
+[[nodiscard]] RecoveredStory load_story_recovering(const FileSystem& file_system,
+                                                   std::string_view story_path,
+                                                   std::optional<std::string_view> aspect_path);
 
 }  // namespace plotweave::loader

@@ -1,6 +1,7 @@
 // Graphviz, in-process: lays a DOT graph out with `dot` and renders it as SVG.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ enum class LayoutError : std::uint8_t {
   UnreadableGraph,
   LayoutFailed,
   RenderFailed,
+  TooSlow,
 };
 
 // "Graphviz could not start", "Graphviz could not read the graph", ...
@@ -29,6 +31,12 @@ class Layout {
 
   // The SVG document of `dot`, laid out by dot.
   [[nodiscard]] tl::expected<std::string, LayoutError> svg(const std::string& dot);
+
+  // The same, laid out in a child process that is stopped after `limit`
+  // (TooSlow): dot's time depends on the shape of the graph as much as on
+  // its size, and it cannot be interrupted from inside.
+  [[nodiscard]] tl::expected<std::string, LayoutError> svg_within(const std::string& dot,
+                                                                 std::chrono::milliseconds limit);
 
  private:
   GVC_s* context_;

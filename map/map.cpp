@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -36,6 +37,13 @@ constexpr std::size_t kListedNever = 20;
 // Steps of a path shown; longer paths are cut there.
 constexpr std::size_t kShownSteps = 200;
 
+// How long the story's own map of events may take to lay out before the
+// map falls back to folders and files.
+constexpr std::chrono::milliseconds kLayoutLimit{5000};
+// The same for each map opened from a map of folders and files, which is
+// left out when it takes longer.
+constexpr std::chrono::milliseconds kOpenedLayoutLimit{2000};
+
 constexpr std::size_t kCategoryCount = 7;
 using Counts = std::array<std::size_t, kCategoryCount>;
 
@@ -53,19 +61,24 @@ std::string condition_text(const StorySource& source, Condition condition) {
                      value.empty() ? std::string("(empty default)") : value);
 }
 
+// An event's name inside a sentence: each segment in a directional isolate
+// (U+2068 ... U+2069), so that a right-to-left override in a file's name
+// cannot reverse the words after it.
 std::string joined_name(const StorySource& source, EventId event) {
   std::string result;
   for (std::string_view segment : source.event_name(event)) {
     if (!result.empty()) result += " \xE2\x96\xB6 ";  // " ▶ "
-    result += display_text(segment);
+    result += "\xE2\x81\xA8" + display_text(segment) + "\xE2\x81\xA9";
   }
   return result;
 }
 
 class MapBuilder {
  public:
-  MapBuilder(const StorySource& source, const Findings& findings, const Options& options)
-      : source_(source),
+  MapBuilder(const StorySource& source, const Findings& findings, const Options& options,
+             const std::vector<std::size_t>& excluded)
+      : excluded_(excluded),
+        source_(source),
         findings_(findings),
         options_(options),
         tree_(source),
@@ -94,7 +107,9 @@ class MapBuilder {
       pending.pop_front();
       const Group& g = tree_.group(group);
       // A file too large for a map of its events has nothing more to open.
-      if (group_view_[group] != kNoView || (g.children.empty() && g.total_events > options_.max_events)) {
+      if (group_view_[group] != kNoView ||
+          (g.children.empty() && g.total_events > options_.max_events) ||
+          std::find(excluded_.begin(), excluded_.end(), group) != excluded_.end()) {
         continue;
       }
       View view = view_of(group);
@@ -340,6 +355,7 @@ class MapBuilder {
   void append_event(std::string& out, EventId event) const;
   void append_group(std::string& out, std::size_t group) const;
 
+  const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
   const StorySource& source_;
   const Findings& findings_;
   const Options& options_;
@@ -542,12 +558,14 @@ std::string MapBuilder::data_json() const {
   return out;
 }
 
-}  // namespace
 
-tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                const Findings& findings, const Options& options,
-                                                support::OutputBuffer& out) {
-  MapBuilder builder(source, findings, options);
+// The map, leaving out the opened maps of `excluded`.
+tl::expected<MapSummary, std::string> write_map_without(const StorySource& source,
+                                                        const Findings& findings,
+                                                        const Options& options,
+                                                        std::vector<std::size_t> excluded,
+                                                        support::OutputBuffer& out) {
+  MapBuilder builder(source, findings, options, excluded);
   builder.build();
   MapSummary summary;
   summary.views = builder.views().size();
@@ -563,13 +581,38 @@ tl::expected<MapSummary, std::string> write_map(const StorySource& source,
   }
   Layout layout;
   std::vector<PageView> pages;
-  for (const View& view : builder.views()) {
-    auto svg = layout.svg(to_dot(view.drawing, "map"));
+  for (std::size_t v = 0; v < builder.views().size(); ++v) {
+    const View& view = builder.views()[v];
+    const std::string dot = to_dot(view.drawing, "map");
+    auto svg = view.grouped ? layout.svg(dot)
+                            : layout.svg_within(dot, v == 0 ? kLayoutLimit : kOpenedLayoutLimit);
+    if (!svg && svg.error() == LayoutError::TooSlow) {
+      if (v != 0) {
+        // An opened map of a shape dot takes too long over: left out.
+        excluded.push_back(view.group);
+        return write_map_without(source, findings, options, std::move(excluded), out);
+      }
+      if (options.max_events > 1) {
+        // The story's own map of events: folders and files instead, as for
+        // a larger story.
+        Options fewer = options;
+        fewer.max_events = std::clamp<std::size_t>(summary.event_nodes / 4, 1, options.max_events - 1);
+        return write_map_without(source, findings, fewer, std::move(excluded), out);
+      }
+    }
     if (!svg) return tl::unexpected(std::string(to_string(svg.error())));
     pages.push_back(PageView{std::move(*svg)});
   }
   write_page(out, display_text(options.title), pages, builder.data_json());
   return summary;
+}
+
+}  // namespace
+
+tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+                                                const Findings& findings, const Options& options,
+                                                support::OutputBuffer& out) {
+  return write_map_without(source, findings, options, {}, out);
 }
 
 }  // namespace plotweave::map

@@ -20,9 +20,11 @@ namespace plotweave::map {
 
 enum class Format : std::uint8_t { Html, Dot };
 
-// Most events drawn one by one in one map: dot's layout takes about a second
-// for this many (docs/performance.md).
-inline constexpr std::size_t kDefaultMaxEvents = 1000;
+// Most events drawn one by one in one map: dot lays out this many with a few
+// short arrows each in under a second, and its time grows much faster than
+// the events beyond (docs/performance.md). A map of events that still takes
+// dot more than 5 s falls back to folders and files.
+inline constexpr std::size_t kDefaultMaxEvents = 2000;
 
 struct Options {
   Format format = Format::Html;

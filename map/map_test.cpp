@@ -168,6 +168,17 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
   ASSERT_TRUE(svg.has_value());
   EXPECT_NE(svg->find("<g id=\"e4\" class=\"node event unknown\">"), std::string::npos);
   EXPECT_FALSE(layout.svg("digraph { a -> }").has_value());
+
+  // In a child process: the same document, a broken graph's error, and a
+  // layout stopped at its limit.
+  EXPECT_EQ(layout.svg_within(dot.text, std::chrono::seconds(30)), svg);
+  EXPECT_EQ(layout.svg_within("digraph { a -> }", std::chrono::seconds(30)),
+            tl::unexpected(LayoutError::UnreadableGraph));
+  std::string big = "digraph {";
+  for (int i = 0; i < 3000; ++i) big += fmt::format(" n{} -> n{}; n{} -> n{};", i, i + 1, i, (i * 7) % 3000);
+  big += " }";
+  EXPECT_EQ(layout.svg_within(big, std::chrono::milliseconds(1)),
+            tl::unexpected(LayoutError::TooSlow));
 }
 
 // An exploration of the house by hand: the chest never (nothing loses the

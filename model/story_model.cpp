@@ -42,10 +42,13 @@
 // event ids and the positions of alternatives and entries in 32 bits: an entry
 // takes 12 bytes and a mention 4 (support/stored_id.h holds the limit).
 //
-// The compatibility rule is decided against an index of the newest event's
-// alternatives (compatibility_index.h), so that an event of thousands of long
-// alternatives costs a few word operations per entry, in whatever order its
-// lines come.
+// The compatibility rule is decided by comparing with each earlier
+// alternative while the event has a few (a scratch slot per aspect holds the
+// candidate's from and to values, stamped with the call's number so that it
+// never has to be cleared), and from kIndexFrom earlier alternatives on
+// against an index of the event's alternatives (compatibility_index.h), so
+// that an event of thousands of long alternatives costs a few word
+// operations per entry, in whatever order its lines come.
 #include "model/story_model.h"
 
 #include <algorithm>
@@ -168,9 +171,9 @@ tl::expected<void, ChangeError> EventHandle::add_alternative(std::span<const Ent
 }
 
 AspectId StoryBuilder::add_aspect() {
-  (void)support::to_stored(named_in_call_.size(), "aspects");
-  named_in_call_.push_back(0);
-  return named_in_call_.size() - 1;
+  (void)support::to_stored(named_.size(), "aspects");
+  named_.push_back(Named{});
+  return named_.size() - 1;
 }
 
 EventHandle StoryBuilder::add_event() {
@@ -178,6 +181,26 @@ EventHandle StoryBuilder::add_event() {
   store_.event_starts.push_back(support::to_stored(store_.alternative_count(), "alternatives"));
   compatibility_.clear();
   return EventHandle(*this, store_.event_count() - 1);
+}
+
+bool StoryBuilder::compatible_with_each(std::size_t first, std::size_t end) const {
+  for (std::size_t index = first; index < end; ++index) {
+    bool from_differs = false;
+    bool to_differs = false;
+    for (const StoredEntry& earlier : store_.entries_of(index)) {
+      const Named& named = named_[earlier.aspect];
+      const bool shared = named.call == call_;
+      from_differs |= shared & (named.from != earlier.from);
+      to_differs |= shared & (named.to != earlier.to);
+      if (from_differs & to_differs) {
+        break;
+      }
+    }
+    if (!from_differs || !to_differs) {
+      return false;
+    }
+  }
+  return true;
 }
 
 tl::expected<void, ChangeError> StoryBuilder::add_alternative(EventId event,
@@ -190,40 +213,48 @@ tl::expected<void, ChangeError> StoryBuilder::add_alternative(EventId event,
   // comparison, whatever the values of its two entries.
   if (++call_ == 0) {
     // After 2^32 - 1 calls the numbers start again, from a clean slate.
-    std::fill(named_in_call_.data(), named_in_call_.data() + named_in_call_.size(), 0);
+    std::fill(named_.data(), named_.data() + named_.size(), Named{});
     call_ = 1;
   }
   candidate_.clear();
   for (const Entry& entry : entries) {
-    if (entry.aspect >= named_in_call_.size()) {
+    if (entry.aspect >= named_.size()) {
       support::fatal("aspect id that the model never handed out");
     }
-    std::uint32_t& named = named_in_call_[entry.aspect];
-    if (named == call_) {
+    Named& named = named_[entry.aspect];
+    if (named.call == call_) {
       return tl::unexpected(ChangeError::MultipleChangesForAspect);
     }
-    named = call_;
+    named = Named{.call = call_,
+                  .from = support::to_stored(entry.from, "values of one aspect"),
+                  .to = support::to_stored(entry.to, "values of one aspect")};
     candidate_.push_back(StoredEntry{.aspect = static_cast<std::uint32_t>(entry.aspect),
-                                     .from = support::to_stored(entry.from, "values of one aspect"),
-                                     .to = support::to_stored(entry.to, "values of one aspect")});
+                                     .from = named.from,
+                                     .to = named.to});
   }
 
   // Compatible with an earlier alternative means: some shared aspect differs
   // in its from values and some shared aspect differs in its to values. So no
   // state satisfies the from values of both, and none the to values of both.
-  // The event's alternatives are indexed from its second one on.
+  // A few earlier alternatives are compared one by one; many, through the
+  // index, which takes them in once there are kIndexFrom.
   const std::size_t first = store_.first_alternative(event);
-  const std::size_t earlier = store_.alternative_count() - first;
+  const std::size_t end = store_.alternative_count();
   const std::size_t first_entry = first == 0 ? 0 : store_.alternative_ends[first - 1];
-  const auto event_entries = [&] {
+  const auto event_entries = [&](std::size_t entries_end) {
     return std::span<const StoredEntry>(store_.entries.data() + first_entry,
-                                        store_.entries.size() - first_entry);
+                                        entries_end - first_entry);
   };
-  if (earlier > 0) {
-    if (compatibility_.alternative_count() == 0) compatibility_.add(event_entries());
-    if (!compatibility_.compatible(candidate_.span(), event_entries())) {
+  const bool indexed = end - first >= kIndexFrom;
+  if (indexed) {
+    for (std::size_t index = first + compatibility_.alternative_count(); index < end; ++index) {
+      compatibility_.add(event_entries(store_.alternative_ends[index]));
+    }
+    if (!compatibility_.compatible(candidate_.span(), event_entries(store_.entries.size()))) {
       return tl::unexpected(ChangeError::ConflictingChanges);
     }
+  } else if (!compatible_with_each(first, end)) {
+    return tl::unexpected(ChangeError::ConflictingChanges);
   }
 
   // Accepted: only now does anything visible change.
@@ -232,16 +263,16 @@ tl::expected<void, ChangeError> StoryBuilder::add_alternative(EventId event,
       support::to_stored(std::uint64_t{store_.entries.size()} + candidate_.size(), "entries");
   store_.entries.append(candidate_.data(), candidate_.size());
   store_.alternative_ends.push_back(entries_end);
-  if (earlier > 0) compatibility_.add(event_entries());
+  if (indexed) compatibility_.add(event_entries(store_.entries.size()));
   return {};
 }
 
 StoryModel StoryBuilder::finish() && {
   StoryModel model;
-  model.aspect_count_ = named_in_call_.size();
+  model.aspect_count_ = named_.size();
   model.store_ = std::move(store_);
   store_ = {};
-  named_in_call_ = {};
+  named_ = {};
   call_ = 0;
   candidate_ = {};
   compatibility_ = {};

@@ -288,7 +288,7 @@ class StoryBuilder {
   // its alternatives are added (before any further event is created).
   EventHandle add_event();
 
-  [[nodiscard]] std::size_t aspect_count() const { return named_in_call_.size(); }
+  [[nodiscard]] std::size_t aspect_count() const { return named_.size(); }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
   // The finished model, its relations built; the builder is left empty.
@@ -300,13 +300,24 @@ class StoryBuilder {
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
                                                                 std::span<const Entry> entries);
 
-  // By aspect id, its size the number of aspects: the number of the last
-  // add_alternative call whose list named the aspect, so that a repeat is
-  // found without clearing anything between calls.
-  support::PodVector<std::uint32_t> named_in_call_;
+  // What the list being added says of one aspect: valid while `call` is the
+  // number of the current add_alternative call, so that nothing has to be
+  // cleared between calls.
+  struct Named {
+    std::uint32_t call = 0;
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+  };
+  // An event with fewer earlier alternatives than this is checked by
+  // comparing with each; from then on, against the index.
+  static constexpr std::size_t kIndexFrom = 8;
+
+  [[nodiscard]] bool compatible_with_each(std::size_t first, std::size_t end) const;
+
+  support::PodVector<Named> named_;  // by aspect id; its size is the number of aspects
   std::uint32_t call_ = 0;
   support::PodVector<StoredEntry> candidate_;  // the list being added, narrowed
-  // The newest event's alternatives, indexed once it has a second one.
+  // The newest event's alternatives, indexed once it has kIndexFrom of them.
   detail::CompatibilityIndex compatibility_;
   detail::AlternativeStore store_;
 };

@@ -2,14 +2,17 @@
 // headless, driven by playwright-core. Every event is drawn and coloured as
 // `plotweave explore --format json` says; a never-possible event says why;
 // a reachable one shows its shortest path on the map; search finds events
-// by name. Leaves a screenshot in OUT_DIR as the test's artefact.
+// by name. A story whose folders and files are named to inject markup or
+// script shows those names as text and runs nothing. Leaves screenshots in
+// OUT_DIR as the test's artefacts.
 //
 //   node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]
 //
 // PNG, when given, receives the screenshot of the whole map as well (the
 // picture in the README). Exits 77 (skipped) when Chromium is not on PATH.
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, copyFileSync, mkdirSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
@@ -158,6 +161,9 @@ try {
   await page.screenshot({ path: screenshot });
   if (png) copyFileSync(screenshot, png);
   console.log(`map page checked: ${explored.events.length} events; screenshot ${screenshot}`);
+
+  await hostileNames(browser);
+  console.log('hostile names shown as text');
 } catch (error) {
   failed = true;
   console.error(error);
@@ -165,3 +171,53 @@ try {
   await browser.close();
 }
 process.exit(failed ? 1 : 0);
+
+// Folders and files named as markup, script, entities and right-to-left
+// overrides: every name is text in the SVG and in the page, and nothing runs.
+async function hostileNames(browser) {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'plotweave-hostile-'));
+  const story = path.join(root, 'story');
+  // A folder "x<" holding "script>alert(1)<.pvd" makes the path
+  // ".../x</script>alert(1)<.pvd" that the page shows as a file.
+  const names = ['<img src=x onerror="window.injected=1">', '&lt;amp&amp;', "q'uote\"", '\u202Eevil', 'x<'];
+  try {
+    for (const name of names) {
+      mkdirSync(path.join(story, name), { recursive: true });
+      writeFileSync(path.join(story, name, `${name}.pvd`), '# an event\ndoor: closed > open\n');
+    }
+    writeFileSync(path.join(story, 'x<', 'script>window.injected=2<.pvd'), '# closing\ndoor: open\n');
+    const page_path = path.join(root, 'hostile.html');
+    execFileSync(plotweave, ['map', story, '-o', page_path]);
+    const page = await browser.newPage();
+    let dialogs = 0;
+    page.on('dialog', (dialog) => { dialogs += 1; dialog.dismiss(); });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto('file://' + page_path);
+    await page.waitForSelector('body[data-ready="1"]');
+    assert.equal(await page.evaluate(() => window.injected), undefined, 'no injected script ran');
+    assert.equal(await page.locator('img').count(), 0, 'no injected element');
+    assert.equal(dialogs, 0);
+    assert.deepEqual(errors, []);
+    const texts = await page.locator('#view-0 svg text').allTextContents();
+    for (const name of names) {
+      assert.ok(texts.includes(name), `folder ${name} shown as text in the SVG`);
+      assert.ok(texts.includes(`${name}.pvd`), `file ${name}.pvd shown as text in the SVG`);
+    }
+    const closing = await page.evaluate(() => {
+      const events = window.plotweaveMap.data.events;
+      return Object.keys(events).find((id) => events[id].name.includes('closing'));
+    });
+    await page.locator(`#view-0 g.node[id="e${closing}"]`).click();
+    assert.equal(await page.locator('#details .place').textContent(),
+      path.join(story, 'x<', 'script>window.injected=2<.pvd') + ':1');
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    // The override in one name ends with it: the words after it keep their order.
+    const why = await page.locator('#details .why li').allTextContents();
+    assert.ok(why.some((line) => line.includes('\u2068\u202Eevil\u2069')), `isolated: ${why}`);
+    await page.screenshot({ path: path.join(outDir, 'hostile.png') });
+    await page.close();
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
