@@ -60,9 +60,8 @@ int run(std::span<const std::string_view> args, Context& context) {
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    const CLI::App* shown = &app;
-    while (!shown->get_subcommands().empty()) shown = shown->get_subcommands().front();
-    write(context.out, app.help(shown == &app ? "" : shown->get_name()));
+    // The help of the subcommand given, if any, under its full name.
+    write(context.out, app.help());
     return 0;
   } catch (const CLI::CallForAllHelp&) {
     write(context.out, app.help("", CLI::AppFormatMode::All));
