@@ -40,7 +40,7 @@ void add_lint_command(CLI::App& app, Action& action) {
       lint::write_report(report, format, options->story, out);
       if (auto written = out.finish(); !written) {
         const std::string message = fmt::format("plotweave: {}\n", support::to_string(written.error()));
-        std::fputs(message.c_str(), context.err);
+        static_cast<void>(support::write_fully(context.err, message));
         return 1;
       }
       return lint::exit_status(report, options->warnings_as_errors);

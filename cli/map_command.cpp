@@ -29,9 +29,8 @@ struct MapArguments {
 };
 
 void print_line(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+  // A message and its line feed in one write, which waits for a slow reader.
+  static_cast<void>(support::write_fully(stream, std::string(text) + '\n'));
 }
 
 struct FileCloser {

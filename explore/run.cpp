@@ -20,9 +20,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 void print_line(std::FILE* err, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), err);
-  std::fputc('\n', err);
-  std::fflush(err);
+  // A message and its line feed in one write, which waits for a slow reader.
+  static_cast<void>(support::write_fully(err, std::string(text) + '\n'));
 }
 
 void usage_error(std::FILE* err, std::string_view message) {

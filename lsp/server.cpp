@@ -13,6 +13,7 @@
 
 #include "loader/utf8.h"
 #include "support/display_text.h"
+#include "support/output_buffer.h"
 #include "lsp/text_position.h"
 #include "lsp/uri.h"
 
@@ -607,10 +608,8 @@ int serve(int in, std::FILE* out, const loader::FileSystem& disk, const Server::
       [&](std::string_view body) {
         if (output_failed) return;
         const std::string framed = frame(body);
-        if (std::fwrite(framed.data(), 1, framed.size(), out) != framed.size() ||
-            std::fflush(out) != 0) {
-          output_failed = true;
-        }
+        // An editor may hand over a non-blocking pipe: a slow reader is waited for.
+        if (!support::write_fully(out, framed)) output_failed = true;
       },
       stamp);
   FrameReader reader;
