@@ -2,29 +2,15 @@
 #include "lsp/overlay_file_system.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "lsp/shared_text_file.h"
+
 namespace plotweave::lsp {
 
 namespace {
-
-class BufferFile final : public loader::File {
- public:
-  explicit BufferFile(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
-  tl::expected<std::size_t, loader::ReadFailure> read(std::span<char> buffer) override {
-    const std::size_t n = std::min(buffer.size(), text_->size() - position_);
-    std::memcpy(buffer.data(), text_->data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::shared_ptr<const std::string> text_;
-  std::size_t position_ = 0;
-};
 
 // The base listing without editor files, then the buffers of the directory
 // that the disk does not hold yet.
@@ -115,7 +101,7 @@ tl::expected<loader::EntryStatus, loader::QueryFailure> OverlayFileSystem::statu
 tl::expected<std::unique_ptr<loader::File>, loader::OpenFailure> OverlayFileSystem::open(
     std::string_view path) const {
   const auto it = buffers_.find(without_trailing_slashes(path));
-  if (it != buffers_.end()) return std::make_unique<BufferFile>(it->second);
+  if (it != buffers_.end()) return std::make_unique<SharedTextFile>(it->second);
   return base_.open(path);
 }
 

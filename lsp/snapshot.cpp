@@ -6,25 +6,11 @@
 
 #include "loader/definition_tree.h"
 #include "loader/utf8.h"
+#include "lsp/shared_text_file.h"
 
 namespace plotweave::lsp {
 
 namespace {
-
-class TextFile final : public loader::File {
- public:
-  explicit TextFile(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
-  tl::expected<std::size_t, loader::ReadFailure> read(std::span<char> buffer) override {
-    const std::size_t n = std::min(buffer.size(), text_->size() - position_);
-    std::memcpy(buffer.data(), text_->data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::shared_ptr<const std::string> text_;
-  std::size_t position_ = 0;
-};
 
 class FailingFile final : public loader::File {
  public:
@@ -147,7 +133,7 @@ tl::expected<std::unique_ptr<loader::File>, loader::OpenFailure> Snapshot::open(
   const auto it = texts_.find(path);
   if (it == texts_.end()) return tl::unexpected(loader::OpenFailure{});
   if (!it->second) return std::make_unique<FailingFile>();
-  return std::make_unique<TextFile>(it->second);
+  return std::make_unique<SharedTextFile>(it->second);
 }
 
 tl::expected<std::unique_ptr<loader::DirectoryListing>, loader::ListFailure> Snapshot::list(
