@@ -462,6 +462,17 @@ const Mention* Workspace::mention_at(const IndexedFile& file, std::uint32_t line
   return nullptr;
 }
 
+Workspace::Pointed Workspace::mention_under(std::string_view path, std::uint32_t line,
+                                            std::uint32_t character) const {
+  Pointed pointed;
+  pointed.file = find_file(path);
+  if (pointed.file == nullptr) return pointed;
+  if (const auto byte = byte_at(*pointed.file, line, character)) {
+    pointed.mention = mention_at(*pointed.file, line, *byte);
+  }
+  return pointed;
+}
+
 const Header* Workspace::header_at(const IndexedFile& file, std::uint32_t line) const {
   for (const Header& header : file.index->headers) {
     if (header.line == line + 1) return &header;
@@ -839,11 +850,7 @@ json Workspace::hover(std::string_view path, std::uint32_t line, std::uint32_t c
 
 json Workspace::definition(std::string_view path, std::uint32_t line,
                            std::uint32_t character) const {
-  const IndexedFile* file = find_file(path);
-  if (file == nullptr) return nullptr;
-  const auto byte = byte_at(*file, line, character);
-  if (!byte) return nullptr;
-  const Mention* mention = mention_at(*file, line, *byte);
+  const auto [file, mention] = mention_under(path, line, character);
   if (mention == nullptr) return nullptr;
   const std::vector<Place> places =
       mentions_of(Target{mention->kind, mention->aspect, mention->value});
@@ -854,11 +861,7 @@ json Workspace::definition(std::string_view path, std::uint32_t line,
 json Workspace::references(std::string_view path, std::uint32_t line, std::uint32_t character,
                            bool include_declaration) const {
   json result = json::array();
-  const IndexedFile* file = find_file(path);
-  if (file == nullptr) return result;
-  const auto byte = byte_at(*file, line, character);
-  if (!byte) return result;
-  const Mention* mention = mention_at(*file, line, *byte);
+  const auto [file, mention] = mention_under(path, line, character);
   if (mention == nullptr) return result;
   const std::vector<Place> places =
       mentions_of(Target{mention->kind, mention->aspect, mention->value});
@@ -870,11 +873,7 @@ json Workspace::references(std::string_view path, std::uint32_t line, std::uint3
 
 json Workspace::prepare_rename(std::string_view path, std::uint32_t line,
                                std::uint32_t character) const {
-  const IndexedFile* file = find_file(path);
-  if (file == nullptr) return nullptr;
-  const auto byte = byte_at(*file, line, character);
-  if (!byte) return nullptr;
-  const Mention* mention = mention_at(*file, line, *byte);
+  const auto [file, mention] = mention_under(path, line, character);
   if (mention == nullptr) return nullptr;
   return json{{"range", range_of(*file, line, mention->begin, mention->end)},
               {"placeholder", support::display_text(mention->kind == Mention::Kind::Aspect
@@ -885,9 +884,7 @@ json Workspace::prepare_rename(std::string_view path, std::uint32_t line,
 tl::expected<json, std::string> Workspace::rename(std::string_view path, std::uint32_t line,
                                                   std::uint32_t character,
                                                   std::string_view new_name) const {
-  const IndexedFile* file = find_file(path);
-  const auto byte = file == nullptr ? std::nullopt : byte_at(*file, line, character);
-  const Mention* mention = byte ? mention_at(*file, line, *byte) : nullptr;
+  const auto [file, mention] = mention_under(path, line, character);
   if (mention == nullptr) return tl::unexpected(std::string("No aspect or value here to rename"));
   const bool is_aspect = mention->kind == Mention::Kind::Aspect;
   if (new_name.empty()) return tl::unexpected(std::string("A new name may not be empty"));

@@ -130,6 +130,14 @@ class Workspace {
                                                      std::uint32_t character) const;
   [[nodiscard]] const Mention* mention_at(const IndexedFile& file, std::uint32_t line,
                                           std::size_t byte) const;
+  // The file at `path` and the mention under the cursor in it; either is null
+  // when there is none (the mention always is when the file is).
+  struct Pointed {
+    const IndexedFile* file = nullptr;
+    const Mention* mention = nullptr;
+  };
+  [[nodiscard]] Pointed mention_under(std::string_view path, std::uint32_t line,
+                                      std::uint32_t character) const;
   [[nodiscard]] const Header* header_at(const IndexedFile& file, std::uint32_t line) const;
   [[nodiscard]] std::vector<Place> mentions_of(const Target& target) const;
   [[nodiscard]] nlohmann::json range_of(const IndexedFile& file, std::uint32_t line,
