@@ -83,14 +83,16 @@ class MapBuilder {
         options_(options),
         tree_(source),
         index_(source),
+        below_(tree_, index_),
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
     for (EventId event = 0; event < source.event_count(); ++event) {
-      const auto category = static_cast<std::size_t>(category_of(findings.events[event]));
-      for (std::size_t at = tree_.group_of(event);; at = tree_.group(at).parent) {
-        ++counts_[at][category];
-        if (at == 0) break;
-      }
+      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(category_of(findings.events[event]))];
+    }
+    // Bottom up: a group is created after its parent.
+    for (std::size_t at = counts_.size(); at-- > 1;) {
+      Counts& parent = counts_[tree_.group(at).parent];
+      for (std::size_t c = 0; c < kCategoryCount; ++c) parent[c] += counts_[at][c];
     }
   }
 
@@ -152,8 +154,8 @@ class MapBuilder {
   }
 
   View view_of(std::size_t group) {
-    const std::vector<EventId> events = tree_.events_below(group);
-    if (events.size() <= options_.max_events) {
+    if (tree_.group(group).total_events <= options_.max_events) {
+      const std::vector<EventId> events = tree_.events_below(group);
       auto edges = event_edges(index_, events,
                                kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
@@ -274,14 +276,8 @@ class MapBuilder {
       }
     }
     const auto box_of = add_boxes(drawing, group, wanted);
-    std::vector<bool> starts(nodes.size());
     bool any_start = false;
-    for (std::size_t at = 0; at < nodes.size(); ++at) {
-      for (EventId event : tree_.events_below(nodes[at])) {
-        if (index_.starts(event)) starts[at] = true;
-      }
-      any_start = any_start || starts[at];
-    }
+    for (const std::size_t node : nodes) any_start = any_start || below_.starts(node);
     if (any_start) {
       drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
     }
@@ -305,12 +301,12 @@ class MapBuilder {
       drawing.nodes.push_back(Node{fmt::format("n{}", node), std::move(label),
                                    std::string(style.fill), fmt::format("group {}", style.key),
                                    box, false});
-      if (starts[at]) {
+      if (below_.starts(node)) {
         drawing.arrows.push_back(Arrow{fmt::format("a_start_n{}", node), "start",
                                        fmt::format("n{}", node), "the start", "from-start"});
       }
     }
-    std::vector<GroupEdge> edges = group_edges(tree_, index_, nodes);
+    std::vector<GroupEdge> edges = group_edges(below_, index_, nodes);
     // The strongest arrows out of each node, in the order of the nodes.
     std::stable_sort(edges.begin(), edges.end(), [](const GroupEdge& a, const GroupEdge& b) {
       return a.from != b.from ? a.from < b.from : a.conditions > b.conditions;
@@ -361,6 +357,7 @@ class MapBuilder {
   const Options& options_;
   GroupTree tree_;
   ConditionIndex index_;
+  GroupConditions below_;
   std::vector<View> views_;
   std::vector<std::size_t> group_view_;
   std::vector<Counts> counts_;
@@ -480,7 +477,9 @@ void MapBuilder::append_group(std::string& out, std::size_t group) const {
     out += fmt::format("\"{}\":{}", style.key, count);
   }
   out += "},\"never\":[";
-  if (group_view_[group] == kNoView) {
+  const std::size_t never = counts_[group][static_cast<std::size_t>(Category::NeverByFixpoint)] +
+                            counts_[group][static_cast<std::size_t>(Category::NeverBySearch)];
+  if (group_view_[group] == kNoView && never != 0) {
     std::size_t listed = 0;
     for (EventId event : tree_.events_below(group)) {
       if (findings_.events[event].verdict != Verdict::Never) continue;

@@ -138,7 +138,7 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   // Aggregated between the hall's file and the cellar's folder: one arrow,
   // standing for the two conditions that cross.
   const std::vector<std::size_t> groups{1, 2};
-  const auto between = group_edges(tree, index, groups);
+  const auto between = group_edges(GroupConditions(tree, index), index, groups);
   ASSERT_EQ(between.size(), 1U);
   EXPECT_EQ(between[0].from, 0U);
   EXPECT_EQ(between[0].to, 1U);
