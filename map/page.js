@@ -32,6 +32,8 @@
     return span;
   }
 
+  function count(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
   function viewElement(index) { return document.getElementById('view-' + index); }
 
   // --- zoom and pan ---------------------------------------------------------
@@ -304,7 +306,8 @@
   }
   if (data.goals) {
     legend.appendChild(element('li', data.complete
-      ? data.soft_locks + ' soft locks and ' + data.no_return + ' points of no return found for the goals.'
+      ? count(data.soft_locks, 'soft lock', 'soft locks') + ' and ' +
+        count(data.no_return, 'point of no return', 'points of no return') + ' found for the goals.'
       : 'Soft locks and points of no return need the complete search: none are shown.'));
   } else if (data.explored) {
     legend.appendChild(element('li', 'No goals were given (--goal): soft locks and points of no return are not looked for.'));
