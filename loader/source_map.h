@@ -47,6 +47,8 @@ class SourceMap {
   void add_value(model::AspectId aspect, model::ValueId value);
 
   [[nodiscard]] SourceLocation event(model::EventId id) const;
+  // The line of every event, in id order, appended to `out`.
+  void event_lines(std::vector<std::uint32_t>& out) const;
   [[nodiscard]] SourceLocation value(model::AspectId aspect, model::ValueId value) const;
   // The number of files entered: every definition file read, and the aspect
   // file when it could be opened.

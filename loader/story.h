@@ -44,6 +44,10 @@ class NameTree {
   void segments(Node node, std::vector<std::string_view>& out) const;
   [[nodiscard]] std::vector<std::string_view> segments(Node node) const;
   [[nodiscard]] std::size_t size() const { return parents_.size(); }
+  // Adds every node of `other` but its root, in order, below `at` where
+  // `other` has them below its root: node n of `other` becomes the returned
+  // node + n - 1.
+  Node graft(const NameTree& other, Node at);
 
  private:
   // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
@@ -181,6 +185,11 @@ struct StoryDraft {
   NameTree name_segments;             // the segments that event_names refer to
   NameIndex names;                    // aspects and values by name
   SourceMap sources;                  // where events, aspects and values were written
+  // The name of the default value of an aspect that a condition mentions
+  // first. A draft of one file read apart from its story has a name here
+  // that no condition can hold, so that its merge can tell the default from
+  // a value written "" (see file_image.h).
+  std::string mentioned_default;
 
   // The finished story: the model's relations built, the name index complete.
   [[nodiscard]] Story finish() &&;
