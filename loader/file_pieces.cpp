@@ -2,12 +2,21 @@
 // reading the pieces one after another as the whole file would be read.
 #include "loader/file_pieces.h"
 
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <utility>
 
 #include "loader/definition_file.h"
+#include "loader/file_image.h"
 #include "loader/load_error.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -16,6 +25,82 @@ namespace {
 // The file is read this much at a time, which bounds what is left over after
 // a cut and copied to the front of the next piece.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
+
+// Whether the process may use only so much address space: each thread's
+// stack and heap take a share of it, and a thread that cannot start would
+// end the run on a thread that does not know what it reads.
+bool address_space_limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// A piece read into an image of its own.
+struct PieceImage {
+  FileImage image;
+  std::uint64_t first_line = 1;
+  std::optional<LineError> error;         // the first error of its lines
+  std::optional<LineError> finish_error;  // the refusal of the event of its last header
+};
+
+PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
+  PieceImage out{.image = FileImage{.path = std::string(path),
+                                    .at = NameTree::kRoot,
+                                    .continues_file = true,
+                                    .draft = image_draft(path),
+                                    .error = std::nullopt},
+                 .first_line = piece.first_line,
+                 .error = std::nullopt,
+                 .finish_error = std::nullopt};
+  DefinitionReader reader(out.image.draft);
+  BytesFile lines(piece.bytes, piece.read_failed);
+  if (auto read = reader.read_piece(lines, piece.first_line); !read) {
+    out.error = std::move(read.error());
+  } else if (auto finished = reader.finish_piece(); !finished) {
+    out.finish_error = std::move(finished.error());
+  }
+  return out;
+}
+
+// Merges the images of the pieces in order, and finds the first error as
+// the whole file would: a refusal of the last event of a piece waits for the
+// next piece, whose first line, the header that ends that event, is read and
+// checked before the event is finished.
+class PieceMerge {
+ public:
+  explicit PieceMerge(StoryDraft& story) : story_(story) {}
+
+  // Returns false once the outcome is known.
+  bool add(PieceImage&& piece) {
+    if (error_) return false;
+    if (waiting_) {
+      const bool header_first = piece.error && piece.error->line == piece.first_line;
+      error_ = header_first ? std::move(piece.error) : std::move(waiting_);
+      return false;
+    }
+    if (piece.error) {
+      error_ = std::move(piece.error);
+      return false;
+    }
+    if (piece.finish_error) {
+      waiting_ = std::move(piece.finish_error);
+      return true;
+    }
+    // An image without an error of its own always merges.
+    static_cast<void>(merge_image(story_, std::move(piece.image)));
+    return true;
+  }
+
+  [[nodiscard]] tl::expected<void, LineError> result() && {
+    if (error_) return tl::unexpected(std::move(*error_));
+    if (waiting_) return tl::unexpected(std::move(*waiting_));
+    return {};
+  }
+
+ private:
+  StoryDraft& story_;
+  std::optional<LineError> error_;
+  std::optional<LineError> waiting_;
+};
 
 }  // namespace
 
@@ -139,6 +224,73 @@ std::string_view first_line_of(const FilePiece& piece) {
   const std::string_view bytes = piece.bytes;
   const std::size_t feed = bytes.find('\n');
   return feed == std::string_view::npos ? bytes : bytes.substr(0, feed + 1);
+}
+
+tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionReader& reader,
+                                               File& file, std::string_view path, std::size_t jobs,
+                                               std::size_t piece_size) {
+  if (jobs <= 1 || address_space_limited()) return reader.read(file, NameTree::kRoot);
+  FilePieces pieces(file, piece_size);
+  {
+    const std::optional<FilePiece> declarations = pieces.next();
+    BytesFile lines(declarations->bytes, declarations->read_failed);
+    if (auto read = reader.read(lines, NameTree::kRoot); !read) return read;
+  }
+  std::optional<FilePiece> first = pieces.next();
+  if (!first) return {};
+  std::optional<FilePiece> second = pieces.next();
+  if (!second) {
+    BytesFile lines(first->bytes, first->read_failed);
+    if (auto read = reader.read_piece(lines, first->first_line); !read) return read;
+    return reader.finish_piece();
+  }
+
+  // Pieces in flight: enough that no thread waits for the next, few enough
+  // that the pieces and images held at once stay small beside the story.
+  const std::size_t threads = std::max<std::size_t>(jobs, 1);
+  PieceMerge merge(story);
+  std::atomic<bool> done{false};
+  tbb::task_arena arena(static_cast<int>(threads));
+  try {
+    arena.execute([&] {
+      tbb::parallel_pipeline(
+          2 * threads,
+          tbb::make_filter<void, std::unique_ptr<FilePiece>>(
+              tbb::filter_mode::serial_in_order,
+              [&](tbb::flow_control& control) -> std::unique_ptr<FilePiece> {
+                const support::ReadingScope reading(path);
+                std::optional<FilePiece> piece;
+                if (first) {
+                  piece = std::exchange(first, std::nullopt);
+                } else if (second) {
+                  piece = std::exchange(second, std::nullopt);
+                } else if (!done.load(std::memory_order_relaxed)) {
+                  piece = pieces.next();
+                }
+                if (!piece) {
+                  control.stop();
+                  return nullptr;
+                }
+                return std::make_unique<FilePiece>(std::move(*piece));
+              }) &
+              tbb::make_filter<std::unique_ptr<FilePiece>, std::unique_ptr<PieceImage>>(
+                  tbb::filter_mode::parallel,
+                  [&](std::unique_ptr<FilePiece> piece) {
+                    const support::ReadingScope reading(path);
+                    return std::make_unique<PieceImage>(read_piece_image(*piece, path));
+                  }) &
+              tbb::make_filter<std::unique_ptr<PieceImage>, void>(
+                  tbb::filter_mode::serial_in_order, [&](std::unique_ptr<PieceImage> image) {
+                    const support::ReadingScope reading(path);
+                    if (!merge.add(std::move(*image))) done.store(true, std::memory_order_relaxed);
+                  }));
+    });
+  } catch (const std::exception&) {
+    // The library's one failure here: a thread the system cannot start, for
+    // want of memory as a rule, which the story would soon run out of too.
+    support::out_of_memory();
+  }
+  return std::move(merge).result();
 }
 
 tl::expected<void, LineError> read_in_pieces(DefinitionReader& reader, File& file,

@@ -20,6 +20,7 @@ namespace plotweave::loader {
 
 class DefinitionReader;
 struct LineError;
+struct StoryDraft;
 
 struct FilePiece {
   // Whole lines: every line ends in its line feed, except perhaps the last
@@ -37,7 +38,7 @@ struct FilePiece {
 
 class FilePieces {
  public:
-  static constexpr std::size_t kDefaultPieceSize = std::size_t{4} << 20;
+  static constexpr std::size_t kDefaultPieceSize = std::size_t{1} << 20;
 
   // Reads `file` (which must outlive this) and cuts it into pieces of at
   // least `piece_size` bytes where the lines allow (the last piece may be
@@ -81,6 +82,16 @@ class BytesFile final : public File {
   std::string_view bytes_;
   bool fail_at_end_;
 };
+
+// Reads `file`, the one definition file of a story, at `path`, into `story`
+// on up to `jobs` threads, with exactly the result of reading it whole
+// (DefinitionReader::read with NameTree::kRoot): the same story and the same
+// first error. Its declaration lines are read first, by `reader` (which
+// reads into `story`); then its pieces, each into an image of its own on any
+// thread, are merged in order. A file of one piece is read by `reader`.
+[[nodiscard]] tl::expected<void, LineError> read_single_file(
+    StoryDraft& story, DefinitionReader& reader, File& file, std::string_view path,
+    std::size_t jobs, std::size_t piece_size = FilePieces::kDefaultPieceSize);
 
 // The first line of `piece`, with its line feed.
 [[nodiscard]] std::string_view first_line_of(const FilePiece& piece);

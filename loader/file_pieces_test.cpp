@@ -91,8 +91,8 @@ TEST(FilePieces, AFailedReadEndsWithTheLastWholeLine) {
   }
 }
 
-// What reading gave: the error, or "ok" with the aspects and the events with
-// the line each was written at.
+// What reading gave: the error, or "ok" with the aspects and the events, with
+// the line where each value was first named and each event written.
 struct Outcome {
   std::string error;
   std::vector<std::string> aspects;
@@ -110,22 +110,43 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   return out;
 }
 
-// `piece_size` 0: the file read whole.
-Outcome read_story(std::string_view text, std::size_t piece_size, MemoryFileOptions options = {}) {
+// How a story that is one file is read.
+enum class Way : std::uint8_t {
+  Whole,       // by DefinitionReader::read
+  OneByOne,    // in pieces one after another (read_in_pieces)
+  InParallel,  // in pieces on several threads (read_single_file)
+};
+
+Outcome read_story(std::string_view text, Way way, std::size_t piece_size,
+                   MemoryFileOptions options = {}) {
   MemoryFileSystem files;
   files.add_file("story.pvd", text, options);
   auto file = files.open("story.pvd");
   StoryDraft draft;
   draft.sources.enter_file("story.pvd");
   DefinitionReader reader(draft, 16);
-  const auto read = piece_size == 0 ? reader.read(**file, NameTree::kRoot)
-                                    : read_in_pieces(reader, **file, piece_size);
+  const auto read = [&] {
+    switch (way) {
+      case Way::Whole:
+        return reader.read(**file, NameTree::kRoot);
+      case Way::OneByOne:
+        return read_in_pieces(reader, **file, piece_size);
+      case Way::InParallel:
+        break;
+    }
+    return read_single_file(draft, reader, **file, "story.pvd", 4, piece_size);
+  }();
   Outcome outcome;
   // After an error the story is dropped, half built.
   outcome.error = read ? "ok" : to_string(read.error());
   if (!read) return outcome;
   const Story story = std::move(draft).finish();
   outcome.aspects = testing::describe_aspects(story);
+  for (model::AspectId a = 0; a < outcome.aspects.size(); ++a) {
+    for (model::ValueId v = 0; v < story.aspects[a].values.size(); ++v) {
+      outcome.aspects[a] += " @" + std::to_string(story.value_location(a, v).line);
+    }
+  }
   outcome.events = testing::describe_events(story);
   for (model::EventId id = 0; id < story.model.event_count(); ++id) {
     outcome.event_lines.push_back(story.event_location(id).line);
@@ -157,9 +178,10 @@ TEST(ReadInPieces, ErrorsAtTheCutsComeInTheOrderOfTheWholeFile) {
       {"# A\r\nb: 1\r\n# B\r\nb: 2\r\nc: \xc3\n", "Line 5: Input error while parsing line"},
   };
   for (const Case& c : cases) {
-    const Outcome whole = read_story(c.text, 0);
+    const Outcome whole = read_story(c.text, Way::Whole, 0);
     EXPECT_EQ(whole.error, c.error);
-    EXPECT_EQ(read_story(c.text, 1), whole) << c.text;
+    EXPECT_EQ(read_story(c.text, Way::OneByOne, 1), whole) << c.text;
+    EXPECT_EQ(read_story(c.text, Way::InParallel, 1), whole) << c.text;
   }
 }
 
@@ -211,10 +233,13 @@ TEST(ReadInPieces, RandomStoriesReadAsTheWholeFile) {
     if (random() % 8 == 0) options.fail_after = random() % (text.size() + 1);
     if (random() % 4 == 0) options.max_read = 1 + random() % 7;
     const std::size_t piece_size = 1 + random() % 48;
-    const Outcome whole = read_story(text, 0, options);
-    ASSERT_EQ(read_story(text, piece_size, options), whole)
-        << "piece size " << piece_size << ", story:\n"
-        << text;
+    const Outcome whole = read_story(text, Way::Whole, 0, options);
+    for (const Way way : {Way::OneByOne, Way::InParallel}) {
+      ASSERT_EQ(read_story(text, way, piece_size, options), whole)
+          << "piece size " << piece_size << (way == Way::InParallel ? " in parallel" : "")
+          << ", story:\n"
+          << text;
+    }
   }
 }
 
