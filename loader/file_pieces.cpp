@@ -245,8 +245,10 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     return reader.finish_piece();
   }
 
-  // Pieces in flight: enough that no thread waits for the next, few enough
-  // that the pieces and images held at once stay small beside the story.
+  // Pieces in flight: one per thread. An image takes several times the
+  // bytes of its piece (every name it meets, with its places), and the merge
+  // on one thread sets the pace, so more pieces in flight would only wait,
+  // held in memory.
   const std::size_t threads = std::max<std::size_t>(jobs, 1);
   PieceMerge merge(story);
   std::atomic<bool> done{false};
@@ -254,7 +256,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(
-          2 * threads,
+          std::max<std::size_t>(threads, 2),
           tbb::make_filter<void, std::unique_ptr<FilePiece>>(
               tbb::filter_mode::serial_in_order,
               [&](tbb::flow_control& control) -> std::unique_ptr<FilePiece> {

@@ -38,7 +38,7 @@ struct FilePiece {
 
 class FilePieces {
  public:
-  static constexpr std::size_t kDefaultPieceSize = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultPieceSize = std::size_t{2} << 20;
 
   // Reads `file` (which must outlive this) and cuts it into pieces of at
   // least `piece_size` bytes where the lines allow (the last piece may be
