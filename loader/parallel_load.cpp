@@ -5,6 +5,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -46,23 +47,25 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
                                                     StoryDraft& story,
                                                     std::span<const TreeFile> files,
                                                     std::size_t jobs) {
-  const auto read = [&](const TreeFile& file) {
-    return read_file_image(file_system, file.path, file.parent, file.stem);
-  };
   if (jobs <= 1 || files.size() <= 1) {
-    for (const TreeFile& file : files) {
-      if (auto merged = merge_image(story, read(file)); !merged) return merged;
+    if (auto merged = merge_image(story, read_file_image(file_system, files)); !merged) {
+      return merged;
     }
     return {};
   }
 
-  // Enough images in flight that no thread waits for a slow file, few enough
-  // that the images held at once stay small beside the story.
+  // The files go out in runs of neighbours, each read into one image: most
+  // names of a run recur from file to file, so an image holds each once and
+  // the merge, the one part that runs on one thread, resolves each once.
+  // Several runs per thread keep the threads busy to the end; a bounded
+  // number in flight keeps the images held at once small beside the story.
   const std::size_t threads = std::min(jobs, files.size());
-  const std::size_t tokens = 4 * threads;
+  const std::size_t runs = std::min(files.size(), threads * kRunsPerThread);
+  const std::size_t tokens = threads + 2;
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
+  const auto run_end = [&](std::size_t run) { return files.size() * run / runs; };
   tbb::task_arena arena(static_cast<int>(threads));
   arena.execute([&] {
     tbb::parallel_pipeline(
@@ -70,7 +73,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
         tbb::make_filter<void, std::size_t>(
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> std::size_t {
-              if (next == files.size() || failed.load(std::memory_order_relaxed)) {
+              if (next == runs || failed.load(std::memory_order_relaxed)) {
                 control.stop();
                 return 0;
               }
@@ -78,15 +81,23 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
             }) &
             tbb::make_filter<std::size_t, std::unique_ptr<FileImage>>(
                 tbb::filter_mode::parallel,
-                [&](std::size_t index) {
-                  return std::make_unique<FileImage>(read(files[index]));
+                [&](std::size_t run) {
+                  const std::size_t begin = run_end(run);
+                  return std::make_unique<FileImage>(
+                      read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
                 }) &
+            tbb::make_filter<std::unique_ptr<FileImage>, std::unique_ptr<FileImage>>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::unique_ptr<FileImage> image) {
+                  if (result) {
+                    result = merge_image(story, *image);
+                    if (!result) failed.store(true, std::memory_order_relaxed);
+                  }
+                  return image;
+                }) &
+            // Freeing a merged image is work of its own, done off the merge.
             tbb::make_filter<std::unique_ptr<FileImage>, void>(
-                tbb::filter_mode::serial_in_order, [&](std::unique_ptr<FileImage> image) {
-                  if (!result) return;
-                  result = merge_image(story, std::move(*image));
-                  if (!result) failed.store(true, std::memory_order_relaxed);
-                }));
+                tbb::filter_mode::parallel, [](std::unique_ptr<FileImage> image) { image.reset(); }));
   });
   return result;
 }

@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxJobs = 256;
 // The same, from the environment.
 [[nodiscard]] std::size_t load_jobs();
 
+// How many runs of neighbouring files each thread reads, one image per run.
+inline constexpr std::size_t kRunsPerThread = 4;
+
 // Reads `files` into `story` as reading them one after another in their
 // order would, on up to `jobs` threads, with a bounded number of images in
 // flight. Ends at the first file in order that fails, with its error; files

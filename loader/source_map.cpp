@@ -91,6 +91,11 @@ void SourceMap::event_lines(std::vector<std::uint32_t>& out) const {
   }
 }
 
+SourceMap::Place SourceMap::value_place(model::AspectId aspect, model::ValueId value) const {
+  if (aspect >= value_places_.size() || value >= value_places_[aspect].size()) return {0, 0};
+  return value_places_[aspect][value];
+}
+
 SourceLocation SourceMap::value(model::AspectId aspect, model::ValueId value) const {
   if (aspect >= value_places_.size() || value >= value_places_[aspect].size()) return {};
   return location(value_places_[aspect][value]);
