@@ -111,18 +111,24 @@ std::uint64_t bits(unsigned begin, unsigned end) {
 
 bool at_most_one(std::uint64_t mask) { return (mask & (mask - 1)) == 0; }
 
+// The name of bytes [first, last) of the line, which holds a character
+// above ASCII at one of its ends, trimmed as the condition reader trims
+// names: that character may be white space.
+[[gnu::noinline]] LineSpan trimmed_above_ascii(std::string_view line, std::uint32_t first,
+                                              std::uint32_t last) {
+  const std::string_view name = syntax::trim(line.substr(first, last - first));
+  const auto begin = static_cast<std::uint32_t>(name.data() - line.data());
+  return LineSpan{begin, begin + static_cast<std::uint32_t>(name.size())};
+}
+
 // The name of bytes [first, last) of the line, which begin and end with a
-// byte that is not a space: if it begins or ends with a character that is
-// not ASCII, that may be white space too, and it is trimmed as the
-// condition reader trims names.
-LineSpan trimmed(std::string_view line, std::uint32_t first, std::uint32_t last) {
+// byte that is not a space.
+inline LineSpan trimmed(std::string_view line, std::uint32_t first, std::uint32_t last) {
   if (static_cast<unsigned char>(line[first]) < 0x80 &&
       static_cast<unsigned char>(line[last - 1]) < 0x80) [[likely]] {
     return LineSpan{first, last};
   }
-  const std::string_view name = syntax::trim(line.substr(first, last - first));
-  const auto begin = static_cast<std::uint32_t>(name.data() - line.data());
-  return LineSpan{begin, begin + static_cast<std::uint32_t>(name.size())};
+  return trimmed_above_ascii(line, first, last);
 }
 
 // Sets the number of values on the first leaf of the condition whose leaves
