@@ -56,6 +56,9 @@ class Walk {
     if (sink_ != nullptr) reader_.recover_into(*sink_);
   }
 
+  // From now on, the files of a tree are appended to `files` instead of read.
+  void list_into(std::vector<TreeFile>& files) { files_ = &files; }
+
   tl::expected<void, DefinitionError> run(std::string_view root) {
     path_.assign(root);
     // The story root's own name is no segment of any event name.
@@ -119,6 +122,10 @@ class Walk {
     switch (status->kind) {
       case EntryKind::RegularFile: {
         if (extension(name) != std::optional<std::string_view>("pvd")) return {};
+        if (files_ != nullptr && segment) {
+          files_->push_back(TreeFile{path_, parent, std::string(*segment)});
+          return {};
+        }
         auto file = file_system_.open(path_);
         if (!file) return fail(FailedToOpenDefinitionFile{});
         const NameTree::Node node =
@@ -178,6 +185,7 @@ class Walk {
   StoryDraft& story_;
   DefinitionReader reader_;
   ErrorSink* sink_;
+  std::vector<TreeFile>* files_ = nullptr;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -188,6 +196,14 @@ tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_
                                                          StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
   Walk walk(file_system, story, buffer_size, nullptr);
+  return walk.run(path);
+}
+
+tl::expected<void, DefinitionError> list_definition_files(const FileSystem& file_system,
+                                                          StoryDraft& story, std::string_view path,
+                                                          std::vector<TreeFile>& files) {
+  Walk walk(file_system, story, LineReader::kDefaultBufferSize, nullptr);
+  walk.list_into(files);
   return walk.run(path);
 }
 

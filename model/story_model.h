@@ -315,6 +315,23 @@ class StoryBuilder {
   [[nodiscard]] std::size_t aspect_count() const { return named_.size(); }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
+  // How the ids of one builder become those of another: aspect a becomes
+  // aspects[a], and value v of aspect a becomes values[value_starts[a] + v].
+  struct IdTranslation {
+    std::span<const std::uint32_t> aspects;
+    std::span<const std::uint32_t> value_starts;
+    std::span<const std::uint32_t> values;
+  };
+  // A translated value that no entry may hold.
+  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
+  // Appends every event of `other`, in order, with its alternatives and their
+  // ids translated. `other` checked each alternative when it took it, and a
+  // translation that is one-to-one on the ids the entries hold keeps every
+  // one valid, so none is checked again. An entry whose aspect translates to
+  // an aspect this builder does not have, or whose value translates to
+  // kNoValue, stops the program.
+  void append_checked(const StoryBuilder& other, const IdTranslation& translation);
+
   // The finished model (its relations are built on first use); the builder
   // is left empty.
   [[nodiscard]] StoryModel finish() &&;

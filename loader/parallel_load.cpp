@@ -1,0 +1,105 @@
+// Parallel reading of a tree's files with a oneTBB pipeline: handing out the
+// files in order, reading each into an image on any thread, merging the
+// images in order on one thread at a time.
+#include "loader/parallel_load.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "loader/file_image.h"
+
+namespace plotweave::loader {
+
+std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
+  if (jobs_variable) {
+    std::size_t jobs = 0;
+    const char* const end = jobs_variable->data() + jobs_variable->size();
+    const auto [stop, error] = std::from_chars(jobs_variable->data(), end, jobs);
+    if (jobs_variable->empty() || stop != end || (error != std::errc{} &&
+                                                  error != std::errc::result_out_of_range)) {
+      return 1;
+    }
+    if (error == std::errc::result_out_of_range || jobs > kMaxJobs) return kMaxJobs;
+    return jobs == 0 ? 1 : jobs;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : static_cast<std::size_t>(count);
+}
+
+std::size_t load_jobs() {
+  const char* const value = std::getenv("PLOTWEAVE_JOBS");
+  return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
+}
+
+tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,
+                                                    StoryDraft& story,
+                                                    std::span<const TreeFile> files,
+                                                    std::size_t jobs) {
+  if (jobs <= 1 || files.size() <= 1) {
+    if (auto merged = merge_image(story, read_file_image(file_system, files)); !merged) {
+      return merged;
+    }
+    return {};
+  }
+
+  // The files go out in runs of neighbours, each read into one image: most
+  // names of a run recur from file to file, so an image holds each once and
+  // the merge, the one part that runs on one thread, resolves each once.
+  // Several runs per thread keep the threads busy to the end; a bounded
+  // number in flight keeps the images held at once small beside the story.
+  const std::size_t threads = std::min(jobs, files.size());
+  const std::size_t runs = std::min(files.size(), threads * kRunsPerThread);
+  const std::size_t tokens = threads + 2;
+  tl::expected<void, DefinitionError> result;
+  std::atomic<bool> failed{false};
+  std::size_t next = 0;
+  const auto run_end = [&](std::size_t run) { return files.size() * run / runs; };
+  tbb::task_arena arena(static_cast<int>(threads));
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, std::size_t>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> std::size_t {
+              if (next == runs || failed.load(std::memory_order_relaxed)) {
+                control.stop();
+                return 0;
+              }
+              return next++;
+            }) &
+            tbb::make_filter<std::size_t, std::unique_ptr<FileImage>>(
+                tbb::filter_mode::parallel,
+                [&](std::size_t run) {
+                  const std::size_t begin = run_end(run);
+                  return std::make_unique<FileImage>(
+                      read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
+                }) &
+            tbb::make_filter<std::unique_ptr<FileImage>, std::unique_ptr<FileImage>>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::unique_ptr<FileImage> image) {
+                  if (result) {
+                    result = merge_image(story, *image);
+                    if (!result) failed.store(true, std::memory_order_relaxed);
+                  }
+                  return image;
+                }) &
+            // Freeing a merged image is work of its own, done off the merge.
+            tbb::make_filter<std::unique_ptr<FileImage>, void>(
+                tbb::filter_mode::parallel, [](std::unique_ptr<FileImage> image) { image.reset(); }));
+  });
+  return result;
+}
+
+}  // namespace plotweave::loader
