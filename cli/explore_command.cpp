@@ -45,6 +45,7 @@ void add_explore_command(CLI::App& app, Action& action) {
   sub->add_option("--goal", options->goals,
                   "A goal: a condition 'aspect: value' or an event's name (repeatable)")
       ->type_name("GOAL")
+      ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
       ->take_all();
   sub->callback([options, format, &action] {
     options->format = *format == "json"    ? explore::Format::Json

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "explore/explore.h"
 #include "loader/load_story.h"
 #include "map/drawing.h"
 #include "map/exploration_findings.h"
@@ -26,6 +28,7 @@ struct MapArguments {
   std::string format = "html";
   std::size_t max_events = map::kDefaultMaxEvents;
   std::optional<std::uint64_t> max_states;
+  std::vector<std::string> goals;
 };
 
 void print_line(std::FILE* stream, std::string_view text) {
@@ -45,8 +48,22 @@ int run_map(const MapArguments& arguments, Context& context) {
     print_line(context.err, loader::to_string(story.error()));
     return 1;
   }
+  // Goals name what is in the story, so they are resolved once it has loaded.
+  std::vector<explore::GoalTarget> goals;
+  for (const std::string& goal : arguments.goals) {
+    std::optional<explore::GoalTarget> target = explore::resolve_goal(*story, goal);
+    if (!target) {
+      print_line(context.err,
+                 fmt::format("plotweave: goal \"{}\" names nothing in the story (see 'plotweave map "
+                             "--help')",
+                             map::display_text(goal)));
+      return kUsageError;
+    }
+    goals.push_back(std::move(*target));
+  }
   const map::StorySource source(*story, arguments.story);
-  const map::Findings findings = map::explore_findings(source, arguments.max_states, arguments.max_events);
+  const map::Findings findings =
+      map::explore_findings(source, arguments.max_states, arguments.max_events, std::move(goals));
   map::Options options;
   options.format = arguments.format == "dot" ? map::Format::Dot : map::Format::Html;
   options.max_events = arguments.max_events;
@@ -104,6 +121,12 @@ void add_map_command(CLI::App& app, Action& action) {
                   "Explore at most N states (0: the fixpoint alone); by default as plotweave "
                   "explore does, and the fixpoint alone beyond --max-events events")
       ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{0xFFFFFFFEU}));
+  sub->add_option("--goal", arguments->goals,
+                  "A goal: a condition 'aspect: value' or an event's name (repeatable); soft "
+                  "locks and points of no return are coloured when the search is complete")
+      ->type_name("GOAL")
+      ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
+      ->take_all();
   sub->callback([arguments, &action] {
     action = [arguments](Context& context) { return run_map(*arguments, context); };
   });

@@ -97,6 +97,7 @@ struct Compiled {
   std::vector<WordTest> sets;  // mask: the bits cleared; bits: the bits set
   std::vector<bool> changes;   // some entry's to differs from its from
 
+  Compiled() = default;  // for the fixpoint alone, which tests nothing
   Compiled(const CompactStory& story, const Layout& layout) {
     const std::size_t count = story.alternative_count();
     test_starts.reserve(count + 1);
@@ -182,6 +183,7 @@ struct CandidateIndex {
   std::vector<std::uint32_t> default_keys;   // aspects whose default files some alternative
   mutable std::vector<std::uint32_t> merged_;  // scratch for applicable()
 
+  CandidateIndex() = default;  // for the fixpoint alone, which finds nothing
   CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint, const Compiled& compiled)
       : condition_starts(fixpoint.condition_starts) {
     const std::uint64_t conditions = condition_starts.back();
@@ -304,8 +306,10 @@ class Search {
         fixpoint_(fixpoint),
         options_(options),
         layout_(layout),
-        compiled_(story, layout_),
-        index_(story, fixpoint, compiled_),
+        // The fixpoint alone stores no state and tests no alternative.
+        compiled_(options.max_states == 0 ? Compiled() : Compiled(story, layout_)),
+        index_(options.max_states == 0 ? CandidateIndex()
+                                       : CandidateIndex(story, fixpoint, compiled_)),
         set_(make_set<StateSet>(layout, state_bound(story, options.max_states), !options.goals.empty())),
         alt_first_(story.alternative_count(), kNone),
         alt_states_(story.alternative_count(), 0),

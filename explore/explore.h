@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
+
+namespace plotweave::loader {
+struct Story;
+}
 
 namespace plotweave::explore {
 
@@ -20,6 +25,13 @@ struct GoalTarget {
   std::vector<Condition> conditions;
   std::vector<std::uint64_t> events;
 };
+
+// What a goal's `text` names in `story`: a condition when it holds a colon
+// (`aspect: value`, both names trimmed), otherwise every event printed with
+// that name (segments joined by " ▶ "), the text trimmed at both ends;
+// nothing when the story has no such condition or event.
+[[nodiscard]] std::optional<GoalTarget> resolve_goal(const loader::Story& story,
+                                                     const std::string& text);
 
 // How far the search has come, for a progress line.
 struct SearchProgress {

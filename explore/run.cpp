@@ -12,7 +12,6 @@
 #include "loader/load_error.h"
 #include "loader/load_story.h"
 #include "support/output_buffer.h"
-#include "syntax/white_space.h"
 
 namespace plotweave::explore {
 namespace {
@@ -26,45 +25,6 @@ void print_line(std::FILE* err, std::string_view text) {
 
 void usage_error(std::FILE* err, std::string_view message) {
   print_line(err, fmt::format("plotweave: {} (see 'plotweave explore --help')", message));
-}
-
-// The event names as the report prints them, joined by " ▶ ".
-std::string joined_name(const loader::Story& story, std::uint64_t event) {
-  std::string out;
-  for (const std::string_view segment : story.event_name(event)) {
-    if (!out.empty()) out += " \xE2\x96\xB6 ";
-    out += segment;
-  }
-  return out;
-}
-
-// What `text` names: a condition when it holds a colon, otherwise every
-// event printed with that name; nothing when the story has no such thing.
-std::optional<GoalTarget> resolve_goal(const loader::Story& story, const std::string& text) {
-  GoalTarget target;
-  target.text = text;
-  const std::string_view trimmed = syntax::trim(text);
-  if (const std::size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
-    const std::string_view aspect = syntax::trim(trimmed.substr(0, colon));
-    const std::string_view value = syntax::trim(trimmed.substr(colon + 1));
-    for (std::size_t a = 0; a < story.aspects.size(); ++a) {
-      const loader::AspectEntry& entry = story.aspects[a];
-      if (entry.name != aspect) continue;
-      for (std::size_t v = 0; v < entry.values.size(); ++v) {
-        if (entry.values[v] == value) {
-          target.conditions.push_back({a, v});
-          return target;
-        }
-      }
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  for (std::size_t e = 0; e < story.model.event_count(); ++e) {
-    if (joined_name(story, e) == trimmed) target.events.push_back(e);
-  }
-  if (target.events.empty()) return std::nullopt;
-  return target;
 }
 
 std::uint64_t physical_memory() {

@@ -58,11 +58,12 @@ class DefinitionReader {
   // Finishes the event before a header that failed (recovering load only).
   void finish_recovered(NameTree::Node base, std::uint64_t start_line);
 
-  // Reads an expression line of the common shape, conditions of one value or
-  // one change joined by ampersands, with names of ASCII letters, digits,
-  // spaces, hyphens and low lines, and perhaps a comment, into the current
-  // paragraph, as the expression parser would. Returns false, having changed
-  // nothing, for any other line, which then takes the general path.
+  // Reads an expression line of the common shape (see scan_simple_line:
+  // conditions of values, changes and lists of them joined by ampersands,
+  // perhaps a comment) into the current paragraph, as the expression parser
+  // would. Returns false for any other line, and for a line with a name that
+  // breaks the name rule, which then takes the general path; the event is
+  // then as it was, and the story holds at most the names resolved before.
   [[nodiscard]] bool read_simple_line(std::string_view line);  // `line` from a LineReader
   // Empties the event being collected, for the next one.
   void start_event();

@@ -2,6 +2,8 @@
 #include "map/exploration_findings.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "explore/compact_story.h"
 #include "explore/explore.h"
@@ -40,42 +42,66 @@ Condition condition_of(const explore::Condition& condition) {
 }
 
 // The event of the last step of the path to `state`, if the path has a step.
-template <class Mark>
-void mark_last_step(const explore::Exploration& exploration, explore::StateIndex state,
-                    Findings& findings, Mark mark) {
+std::optional<std::uint64_t> last_event(const explore::Exploration& exploration,
+                                        explore::StateIndex state) {
   const explore::Path path = exploration.paths.path_to(state);
-  if (!path.empty() && path.back().event < findings.events.size()) {
-    mark(findings.events[path.back().event]);
+  if (path.empty()) return std::nullopt;
+  return path.back().event;
+}
+
+std::vector<Step> steps_of(const explore::Path& path) {
+  std::vector<Step> steps;
+  steps.reserve(path.size());
+  for (const explore::Step& step : path) steps.push_back(Step{step.event, step.alternative});
+  return steps;
+}
+
+EventDetail detail_of(const explore::Exploration& exploration, EventId event) {
+  EventDetail detail;
+  if (event >= exploration.events.size()) return detail;
+  const explore::EventResult& result = exploration.events[event];
+  if (result.verdict == explore::Verdict::Reachable) {
+    detail.path = steps_of(exploration.paths.path_to(result.state));
   }
+  detail.alternatives.resize(result.alternatives.size());
+  for (std::size_t way = 0; way < result.alternatives.size(); ++way) {
+    const explore::AlternativeResult& alternative = result.alternatives[way];
+    detail.alternatives[way].verdict = verdict_of(alternative.verdict);
+    detail.alternatives[way].tier = tier_of(alternative.verdict, alternative.proof);
+    for (const explore::Condition& condition : alternative.blocked_by) {
+      detail.alternatives[way].blocked_by.push_back(condition_of(condition));
+    }
+  }
+  for (const explore::NoReturn& point : exploration.no_return) {
+    if (point.step.event == event) {
+      detail.losing.push_back(
+          LosingWay{point.step.alternative, steps_of(exploration.paths.path_to(point.state))});
+    }
+  }
+  if (exploration.soft_locks) {
+    for (const explore::StateExample& example : exploration.soft_locks->examples) {
+      if (last_event(exploration, example.state) == event) {
+        detail.soft_lock_path = steps_of(exploration.paths.path_to(example.state));
+        break;
+      }
+    }
+  }
+  return detail;
 }
 
 }  // namespace
 
-Findings findings_from(const explore::Exploration& exploration, const StorySource& source) {
+Findings findings_from(explore::Exploration exploration, const StorySource& source) {
   Findings findings = unknown_findings(source);
   findings.explored = true;
   findings.searched = exploration.search.max_states != 0;
   findings.search_complete = exploration.search.complete;
-  for (std::size_t event = 0; event < exploration.events.size() && event < findings.events.size();
-       ++event) {
+  findings.with_goals = !exploration.goals.empty();
+  const std::size_t events = std::min(exploration.events.size(), findings.events.size());
+  for (std::size_t event = 0; event < events; ++event) {
     const explore::EventResult& result = exploration.events[event];
-    EventFinding& finding = findings.events[event];
-    finding.verdict = verdict_of(result.verdict);
-    finding.tier = tier_of(result.verdict, result.proof);
-    if (result.verdict == explore::Verdict::Reachable) {
-      for (const explore::Step& step : exploration.paths.path_to(result.state)) {
-        finding.path.push_back(Step{step.event, step.alternative});
-      }
-    }
-    finding.alternatives.resize(result.alternatives.size());
-    for (std::size_t way = 0; way < result.alternatives.size(); ++way) {
-      const explore::AlternativeResult& alternative = result.alternatives[way];
-      finding.alternatives[way].verdict = verdict_of(alternative.verdict);
-      finding.alternatives[way].tier = tier_of(alternative.verdict, alternative.proof);
-      for (const explore::Condition& condition : alternative.blocked_by) {
-        finding.alternatives[way].blocked_by.push_back(condition_of(condition));
-      }
-    }
+    findings.events[event].verdict = verdict_of(result.verdict);
+    findings.events[event].tier = tier_of(result.verdict, result.proof);
   }
   for (const explore::ConditionResult& condition : exploration.conditions) {
     if (condition.verdict == explore::Verdict::Never) {
@@ -85,35 +111,40 @@ Findings findings_from(const explore::Exploration& exploration, const StorySourc
   }
   findings.stuck_count = exploration.stuck.count;
   for (const explore::StateExample& example : exploration.stuck.examples) {
-    mark_last_step(exploration, example.state, findings,
-                   [](EventFinding& finding) { finding.leads_to_stuck = true; });
+    const auto event = last_event(exploration, example.state);
+    if (event && *event < events) findings.events[*event].leads_to_stuck = true;
   }
   if (exploration.soft_locks) {
     findings.soft_lock_count = exploration.soft_locks->count;
     for (const explore::StateExample& example : exploration.soft_locks->examples) {
-      mark_last_step(exploration, example.state, findings,
-                     [](EventFinding& finding) { finding.leads_to_soft_lock = true; });
+      const auto event = last_event(exploration, example.state);
+      if (event && *event < events) findings.events[*event].leads_to_soft_lock = true;
     }
   }
-  for (const explore::NoReturn& step : exploration.no_return) {
-    if (step.step.event < findings.events.size()) findings.events[step.step.event].no_return = true;
+  findings.no_return_count = exploration.no_return.size();
+  for (const explore::NoReturn& point : exploration.no_return) {
+    if (point.step.event < events) findings.events[point.step.event].no_return = true;
   }
+  auto kept = std::make_shared<const explore::Exploration>(std::move(exploration));
+  findings.detail = [kept](EventId event) { return detail_of(*kept, event); };
   return findings;
 }
 
-Findings explore_findings(const StorySource& source,
-                          std::optional<std::uint64_t> max_states,
-                          std::size_t searched_events) {
+Findings explore_findings(const StorySource& source, std::optional<std::uint64_t> max_states,
+                          std::size_t searched_events, std::vector<explore::GoalTarget> goals) {
   const explore::CompactStory& compact = source.compact();
   explore::ExploreOptions options;
+  options.goals = std::move(goals);
   if (max_states) {
     options.max_states = *max_states;
   } else if (compact.event_count() > searched_events) {
     options.max_states = 0;
   } else {
     const explore::MemoryCost cost = explore::memory_cost(compact);
+    const std::uint64_t per_state =
+        cost.per_state + (options.goals.empty() ? 0 : cost.per_goal_state);
     options.max_states = std::min(explore::kDefaultMaxStates,
-                                  explore::kDefaultMemory / std::max<std::uint64_t>(cost.per_state, 1));
+                                  explore::kDefaultMemory / std::max<std::uint64_t>(per_state, 1));
   }
   return findings_from(explore::explore_story(compact, options), source);
 }

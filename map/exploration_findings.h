@@ -3,23 +3,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "explore/explore.h"
 #include "explore/exploration.h"
 #include "map/findings.h"
 #include "map/story_source.h"
 
 namespace plotweave::map {
 
-[[nodiscard]] Findings findings_from(const explore::Exploration& exploration,
-                                     const StorySource& source);
+// Takes the exploration over: the colours of every event now, the details
+// of one when the page asks for them.
+[[nodiscard]] Findings findings_from(explore::Exploration exploration, const StorySource& source);
 
-// Explores the source's story as `plotweave explore` does without goals: the fixpoint,
-// then the search up to `max_states` states (0 for the fixpoint alone). When
-// not given: explore's default for a story of at most `searched_events`
-// events, the fixpoint alone beyond, where the search over a wide story's
-// states takes minutes and a map of folders would show little of it.
+// Explores the source's story as `plotweave explore` does with these goals:
+// the fixpoint, then the search up to `max_states` states (0 for the
+// fixpoint alone). When not given: explore's default for a story of at most
+// `searched_events` events, the fixpoint alone beyond, where the search over
+// a wide story's states takes minutes and a map of folders would show little
+// of it.
 [[nodiscard]] Findings explore_findings(const StorySource& source,
                                         std::optional<std::uint64_t> max_states,
-                                        std::size_t searched_events);
+                                        std::size_t searched_events,
+                                        std::vector<explore::GoalTarget> goals = {});
 
 }  // namespace plotweave::map

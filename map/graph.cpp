@@ -13,11 +13,14 @@ GroupTree::GroupTree(const StorySource& source) {
   // Children by name, so that consecutive events of one file find their group
   // at once and a file met again later joins the group it already has.
   std::vector<std::map<std::string, std::size_t, std::less<>>> children(1);
-  std::vector<std::string_view> last_place;
+  std::string_view last_file;
   std::size_t last_group = 0;
   for (EventId event = 0; event < source.event_count(); ++event) {
-    std::vector<std::string_view> place = source.event_place(event);
-    if (event == 0 || place != last_place) {
+    // Consecutive events of one file share its group: the place is looked at
+    // only where the file changes.
+    const std::string_view file = source.event_file(event);
+    if (event == 0 || file != last_file) {
+      const std::vector<std::string_view> place = source.event_place(event);
       std::size_t group = 0;
       for (std::string_view segment : place) {
         auto found = children[group].find(segment);
@@ -31,14 +34,15 @@ GroupTree::GroupTree(const StorySource& source) {
         group = found->second;
       }
       last_group = group;
-      last_place = std::move(place);
+      last_file = file;
     }
     event_group_[event] = last_group;
     groups_[last_group].events.push_back(event);
-    for (std::size_t at = last_group;; at = groups_[at].parent) {
-      ++groups_[at].total_events;
-      if (at == 0) break;
-    }
+  }
+  // Totals bottom up: a group is created after its parent.
+  for (std::size_t at = groups_.size(); at-- > 0;) {
+    groups_[at].total_events += groups_[at].events.size();
+    if (at != 0) groups_[groups_[at].parent].total_events += groups_[at].total_events;
   }
 }
 
@@ -62,60 +66,52 @@ std::vector<EventId> GroupTree::events_below(std::size_t group) const {
 }
 
 ConditionIndex::ConditionIndex(const StorySource& source) {
+  const explore::CompactStory& story = source.compact();
   std::size_t count = 0;
-  for (AspectId aspect = 0; aspect < source.aspect_count(); ++aspect) {
+  first_.reserve(story.aspect_count());
+  for (const std::uint32_t values : story.value_counts) {
     first_.push_back(count);
-    count += source.value_count(aspect);
+    count += values;
   }
+  const std::size_t events = story.event_count();
   required_.resize(count);
   producer_starts_.resize(count + 1);
-  starts_.resize(source.event_count());
-  std::vector<Entry> entries;
-  // Two passes: count, then place; an event counts once per condition it
-  // brings about, as the last producer placed shows.
-  std::vector<std::uint32_t> last(count, 0xFFFFFFFFU);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (EventId event = 0; event < source.event_count(); ++event) {
-      for (std::size_t way = 0; way < source.alternative_count(event); ++way) {
-        source.entries(event, way, entries);
-        bool from_defaults = true;
-        for (const Entry& entry : entries) {
-          from_defaults = from_defaults && entry.from == 0;
-          if (pass == 0) {
-            const auto needed = static_cast<std::uint32_t>(first_[entry.aspect] + entry.from);
-            ++required_[needed];
-            if (std::find(needs_.begin() + needs_starts_.back(), needs_.end(), needed) ==
-                needs_.end()) {
-              needs_.push_back(needed);
-            }
-          }
-          if (entry.from == entry.to) continue;
-          const std::size_t c = first_[entry.aspect] + entry.to;
-          if (last[c] == event) continue;
-          last[c] = static_cast<std::uint32_t>(event);
-          if (pass == 0) {
-            ++producer_starts_[c + 1];
-            brings_.push_back(static_cast<std::uint32_t>(c));
-          } else {
-            producers_[producer_starts_[c]++] = static_cast<std::uint32_t>(event);
-          }
+  starts_.resize(events);
+  brings_starts_.reserve(events + 1);
+  needs_starts_.reserve(events + 1);
+  // The last event that counted a condition, so that each counts once.
+  constexpr std::uint32_t kNoEvent = 0xFFFFFFFFU;
+  std::vector<std::uint32_t> last_brought(count, kNoEvent);
+  std::vector<std::uint32_t> last_needed(count, kNoEvent);
+  for (std::uint32_t event = 0; event < events; ++event) {
+    for (std::uint32_t way = story.event_starts[event]; way < story.event_starts[event + 1]; ++way) {
+      bool from_defaults = true;
+      for (const explore::CompactEntry& entry : story.entries_of(way)) {
+        from_defaults = from_defaults && entry.from == 0;
+        const auto needed = static_cast<std::uint32_t>(first_[entry.aspect] + entry.from);
+        ++required_[needed];
+        if (last_needed[needed] != event) {
+          last_needed[needed] = event;
+          needs_.push_back(needed);
         }
-        if (pass == 0 && from_defaults) starts_[event] = true;
+        if (entry.from == entry.to) continue;
+        const auto brought = static_cast<std::uint32_t>(first_[entry.aspect] + entry.to);
+        if (last_brought[brought] != event) {
+          last_brought[brought] = event;
+          ++producer_starts_[brought + 1];
+          brings_.push_back(brought);
+        }
       }
-      if (pass == 0) {
-        brings_starts_.push_back(static_cast<std::uint32_t>(brings_.size()));
-        needs_starts_.push_back(static_cast<std::uint32_t>(needs_.size()));
-      }
+      if (from_defaults) starts_[event] = true;
     }
-    if (pass == 0) {
-      for (std::size_t c = 0; c < count; ++c) producer_starts_[c + 1] += producer_starts_[c];
-      producers_.resize(producer_starts_[count]);
-      std::fill(last.begin(), last.end(), 0xFFFFFFFFU);
-    } else {
-      // Placing moved every start to the next one's; move them back.
-      for (std::size_t c = count; c > 0; --c) producer_starts_[c] = producer_starts_[c - 1];
-      producer_starts_[0] = 0;
-    }
+    brings_starts_.push_back(static_cast<std::uint32_t>(brings_.size()));
+    needs_starts_.push_back(static_cast<std::uint32_t>(needs_.size()));
+  }
+  for (std::size_t c = 0; c < count; ++c) producer_starts_[c + 1] += producer_starts_[c];
+  producers_.resize(producer_starts_[count]);
+  std::vector<std::uint32_t> fill(producer_starts_.begin(), producer_starts_.end() - 1);
+  for (std::uint32_t event = 0; event < events; ++event) {
+    for (const std::uint32_t c : brings(event)) producers_[fill[c]++] = event;
   }
 }
 
@@ -135,22 +131,54 @@ std::vector<Condition> ConditionIndex::unused() const {
   return result;
 }
 
+GroupConditions::GroupConditions(const GroupTree& tree, const ConditionIndex& index)
+    : brings_(tree.groups().size()), needs_(tree.groups().size()), starts_(tree.groups().size()) {
+  constexpr std::uint32_t kNoGroup = 0xFFFFFFFFU;
+  std::vector<std::uint32_t> brought(index.condition_count(), kNoGroup);
+  std::vector<std::uint32_t> needed(index.condition_count(), kNoGroup);
+  const auto add = [](std::vector<std::uint32_t>& out, std::vector<std::uint32_t>& seen,
+                      std::uint32_t group, std::span<const std::uint32_t> conditions) {
+    for (const std::uint32_t c : conditions) {
+      if (seen[c] != group) {
+        seen[c] = group;
+        out.push_back(c);
+      }
+    }
+  };
+  // Children before parents: a group is created after its parent.
+  for (std::size_t at = tree.groups().size(); at-- > 0;) {
+    const auto stamp = static_cast<std::uint32_t>(at);
+    const Group& group = tree.group(at);
+    for (const EventId event : group.events) {
+      add(brings_[at], brought, stamp, index.brings(event));
+      add(needs_[at], needed, stamp, index.needs(event));
+      starts_[at] = starts_[at] || index.starts(event);
+    }
+    for (const std::size_t child : group.children) {
+      add(brings_[at], brought, stamp, brings_[child]);
+      add(needs_[at], needed, stamp, needs_[child]);
+      starts_[at] = starts_[at] || starts_[child];
+    }
+  }
+}
+
 namespace {
 
 // Calls `link(condition, a, b)` once for every condition and every pair of
-// positions a != b or a == b where an event at position a brings the
-// condition about and an event at position b requires it; `events` and
-// `positions` run in step. Stops when `link` returns false. A counting sort
-// of the events' entries by condition, so the cost is that of the entries.
-template <class Link>
-void for_each_link(const ConditionIndex& index, std::span<const EventId> events,
-                   std::span<const std::uint32_t> positions, Link&& link) {
+// positions a != b or a == b where an item at position a brings the
+// condition about and an item at position b requires it; items are given by
+// `count`, `brings(i)`, `needs(i)` and `position(i)`. Stops when `link`
+// returns false. A counting sort of the items' conditions, so the cost is
+// that of the conditions listed.
+template <class Brings, class Needs, class Position, class Link>
+void for_each_link(const ConditionIndex& index, std::size_t count, Brings&& brings, Needs&& needs,
+                   Position&& position, Link&& link) {
   const std::size_t conditions = index.condition_count();
   std::vector<std::uint32_t> produced_start(conditions + 1, 0);
   std::vector<std::uint32_t> required_start(conditions + 1, 0);
-  for (EventId event : events) {
-    for (std::uint32_t c : index.needs(event)) ++required_start[c + 1];
-    for (std::uint32_t c : index.brings(event)) ++produced_start[c + 1];
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::uint32_t c : needs(i)) ++required_start[c + 1];
+    for (std::uint32_t c : brings(i)) ++produced_start[c + 1];
   }
   for (std::size_t c = 0; c < conditions; ++c) {
     produced_start[c + 1] += produced_start[c];
@@ -158,18 +186,19 @@ void for_each_link(const ConditionIndex& index, std::span<const EventId> events,
   }
   std::vector<std::uint32_t> produced(produced_start.back());
   std::vector<std::uint32_t> required(required_start.back());
+  std::uint32_t most = 0;
   {
     std::vector<std::uint32_t> produced_fill(produced_start.begin(), produced_start.end() - 1);
     std::vector<std::uint32_t> required_fill(required_start.begin(), required_start.end() - 1);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      for (std::uint32_t c : index.needs(events[i])) required[required_fill[c]++] = positions[i];
-      for (std::uint32_t c : index.brings(events[i])) produced[produced_fill[c]++] = positions[i];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t at = position(i);
+      most = std::max(most, at + 1);
+      for (std::uint32_t c : needs(i)) required[required_fill[c]++] = at;
+      for (std::uint32_t c : brings(i)) produced[produced_fill[c]++] = at;
     }
   }
-  // Positions come in the order of `events`; repeats are dropped per condition.
+  // Positions come in the order of the items; repeats are dropped per condition.
   constexpr std::uint32_t kNever = 0xFFFFFFFFU;
-  std::uint32_t most = 0;
-  for (std::uint32_t position : positions) most = std::max(most, position + 1);
   std::vector<std::uint32_t> seen_from(most, kNever);
   std::vector<std::uint32_t> seen_to(most, kNever);
   std::vector<std::uint32_t> from;
@@ -206,15 +235,17 @@ void for_each_link(const ConditionIndex& index, std::span<const EventId> events,
 std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
                                                   std::span<const EventId> events,
                                                   std::size_t max_edges) {
-  std::vector<std::uint32_t> positions(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) positions[i] = static_cast<std::uint32_t>(i);
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Condition>> edges;
   bool too_many = false;
-  for_each_link(index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
-    edges[{a, b}].push_back(index.condition(c));
-    too_many = edges.size() > max_edges;
-    return !too_many;
-  });
+  for_each_link(
+      index, events.size(), [&](std::size_t i) { return index.brings(events[i]); },
+      [&](std::size_t i) { return index.needs(events[i]); },
+      [](std::size_t i) { return static_cast<std::uint32_t>(i); },
+      [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
+        edges[{a, b}].push_back(index.condition(c));
+        too_many = edges.size() > max_edges;
+        return !too_many;
+      });
   if (too_many) return std::nullopt;
   std::vector<EventEdge> result;
   result.reserve(edges.size());
@@ -224,26 +255,22 @@ std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
   return result;
 }
 
-std::vector<GroupEdge> group_edges(const GroupTree& tree, const ConditionIndex& index,
+std::vector<GroupEdge> group_edges(const GroupConditions& below, const ConditionIndex& index,
                                    std::span<const std::size_t> groups) {
   const std::size_t n = groups.size();
-  std::vector<EventId> events;
-  std::vector<std::uint32_t> positions;
-  for (std::size_t at = 0; at < n; ++at) {
-    for (EventId event : tree.events_below(groups[at])) {
-      events.push_back(event);
-      positions.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
   std::vector<std::uint32_t> counts(n * n, 0);
   std::vector<std::uint32_t> examples(n * n, 0);
-  for_each_link(index, events, positions, [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
-    if (a != b) {
-      std::uint32_t& count = counts[a * n + b];
-      if (count++ == 0) examples[a * n + b] = static_cast<std::uint32_t>(c);
-    }
-    return true;
-  });
+  for_each_link(
+      index, n, [&](std::size_t i) { return below.brings(groups[i]); },
+      [&](std::size_t i) { return below.needs(groups[i]); },
+      [](std::size_t i) { return static_cast<std::uint32_t>(i); },
+      [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
+        if (a != b) {
+          std::uint32_t& count = counts[a * n + b];
+          if (count++ == 0) examples[a * n + b] = static_cast<std::uint32_t>(c);
+        }
+        return true;
+      });
   std::vector<GroupEdge> result;
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {

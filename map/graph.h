@@ -111,9 +111,32 @@ struct GroupEdge {
   Condition example;           // the first of them
 };
 
+// For every group, the conditions that the events below it bring about and
+// those they require, each without repeats, and whether one of them
+// can be taken at the start: built once, bottom up, so that a map of groups
+// costs what its groups list, not what the events below them hold.
+class GroupConditions {
+ public:
+  GroupConditions(const GroupTree& tree, const ConditionIndex& index);
+
+  [[nodiscard]] std::span<const std::uint32_t> brings(std::size_t group) const {
+    return brings_[group];
+  }
+  [[nodiscard]] std::span<const std::uint32_t> needs(std::size_t group) const {
+    return needs_[group];
+  }
+  [[nodiscard]] bool starts(std::size_t group) const { return starts_[group]; }
+
+ private:
+  std::vector<std::vector<std::uint32_t>> brings_;
+  std::vector<std::vector<std::uint32_t>> needs_;
+  std::vector<bool> starts_;
+};
+
 // The arrows aggregated between `groups`, each standing for every event below
 // it; ordered by (from, to). Arrows from a group to itself are left out.
-[[nodiscard]] std::vector<GroupEdge> group_edges(const GroupTree& tree, const ConditionIndex& index,
+[[nodiscard]] std::vector<GroupEdge> group_edges(const GroupConditions& below,
+                                                 const ConditionIndex& index,
                                                  std::span<const std::size_t> groups);
 
 }  // namespace plotweave::map

@@ -5,9 +5,11 @@ namespace plotweave::map {
 namespace {
 
 constexpr CategoryStyle kStyles[] = {
-    {Category::NoReturn, "no-return", "#f59e0b", "point of no return: taking it loses the story"},
-    {Category::SoftLock, "soft-lock", "#c084fc", "leads into a soft lock"},
-    {Category::Stuck, "stuck", "#facc15", "leads into a stuck state"},
+    {Category::NoReturn, "no-return", "#f59e0b",
+     "point of no return: taking it can lose the story, found by the complete search"},
+    {Category::SoftLock, "soft-lock", "#c084fc",
+     "leads into a soft lock (no goal can be reached), found by the complete search"},
+    {Category::Stuck, "stuck", "#facc15", "leads into a stuck state, found by the search"},
     {Category::NeverByFixpoint, "never-fixpoint", "#ef4444",
      "never possible, proved by the fixpoint"},
     {Category::NeverBySearch, "never-search", "#fca5a5",

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -83,14 +84,16 @@ class MapBuilder {
         options_(options),
         tree_(source),
         index_(source),
+        below_(tree_, index_),
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
     for (EventId event = 0; event < source.event_count(); ++event) {
-      const auto category = static_cast<std::size_t>(category_of(findings.events[event]));
-      for (std::size_t at = tree_.group_of(event);; at = tree_.group(at).parent) {
-        ++counts_[at][category];
-        if (at == 0) break;
-      }
+      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(category_of(findings.events[event]))];
+    }
+    // Bottom up: a group is created after its parent.
+    for (std::size_t at = counts_.size(); at-- > 1;) {
+      Counts& parent = counts_[tree_.group(at).parent];
+      for (std::size_t c = 0; c < kCategoryCount; ++c) parent[c] += counts_[at][c];
     }
   }
 
@@ -152,8 +155,8 @@ class MapBuilder {
   }
 
   View view_of(std::size_t group) {
-    const std::vector<EventId> events = tree_.events_below(group);
-    if (events.size() <= options_.max_events) {
+    if (tree_.group(group).total_events <= options_.max_events) {
+      const std::vector<EventId> events = tree_.events_below(group);
       auto edges = event_edges(index_, events,
                                kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
@@ -274,14 +277,8 @@ class MapBuilder {
       }
     }
     const auto box_of = add_boxes(drawing, group, wanted);
-    std::vector<bool> starts(nodes.size());
     bool any_start = false;
-    for (std::size_t at = 0; at < nodes.size(); ++at) {
-      for (EventId event : tree_.events_below(nodes[at])) {
-        if (index_.starts(event)) starts[at] = true;
-      }
-      any_start = any_start || starts[at];
-    }
+    for (const std::size_t node : nodes) any_start = any_start || below_.starts(node);
     if (any_start) {
       drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
     }
@@ -305,12 +302,12 @@ class MapBuilder {
       drawing.nodes.push_back(Node{fmt::format("n{}", node), std::move(label),
                                    std::string(style.fill), fmt::format("group {}", style.key),
                                    box, false});
-      if (starts[at]) {
+      if (below_.starts(node)) {
         drawing.arrows.push_back(Arrow{fmt::format("a_start_n{}", node), "start",
                                        fmt::format("n{}", node), "the start", "from-start"});
       }
     }
-    std::vector<GroupEdge> edges = group_edges(tree_, index_, nodes);
+    std::vector<GroupEdge> edges = group_edges(below_, index_, nodes);
     // The strongest arrows out of each node, in the order of the nodes.
     std::stable_sort(edges.begin(), edges.end(), [](const GroupEdge& a, const GroupEdge& b) {
       return a.from != b.from ? a.from < b.from : a.conditions > b.conditions;
@@ -352,7 +349,7 @@ class MapBuilder {
     return label;
   }
 
-  void append_event(std::string& out, EventId event) const;
+  void append_event(std::string& out, EventId event, const EventDetail& detail) const;
   void append_group(std::string& out, std::size_t group) const;
 
   const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
@@ -361,6 +358,7 @@ class MapBuilder {
   const Options& options_;
   GroupTree tree_;
   ConditionIndex index_;
+  GroupConditions below_;
   std::vector<View> views_;
   std::vector<std::size_t> group_view_;
   std::vector<Counts> counts_;
@@ -392,7 +390,16 @@ void append_strings(std::string& out, const std::vector<std::string>& texts) {
   out += ']';
 }
 
-void MapBuilder::append_event(std::string& out, EventId event) const {
+void append_path(std::string& out, std::string_view key, const std::vector<Step>& path) {
+  out += fmt::format(",\"{}\":[", key);
+  for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) {
+    if (i != 0) out += ',';
+    out += fmt::format("[{},{}]", path[i].event, path[i].alternative);
+  }
+  out += fmt::format("],\"{}_length\":{}", key, path.size());
+}
+
+void MapBuilder::append_event(std::string& out, EventId event, const EventDetail& detail) const {
   const EventFinding& finding = findings_.events[event];
   out += fmt::format("\"{}\":{{\"name\":", event);
   std::vector<std::string> name;
@@ -422,8 +429,8 @@ void MapBuilder::append_event(std::string& out, EventId event) const {
       }
     }
     ways.push_back(std::move(text));
-    if (way >= finding.alternatives.size()) continue;
-    const AlternativeFinding& alternative = finding.alternatives[way];
+    if (way >= detail.alternatives.size()) continue;
+    const AlternativeFinding& alternative = detail.alternatives[way];
     if (alternative.verdict != Verdict::Never) continue;
     if (alternative.tier == Tier::Search) {
       why.push_back(fmt::format("way {}: no reachable state allows it", way + 1));
@@ -448,7 +455,7 @@ void MapBuilder::append_event(std::string& out, EventId event) const {
                                 condition_text(source_, condition), reason));
     }
   }
-  if (finding.alternatives.empty() && source_.alternative_count(event) == 0 &&
+  if (detail.alternatives.empty() && source_.alternative_count(event) == 0 &&
       finding.verdict == Verdict::Never) {
     why.emplace_back("it has no way of being taken");
   }
@@ -456,12 +463,21 @@ void MapBuilder::append_event(std::string& out, EventId event) const {
   append_strings(out, ways);
   out += ",\"why\":";
   append_strings(out, why);
-  out += ",\"path\":[";
-  for (std::size_t i = 0; i < finding.path.size() && i < kShownSteps; ++i) {
+  // A shortest path; where taking a way loses the story, one to where it
+  // does; where the event leads into a soft lock, one into it.
+  const std::vector<Step> path = finding.verdict == Verdict::Reachable ? detail.path
+                                                                         : std::vector<Step>{};
+  append_path(out, "path", path);
+  out += ",\"losing\":[";
+  for (std::size_t i = 0; i < detail.losing.size(); ++i) {
     if (i != 0) out += ',';
-    out += fmt::format("[{},{}]", finding.path[i].event, finding.path[i].alternative);
+    out += fmt::format("{{\"way\":{}", detail.losing[i].alternative + 1);
+    append_path(out, "path", detail.losing[i].path);
+    out += '}';
   }
-  out += fmt::format("],\"path_length\":{}}}", finding.path.size());
+  out += ']';
+  append_path(out, "soft_lock_path", detail.soft_lock_path);
+  out += '}';
 }
 
 void MapBuilder::append_group(std::string& out, std::size_t group) const {
@@ -480,7 +496,9 @@ void MapBuilder::append_group(std::string& out, std::size_t group) const {
     out += fmt::format("\"{}\":{}", style.key, count);
   }
   out += "},\"never\":[";
-  if (group_view_[group] == kNoView) {
+  const std::size_t never = counts_[group][static_cast<std::size_t>(Category::NeverByFixpoint)] +
+                            counts_[group][static_cast<std::size_t>(Category::NeverBySearch)];
+  if (group_view_[group] == kNoView && never != 0) {
     std::size_t listed = 0;
     for (EventId event : tree_.events_below(group)) {
       if (findings_.events[event].verdict != Verdict::Never) continue;
@@ -517,18 +535,27 @@ std::string MapBuilder::data_json() const {
     append_json_string(out, title);
     out += fmt::format(",\"parent\":{},\"left_out\":{}}}", g.parent, views_[v].arrows_left_out);
   }
-  // Events drawn, and the events their paths pass through.
-  std::vector<EventId> events = described_;
-  for (EventId event : described_) {
-    const auto& path = findings_.events[event].path;
-    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) events.push_back(path[i].event);
+  // Events drawn, and the events their paths pass through (by name only).
+  std::map<EventId, EventDetail> details;
+  for (const EventId event : described_) details.emplace(event, findings_.detail_of(event));
+  std::vector<EventId> passed;
+  const auto pass = [&](const std::vector<Step>& path) {
+    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) passed.push_back(path[i].event);
+  };
+  for (const auto& [event, detail] : details) {
+    pass(detail.path);
+    for (const LosingWay& way : detail.losing) pass(way.path);
+    pass(detail.soft_lock_path);
   }
-  std::sort(events.begin(), events.end());
-  events.erase(std::unique(events.begin(), events.end()), events.end());
+  for (const EventId event : passed) {
+    if (!details.contains(event)) details.emplace(event, findings_.detail_of(event));
+  }
   out += "],\"events\":{";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i != 0) out += ',';
-    append_event(out, events[i]);
+  bool first = true;
+  for (const auto& [event, detail] : details) {
+    if (!first) out += ',';
+    first = false;
+    append_event(out, event, detail);
   }
   std::vector<std::size_t> groups = listed_;
   for (const View& view : views_) groups.push_back(view.group);
@@ -553,8 +580,9 @@ std::string MapBuilder::data_json() const {
     if (i != 0) out += ',';
     append_json_string(out, condition_text(source_, unused[i]));
   }
-  out += fmt::format("],\"stuck\":{},\"soft_locks\":{}}}", findings_.stuck_count,
-                     findings_.soft_lock_count);
+  out += fmt::format("],\"stuck\":{},\"goals\":{},\"soft_locks\":{},\"no_return\":{}}}",
+                     findings_.stuck_count, findings_.with_goals ? "true" : "false",
+                     findings_.soft_lock_count, findings_.no_return_count);
   return out;
 }
 
@@ -576,6 +604,12 @@ tl::expected<MapSummary, std::string> write_map_without(const StorySource& sourc
     }
   }
   if (options.format == Format::Dot) {
+    // The legend as comments, for authors who lay the graph out themselves.
+    std::string legend = "// Colours of the events (class, fill: meaning):\n";
+    for (const CategoryStyle& style : category_styles()) {
+      legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
+    }
+    out.append(legend);
     out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
     return summary;
   }

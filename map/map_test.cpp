@@ -13,6 +13,7 @@
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "map/drawing.h"
+#include "explore/explore.h"
 #include "map/exploration_findings.h"
 #include "map/graph.h"
 #include "map/layout.h"
@@ -138,7 +139,7 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   // Aggregated between the hall's file and the cellar's folder: one arrow,
   // standing for the two conditions that cross.
   const std::vector<std::size_t> groups{1, 2};
-  const auto between = group_edges(tree, index, groups);
+  const auto between = group_edges(GroupConditions(tree, index), index, groups);
   ASSERT_EQ(between.size(), 1U);
   EXPECT_EQ(between[0].from, 0U);
   EXPECT_EQ(between[0].to, 1U);
@@ -245,6 +246,64 @@ TEST(Map, PageColoursEventsAsExploredAndSaysWhyAndHow) {
   EXPECT_EQ(data["events"]["3"]["path"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
   EXPECT_EQ(data["never_holding"], nlohmann::json::array({"key: lost (proved by the fixpoint)"}));
   EXPECT_EQ(data["unused"], nlohmann::json::array({"key: found"}));
+}
+
+// The lamp in the well: dropping it loses the story, despairing after that
+// leads further into the soft lock; the exit is the goal.
+loader::MemoryFileSystem cave() {
+  loader::MemoryFileSystem files;
+  files.add_file("cave.aspects", "lamp: floor\nmood: calm\ncave: dark\n");
+  files.add_file("cave/lamp.pvd",
+                 "# pick up the lamp\nlamp: floor > held\n\n"
+                 "# drop the lamp in the well\nlamp: held > lost\n\n"
+                 "# despair\nlamp: lost\nmood: calm > grim\n");
+  files.add_file("cave/way out.pvd",
+                 "# light the cave\nlamp: held\ncave: dark > lit\n\n"
+                 "# find the exit\ncave: lit\n");
+  return files;
+}
+
+TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
+  const auto files = cave();
+  const loader::Story story = load(files, "cave", "cave.aspects");
+  const StorySource source(story, "cave");
+  auto goal = explore::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
+  ASSERT_TRUE(goal.has_value());
+  const Findings findings = explore_findings(source, std::nullopt, kDefaultMaxEvents, {*goal});
+  Options options;
+  options.title = "cave";
+  const nlohmann::json data = page_data(write(source, findings, options).text);
+  EXPECT_EQ(data["goals"], true);
+  EXPECT_EQ(data["soft_locks"], 2);
+  EXPECT_EQ(data["no_return"], 1);
+  const nlohmann::json& drop = data["events"]["1"];
+  EXPECT_EQ(drop["category"], "no-return");
+  EXPECT_EQ(drop["losing"], nlohmann::json::parse(R"([{"way":1,"path":[[0,0]],"path_length":1}])"));
+  const nlohmann::json& despair = data["events"]["2"];
+  EXPECT_EQ(despair["category"], "soft-lock");
+  EXPECT_EQ(despair["soft_lock_path"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
+  EXPECT_EQ(data["events"]["4"]["category"], "reachable");
+  for (const auto& entry : data["legend"]) {
+    if (entry["key"] == "no-return" || entry["key"] == "soft-lock") {
+      EXPECT_NE(entry["text"].get<std::string>().find("complete search"), std::string::npos);
+    }
+  }
+
+  // Folders and files: the file's counts name both, and so do its node's lines.
+  options.max_events = 1;
+  const Written grouped = write(source, findings, options);
+  const nlohmann::json counts = page_data(grouped.text)["groups"]["1"]["counts"];
+  EXPECT_EQ(counts, nlohmann::json::parse(R"({"no-return":1,"soft-lock":1,"reachable":1})"));
+  const std::multiset<std::string> texts = svg_texts(grouped.text);
+  EXPECT_EQ(texts.count("1 no-return"), 1U);
+  EXPECT_EQ(texts.count("1 soft-lock"), 1U);
+
+  // Without goals nothing is looked for, and nothing is so coloured.
+  const Findings plain = explore_findings(source, std::nullopt, kDefaultMaxEvents);
+  const nlohmann::json without = page_data(write(source, plain, {.title = "cave"}).text);
+  EXPECT_EQ(without["goals"], false);
+  EXPECT_EQ(without["events"]["1"]["category"], "reachable");
+  EXPECT_EQ(without["events"]["1"]["losing"], nlohmann::json::array());
 }
 
 TEST(Map, BeyondTheBoundFoldersAndFilesWithTheirOwnMaps) {

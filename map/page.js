@@ -32,6 +32,8 @@
     return span;
   }
 
+  function count(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
   function viewElement(index) { return document.getElementById('view-' + index); }
 
   // --- zoom and pan ---------------------------------------------------------
@@ -159,6 +161,22 @@
     return info ? info.name : ['event ' + id];
   }
 
+  // A list of steps, each an event's name and the way taken; longer paths
+  // than the page holds end with how many steps are left out.
+  function pathList(steps, length, className, empty) {
+    const list = element('ol', undefined, className);
+    steps.forEach(function (step) {
+      const li = list.appendChild(element('li'));
+      li.appendChild(nameElement(eventName(step[0])));
+      li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
+    });
+    if (steps.length === 0) list.appendChild(element('li', empty));
+    if (length > steps.length) {
+      list.appendChild(element('li', '\u2026 ' + (length - steps.length) + ' more steps'));
+    }
+    return list;
+  }
+
   function showEvent(eventId) {
     const info = data.events[eventId];
     clearSelection();
@@ -181,16 +199,21 @@
     }
     if (info.category !== 'unknown' && !info.category.startsWith('never')) {
       panel.appendChild(element('h3', 'Shortest path from the start'));
-      const path = panel.appendChild(element('ol', undefined, 'path'));
-      info.path.forEach(function (step) {
-        const li = path.appendChild(element('li'));
-        li.appendChild(nameElement(eventName(step[0])));
-        li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
-      });
-      if (info.path.length === 0) path.appendChild(element('li', 'it can happen at the start'));
-      if (info.path_length > info.path.length) {
-        path.appendChild(element('li', '\u2026 ' + (info.path_length - info.path.length) + ' more steps'));
-      }
+      panel.appendChild(pathList(info.path, info.path_length, 'path', 'it can happen at the start'));
+    }
+    // What the search found beyond the verdict: where taking a way loses the
+    // story, and a way into a soft lock.
+    const markStyle = legendStyle[info.category];
+    if (info.losing.length > 0 || info.soft_lock_path_length > 0) {
+      panel.appendChild(element('p', markStyle ? markStyle.text : '', 'mark ' + info.category));
+    }
+    info.losing.forEach(function (losing) {
+      panel.appendChild(element('h3', 'Taking way ' + losing.way + ' loses the story after'));
+      panel.appendChild(pathList(losing.path, losing.path_length, 'losing', 'the start'));
+    });
+    if (info.soft_lock_path_length > 0) {
+      panel.appendChild(element('h3', 'Into a soft lock'));
+      panel.appendChild(pathList(info.soft_lock_path, info.soft_lock_path_length, 'soft-lock-path', ''));
     }
     highlightPath(eventId, info);
   }
@@ -280,6 +303,14 @@
     legend.appendChild(element('li', 'Only the fixpoint ran (no search of states): what it did not prove never possible is unknown.'));
   } else if (!data.complete) {
     legend.appendChild(element('li', 'The search stopped at its limit of states: what it did not reach is unknown.'));
+  }
+  if (data.goals) {
+    legend.appendChild(element('li', data.complete
+      ? count(data.soft_locks, 'soft lock', 'soft locks') + ' and ' +
+        count(data.no_return, 'point of no return', 'points of no return') + ' found for the goals.'
+      : 'Soft locks and points of no return need the complete search: none are shown.'));
+  } else if (data.explored) {
+    legend.appendChild(element('li', 'No goals were given (--goal): soft locks and points of no return are not looked for.'));
   }
   function fillList(id, items, none) {
     const list = document.getElementById(id);

@@ -52,20 +52,46 @@ const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, 
 // What colour each event must have, from the exploration alone: the marks of
 // trouble first, then the verdict and its proof.
 const lastStep = (p) => (p.length > 0 ? p[p.length - 1][0] : null);
-const stuck = new Set(explored.stuck.examples.map((e) => lastStep(e.path)));
-const softLocks = new Set((explored.soft_locks ? explored.soft_locks.examples : []).map((e) => lastStep(e.path)));
-const noReturn = new Set((explored.no_return || []).map((n) => n.step[0]));
-function expectedCategory(id, event) {
-  if (noReturn.has(id)) return 'no-return';
-  if (softLocks.has(id)) return 'soft-lock';
-  if (stuck.has(id)) return 'stuck';
-  if (event.verdict === 'reachable') return 'reachable';
-  if (event.verdict === 'never') {
-    const search = event.alternatives.some((a) => a.proof === 'search');
-    return search ? 'never-search' : 'never-fixpoint';
-  }
-  return 'unknown';
+function expectedCategories(exploration) {
+  const stuck = new Set(exploration.stuck.examples.map((e) => lastStep(e.path)));
+  const softLocks = new Set((exploration.soft_locks ? exploration.soft_locks.examples : []).map((e) => lastStep(e.path)));
+  const noReturn = new Set((exploration.no_return || []).map((n) => n.step[0]));
+  return exploration.events.map((event, id) => {
+    if (noReturn.has(id)) return 'no-return';
+    if (softLocks.has(id)) return 'soft-lock';
+    if (stuck.has(id)) return 'stuck';
+    if (event.verdict === 'reachable') return 'reachable';
+    if (event.verdict === 'never') {
+      const search = event.alternatives.some((a) => a.proof === 'search');
+      return search ? 'never-search' : 'never-fixpoint';
+    }
+    return 'unknown';
+  });
 }
+
+// Every event drawn once in the first view, with the colour and class of its finding.
+async function checkColours(page, exploration) {
+  const legend = await page.evaluate(() => window.plotweaveMap.data.legend);
+  const fillOf = Object.fromEntries(legend.map((entry) => [entry.key, entry.fill]));
+  const categories = expectedCategories(exploration);
+  for (let id = 0; id < exploration.events.length; ++id) {
+    const event = exploration.events[id];
+    const node = page.locator(`#view-0 g.node[id="e${id}"]`);
+    assert.equal(await node.count(), 1, `event ${id} drawn once`);
+    assert.ok(await node.isVisible(), `event ${id} visible`);
+    const category = categories[id];
+    const drawn = await node.evaluate((g) => ({
+      classes: [...g.classList],
+      fill: g.querySelector('path, polygon').getAttribute('fill'),
+      label: [...g.querySelectorAll('text')].map((t) => t.textContent).join(' '),
+    }));
+    assert.ok(drawn.classes.includes(category), `event ${id} (${event.name.join(' ▶ ')}) is ${category}, drawn ${drawn.classes}`);
+    assert.equal(drawn.fill, fillOf[category], `event ${id} filled as ${category}`);
+    assert.ok(event.name.join(' ▶ ').endsWith(drawn.label), `event ${id} labelled ${drawn.label}`);
+  }
+  return categories;
+}
+
 const conditionText = (aspect, value) => {
   const a = explored.aspects[aspect];
   return `${a.name}: ${a.values[value] === '' ? '(empty default)' : a.values[value]}`;
@@ -87,25 +113,7 @@ try {
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto('file://' + pagePath);
   await page.waitForSelector('body[data-ready="1"]');
-  const legend = await page.evaluate(() => window.plotweaveMap.data.legend);
-  const fillOf = Object.fromEntries(legend.map((entry) => [entry.key, entry.fill]));
-
-  // Every event drawn once, with the colour and class of its finding.
-  for (let id = 0; id < explored.events.length; ++id) {
-    const event = explored.events[id];
-    const node = page.locator(`#view-0 g.node[id="e${id}"]`);
-    assert.equal(await node.count(), 1, `event ${id} drawn once`);
-    assert.ok(await node.isVisible(), `event ${id} visible`);
-    const category = expectedCategory(id, event);
-    const drawn = await node.evaluate((g) => ({
-      classes: [...g.classList],
-      fill: g.querySelector('path, polygon').getAttribute('fill'),
-      label: [...g.querySelectorAll('text')].map((t) => t.textContent).join(' '),
-    }));
-    assert.ok(drawn.classes.includes(category), `event ${id} (${event.name.join(' ▶ ')}) is ${category}, drawn ${drawn.classes}`);
-    assert.equal(drawn.fill, fillOf[category], `event ${id} filled as ${category}`);
-    assert.ok(event.name.join(' ▶ ').endsWith(drawn.label), `event ${id} labelled ${drawn.label}`);
-  }
+  await checkColours(page, explored);
 
   // A never-possible event says which condition blocks it.
   const neverId = explored.events.findIndex((e) => e.verdict === 'never' && e.alternatives.some((a) => a.proof === 'fixpoint'));
@@ -162,6 +170,9 @@ try {
   if (png) copyFileSync(screenshot, png);
   console.log(`map page checked: ${explored.events.length} events; screenshot ${screenshot}`);
 
+  await goals(browser);
+  console.log('soft locks and points of no return coloured as explore finds them');
+
   await hostileNames(browser);
   console.log('hostile names shown as text');
 } catch (error) {
@@ -171,6 +182,58 @@ try {
   await browser.close();
 }
 process.exit(failed ? 1 : 0);
+
+// With a goal: the point of no return and the step into a soft lock coloured
+// as `plotweave explore` finds them with the same goal, the legend naming the
+// tier, and the click panel the path to where the story is lost.
+async function goals(browser) {
+  const goal = 'cargo: ashore';
+  const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
+  execFileSync(plotweave, ['map', '--goal', goal, story, aspects, '-o', goalPage]);
+  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json']));
+  assert.ok(exploration.no_return.length > 0 && exploration.soft_locks.count > 0, 'the goal can be lost');
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + goalPage);
+  await page.waitForSelector('body[data-ready="1"]');
+  const categories = await checkColours(page, exploration);
+  assert.ok(categories.includes('no-return') && categories.includes('soft-lock'), `both marks drawn: ${categories}`);
+  const legend = await page.locator('#legend li').allTextContents();
+  for (const words of ['point of no return', 'soft lock']) {
+    assert.ok(legend.some((line) => line.includes(words) && line.includes('found by the complete search')),
+      `the legend names ${words} with its tier: ${legend}`);
+  }
+
+  // The point of no return: the losing way, with the path to where taking it loses the story.
+  const point = exploration.no_return[0];
+  await page.locator(`#view-0 g.node[id="e${point.step[0]}"]`).click();
+  assert.match(await page.locator('#details .mark').textContent(), /point of no return/);
+  const headings = await page.locator('#details h3').allTextContents();
+  assert.ok(headings.includes(`Taking way ${point.step[1] + 1} loses the story after`), `${headings}`);
+  const losing = await page.locator('#details ol.losing').first().locator('li').allTextContents();
+  if (point.path.length === 0) {
+    assert.deepEqual(losing, ['the start']);
+  } else {
+    assert.equal(losing.length, point.path.length);
+    point.path.forEach(([event, way], i) => {
+      assert.ok(losing[i].startsWith(exploration.events[event].name.join(' ▶ ')) && losing[i].endsWith(`(way ${way + 1})`),
+        `step ${i} of the losing path: ${losing[i]}`);
+    });
+  }
+
+  // A step into a soft lock: the path into the shallowest one, ending with the event itself.
+  const softId = categories.indexOf('soft-lock');
+  await page.locator(`#view-0 g.node[id="e${softId}"]`).click();
+  assert.match(await page.locator('#details .mark').textContent(), /soft lock/);
+  const into = await page.locator('#details ol.soft-lock-path li').allTextContents();
+  const example = exploration.soft_locks.examples.find((e) => lastStep(e.path) === softId);
+  assert.equal(into.length, example.path.length, `the shallowest soft lock it leads into: ${into}`);
+  assert.ok(into[into.length - 1].startsWith(exploration.events[softId].name.join(' ▶ ')), `${into}`);
+  assert.deepEqual(errors, []);
+  await page.screenshot({ path: path.join(outDir, 'map-goal.png') });
+  await page.close();
+}
 
 // Folders and files named as markup, script, entities and right-to-left
 // overrides: every name is text in the SVG and in the page, and nothing runs.
