@@ -510,6 +510,7 @@ class Search {
       EventResult& event = result.events[e];
       bool all_fixpoint = true;
       bool all_never = true;
+      event.alternatives.reserve(story_.event_starts[e + 1] - story_.event_starts[e]);
       for (std::uint32_t alt = story_.event_starts[e]; alt < story_.event_starts[e + 1]; ++alt) {
         AlternativeResult& out = event.alternatives.emplace_back();
         if (complete) out.states = alt_states_[alt];
