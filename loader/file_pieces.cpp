@@ -43,14 +43,9 @@ struct PieceImage {
 };
 
 PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
-  PieceImage out{.image = FileImage{.path = std::string(path),
-                                    .at = NameTree::kRoot,
-                                    .continues_file = true,
-                                    .draft = image_draft(path),
-                                    .error = std::nullopt},
-                 .first_line = piece.first_line,
-                 .error = std::nullopt,
-                 .finish_error = std::nullopt};
+  PieceImage out;
+  out.first_line = piece.first_line;
+  out.image.start_part(std::string(path), NameTree::kRoot, /*continues_file=*/true);
   DefinitionReader reader(out.image.draft);
   BytesFile lines(piece.bytes, piece.read_failed);
   if (auto read = reader.read_piece(lines, piece.first_line); !read) {
@@ -58,6 +53,7 @@ PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
   } else if (auto finished = reader.finish_piece(); !finished) {
     out.finish_error = std::move(finished.error());
   }
+  out.image.end_part();
   return out;
 }
 
@@ -70,7 +66,7 @@ class PieceMerge {
   explicit PieceMerge(StoryDraft& story) : story_(story) {}
 
   // Returns false once the outcome is known.
-  bool add(PieceImage&& piece) {
+  bool add(PieceImage& piece) {
     if (error_) return false;
     if (waiting_) {
       const bool header_first = piece.error && piece.error->line == piece.first_line;
@@ -86,7 +82,7 @@ class PieceMerge {
       return true;
     }
     // An image without an error of its own always merges.
-    static_cast<void>(merge_image(story_, std::move(piece.image)));
+    static_cast<void>(merge_image(story_, piece.image));
     return true;
   }
 
@@ -281,11 +277,17 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
                     const support::ReadingScope reading(path);
                     return std::make_unique<PieceImage>(read_piece_image(*piece, path));
                   }) &
-              tbb::make_filter<std::unique_ptr<PieceImage>, void>(
-                  tbb::filter_mode::serial_in_order, [&](std::unique_ptr<PieceImage> image) {
+              tbb::make_filter<std::unique_ptr<PieceImage>, std::unique_ptr<PieceImage>>(
+                  tbb::filter_mode::serial_in_order,
+                  [&](std::unique_ptr<PieceImage> image) {
                     const support::ReadingScope reading(path);
-                    if (!merge.add(std::move(*image))) done.store(true, std::memory_order_relaxed);
-                  }));
+                    if (!merge.add(*image)) done.store(true, std::memory_order_relaxed);
+                    return image;
+                  }) &
+              // Freeing a merged image is work of its own, done off the merge.
+              tbb::make_filter<std::unique_ptr<PieceImage>, void>(
+                  tbb::filter_mode::parallel,
+                  [](std::unique_ptr<PieceImage> image) { image.reset(); }));
     });
   } catch (const std::exception&) {
     // The library's one failure here: a thread the system cannot start, for
