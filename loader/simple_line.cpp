@@ -133,11 +133,12 @@ constexpr bool may_begin_white_space(unsigned char byte) {
 // any other name as it is).
 inline LineSpan trimmed(std::string_view line, std::uint32_t first, std::uint32_t last) {
   const auto byte = [line](std::uint32_t at) { return static_cast<unsigned char>(line[at]); };
+  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]] return LineSpan{first, last};
   const std::uint32_t size = last - first;
   const bool front = may_begin_white_space(byte(first));
   const bool back = byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
                                                (size >= 3 && may_begin_white_space(byte(last - 3))));
-  if (!front && !back) [[likely]] return LineSpan{first, last};
+  if (!front && !back) return LineSpan{first, last};
   return trimmed_above_ascii(line, first, last);
 }
 
