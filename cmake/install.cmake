@@ -169,7 +169,7 @@ nothing requires, and events that are beginnings, unreachable or endings.]=])
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME plotweave-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The static libraries need these at link time, and their headers at compile time.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libexpected-dev, libfmt-dev, libicu-dev, libabsl-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libexpected-dev, libfmt-dev, libicu-dev, libabsl-dev, libtbb-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [=[plotweave story loader and checker libraries (development files)
 Static libraries and C++20 headers to load plotweave stories from files,
 read their aspects, events and alternatives, and run the structural

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -41,9 +42,17 @@ bool is_special(char c) { return c == '&' || c == '|' || c == '(' || c == ')'; }
 constexpr std::uint64_t kExpandAlternatives = 4096;
 constexpr std::uint64_t kExpandLeaves = std::uint64_t{1} << 16;
 
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // A line the scanner accepts parses, up to its first number sign, to the
-// same conditions joined by one And, each cut at its first colon and its
-// first greater-than sign into names that obey the name rule.
+// same conditions joined by one And, each cut at its first colon, its
+// semicolons and each piece's first greater-than sign into the same
+// trimmed names; names of ASCII bytes obey the name rule.
 void check_simple_line(std::string_view line) {
   namespace loader = plotweave::loader;
   std::vector<loader::SimpleCondition> simple;
@@ -62,29 +71,40 @@ void check_simple_line(std::string_view line) {
   const std::string_view expression = line.substr(0, line.find('#'));
   require(syntax::parse_expression_into(expression, reader, tree).has_value(),
           "the parser refuses a common line");
-  require(conditions.size() == simple.size(), "a common line's conditions differ in number");
-  const std::size_t groups = simple.size() >= 2 ? 1 : 0;
-  require(tree.node_count() == simple.size() + groups, "a common line's tree differs");
   const auto text = [&](loader::LineSpan span) {
     return line.substr(span.begin, span.end - span.begin);
   };
-  for (std::size_t i = 0; i < simple.size(); ++i) {
-    const std::string_view condition = conditions[i];
+  const auto check_name = [](std::string_view name) {
+    require(!is_ascii(name) || !loader::find_invalid_character(name).has_value(),
+            "a common name of ASCII bytes breaks the rule");
+  };
+  std::size_t leaf = 0;
+  for (const std::string_view condition : conditions) {
+    require(leaf < simple.size() && simple[leaf].values != 0, "a common line's conditions differ");
+    const loader::SimpleCondition& first = simple[leaf];
     const std::size_t colon = condition.find(':');
     require(colon != std::string_view::npos, "a common condition without a colon");
-    const std::string_view values = condition.substr(colon + 1);
-    require(values.find(';') == std::string_view::npos, "a common condition of several values");
-    const std::size_t arrow = values.find('>');
-    const std::string_view from = syntax::trim(values.substr(0, arrow));
-    const std::string_view to =
-        arrow == std::string_view::npos ? from : syntax::trim(values.substr(arrow + 1));
-    require(syntax::trim(condition.substr(0, colon)) == text(simple[i].aspect), "aspect name");
-    require(from == text(simple[i].from) && to == text(simple[i].to), "value names");
-    require(simple[i].is_change() == (arrow != std::string_view::npos), "change or value");
-    for (const std::string_view name : {text(simple[i].aspect), from, to}) {
-      require(!loader::find_invalid_character(name).has_value(), "a common name breaks the rule");
+    require(syntax::trim(condition.substr(0, colon)) == text(first.aspect), "aspect name");
+    check_name(text(first.aspect));
+    std::string_view values = condition.substr(colon + 1);
+    for (std::size_t i = 0; i < first.values; ++i, ++leaf) {
+      require(leaf < simple.size() && (i == 0 || simple[leaf].values == 0), "a list's length");
+      const std::string_view piece = values.substr(0, values.find(';'));
+      require((i + 1 == first.values) == (piece.size() == values.size()), "a list's length");
+      values = values.substr(std::min(values.size(), piece.size() + 1));
+      const std::size_t arrow = piece.find('>');
+      const std::string_view from = syntax::trim(piece.substr(0, arrow));
+      const std::string_view to =
+          arrow == std::string_view::npos ? from : syntax::trim(piece.substr(arrow + 1));
+      require(from == text(simple[leaf].from) && to == text(simple[leaf].to), "value names");
+      require(simple[leaf].is_change() == (arrow != std::string_view::npos), "change or value");
+      check_name(from);
+      check_name(to);
     }
   }
+  require(leaf == simple.size(), "a common line's leaves differ in number");
+  const std::size_t groups = conditions.size() >= 2 ? 1 : 0;
+  require(tree.node_count() == conditions.size() + groups, "a common line's tree differs");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view 
     }
   }
   const model::AspectId id = story.model.add_aspect();
-  story.aspects.insert(id, AspectEntry{std::string(name), {std::string()}});
+  story.aspects.insert(id, AspectEntry{std::string(name), {story.mentioned_default}});
   story.sources.add_value(id, 0);
   story.names.add_aspect(story.aspects, id, name, found.symbol);
   return id;

@@ -18,7 +18,9 @@ namespace plotweave::loader {
 
 bool DefinitionReader::read_simple_line(std::string_view line) {
   // First the shape, without touching the story: the general path reports
-  // whatever is wrong with a line, and must find the story as it was.
+  // whatever is wrong with a line, and must find the story as it was, but
+  // for the names resolved before the wrong one, which it resolves again
+  // to the same ids.
   if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
   // Then the names: each condition in order, its aspect resolved before its
   // values, as the condition reader does. Spans always lie inside the line.
@@ -27,42 +29,71 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   };
   const std::size_t allowed = cache_bytes();
   const std::size_t mark = event_.node_count();
+  // A name found in the cache, or by the story's tables, obeyed the name
+  // rule when it was added; only a new name is checked, by resolving it.
+  // Should that fail, the general path reads the line again and reports it.
+  std::size_t conditions = 0;
+  bool has_or = false;
+  std::uint32_t aspect_name = NameCache::kNoId;
+  std::uint64_t aspect = 0;
+  bool aspect_known = false;  // whether `aspect` is the current condition's id
+  std::size_t values = 0;  // of the current condition
+  std::size_t values_left = 0;
+  bool failed = false;
   for (const SimpleCondition& c : simple_) {
-    const std::uint32_t aspect_name = names_.symbol(text(c.aspect), /*padded=*/true, allowed);
-    const std::uint32_t from_name = names_.symbol(text(c.from), /*padded=*/true, allowed);
-    const NameCache::Ids from_ids = names_.find(aspect_name, from_name);
-    std::uint64_t aspect = from_ids.aspect;
-    std::uint64_t from = from_ids.value;
-    if (from_ids.aspect == NameCache::kNoId) {
-      // The names obey the name rule, so resolving cannot fail; should it,
-      // the general path reads the line again and reports what it finds.
-      const auto resolved_aspect = resolve_aspect(text(c.aspect), story_);
-      if (!resolved_aspect) break;
-      aspect = *resolved_aspect;
-      const auto resolved_from = resolve_value(text(c.from), story_, aspect);
-      if (!resolved_from) break;
-      from = *resolved_from;
-      names_.store(aspect_name, from_name, aspect, from, allowed);
+    if (c.values != 0) {
+      aspect_name = names_.symbol(text(c.aspect), /*padded=*/true, allowed);
+      aspect_known = false;
+      values_left = values = c.values;
     }
-    std::uint64_t to = from;
-    if (c.is_change()) {
-      const std::uint32_t to_name = names_.symbol(text(c.to), /*padded=*/true, allowed);
-      const NameCache::Ids to_ids = names_.find(aspect_name, to_name);
-      to = to_ids.value;
-      if (to_ids.aspect == NameCache::kNoId) {
-        const auto resolved_to = resolve_value(text(c.to), story_, aspect);
-        if (!resolved_to) break;
-        to = *resolved_to;
-        names_.store(aspect_name, to_name, aspect, to, allowed);
+    // The aspect is resolved only once the cache misses: a hit gives it too.
+    const auto value_id = [&](LineSpan name, std::uint64_t& id) {
+      const std::uint32_t value_name = names_.symbol(text(name), /*padded=*/true, allowed);
+      const NameCache::Ids ids = names_.find(aspect_name, value_name);
+      if (ids.aspect != NameCache::kNoId) {
+        aspect = ids.aspect;
+        aspect_known = true;
+        id = ids.value;
+        return true;
       }
+      if (!aspect_known) {
+        const auto resolved = resolve_aspect(text(c.aspect), story_);
+        if (!resolved) return false;
+        aspect = *resolved;
+        aspect_known = true;
+      }
+      const auto resolved = resolve_value(text(name), story_, aspect);
+      if (!resolved) return false;
+      id = *resolved;
+      names_.store(aspect_name, value_name, aspect, id, allowed);
+      return true;
+    };
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    if (!value_id(c.from, from)) {
+      failed = true;
+      break;
+    }
+    to = from;
+    if (c.is_change() && !value_id(c.to, to)) {
+      failed = true;
+      break;
     }
     event_.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
+    if (--values_left == 0) {
+      if (values >= 2) {
+        event_.push_group(syntax::ExpressionKind::Or, values);
+        has_or = true;
+      }
+      ++conditions;
+    }
   }
-  if (event_.node_count() != mark + simple_.size()) {
+  if (failed) {
     event_.truncate(mark);
     return false;
   }
-  if (simple_.size() >= 2) event_.push_group(syntax::ExpressionKind::And, simple_.size());
+  if (conditions >= 2) event_.push_group(syntax::ExpressionKind::And, conditions);
+  lines_have_or_ = lines_have_or_ || has_or;
   return true;
 }
 
@@ -180,17 +211,33 @@ void DefinitionReader::drop_event() {
 }
 
 tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node base) {
+  // Lines before the first header declare aspects only in a story that is a
+  // single file: there the name has no segment from the walk.
+  if (auto read = read_lines(file, base, base == NameTree::kRoot, 1); !read) return read;
+  close_paragraph();
+  return finish_event(base, event_start_line_);
+}
+
+tl::expected<void, LineError> DefinitionReader::read_piece(File& file, std::uint64_t first_line) {
+  return read_lines(file, NameTree::kRoot, false, first_line);
+}
+
+tl::expected<void, LineError> DefinitionReader::finish_piece() {
+  close_paragraph();
+  return finish_event(NameTree::kRoot, event_start_line_);
+}
+
+tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree::Node base,
+                                                           bool declarations,
+                                                           std::uint64_t first_line) {
   headers_.clear();
   header_nodes_.clear();
   start_event();
   paragraph_lines_ = 0;
   line_leaves_.clear();
   skipping_ = false;
-  std::uint64_t event_start_line = 0;
+  event_start_line_ = 0;
   event_line_ = 0;
-  // Lines before the first header declare aspects only in a story that is a
-  // single file: there the name has no segment from the walk.
-  bool declarations = base == NameTree::kRoot;
   const auto read_condition_into = [this](std::string_view text,
                                           syntax::Expression<model::Entry>& out) {
     return conditions_.read(text, story_, out);
@@ -208,7 +255,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   LineReader lines(file, buffer_);
   for (;;) {
     const auto next = lines.next();
-    const std::uint64_t n = lines.line_number();
+    const std::uint64_t n = lines.line_number() + (first_line - 1);
     if (!next) {
       if (auto failed = fail(LineError{n, InputError{}}, {})) return *failed;
       // The rest of the file is dropped with the event.
@@ -231,7 +278,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         // The header ends the event before it, which is finished as usual;
         // the header itself is dropped with the lines below it.
         sink_->line_error(path_, LineError{n, SubheaderWithoutMatchingHeader{}}, line);
-        finish_recovered(base, event_start_line);
+        finish_recovered(base, event_start_line_);
         skipping_ = true;
         declarations = false;
         continue;
@@ -249,12 +296,12 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
           // Kept on the header stack, so that the headers below it nest as
           // written; the event it opens is dropped.
           bad_name = true;
-          finish_recovered(base, event_start_line);
+          finish_recovered(base, event_start_line_);
         } else {
           close_paragraph();
           skipping_ = false;
           // The event so far is named by the headers as they were before this one.
-          if (auto finished = finish_event(base, event_start_line); !finished) {
+          if (auto finished = finish_event(base, event_start_line_); !finished) {
             return tl::unexpected(std::move(finished.error()));
           }
         }
@@ -264,7 +311,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         header_nodes_.push_back(
             story_.name_segments.add(kept == 0 ? base : header_nodes_.back(), change->name));
         syntax::apply(std::move(*change));
-        event_start_line = n + 1;
+        event_start_line_ = n + 1;
         event_line_ = n;
         declarations = false;
         skipping_ = bad_name;
@@ -326,8 +373,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     ++paragraph_lines_;
     if (sink_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
   }
-  close_paragraph();
-  return finish_event(base, event_start_line);
+  return {};
 }
 
 void DefinitionReader::finish_recovered(NameTree::Node base, std::uint64_t start_line) {

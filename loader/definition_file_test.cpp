@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "loader/load_story.h"
 #include "loader/test_support.h"
 
 namespace plotweave::loader {
@@ -326,6 +330,137 @@ TEST(DefinitionFile, ReaderStateDoesNotCarryOverBetweenFiles) {
   ASSERT_TRUE(reader.read(**second, two).has_value());
   EXPECT_EQ(testing::describe_events(story),
             (std::vector<std::string>{"one/A/B: x=1 | x=2", "two/C: x=3"}));
+}
+
+// Random files of headers, blank lines and expression lines as authors write
+// them (values, changes, lists, empty values, comments, names in other
+// scripts), with now and then a name the rule refuses, white space above
+// ASCII, an operator too many or a conflict. Every line is valid UTF-8.
+std::vector<std::string> random_files(std::mt19937& rng, std::size_t count) {
+  const auto pick = [&rng](std::initializer_list<std::string_view> from) {
+    return std::string(*(from.begin() + rng() % from.size()));
+  };
+  const auto name = [&] {
+    std::string text;
+    for (std::size_t n = rng() % 4; n > 0; --n) {
+      text += pick({"a", "b", "e", "\xC3\xA9", "\xD0\xB4", "\xE9\x97\xA8", " ", "_", "2"});
+    }
+    // Now and then a character the rule refuses, or white space above ASCII.
+    if (rng() % 500 == 0) {
+      text += pick({".", "\xC2\xA0", "\xCC\x81", "\xF0\x9F\x98\x80", "\xE3\x80\x80", "\t"});
+    }
+    return text;
+  };
+  // A line of one to three conditions, on aspects of `pool` taken from its end.
+  const auto expression = [&](std::vector<std::string>& pool) {
+    std::string line;
+    for (std::size_t conditions = 1 + rng() % 3; conditions > 0 && !pool.empty(); --conditions) {
+      if (!line.empty()) line += rng() % 200 == 0 ? " && " : pick({" & ", "&"});
+      line += pool.back() + pick({":", " :", ": "});
+      pool.pop_back();
+      for (std::size_t values = rng() % 4 == 0 ? 2 + rng() % 2 : 1; values > 0; --values) {
+        line += name();
+        if (rng() % 3 == 0) line += ">" + name();
+        if (values > 1) line += ";";
+      }
+    }
+    if (rng() % 200 == 0) line += pick({" &", " > q", ": r"});
+    if (rng() % 10 == 0) line += " # " + name() + ";|";
+    return line;
+  };
+  std::vector<std::string> files;
+  for (std::size_t f = 0; f < count; ++f) {
+    std::string text;
+    for (std::size_t events = rng() % 8; events > 0; --events) {
+      text += std::string(!text.empty() && rng() % 3 == 0 ? 2 : 1, '#') + " " + name() + "\n";
+      for (std::size_t paragraphs = 1 + rng() % 3; paragraphs > 0; --paragraphs) {
+        std::vector<std::string> pool = {"x", "y", "z", "w", "d\xC3\xA9", "\xE9\x97\xA8"};
+        std::shuffle(pool.begin(), pool.end(), rng);
+        for (std::size_t lines = 1 + rng() % 3; lines > 0 && !pool.empty(); --lines) {
+          text += expression(pool) + pick({"\n", "\n", "\r\n"});
+        }
+        text += pick({"\n", " \n", "\xC2\xA0\n"});
+      }
+    }
+    files.push_back(std::move(text));
+  }
+  return files;
+}
+
+// Each expression line in brackets, its comment after them: the same
+// expression, which the general path reads.
+std::string bracketed(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const bool blank = line.find_first_not_of(" \r") == std::string_view::npos ||
+                       line == "\xC2\xA0" || line.front() == '#';
+    if (blank) {
+      out += line;
+    } else {
+      const bool cr = line.back() == '\r';
+      if (cr) line.remove_suffix(1);
+      const std::size_t hash = std::min(line.find('#'), line.size());
+      out += "(" + std::string(line.substr(0, hash)) + ")" + std::string(line.substr(hash));
+      if (cr) out += '\r';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// What the exact and the recovering load make of a story: the message or
+// the events, the aspects, and every error of the recovering load with its
+// line and column (`shift` taken from the columns of expression errors).
+std::vector<std::string> describe_loads(const MemoryFileSystem& files, std::uint32_t shift) {
+  std::vector<std::string> out;
+  const auto story = load_story(files, "story", std::nullopt);
+  out.push_back(story ? "ok" : to_string(story.error()));
+  if (story) {
+    for (const std::string& line : testing::describe_events(*story)) out.push_back(line);
+  }
+  const RecoveredStory recovered = load_story_recovering(files, "story", std::nullopt);
+  for (const LoadDiagnostic& d : recovered.errors) {
+    const std::string message = to_string(d.error);
+    const bool expression = message.find("Parsing expression failed") != std::string::npos;
+    const std::uint32_t column = expression && d.column > 0 ? d.column - shift : d.column;
+    out.push_back(d.file + ":" + std::to_string(d.line) + ":" + std::to_string(column) + " " +
+                  message + " ways " + std::to_string(d.first_way_line) + "," +
+                  std::to_string(d.second_way_line) + " again " +
+                  std::to_string(d.repeated_aspect_line));
+  }
+  for (const std::string& line : testing::describe_events(recovered.story)) out.push_back(line);
+  for (const std::string& line : testing::describe_aspects(recovered.story)) out.push_back(line);
+  return out;
+}
+
+// The common path against the general one: stories read as written, most
+// of their lines by the common path, and with every expression line in
+// brackets, all by the general path, give the same events, aspects and
+// errors, in the exact load and the recovering one.
+TEST(DefinitionFile, CommonLinesReadAsTheGeneralPathReadsThem) {
+  std::mt19937 rng(7);
+  std::size_t loaded = 0;
+  for (int story = 0; story < 150; ++story) {
+    const std::vector<std::string> texts = random_files(rng, 1 + rng() % 3);
+    MemoryFileSystem as_written;
+    MemoryFileSystem in_brackets;
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+      const std::string path = "story/" + std::to_string(f) + ".pvd";
+      as_written.add_file(path, texts[f]);
+      in_brackets.add_file(path, bracketed(texts[f]));
+    }
+    const std::vector<std::string> expected = describe_loads(in_brackets, 1);
+    SCOPED_TRACE(texts.front());
+    EXPECT_EQ(describe_loads(as_written, 0), expected);
+    loaded += expected.front() == "ok";
+  }
+  // Both outcomes are common enough to test (most stories hold a refused
+  // event, which the recovering load reads past).
+  EXPECT_GE(loaded, 10U);
+  EXPECT_LE(loaded, 140U);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/definition_file.h"
+#include "loader/file_pieces.h"
 #include "loader/utf8.h"
 #include "support/out_of_memory.h"
 
@@ -54,6 +55,13 @@ class Walk {
        ErrorSink* sink)
       : file_system_(file_system), story_(story), reader_(story, buffer_size), sink_(sink) {
     if (sink_ != nullptr) reader_.recover_into(*sink_);
+  }
+
+  // From now on, the files of a tree are appended to `files` instead of read,
+  // and a story that is a single file is read on `jobs` threads.
+  void list_into(std::vector<TreeFile>& files, std::size_t jobs) {
+    files_ = &files;
+    jobs_ = jobs;
   }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
@@ -119,13 +127,20 @@ class Walk {
     switch (status->kind) {
       case EntryKind::RegularFile: {
         if (extension(name) != std::optional<std::string_view>("pvd")) return {};
+        if (files_ != nullptr && segment) {
+          files_->push_back(TreeFile{path_, parent, std::string(*segment)});
+          return {};
+        }
         auto file = file_system_.open(path_);
         if (!file) return fail(FailedToOpenDefinitionFile{});
         const NameTree::Node node =
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
         const support::ReadingScope reading(path_);
-        if (auto read = reader_.read(**file, node, path_); !read) {
+        if (auto read = files_ != nullptr && !segment
+                            ? read_single_file(story_, reader_, **file, path_, jobs_)
+                            : reader_.read(**file, node, path_);
+            !read) {
           return fail(Parsing{std::move(read.error())});
         }
         return {};
@@ -178,6 +193,8 @@ class Walk {
   StoryDraft& story_;
   DefinitionReader reader_;
   ErrorSink* sink_;
+  std::vector<TreeFile>* files_ = nullptr;
+  std::size_t jobs_ = 1;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -188,6 +205,15 @@ tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_
                                                          StoryDraft& story, std::string_view path,
                                                          std::size_t buffer_size) {
   Walk walk(file_system, story, buffer_size, nullptr);
+  return walk.run(path);
+}
+
+tl::expected<void, DefinitionError> list_definition_files(const FileSystem& file_system,
+                                                          StoryDraft& story, std::string_view path,
+                                                          std::vector<TreeFile>& files,
+                                                          std::size_t jobs) {
+  Walk walk(file_system, story, LineReader::kDefaultBufferSize, nullptr);
+  walk.list_into(files, jobs);
   return walk.run(path);
 }
 

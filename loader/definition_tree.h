@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <tl/expected.hpp>
 
 #include "loader/file_system.h"
@@ -39,6 +41,26 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);
+
+// A definition file of a tree that the walk found, still to be read: its
+// path, the node of its directory in the story's NameTree, and its stem.
+struct TreeFile {
+  std::string path;
+  NameTree::Node parent = NameTree::kRoot;
+  std::string stem;
+};
+
+// The walk of load_definition_path without reading the files of a tree: each
+// is appended to `files` in walk order instead, while the nodes of the
+// directories go into the story as the walk meets them. A story path that is
+// a single file is read into the story at once, with the result of
+// load_definition_path, on `jobs` threads (see read_single_file). Returns
+// the walk's first error, which stands after the files listed before it: a
+// file's own error (it cannot be opened, a line is wrong) then wins, as in
+// load_definition_path, if the file comes first.
+[[nodiscard]] tl::expected<void, DefinitionError> list_definition_files(
+    const FileSystem& file_system, StoryDraft& story, std::string_view path,
+    std::vector<TreeFile>& files, std::size_t jobs);
 
 // The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see

@@ -88,11 +88,17 @@ TEST(DefinitionTree, StopsAtTheFirstErrorWithoutReadingFurther) {
   files.add_file("story/1.pvd", "# a\nx: 1");
   files.add_file("story/2.pvd", "# b\nx");
   files.add_file("story/3.pvd", "# c\nx: 3");
-  EXPECT_EQ(testing::load_message(files, "story"),
-            "Error parsing \"story/2.pvd\": Parsing error: Line 2: Parsing expression failed: "
-            "Error parsing condition: Invalid condition format");
+  const std::string message =
+      "Error parsing \"story/2.pvd\": Parsing error: Line 2: Parsing expression failed: "
+      "Error parsing condition: Invalid condition format";
+  // One thread reads nothing after the failing file; several may have read
+  // on, but report the same.
+  const auto one_thread = load_story(files, "story", std::nullopt, 1);
+  ASSERT_FALSE(one_thread);
+  EXPECT_EQ(to_string(one_thread.error()), message);
   EXPECT_EQ(files.open_count("story/1.pvd"), 1U);
   EXPECT_EQ(files.open_count("story/3.pvd"), 0U);
+  EXPECT_EQ(testing::load_message(files, "story"), message);
 }
 
 TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {

@@ -2,6 +2,7 @@
 // directory tree of them, with an optional aspect file, becomes a Story.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -27,6 +28,15 @@ class FileSystem;
 [[nodiscard]] tl::expected<Story, LoadError> load_story(
     const FileSystem& file_system, std::string_view story_path,
     std::optional<std::string_view> aspect_path);
+
+// The same, on `jobs` threads: 1 reads the files one after another as they
+// are found; more read the files of a tree at once, each into an image of
+// its own, merged in walk order into the same story (see parallel_load.h).
+// The two overloads above take the number from PLOTWEAVE_JOBS, or else the
+// processors the process may run on (see load_jobs).
+[[nodiscard]] tl::expected<Story, LoadError> load_story(
+    const FileSystem& file_system, std::string_view story_path,
+    std::optional<std::string_view> aspect_path, std::size_t jobs);
 
 // What the recovering load returns: the story of everything that loaded, and
 // every error in the order found.

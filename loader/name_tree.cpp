@@ -24,6 +24,30 @@ NameTree::Node NameTree::add(Node parent, std::string_view segment) {
   return parents_.size() - 1;
 }
 
+NameTree::Node NameTree::graft(const NameTree& other, std::span<const GraftRange> ranges) {
+  const std::uint64_t base = parents_.size();
+  const std::uint64_t text_base = text_.size();
+  const std::size_t count = other.parents_.size() - 1;
+  (void)support::to_stored(base + count, "event-name segments");
+  (void)support::to_stored(text_base + other.text_.size(), "bytes of event-name segments");
+  std::size_t range = 0;
+  for (std::size_t node = 1; node <= count; ++node) {
+    const std::uint32_t parent = other.parents_[node];
+    std::uint64_t grafted = base + parent - 1;
+    if (parent == kRoot) {
+      while (range < ranges.size() && ranges[range].end <= node) ++range;
+      if (range == ranges.size() || ranges[range].at >= base) {
+        support::fatal("NameTree: parent node does not exist");
+      }
+      grafted = ranges[range].at;
+    }
+    parents_.push_back(static_cast<std::uint32_t>(grafted));
+    text_ends_.push_back(static_cast<std::uint32_t>(text_base + other.text_ends_[node]));
+  }
+  text_.append(other.text_.data(), other.text_.size());
+  return base;
+}
+
 void NameTree::segments(Node node, std::vector<std::string_view>& out) const {
   if (node >= parents_.size()) support::fatal("NameTree: node does not exist");
   out.clear();

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#include "syntax/white_space.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,17 +19,20 @@ namespace plotweave::loader {
 namespace {
 
 // What each byte is to the common shape.
-enum class Byte : std::uint8_t { Other, Name, Space, Colon, Arrow, And, Comment };
+// Bytes from 0x80 on are High: parts of characters that are not ASCII, which
+// names may hold, and which no delimiter is.
+enum class Byte : std::uint8_t { Other, Name, High, Space, Colon, Semicolon, Arrow, And, Comment };
 
 constexpr std::array<Byte, 256> kBytes = [] {
   std::array<Byte, 256> table{};
   for (int c = 0; c < 256; ++c) {
     const bool name = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                       c == '-' || c == '_';
-    table[c] = name ? Byte::Name : Byte::Other;
+    table[c] = name ? Byte::Name : c >= 0x80 ? Byte::High : Byte::Other;
   }
   table[' '] = Byte::Space;
   table[':'] = Byte::Colon;
+  table[';'] = Byte::Semicolon;
   table['>'] = Byte::Arrow;
   table['&'] = Byte::And;
   table['#'] = Byte::Comment;
@@ -35,9 +41,11 @@ constexpr std::array<Byte, 256> kBytes = [] {
 
 // One bit per byte of a line of at most 64 bytes, for each kind of byte.
 struct Masks {
-  std::uint64_t name = 0;
+  std::uint64_t name = 0;  // ASCII name bytes only
+  std::uint64_t high = 0;
   std::uint64_t space = 0;
   std::uint64_t colon = 0;
+  std::uint64_t semicolon = 0;
   std::uint64_t arrow = 0;
   std::uint64_t ampersand = 0;
   std::uint64_t comment = 0;
@@ -66,8 +74,10 @@ Masks classify(const char* bytes, unsigned size) {
                                       _mm_or_si128(equal('-'), equal('_')));
     const unsigned shift = 16 * chunk;
     m.name |= bits(name) << shift;
+    m.high |= bits(c) << shift;
     m.space |= bits(equal(' ')) << shift;
     m.colon |= bits(equal(':')) << shift;
+    m.semicolon |= bits(equal(';')) << shift;
     m.arrow |= bits(equal('>')) << shift;
     m.ampersand |= bits(equal('&')) << shift;
     m.comment |= bits(equal('#')) << shift;
@@ -77,8 +87,10 @@ Masks classify(const char* bytes, unsigned size) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     switch (kBytes[static_cast<unsigned char>(bytes[i])]) {
       case Byte::Name: m.name |= bit; break;
+      case Byte::High: m.high |= bit; break;
       case Byte::Space: m.space |= bit; break;
       case Byte::Colon: m.colon |= bit; break;
+      case Byte::Semicolon: m.semicolon |= bit; break;
       case Byte::Arrow: m.arrow |= bit; break;
       case Byte::And: m.ampersand |= bit; break;
       case Byte::Comment: m.comment |= bit; break;
@@ -99,6 +111,33 @@ std::uint64_t bits(unsigned begin, unsigned end) {
 
 bool at_most_one(std::uint64_t mask) { return (mask & (mask - 1)) == 0; }
 
+// The name of bytes [first, last) of the line, which holds a character
+// above ASCII at one of its ends, trimmed as the condition reader trims
+// names: that character may be white space.
+[[gnu::noinline]] LineSpan trimmed_above_ascii(std::string_view line, std::uint32_t first,
+                                              std::uint32_t last) {
+  const std::string_view name = syntax::trim(line.substr(first, last - first));
+  const auto begin = static_cast<std::uint32_t>(name.data() - line.data());
+  return LineSpan{begin, begin + static_cast<std::uint32_t>(name.size())};
+}
+
+// The name of bytes [first, last) of the line, which begin and end with a
+// byte that is not a space.
+inline LineSpan trimmed(std::string_view line, std::uint32_t first, std::uint32_t last) {
+  if (static_cast<unsigned char>(line[first]) < 0x80 &&
+      static_cast<unsigned char>(line[last - 1]) < 0x80) [[likely]] {
+    return LineSpan{first, last};
+  }
+  return trimmed_above_ascii(line, first, last);
+}
+
+// Sets the number of values on the first leaf of the condition whose leaves
+// are out[first] onwards.
+void count_values(std::vector<SimpleCondition>& out, std::size_t first) {
+  for (std::size_t i = first + 1; i < out.size(); ++i) out[i].values = 0;
+  out[first].values = static_cast<std::uint32_t>(out.size() - first);
+}
+
 // `bytes` holds the line's bytes and more, 64 readable in all.
 bool scan_short(std::string_view line, const char* bytes, std::vector<SimpleCondition>& out) {
   const auto size = static_cast<unsigned>(line.size());
@@ -108,14 +147,17 @@ bool scan_short(std::string_view line, const char* bytes, std::vector<SimpleCond
   const std::uint64_t comments = m.comment & in_line;
   const unsigned end = comments != 0 ? static_cast<unsigned>(std::countr_zero(comments)) : size;
   const std::uint64_t used = bits(0, end);
-  if ((~(m.name | m.space | m.colon | m.arrow | m.ampersand) & used) != 0) return false;
+  const std::uint64_t names = m.name | m.high;
+  if ((~(names | m.space | m.colon | m.semicolon | m.arrow | m.ampersand) & used) != 0) {
+    return false;
+  }
 
-  // A name is trimmed to its first and last byte that is not a space.
+  // A name runs from its first to its last byte that is not a space.
   const auto name = [&](unsigned from, unsigned to) {
-    const std::uint64_t letters = m.name & bits(from, to);
+    const std::uint64_t letters = names & bits(from, to);
     if (letters == 0) return LineSpan{from, from};
-    return LineSpan{static_cast<std::uint32_t>(std::countr_zero(letters)),
-                    static_cast<std::uint32_t>(64 - std::countl_zero(letters))};
+    return trimmed(line, static_cast<std::uint32_t>(std::countr_zero(letters)),
+                   static_cast<std::uint32_t>(64 - std::countl_zero(letters)));
   };
   unsigned begin = 0;
   for (;;) {
@@ -123,25 +165,36 @@ bool scan_short(std::string_view line, const char* bytes, std::vector<SimpleCond
     const unsigned stop =
         later_ampersands != 0 ? static_cast<unsigned>(std::countr_zero(later_ampersands)) : end;
     const std::uint64_t condition = bits(begin, stop);
-    // Exactly one colon; at most one greater-than sign, and after it.
+    // Exactly one colon, and no semicolon or greater-than sign before it.
     const std::uint64_t colons = m.colon & condition;
-    const std::uint64_t arrows = m.arrow & condition;
-    if (colons == 0 || !at_most_one(colons) || !at_most_one(arrows) ||
-        (arrows != 0 && arrows < colons)) {
-      return false;
-    }
+    if (colons == 0 || !at_most_one(colons)) return false;
     const auto colon = static_cast<unsigned>(std::countr_zero(colons));
-    SimpleCondition c;
-    c.aspect = name(begin, colon);
-    if (arrows == 0) {
-      c.from = name(colon + 1, stop);
-      c.to = c.from;
-    } else {
-      const auto arrow = static_cast<unsigned>(std::countr_zero(arrows));
-      c.from = name(colon + 1, arrow);
-      c.to = name(arrow + 1, stop);
+    if (((m.semicolon | m.arrow) & bits(begin, colon)) != 0) return false;
+    SimpleCondition leaf;
+    leaf.aspect = name(begin, colon);
+    const std::size_t first = out.size();
+    // The values, each up to the next semicolon, with at most one
+    // greater-than sign.
+    for (unsigned piece = colon + 1;;) {
+      const std::uint64_t later_semicolons = m.semicolon & condition & ~bits(0, piece);
+      const unsigned piece_end = later_semicolons != 0
+                                     ? static_cast<unsigned>(std::countr_zero(later_semicolons))
+                                     : stop;
+      const std::uint64_t arrows = m.arrow & bits(piece, piece_end);
+      if (!at_most_one(arrows)) return false;
+      if (arrows == 0) {
+        leaf.from = name(piece, piece_end);
+        leaf.to = leaf.from;
+      } else {
+        const auto arrow = static_cast<unsigned>(std::countr_zero(arrows));
+        leaf.from = name(piece, arrow);
+        leaf.to = name(arrow + 1, piece_end);
+      }
+      out.push_back(leaf);
+      if (piece_end == stop) break;
+      piece = piece_end + 1;
     }
-    out.push_back(c);
+    count_values(out, first);
     if (stop == end) return true;
     begin = stop + 1;
   }
@@ -149,12 +202,13 @@ bool scan_short(std::string_view line, const char* bytes, std::vector<SimpleCond
 
 bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
   constexpr std::uint32_t kNone = 0xFFFFFFFFU;
-  SimpleCondition condition;
-  int part = 0;  // 0: the aspect's name, 1: the first value, 2: the value after ">"
+  SimpleCondition leaf;
+  std::size_t first_leaf = 0;  // the current condition's first leaf in `out`
+  int part = 0;  // 0: the aspect's name, 1: a value, 2: the value after ">"
   std::uint32_t first = kNone;  // the current name's first and last byte that is not a space
   std::uint32_t last = 0;
   const auto end_name = [&](LineSpan& name, std::uint32_t at) {
-    name = first == kNone ? LineSpan{at, at} : LineSpan{first, last};
+    name = first == kNone ? LineSpan{at, at} : trimmed(line, first, last);
     first = kNone;
   };
   const auto size = static_cast<std::uint32_t>(line.size());
@@ -162,6 +216,7 @@ bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
     const Byte byte = pos < size ? kBytes[static_cast<unsigned char>(line[pos])] : Byte::Comment;
     switch (byte) {
       case Byte::Name:
+      case Byte::High:
         if (first == kNone) first = pos;
         last = pos + 1;
         break;
@@ -169,25 +224,33 @@ bool scan_long(std::string_view line, std::vector<SimpleCondition>& out) {
         break;
       case Byte::Colon:
         if (part != 0) return false;
-        end_name(condition.aspect, pos);
+        end_name(leaf.aspect, pos);
+        first_leaf = out.size();
         part = 1;
         break;
       case Byte::Arrow:
         if (part != 1) return false;
-        end_name(condition.from, pos);
+        end_name(leaf.from, pos);
         part = 2;
         break;
+      case Byte::Semicolon:
       case Byte::And:
       case Byte::Comment:
-        // A condition without a colon, or an empty one.
+        // A semicolon in an aspect's name, a condition without a colon, or
+        // an empty one.
         if (part == 0) return false;
         if (part == 1) {
-          end_name(condition.from, pos);
-          condition.to = condition.from;
+          end_name(leaf.from, pos);
+          leaf.to = leaf.from;
         } else {
-          end_name(condition.to, pos);
+          end_name(leaf.to, pos);
         }
-        out.push_back(condition);
+        out.push_back(leaf);
+        if (byte == Byte::Semicolon) {
+          part = 1;
+          break;
+        }
+        count_values(out, first_leaf);
         part = 0;
         if (byte == Byte::Comment) return true;
         break;

@@ -75,6 +75,27 @@ SourceLocation SourceMap::event(model::EventId id) const {
   return location(Place{std::prev(run)->file, line});
 }
 
+void SourceMap::event_lines(std::vector<std::uint32_t>& out) const {
+  out.reserve(out.size() + event_count_);
+  std::size_t whole = 0;
+  std::uint32_t line = 0;
+  for (model::EventId id = 0; id < event_count_; ++id) {
+    if (id % kLineBlock == 0) {
+      line = block_lines_[id / kLineBlock];
+    } else if (step(id) == kWholeLine) {
+      line = whole_lines_[whole++].line;
+    } else {
+      line += step(id);
+    }
+    out.push_back(line);
+  }
+}
+
+SourceMap::Place SourceMap::value_place(model::AspectId aspect, model::ValueId value) const {
+  if (aspect >= value_places_.size() || value >= value_places_[aspect].size()) return {0, 0};
+  return value_places_[aspect][value];
+}
+
 SourceLocation SourceMap::value(model::AspectId aspect, model::ValueId value) const {
   if (aspect >= value_places_.size() || value >= value_places_[aspect].size()) return {};
   return location(value_places_[aspect][value]);

@@ -32,6 +32,11 @@ struct SourceLocation {
 class SourceMap {
  public:
   using FileId = std::uint32_t;
+  // A place as the map keeps it: the file by number.
+  struct Place {
+    FileId file;
+    std::uint32_t line;
+  };
 
   // Stores `path` as a new file and makes it the file of the places recorded
   // from now on.
@@ -40,6 +45,9 @@ class SourceMap {
   void set_line(std::uint64_t line) {
     line_ = line > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(line);
   }
+  // The current file, and a return to one entered before.
+  [[nodiscard]] FileId file() const { return file_; }
+  void select_file(FileId file) { file_ = file; }
   // Records event `id`, the next, at `line` of the current file.
   void add_event(model::EventId id, std::uint64_t line);
   // Records value `value` of `aspect`, the next of that aspect, at the
@@ -47,16 +55,16 @@ class SourceMap {
   void add_value(model::AspectId aspect, model::ValueId value);
 
   [[nodiscard]] SourceLocation event(model::EventId id) const;
+  // The line of every event, in id order, appended to `out`.
+  void event_lines(std::vector<std::uint32_t>& out) const;
   [[nodiscard]] SourceLocation value(model::AspectId aspect, model::ValueId value) const;
+  // The same place by file number; {0, 0} for one not recorded.
+  [[nodiscard]] Place value_place(model::AspectId aspect, model::ValueId value) const;
   // The number of files entered: every definition file read, and the aspect
   // file when it could be opened.
   [[nodiscard]] std::size_t file_count() const { return files_.size(); }
 
  private:
-  struct Place {
-    FileId file;
-    std::uint32_t line;
-  };
   // From event `first_event` on, the events are in `file`.
   struct FileRun {
     model::EventId first_event;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,17 @@ class NameTree {
   void segments(Node node, std::vector<std::string_view>& out) const;
   [[nodiscard]] std::vector<std::string_view> segments(Node node) const;
   [[nodiscard]] std::size_t size() const { return parents_.size(); }
+  // Where the nodes of another tree that stand below its root go: those
+  // numbered below `end` (and not below an earlier range's end) below `at`.
+  struct GraftRange {
+    Node end;
+    Node at;
+  };
+  // Adds every node of `other` but its root, in order, each below the node
+  // it has in `other` or, for a node below the root of `other`, below the
+  // `at` of its range in `ranges` (ascending by end): node n of `other`
+  // becomes the returned node + n - 1.
+  Node graft(const NameTree& other, std::span<const GraftRange> ranges);
 
  private:
   // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
@@ -181,6 +193,11 @@ struct StoryDraft {
   NameTree name_segments;             // the segments that event_names refer to
   NameIndex names;                    // aspects and values by name
   SourceMap sources;                  // where events, aspects and values were written
+  // The name of the default value of an aspect that a condition mentions
+  // first. A draft of one file read apart from its story has a name here
+  // that no condition can hold, so that its merge can tell the default from
+  // a value written "" (see file_image.h).
+  std::string mentioned_default;
 
   // The finished story: the model's relations built, the name index complete.
   [[nodiscard]] Story finish() &&;

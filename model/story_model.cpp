@@ -1,8 +1,8 @@
 // The story model's storage: alternatives kept flat, the compatibility rule of
 // an event's alternatives, and the relations between aspects and events.
 //
-// Why the relations are sorted lists built by finish(), and `affected` is derived
-// ------------------------------------------------------------------------------
+// Why the relations are sorted lists built on first use, and `affected` is derived
+// --------------------------------------------------------------------------------
 // Alternatives are only ever added to the newest event: add_event hands out
 // the one handle through which they arrive, and a handle whose event is no
 // longer the newest stops the program. Two things follow.
@@ -10,9 +10,12 @@
 // 1. Event ids reach the relations of every aspect in ascending order, so
 //    `mentioned_by` and `changed_by` are sorted lists without duplicates, and
 //    the order in which events became members of `changed_by` is ascending
-//    too. finish() builds both in one pass over the alternatives in the order
-//    they were stored, which gives the same lists as updating them inside
-//    add_alternative would; loading itself spends nothing on them.
+//    too. Both are built in one go over the alternatives in the order they
+//    were stored, which gives the same lists as updating them inside
+//    add_alternative would; loading itself spends nothing on them. They are
+//    built when a reader first asks for either (behind std::call_once, so
+//    that readers on many threads at once still see one build), since the
+//    checker never reads them: it pays neither the time nor the memory.
 //
 // 2. `affected` need not be stored. Storing an alternative N of event d runs
 //    two passes over N's entries (aspect a, from f, to t):
@@ -104,6 +107,7 @@ std::vector<Alternative> Event::alternatives() const {
 
 std::vector<EventId> Event::affected() const {
   const detail::AlternativeStore& store = model_->store_;
+  const StoryModel::Relations& relations = model_->relations();
   // The distinct aspects this event mentions, over all its alternatives.
   std::vector<AspectId> aspects;
   const std::size_t end = store.end_alternative(id_);
@@ -117,8 +121,8 @@ std::vector<EventId> Event::affected() const {
 
   std::vector<EventId> result;
   for (const AspectId aspect : aspects) {
-    const std::span<const std::uint32_t> mentioned = model_->mentioned_by_.of(aspect);
-    const std::span<const std::uint32_t> changed = model_->changed_by_.of(aspect);
+    const std::span<const std::uint32_t> mentioned = relations.mentioned_by.of(aspect);
+    const std::span<const std::uint32_t> changed = relations.changed_by.of(aspect);
     const bool changes = std::binary_search(changed.begin(), changed.end(), id_);
     const auto last =
         changes ? mentioned.end() : std::upper_bound(mentioned.begin(), mentioned.end(), id_);
@@ -132,14 +136,15 @@ std::vector<EventId> Event::affected() const {
 
 bool Event::affects(EventId other) const {
   const detail::AlternativeStore& store = model_->store_;
+  const StoryModel::Relations& relations = model_->relations();
   const std::size_t end = store.end_alternative(id_);
   for (std::size_t index = store.first_alternative(id_); index < end; ++index) {
     for (const StoredEntry& entry : store.entries_of(index)) {
-      const std::span<const std::uint32_t> changed = model_->changed_by_.of(entry.aspect);
+      const std::span<const std::uint32_t> changed = relations.changed_by.of(entry.aspect);
       if (other > id_ && !std::binary_search(changed.begin(), changed.end(), id_)) {
         continue;
       }
-      const std::span<const std::uint32_t> mentioned = model_->mentioned_by_.of(entry.aspect);
+      const std::span<const std::uint32_t> mentioned = relations.mentioned_by.of(entry.aspect);
       if (std::binary_search(mentioned.begin(), mentioned.end(), other)) {
         return true;
       }
@@ -148,9 +153,35 @@ bool Event::affects(EventId other) const {
   return false;
 }
 
-EventIdList Aspect::changed_by() const { return EventIdList(model_->changed_by_.of(id_)); }
+EventIdList Aspect::changed_by() const {
+  return EventIdList(model_->relations().changed_by.of(id_));
+}
 
-EventIdList Aspect::mentioned_by() const { return EventIdList(model_->mentioned_by_.of(id_)); }
+EventIdList Aspect::mentioned_by() const {
+  return EventIdList(model_->relations().mentioned_by.of(id_));
+}
+
+StoryModel::StoryModel() : relations_(std::make_unique<LazyRelations>()) {}
+
+StoryModel::StoryModel(const StoryModel& other)
+    : aspect_count_(other.aspect_count_),
+      store_(other.store_),
+      relations_(std::make_unique<LazyRelations>()) {}
+
+StoryModel& StoryModel::operator=(const StoryModel& other) {
+  if (this != &other) *this = StoryModel(other);
+  return *this;
+}
+
+StoryModel::StoryModel(StoryModel&& other) noexcept = default;
+StoryModel& StoryModel::operator=(StoryModel&& other) noexcept = default;
+StoryModel::~StoryModel() = default;
+
+const StoryModel::Relations& StoryModel::relations() const {
+  if (relations_ == nullptr) support::fatal("a moved-from model was read");
+  std::call_once(relations_->built, [this] { relations_->relations = build_relations(); });
+  return relations_->relations;
+}
 
 Event StoryModel::event(EventId id) const {
   if (id >= event_count()) {
@@ -276,14 +307,18 @@ StoryModel StoryBuilder::finish() && {
   call_ = 0;
   candidate_ = {};
   compatibility_ = {};
+  return model;
+}
 
+StoryModel::Relations StoryModel::build_relations() const {
+  Relations relations;
   // Both relations in two passes over the alternatives in stored order: one
   // counts every aspect's members, one writes them. An event is a member at
   // most once, and it is the newest member while its alternatives are read,
   // so a stamp of the last member per aspect finds the repeats. The counts
   // are kept in the lists' starts, which then serve as write positions.
-  const std::size_t aspects = model.aspect_count_;
-  const detail::AlternativeStore& store = model.store_;
+  const std::size_t aspects = aspect_count_;
+  const detail::AlternativeStore& store = store_;
   std::vector<std::uint32_t> last_mention(aspects, 0);  // event id + 1; 0: none yet
   std::vector<std::uint32_t> last_change(aspects, 0);
   const auto visit = [&](auto&& mention, auto&& change) {
@@ -304,8 +339,8 @@ StoryModel StoryBuilder::finish() && {
       }
     }
   };
-  support::PodVector<std::uint32_t>& mention_starts = model.mentioned_by_.starts;
-  support::PodVector<std::uint32_t>& change_starts = model.changed_by_.starts;
+  support::PodVector<std::uint32_t>& mention_starts = relations.mentioned_by.starts;
+  support::PodVector<std::uint32_t>& change_starts = relations.changed_by.starts;
   mention_starts.resize(aspects + 1);
   change_starts.resize(aspects + 1);
   // The count of aspect a goes to starts[a + 1]; summed up, starts[a] is
@@ -317,18 +352,18 @@ StoryModel StoryBuilder::finish() && {
     mention_starts[aspect + 1] += mention_starts[aspect];
     change_starts[aspect + 1] += change_starts[aspect];
   }
-  model.mentioned_by_.ids.resize(mention_starts[aspects]);
-  model.changed_by_.ids.resize(change_starts[aspects]);
+  relations.mentioned_by.ids.resize(mention_starts[aspects]);
+  relations.changed_by.ids.resize(change_starts[aspects]);
   // Writing moves starts[a] to the end of the list of a, which is where the
   // list of a + 1 begins; shifting by one puts every start back.
   std::fill(last_mention.begin(), last_mention.end(), 0);
   std::fill(last_change.begin(), last_change.end(), 0);
   visit(
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.mentioned_by_.ids[mention_starts[aspect]++] = event;
+        relations.mentioned_by.ids[mention_starts[aspect]++] = event;
       },
       [&](std::uint32_t aspect, std::uint32_t event) {
-        model.changed_by_.ids[change_starts[aspect]++] = event;
+        relations.changed_by.ids[change_starts[aspect]++] = event;
       });
   for (support::PodVector<std::uint32_t>* starts : {&mention_starts, &change_starts}) {
     for (std::size_t aspect = aspects; aspect > 0; --aspect) {
@@ -336,7 +371,7 @@ StoryModel StoryBuilder::finish() && {
     }
     (*starts)[0] = 0;
   }
-  return model;
+  return relations;
 }
 
 }  // namespace plotweave::model

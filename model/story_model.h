@@ -4,14 +4,18 @@
 //
 // A model is built by a StoryBuilder (add_aspect, add_event, add_alternative)
 // and then finished into a StoryModel, which is read-only: its relations are
-// built once by finish(), and nothing in it changes afterwards, so a const
-// StoryModel may be read from any number of threads at once.
+// built once, by whichever reader asks for them first (std::call_once), and
+// nothing in it changes afterwards, so a const StoryModel may be read from any
+// number of threads at once. A reader that never asks (the checker) never
+// pays for them.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -225,11 +229,17 @@ class Aspect {
   AspectId id_;
 };
 
-// A finished model: read-only, its relations complete. Made by
-// StoryBuilder::finish(); a default-constructed one is the empty model.
+// A finished model: read-only; its relations are built on first use. Made by
+// StoryBuilder::finish(); a default-constructed one is the empty model. A copy
+// holds the same alternatives and builds its own relations when asked.
 class StoryModel {
  public:
-  StoryModel() = default;
+  StoryModel();
+  StoryModel(const StoryModel& other);
+  StoryModel& operator=(const StoryModel& other);
+  StoryModel(StoryModel&& other) noexcept;
+  StoryModel& operator=(StoryModel&& other) noexcept;
+  ~StoryModel();
 
   [[nodiscard]] std::size_t aspect_count() const { return aspect_count_; }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
@@ -253,10 +263,24 @@ class StoryModel {
     }
   };
 
+  // Both relations, built together the first time either is read.
+  struct Relations {
+    EventLists mentioned_by;
+    EventLists changed_by;
+  };
+  struct LazyRelations {
+    std::once_flag built;
+    Relations relations;
+  };
+
+  [[nodiscard]] const Relations& relations() const;
+  [[nodiscard]] Relations build_relations() const;
+
   std::size_t aspect_count_ = 0;
   detail::AlternativeStore store_;
-  EventLists mentioned_by_;
-  EventLists changed_by_;
+  // Never null but in a moved-from model. The flag and the lists it guards
+  // live apart from the model so that the model stays movable.
+  std::unique_ptr<LazyRelations> relations_;
 };
 
 // Exclusive access to the newest event of a builder, handed out by add_event.
@@ -291,7 +315,25 @@ class StoryBuilder {
   [[nodiscard]] std::size_t aspect_count() const { return named_.size(); }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
-  // The finished model, its relations built; the builder is left empty.
+  // How the ids of one builder become those of another: aspect a becomes
+  // aspects[a], and value v of aspect a becomes values[value_starts[a] + v].
+  struct IdTranslation {
+    std::span<const std::uint32_t> aspects;
+    std::span<const std::uint32_t> value_starts;
+    std::span<const std::uint32_t> values;
+  };
+  // A translated value that no entry may hold.
+  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
+  // Appends every event of `other`, in order, with its alternatives and their
+  // ids translated. `other` checked each alternative when it took it, and a
+  // translation that is one-to-one on the ids the entries hold keeps every
+  // one valid, so none is checked again. An entry whose aspect translates to
+  // an aspect this builder does not have, or whose value translates to
+  // kNoValue, stops the program.
+  void append_checked(const StoryBuilder& other, const IdTranslation& translation);
+
+  // The finished model (its relations are built on first use); the builder
+  // is left empty.
   [[nodiscard]] StoryModel finish() &&;
 
  private:

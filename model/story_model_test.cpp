@@ -148,9 +148,13 @@ TEST(StoryModelTest, CopiesAndMovesKeepEverything) {
   EXPECT_NE(grown, original);
 
   StoryModel model = std::move(builder).finish();
+  // Relations are built on first use: a copy taken before the original was
+  // read, and one taken after, show the same.
+  const StoryModel unread_copy = model;
   EXPECT_EQ(snapshot(model), original);
   StoryModel model_copy = model;
   EXPECT_EQ(snapshot(model_copy), original);
+  EXPECT_EQ(snapshot(unread_copy), original);
   model_copy = std::move(copy).finish();  // assigning over a smaller model
   EXPECT_EQ(snapshot(model_copy), grown);
   const StoryModel moved = std::move(model);

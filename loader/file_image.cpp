@@ -1,0 +1,118 @@
+// File images: files read into a draft of their own, and the merge of that
+// draft into the story by name, in the order the image met its names.
+#include "loader/file_image.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "loader/condition_names.h"
+#include "loader/definition_file.h"
+#include "support/fatal.h"
+#include "support/out_of_memory.h"
+
+namespace plotweave::loader {
+
+FileImage::FileImage() { draft.mentioned_default = std::string(kImageDefault); }
+
+void FileImage::start_part(std::string path, NameTree::Node at, bool continues_file) {
+  draft.sources.enter_file(path);
+  parts.push_back(Part{.path = std::move(path),
+                       .at = at,
+                       .continues_file = continues_file,
+                       .nodes_end = 0,
+                       .events_end = 0});
+}
+
+void FileImage::end_part() {
+  parts.back().nodes_end = draft.name_segments.size();
+  parts.back().events_end = draft.model.event_count();
+}
+
+FileImage read_file_image(const FileSystem& file_system, std::span<const TreeFile> files,
+                          std::size_t buffer_size) {
+  FileImage image;
+  DefinitionReader reader(image.draft, buffer_size);
+  for (const TreeFile& file : files) {
+    auto opened = file_system.open(file.path);
+    if (!opened) {
+      image.error = DefinitionError{file.path, FailedToOpenDefinitionFile{}};
+      break;
+    }
+    image.start_part(file.path, file.parent, false);
+    const std::string& path = image.parts.back().path;
+    const NameTree::Node node = image.draft.name_segments.add(NameTree::kRoot, file.stem);
+    const support::ReadingScope reading(path);
+    if (auto read = reader.read(**opened, node, path); !read) {
+      image.error = DefinitionError{path, Parsing{std::move(read.error())}};
+      break;
+    }
+    image.end_part();
+  }
+  return image;
+}
+
+tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileImage& image) {
+  if (image.error) return tl::unexpected(*image.error);
+  const StoryDraft& local = image.draft;
+
+  // The parts' files in the story's places.
+  std::vector<SourceMap::FileId> files;
+  files.reserve(image.parts.size());
+  for (const FileImage::Part& part : image.parts) {
+    files.push_back(part.continues_file
+                        ? (files.empty() ? story.sources.file() : files.back())
+                        : story.sources.enter_file(part.path));
+  }
+  const auto set_place = [&](SourceMap::Place place) {
+    story.sources.select_file(files[place.file]);
+    story.sources.set_line(place.line);
+  };
+
+  // The ids of the image's aspects and values in the story, by name.
+  const std::size_t aspect_count = local.aspects.size();
+  std::vector<std::uint32_t> aspects(aspect_count);
+  std::vector<std::uint32_t> value_starts(aspect_count);
+  std::vector<std::uint32_t> values;
+  for (std::size_t a = 0; a < aspect_count; ++a) {
+    const AspectEntry& entry = local.aspects[a];
+    if (entry.values.empty() || entry.values[0] != local.mentioned_default) {
+      support::fatal("an aspect of a file image without the image's default");
+    }
+    set_place(local.sources.value_place(a, 0));
+    const auto aspect = resolve_aspect(entry.name, story);
+    if (!aspect) support::fatal("a name of a file image breaks the name rule");
+    aspects[a] = static_cast<std::uint32_t>(*aspect);
+    value_starts[a] = static_cast<std::uint32_t>(values.size());
+    values.push_back(model::StoryBuilder::kNoValue);
+    for (std::size_t v = 1; v < entry.values.size(); ++v) {
+      set_place(local.sources.value_place(a, v));
+      const auto value = resolve_value(entry.values[v], story, *aspect);
+      if (!value) support::fatal("a name of a file image breaks the name rule");
+      values.push_back(static_cast<std::uint32_t>(*value));
+    }
+  }
+
+  // The names, then the events with their places, part by part.
+  std::vector<NameTree::GraftRange> ranges;
+  ranges.reserve(image.parts.size());
+  for (const FileImage::Part& part : image.parts) ranges.push_back({part.nodes_end, part.at});
+  const NameTree::Node base = story.name_segments.graft(local.name_segments, ranges);
+  const model::EventId first = story.model.event_count();
+  story.model.append_checked(local.model, {aspects, value_starts, values});
+  std::vector<std::uint32_t> lines;
+  local.sources.event_lines(lines);
+  std::size_t event = 0;
+  for (std::size_t p = 0; p < image.parts.size(); ++p) {
+    story.sources.select_file(files[p]);
+    for (; event < image.parts[p].events_end; ++event) {
+      const NameTree::Node node = local.event_names[event].node;
+      story.event_names.insert(
+          first + event, EventName{node == NameTree::kRoot ? image.parts[p].at : base + node - 1});
+      story.sources.add_event(first + event, lines[event]);
+    }
+  }
+  if (!files.empty()) story.sources.select_file(files.back());
+  return {};
+}
+
+}  // namespace plotweave::loader

@@ -1,0 +1,142 @@
+// Parallel reading of a tree's files with a oneTBB pipeline: handing out the
+// files in order, reading each into an image on any thread, merging the
+// images in order on one thread at a time.
+#include "loader/parallel_load.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "loader/file_image.h"
+
+namespace plotweave::loader {
+
+namespace {
+
+// The pipeline orders its stages, but inside the TBB library, which thread
+// checkers cannot see into; every stage marks its start and its end on this
+// lock too, which makes that order visible to them (two uncontended lock
+// operations per stage and run). A lock of static storage, constant
+// initialized, so that taking it needs no order of its own.
+std::mutex hand_over_lock;
+
+void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
+
+// Marks the start and, on every way out, the end of a stage.
+struct Stage {
+  Stage() { mark_hand_over(); }
+  ~Stage() { mark_hand_over(); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+};
+
+}  // namespace
+
+std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
+  if (jobs_variable) {
+    std::size_t jobs = 0;
+    const char* const end = jobs_variable->data() + jobs_variable->size();
+    const auto [stop, error] = std::from_chars(jobs_variable->data(), end, jobs);
+    if (jobs_variable->empty() || stop != end || (error != std::errc{} &&
+                                                  error != std::errc::result_out_of_range)) {
+      return 1;
+    }
+    if (error == std::errc::result_out_of_range || jobs > kMaxJobs) return kMaxJobs;
+    return jobs == 0 ? 1 : jobs;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : static_cast<std::size_t>(count);
+}
+
+std::size_t load_jobs() {
+  const char* const value = std::getenv("PLOTWEAVE_JOBS");
+  return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
+}
+
+tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,
+                                                    StoryDraft& story,
+                                                    std::span<const TreeFile> files,
+                                                    std::size_t jobs) {
+  if (jobs <= 1 || files.size() <= 1) {
+    if (auto merged = merge_image(story, read_file_image(file_system, files)); !merged) {
+      return merged;
+    }
+    return {};
+  }
+
+  // The files go out in runs of neighbours, each read into one image: most
+  // names of a run recur from file to file, so an image holds each once and
+  // the merge, the one part that runs on one thread, resolves each once.
+  // Several runs per thread keep the threads busy to the end; a bounded
+  // number in flight keeps the images held at once small beside the story.
+  const std::size_t threads = std::min(jobs, files.size());
+  const std::size_t runs = std::min(files.size(), threads * kRunsPerThread);
+  const std::size_t tokens = threads + 2;
+  const auto run_end = [&](std::size_t run) { return files.size() * run / runs; };
+  // The image of each run, from its reading to its freeing. The stages pass
+  // only the run's number.
+  std::vector<std::unique_ptr<FileImage>> images(runs);
+  tl::expected<void, DefinitionError> result;
+  std::atomic<bool> failed{false};
+  std::size_t next = 0;
+  mark_hand_over();
+  tbb::task_arena arena(static_cast<int>(threads));
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, std::size_t>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> std::size_t {
+              const Stage stage;
+              const std::size_t run = next;
+              if (run == runs || failed.load(std::memory_order_relaxed)) {
+                control.stop();
+                return 0;
+              }
+              ++next;
+              return run;
+            }) &
+            tbb::make_filter<std::size_t, std::size_t>(
+                tbb::filter_mode::parallel,
+                [&](std::size_t run) {
+                  const Stage stage;
+                  const std::size_t begin = run_end(run);
+                  images[run] = std::make_unique<FileImage>(
+                      read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
+                  return run;
+                }) &
+            tbb::make_filter<std::size_t, std::size_t>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::size_t run) {
+                  const Stage stage;
+                  if (result) {
+                    result = merge_image(story, *images[run]);
+                    if (!result) failed.store(true, std::memory_order_relaxed);
+                  }
+                  return run;
+                }) &
+            // Freeing a merged image is work of its own, done off the merge.
+            tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
+                                                 [&](std::size_t run) {
+                                                   const Stage stage;
+                                                   images[run].reset();
+                                                 }));
+  });
+  mark_hand_over();
+  return result;
+}
+
+}  // namespace plotweave::loader

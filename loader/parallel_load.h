@@ -1,0 +1,38 @@
+// The files of a story tree read on several threads: each into an image of
+// its own, the images merged into the story one by one in walk order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "loader/definition_tree.h"
+#include "loader/file_system.h"
+#include "loader/load_error.h"
+#include "loader/story.h"
+
+namespace plotweave::loader {
+
+// The number of threads that loading uses: `jobs_variable` (the value of
+// PLOTWEAVE_JOBS) when it is a decimal number of at least 1 (above
+// kMaxJobs, kMaxJobs); the one-threaded load when it is set to anything else;
+// unset, the processors the process may run on.
+inline constexpr std::size_t kMaxJobs = 256;
+[[nodiscard]] std::size_t load_jobs(std::optional<std::string_view> jobs_variable);
+// The same, from the environment.
+[[nodiscard]] std::size_t load_jobs();
+
+// How many runs of neighbouring files each thread reads, one image per run.
+inline constexpr std::size_t kRunsPerThread = 4;
+
+// Reads `files` into `story` as reading them one after another in their
+// order would, on up to `jobs` threads, with a bounded number of images in
+// flight. Ends at the first file in order that fails, with its error; files
+// after it may have been read, but nothing of them reaches the story.
+[[nodiscard]] tl::expected<void, DefinitionError> read_tree_files(
+    const FileSystem& file_system, StoryDraft& story, std::span<const TreeFile> files,
+    std::size_t jobs);
+
+}  // namespace plotweave::loader

@@ -1,0 +1,206 @@
+// The parallel load held against the one-threaded one: random story trees in
+// memory, loaded on one thread and on several, must give the same story
+// (every table, place and lookup) or the same error.
+#include "loader/parallel_load.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loader/load_story.h"
+#include "loader/memory_file_system.h"
+#include "loader/test_support.h"
+
+namespace plotweave::loader {
+namespace {
+
+std::string place(const SourceLocation& location) {
+  return std::string(location.file) + ":" + std::to_string(location.line);
+}
+
+// Everything a loaded story holds, one line per fact.
+std::vector<std::string> describe_story(const Story& story) {
+  std::vector<std::string> lines = testing::describe_events(story);
+  for (std::string& line : testing::describe_aspects(story)) lines.push_back(std::move(line));
+  for (model::EventId e = 0; e < story.model.event_count(); ++e) {
+    lines.push_back("event " + std::to_string(e) + " at " + place(story.event_location(e)));
+  }
+  for (model::AspectId a = 0; a < story.aspects.size(); ++a) {
+    const AspectEntry& entry = story.aspects[a];
+    lines.push_back("aspect " + entry.name + " found as " +
+                    std::to_string(story.find_aspect(entry.name).value_or(99999)));
+    for (model::ValueId v = 0; v < entry.values.size(); ++v) {
+      lines.push_back("value " + entry.values[v] + " at " + place(story.value_location(a, v)) +
+                      " found as " + std::to_string(story.find_value(a, entry.values[v]).value_or(99999)));
+    }
+  }
+  lines.push_back("files " + std::to_string(story.sources.file_count()));
+  return lines;
+}
+
+std::vector<std::string> load(const FileSystem& files, std::size_t jobs, bool with_aspects) {
+  const auto story = load_story(files, "story", with_aspects ? std::optional<std::string_view>("aspects")
+                                                             : std::nullopt, jobs);
+  if (!story) return {to_string(story.error())};
+  return describe_story(*story);
+}
+
+// A random story tree: a few directories, files of random events over a
+// small pool of names (some named only in the aspect file, some shared by
+// many files, "" among the values), now and then a line in error, a file
+// that cannot be opened or a directory that cannot be listed.
+struct RandomTree {
+  MemoryFileSystem files;
+  bool with_aspects = false;
+
+  explicit RandomTree(unsigned seed) {
+    std::mt19937 random(seed);
+    const auto chance = [&](unsigned percent) { return random() % 100 < percent; };
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::vector<std::string> aspects = {"door", "light", "key", "dog", "tide", "é"};
+    const std::vector<std::string> values = {"", "open", "shut", "on", "off", "x", "ü"};
+    with_aspects = chance(60);
+    if (with_aspects) {
+      files.add_file("aspects", aspects[pick(2)] + ": off\n" + aspects[2 + pick(2)] + ": on\n");
+    }
+    const std::vector<std::string> folders = {"story", "story/a", "story/a/b", "story/c"};
+    const std::size_t file_count = 1 + pick(12);
+    for (std::size_t f = 0; f < file_count; ++f) {
+      const std::string folder = folders[pick(folders.size())];
+      std::string text;
+      bool header = false;
+      std::vector<bool> used(aspects.size());  // by the event being written
+      const auto unused_aspect = [&]() -> std::optional<std::size_t> {
+        const std::size_t first = pick(aspects.size());
+        for (std::size_t i = 0; i < aspects.size(); ++i) {
+          const std::size_t a = (first + i) % aspects.size();
+          if (!used[a]) {
+            used[a] = true;
+            return a;
+          }
+        }
+        return std::nullopt;
+      };
+      // A condition whose listed values differ from each other.
+      const auto condition = [&](std::size_t aspect) {
+        const std::size_t from = pick(values.size());
+        std::string piece = aspects[aspect] + ": " + values[from];
+        std::size_t to = from;
+        if (chance(40)) {
+          to = pick(values.size());
+          piece += " > " + values[to];
+        }
+        if (chance(20)) {
+          std::size_t other = pick(values.size());
+          while (other == from || other == to) other = (other + 1) % values.size();
+          piece += "; " + values[other];
+        }
+        return piece;
+      };
+      const std::size_t lines = 1 + pick(9);
+      for (std::size_t l = 0; l < lines; ++l) {
+        std::optional<std::size_t> aspect = unused_aspect();
+        if (!aspect || chance(75)) {
+          text += chance(10) ? "\n# event\n" : "# event " + std::to_string(l) + "\n";
+          header = true;
+          used.assign(aspects.size(), false);
+          aspect = unused_aspect();
+        } else if (header && chance(20)) {
+          text += "## inner\n";
+          used.assign(aspects.size(), false);
+        }
+        std::string line = condition(*aspect);
+        if (chance(30)) {
+          if (const auto other = unused_aspect()) line += " & " + condition(*other);
+        }
+        if (chance(1)) line = "no colon here";
+        text += line + "\n";
+      }
+      MemoryFileOptions options;
+      options.unopenable = chance(2);
+      files.add_file(folder + "/f" + std::to_string(f) + ".pvd", text, options);
+    }
+    if (chance(5)) files.add_directory(folders[pick(folders.size())] + "/locked", true);
+  }
+};
+
+TEST(ParallelLoad, GivesTheStoryOrTheErrorOfTheOneThreadedLoad) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    const RandomTree tree(seed);
+    const std::vector<std::string> one_thread = load(tree.files, 1, tree.with_aspects);
+    for (const std::size_t jobs : {2, 3, 8}) {
+      ASSERT_EQ(load(tree.files, jobs, tree.with_aspects), one_thread)
+          << "seed " << seed << ", " << jobs << " threads";
+    }
+  }
+}
+
+// Cases where the order of files decides, each with the one-threaded
+// outcome written out: the aspect table, or the error.
+TEST(ParallelLoad, KeepsWhatTheOrderOfFilesDecides) {
+  struct Case {
+    const char* name;
+    // In listing order: a file's path and text, or a directory that cannot
+    // be listed (a null text).
+    std::vector<std::pair<std::string, const char*>> entries;
+    std::vector<std::string> expected;
+  };
+  const std::string bad_line =
+      "Parsing expression failed: Error parsing condition: Invalid condition format";
+  const std::vector<Case> cases = {
+      {"an aspect new in several files gets the empty default once",
+       {{"story/1.pvd", "door: open"}, {"story/2.pvd", "door: shut\nlight: on"},
+        {"story/3.pvd", "light: \ndoor: "}},
+       {"tide=out", "door=[],open,shut", "light=[],on"}},
+      {"values of a declared aspect come from several files in order",
+       {{"story/1.pvd", "tide: high"}, {"story/2.pvd", "tide: low > high"},
+        {"story/3.pvd", "tide: ; ebb"}, {"story/4.pvd", "tide: ebb; high; out"}},
+       {"tide=out,high,low,[],ebb"}},
+      {"a later file's error loses to an earlier one's",
+       {{"story/1.pvd", "door: open"}, {"story/2.pvd", "# a\nbroken"},
+        {"story/3.pvd", "also broken"}},
+       {"Error parsing \"story/2.pvd\": Parsing error: Line 2: " + bad_line}},
+      {"a file's error before a directory that cannot be listed wins",
+       {{"story/1.pvd", "broken"}, {"story/a", nullptr}, {"story/2.pvd", "door: open"}},
+       {"Error parsing \"story/1.pvd\": Parsing error: Line 1: " + bad_line}},
+      {"a directory that cannot be listed before a file's error wins",
+       {{"story/1.pvd", "door: open"}, {"story/a", nullptr}, {"story/z/2.pvd", "broken"}},
+       {"Error parsing \"story/a\": Failed to read directory"}},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.add_file("aspects", "tide: out\n");
+    for (const auto& [path, text] : c.entries) {
+      if (text == nullptr) {
+        files.add_directory(path, true);
+      } else {
+        files.add_file(path, text);
+      }
+    }
+    for (const std::size_t jobs : {1, 2, 3}) {
+      const auto story = load_story(files, "story", "aspects", jobs);
+      EXPECT_EQ(story ? testing::describe_aspects(*story)
+                      : std::vector<std::string>{to_string(story.error())},
+                c.expected)
+          << c.name << ", " << jobs << " threads";
+    }
+  }
+}
+
+TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
+  struct Case {
+    const char* value;
+    std::size_t jobs;
+  };
+  const std::vector<Case> cases = {{"1", 1},   {"3", 3},    {"256", kMaxJobs}, {"100000", kMaxJobs},
+                                   {"0", 1},   {"", 1},     {"two", 1},        {"-2", 1},
+                                   {"4x", 1},  {" 4", 1},   {"99999999999999999999999", kMaxJobs}};
+  for (const Case& c : cases) EXPECT_EQ(load_jobs(c.value), c.jobs) << '"' << c.value << '"';
+  EXPECT_GE(load_jobs(std::nullopt), 1U);
+}
+
+}  // namespace
+}  // namespace plotweave::loader
