@@ -13,9 +13,12 @@
 // --accented writes the same story with every "e" of the files' text as "é"
 // (two bytes), which takes the paths for text that is not ASCII.
 //
-//   story_generator [--shape=classic|mix] [--accented] OUTPUT_DIR EVENTS [SEED]
+//   story_generator [--shape=classic|mix] [--accented] [--single-file] OUTPUT_DIR EVENTS [SEED]
 //
-// OUTPUT_DIR receives aspects.txt and the tree story/. Every story it writes
+// OUTPUT_DIR receives aspects.txt and the tree story/; with --single-file, the
+// same story as one file, story.pvd: the declarations of aspects.txt as its
+// first lines, then the text of every file of the tree in order (each begins
+// with a level-1 header). Every story it writes
 // loads: no alternative names an aspect twice, and any two alternatives of an
 // event differ in the from value and in the to value of some aspect (each
 // paragraph starts with its own condition on a selector aspect, distinct in
@@ -432,6 +435,7 @@ std::string accented(std::string_view text) {
 int main(int argc, char** argv) {
   bool mix = false;
   bool accent = false;
+  bool single_file = false;
   std::vector<const char*> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -441,12 +445,15 @@ int main(int argc, char** argv) {
       mix = false;
     } else if (arg == "--accented") {
       accent = true;
+    } else if (arg == "--single-file") {
+      single_file = true;
     } else {
       positional.push_back(argv[i]);
     }
   }
   if (positional.size() < 2) {
-    std::fprintf(stderr, "usage: %s [--shape=classic|mix] [--accented] OUTPUT_DIR EVENTS [SEED]\n",
+    std::fprintf(stderr, "usage: %s [--shape=classic|mix] [--accented] [--single-file] OUTPUT_DIR EVENTS "
+                 "[SEED]\n",
                  argv[0]);
     return 2;
   }
@@ -462,12 +469,18 @@ int main(int argc, char** argv) {
   MixWriter mix_writer(aspects, seed);
   MixFolders folders;
   std::filesystem::create_directories(root);
+  std::ofstream single;
   {
     std::string declarations;
     for (const Aspect& a : aspects) {
       if (a.declared) declarations += a.name + ": " + a.values[0] + "\n";
     }
-    std::ofstream(root / "aspects.txt", std::ios::binary) << text_of(declarations);
+    if (single_file) {
+      single.open(root / "story.pvd", std::ios::binary);
+      single << text_of(declarations);
+    } else {
+      std::ofstream(root / "aspects.txt", std::ios::binary) << text_of(declarations);
+    }
   }
 
   std::size_t event_number = 0;
@@ -489,9 +502,13 @@ int main(int argc, char** argv) {
       text = writer.file(std::min(kEventsPerFile, events - event_number), event_number);
       name = "scene_" + std::to_string(files) + ".pvd";
     }
-    std::filesystem::create_directories(directory);
     text = text_of(text);
-    std::ofstream(directory / name, std::ios::binary) << text;
+    if (single_file) {
+      single << text;
+    } else {
+      std::filesystem::create_directories(directory);
+      std::ofstream(directory / name, std::ios::binary) << text;
+    }
     bytes += text.size();
     ++files;
   }

@@ -20,6 +20,12 @@ CompactStory compact_story(const loader::Story& story) {
   }
   const std::size_t events = story.model.event_count();
   compact.event_starts.reserve(events + 1);
+  // Room for every alternative at once, and for the entries of a few each,
+  // so that the arrays grow seldom on a large story.
+  std::size_t alternatives = 0;
+  for (std::size_t e = 0; e < events; ++e) alternatives += story.model.event(e).alternative_count();
+  compact.alternative_starts.reserve(alternatives + 1);
+  compact.entries.reserve(4 * alternatives);
   for (std::size_t e = 0; e < events; ++e) {
     compact.add_event();
     const model::Event event = story.model.event(e);

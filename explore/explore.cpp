@@ -510,14 +510,18 @@ class Search {
       EventResult& event = result.events[e];
       bool all_fixpoint = true;
       bool all_never = true;
+      const bool keep = options_.alternative_results;
+      if (keep) event.alternatives.reserve(story_.event_starts[e + 1] - story_.event_starts[e]);
+      AlternativeResult scratch;
       for (std::uint32_t alt = story_.event_starts[e]; alt < story_.event_starts[e + 1]; ++alt) {
-        AlternativeResult& out = event.alternatives.emplace_back();
+        if (!keep) scratch = AlternativeResult{};
+        AlternativeResult& out = keep ? event.alternatives.emplace_back() : scratch;
         if (complete) out.states = alt_states_[alt];
         if (!fixpoint_.alive[alt]) {
           out.verdict = Verdict::Never;
           out.proof = Proof::Fixpoint;
           for (const CompactEntry& entry : story_.entries_of(alt)) {
-            if (!fixpoint_.holds_possibly(entry.aspect, entry.from)) {
+            if (keep && !fixpoint_.holds_possibly(entry.aspect, entry.from)) {
               out.blocked_by.push_back({entry.aspect, entry.from});
             }
           }

@@ -54,6 +54,10 @@ struct ExploreOptions {
   // Called now and then while the search runs.
   std::function<void(const SearchProgress&)> progress;
   StateStore store = StateStore::Automatic;
+  // Whether every alternative gets a result of its own. Without, each
+  // event's `alternatives` stay empty and the events' verdicts are all that
+  // is kept: for callers that look at the ways of a few events themselves.
+  bool alternative_results = true;
 };
 
 // The largest limit the search's state numbers allow.

@@ -211,17 +211,33 @@ void DefinitionReader::drop_event() {
 }
 
 tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node base) {
+  // Lines before the first header declare aspects only in a story that is a
+  // single file: there the name has no segment from the walk.
+  if (auto read = read_lines(file, base, base == NameTree::kRoot, 1); !read) return read;
+  close_paragraph();
+  return finish_event(base, event_start_line_);
+}
+
+tl::expected<void, LineError> DefinitionReader::read_piece(File& file, std::uint64_t first_line) {
+  return read_lines(file, NameTree::kRoot, false, first_line);
+}
+
+tl::expected<void, LineError> DefinitionReader::finish_piece() {
+  close_paragraph();
+  return finish_event(NameTree::kRoot, event_start_line_);
+}
+
+tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree::Node base,
+                                                           bool declarations,
+                                                           std::uint64_t first_line) {
   headers_.clear();
   header_nodes_.clear();
   start_event();
   paragraph_lines_ = 0;
   line_leaves_.clear();
   skipping_ = false;
-  std::uint64_t event_start_line = 0;
+  event_start_line_ = 0;
   event_line_ = 0;
-  // Lines before the first header declare aspects only in a story that is a
-  // single file: there the name has no segment from the walk.
-  bool declarations = base == NameTree::kRoot;
   const auto read_condition_into = [this](std::string_view text,
                                           syntax::Expression<model::Entry>& out) {
     return conditions_.read(text, story_, out);
@@ -239,7 +255,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
   LineReader lines(file, buffer_);
   for (;;) {
     const auto next = lines.next();
-    const std::uint64_t n = lines.line_number();
+    const std::uint64_t n = lines.line_number() + (first_line - 1);
     if (!next) {
       if (auto failed = fail(LineError{n, InputError{}}, {})) return *failed;
       // The rest of the file is dropped with the event.
@@ -262,7 +278,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         // The header ends the event before it, which is finished as usual;
         // the header itself is dropped with the lines below it.
         sink_->line_error(path_, LineError{n, SubheaderWithoutMatchingHeader{}}, line);
-        finish_recovered(base, event_start_line);
+        finish_recovered(base, event_start_line_);
         skipping_ = true;
         declarations = false;
         continue;
@@ -280,12 +296,12 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
           // Kept on the header stack, so that the headers below it nest as
           // written; the event it opens is dropped.
           bad_name = true;
-          finish_recovered(base, event_start_line);
+          finish_recovered(base, event_start_line_);
         } else {
           close_paragraph();
           skipping_ = false;
           // The event so far is named by the headers as they were before this one.
-          if (auto finished = finish_event(base, event_start_line); !finished) {
+          if (auto finished = finish_event(base, event_start_line_); !finished) {
             return tl::unexpected(std::move(finished.error()));
           }
         }
@@ -295,7 +311,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
         header_nodes_.push_back(
             story_.name_segments.add(kept == 0 ? base : header_nodes_.back(), change->name));
         syntax::apply(std::move(*change));
-        event_start_line = n + 1;
+        event_start_line_ = n + 1;
         event_line_ = n;
         declarations = false;
         skipping_ = bad_name;
@@ -357,8 +373,7 @@ tl::expected<void, LineError> DefinitionReader::read(File& file, NameTree::Node 
     ++paragraph_lines_;
     if (sink_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
   }
-  close_paragraph();
-  return finish_event(base, event_start_line);
+  return {};
 }
 
 void DefinitionReader::finish_recovered(NameTree::Node base, std::uint64_t start_line) {

@@ -42,6 +42,16 @@ class DefinitionReader {
   // story, which the caller then drops.
   [[nodiscard]] tl::expected<void, LineError> read(File& file, NameTree::Node base);
 
+  // Reads a piece of the one definition file of a story (see FilePieces)
+  // that is not its declaration lines: its lines, numbered from
+  // `first_line`, as read() would read them after the file's first header,
+  // the header stack empty at its start; the event of its last header is
+  // left to finish_piece(), so that the caller can put the checks of the
+  // next piece's first line before it, as they come in the whole file.
+  [[nodiscard]] tl::expected<void, LineError> read_piece(File& file, std::uint64_t first_line);
+  // Finishes the event of the last header of the piece read.
+  [[nodiscard]] tl::expected<void, LineError> finish_piece();
+
   // From now on, reads on after errors, as the recovering load does (see
   // load_story_recovering): each error goes to `sink` with the `path` given to
   // read, and read then always succeeds.
@@ -53,6 +63,12 @@ class DefinitionReader {
   }
 
  private:
+  // Reads the lines of `file`, numbered from `first_line`, leaving the event
+  // of the last header unfinished; `declarations`: the lines before the
+  // first header declare aspects.
+  [[nodiscard]] tl::expected<void, LineError> read_lines(File& file, NameTree::Node base,
+                                                         bool declarations,
+                                                         std::uint64_t first_line);
   // Drops the event being collected and the lines up to the next header.
   void drop_event();
   // Finishes the event before a header that failed (recovering load only).
@@ -90,6 +106,9 @@ class DefinitionReader {
   // The line of the event being collected: its header's, or before the
   // file's first header its first expression line's (0 until then).
   std::uint64_t event_line_ = 0;
+  // The line after the header of the event being collected (0 before the
+  // first header): where a refusal of the event is reported.
+  std::uint64_t event_start_line_ = 0;
   LineBuffer buffer_;  // the line buffer of every file it reads
   syntax::HeaderStack headers_;
   std::vector<NameTree::Node> header_nodes_;  // beside headers_: the node of each open header

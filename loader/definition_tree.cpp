@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/definition_file.h"
+#include "loader/file_pieces.h"
 #include "loader/utf8.h"
 #include "support/out_of_memory.h"
 
@@ -56,8 +57,12 @@ class Walk {
     if (sink_ != nullptr) reader_.recover_into(*sink_);
   }
 
-  // From now on, the files of a tree are appended to `files` instead of read.
-  void list_into(std::vector<TreeFile>& files) { files_ = &files; }
+  // From now on, the files of a tree are appended to `files` instead of read,
+  // and a story that is a single file is read on `jobs` threads.
+  void list_into(std::vector<TreeFile>& files, std::size_t jobs) {
+    files_ = &files;
+    jobs_ = jobs;
+  }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
     path_.assign(root);
@@ -132,7 +137,10 @@ class Walk {
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
         const support::ReadingScope reading(path_);
-        if (auto read = reader_.read(**file, node, path_); !read) {
+        if (auto read = files_ != nullptr && !segment
+                            ? read_single_file(story_, reader_, **file, path_, jobs_)
+                            : reader_.read(**file, node, path_);
+            !read) {
           return fail(Parsing{std::move(read.error())});
         }
         return {};
@@ -186,6 +194,7 @@ class Walk {
   DefinitionReader reader_;
   ErrorSink* sink_;
   std::vector<TreeFile>* files_ = nullptr;
+  std::size_t jobs_ = 1;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -201,9 +210,10 @@ tl::expected<void, DefinitionError> load_definition_path(const FileSystem& file_
 
 tl::expected<void, DefinitionError> list_definition_files(const FileSystem& file_system,
                                                           StoryDraft& story, std::string_view path,
-                                                          std::vector<TreeFile>& files) {
+                                                          std::vector<TreeFile>& files,
+                                                          std::size_t jobs) {
   Walk walk(file_system, story, LineReader::kDefaultBufferSize, nullptr);
-  walk.list_into(files);
+  walk.list_into(files, jobs);
   return walk.run(path);
 }
 

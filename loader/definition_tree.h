@@ -53,13 +53,14 @@ struct TreeFile {
 // The walk of load_definition_path without reading the files of a tree: each
 // is appended to `files` in walk order instead, while the nodes of the
 // directories go into the story as the walk meets them. A story path that is
-// a single file is read into the story at once, as load_definition_path
-// reads it. Returns the walk's first error, which stands after the files
-// listed before it: a file's own error (it cannot be opened, a line is
-// wrong) then wins, as in load_definition_path, if the file comes first.
+// a single file is read into the story at once, with the result of
+// load_definition_path, on `jobs` threads (see read_single_file). Returns
+// the walk's first error, which stands after the files listed before it: a
+// file's own error (it cannot be opened, a line is wrong) then wins, as in
+// load_definition_path, if the file comes first.
 [[nodiscard]] tl::expected<void, DefinitionError> list_definition_files(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
-    std::vector<TreeFile>& files);
+    std::vector<TreeFile>& files, std::size_t jobs);
 
 // The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see

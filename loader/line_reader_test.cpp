@@ -2,8 +2,12 @@
 #include "loader/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loader/memory_file_system.h"
@@ -179,6 +183,40 @@ TEST(Utf8, ValidationFollowsTheTableOfWellFormedSequences) {
   EXPECT_FALSE(is_valid_utf8("\xED\xBF\xBF"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF5\x80\x80\x80"));
   EXPECT_FALSE(is_valid_utf8("12345678\xE2\x82"));  // truncated after a whole ASCII word
+}
+
+// Random texts of ASCII runs, characters of every length and the bytes at
+// the edges of the table of well-formed sequences, across the 16 bytes that
+// are skipped at a time, held against ICU's decoding.
+TEST(Utf8, ValidationAgreesWithIcuOnRandomTexts) {
+  const auto by_icu = [](std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto size = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < size;) {
+      UChar32 c = 0;
+      U8_NEXT(bytes, i, size, c);
+      if (c < 0) return false;
+    }
+    return true;
+  };
+  const std::vector<std::string_view> pieces = {
+      "a", "0123456789abcdef", " ", "\xC3\xA9", "\xE9\x97\xA8", "\xF0\x9F\x98\x80",
+      "\x80", "\x8F", "\x90", "\x9F", "\xA0", "\xBF", "\xC0", "\xC1", "\xC2", "\xDF",
+      "\xE0", "\xED", "\xEF", "\xF0", "\xF4", "\xF5", "\xFF", std::string_view("\0", 1)};
+  std::mt19937 rng(11);
+  std::size_t valid = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (std::size_t n = rng() % 48; n > 0; --n) {
+      // Mostly whole characters, so that many texts are valid.
+      text += pieces[rng() % 8 == 0 ? rng() % pieces.size() : rng() % 6];
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(is_valid_utf8(text), by_icu(text));
+    valid += by_icu(text);
+  }
+  EXPECT_GE(valid, 2000U);
+  EXPECT_LE(valid, 18000U);
 }
 
 }  // namespace

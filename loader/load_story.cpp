@@ -30,7 +30,7 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
   // The walk first, then its files; the walk's own error stands after the
   // files it listed, so that an earlier file's error wins.
   std::vector<TreeFile> files;
-  auto walked = list_definition_files(file_system, story, story_path, files);
+  auto walked = list_definition_files(file_system, story, story_path, files, jobs);
   if (auto read = read_tree_files(file_system, story, files, jobs); !read) {
     return tl::unexpected(LoadError{std::move(read.error())});
   }

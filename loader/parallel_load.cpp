@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
@@ -18,6 +20,27 @@
 #include "loader/file_image.h"
 
 namespace plotweave::loader {
+
+namespace {
+
+// The pipeline orders its stages, but inside the TBB library, which thread
+// checkers cannot see into; every stage marks its start and its end on this
+// lock too, which makes that order visible to them (two uncontended lock
+// operations per stage and run). A lock of static storage, constant
+// initialized, so that taking it needs no order of its own.
+std::mutex hand_over_lock;
+
+void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
+
+// Marks the start and, on every way out, the end of a stage.
+struct Stage {
+  Stage() { mark_hand_over(); }
+  ~Stage() { mark_hand_over(); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+};
+
+}  // namespace
 
 std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
   if (jobs_variable) {
@@ -62,10 +85,14 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   const std::size_t threads = std::min(jobs, files.size());
   const std::size_t runs = std::min(files.size(), threads * kRunsPerThread);
   const std::size_t tokens = threads + 2;
+  const auto run_end = [&](std::size_t run) { return files.size() * run / runs; };
+  // The image of each run, from its reading to its freeing. The stages pass
+  // only the run's number.
+  std::vector<std::unique_ptr<FileImage>> images(runs);
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
-  const auto run_end = [&](std::size_t run) { return files.size() * run / runs; };
+  mark_hand_over();
   tbb::task_arena arena(static_cast<int>(threads));
   arena.execute([&] {
     tbb::parallel_pipeline(
@@ -73,32 +100,42 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
         tbb::make_filter<void, std::size_t>(
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> std::size_t {
-              if (next == runs || failed.load(std::memory_order_relaxed)) {
+              const Stage stage;
+              const std::size_t run = next;
+              if (run == runs || failed.load(std::memory_order_relaxed)) {
                 control.stop();
                 return 0;
               }
-              return next++;
+              ++next;
+              return run;
             }) &
-            tbb::make_filter<std::size_t, std::unique_ptr<FileImage>>(
+            tbb::make_filter<std::size_t, std::size_t>(
                 tbb::filter_mode::parallel,
                 [&](std::size_t run) {
+                  const Stage stage;
                   const std::size_t begin = run_end(run);
-                  return std::make_unique<FileImage>(
+                  images[run] = std::make_unique<FileImage>(
                       read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
+                  return run;
                 }) &
-            tbb::make_filter<std::unique_ptr<FileImage>, std::unique_ptr<FileImage>>(
+            tbb::make_filter<std::size_t, std::size_t>(
                 tbb::filter_mode::serial_in_order,
-                [&](std::unique_ptr<FileImage> image) {
+                [&](std::size_t run) {
+                  const Stage stage;
                   if (result) {
-                    result = merge_image(story, *image);
+                    result = merge_image(story, *images[run]);
                     if (!result) failed.store(true, std::memory_order_relaxed);
                   }
-                  return image;
+                  return run;
                 }) &
             // Freeing a merged image is work of its own, done off the merge.
-            tbb::make_filter<std::unique_ptr<FileImage>, void>(
-                tbb::filter_mode::parallel, [](std::unique_ptr<FileImage> image) { image.reset(); }));
+            tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
+                                                 [&](std::size_t run) {
+                                                   const Stage stage;
+                                                   images[run].reset();
+                                                 }));
   });
+  mark_hand_over();
   return result;
 }
 

@@ -1,15 +1,19 @@
 // UTF-8 validation and decoding by hand (the hot path: every line of every
-// file).
+// file): ASCII and two-byte sequences taken 16 bytes at a time, every
+// other sequence checked against the table of well-formed sequences.
 #include "loader/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plotweave::loader {
 
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // The length of the well-formed sequence starting at bytes[pos], or 0.
 // Follows the table of well-formed byte sequences of the Unicode standard.
@@ -42,15 +46,52 @@ bool is_valid_utf8(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
-    // Skip ASCII a word at a time: most story text is ASCII.
+    // Skip ASCII 16 or 8 bytes at a time: most story text is ASCII, and
+    // even text in other scripts has runs of it (spaces, signs, digits).
+#if defined(__SSE2__)
+    if (pos + 16 <= size) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      if (high == 0) {
+        pos += 16;
+        continue;
+      }
+      // A chunk of ASCII and two-byte sequences only (Latin, Greek,
+      // Cyrillic and more) is taken whole: each lead byte C2 to DF followed
+      // by one continuation byte 80 to BF, and every continuation byte
+      // after such a lead. Signed comparisons: bytes from 0x80 on are
+      // negative. A lead in the last byte is left for the next chunk.
+      const auto mask = [](__m128i set) { return static_cast<unsigned>(_mm_movemask_epi8(set)); };
+      const unsigned leads =
+          mask(_mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xC1))),
+                             _mm_cmplt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xE0)))));
+      const unsigned continuations =
+          mask(_mm_cmplt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xC0))));
+      const unsigned whole_leads = leads & 0x7FFFU;
+      if ((leads | continuations) == high && whole_leads << 1U == continuations) {
+        pos += whole_leads == leads ? 16 : 15;
+        continue;
+      }
+      pos += static_cast<unsigned>(std::countr_zero(high));
+    }
+#else
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     while (pos + 8 <= size) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + pos, sizeof word);
       if ((word & kHighBits) != 0) break;
       pos += 8;
     }
+#endif
     while (pos < size && bytes[pos] < 0x80) ++pos;
     if (pos == size) break;
+    // Two-byte sequences first: the letters of the Latin, Greek and Cyrillic
+    // scripts beyond ASCII.
+    const unsigned char lead = bytes[pos];
+    if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && (bytes[pos + 1] & 0xC0U) == 0x80U) {
+      pos += 2;
+      continue;
+    }
     const std::size_t length = sequence_length(bytes, pos, size);
     if (length == 0) return false;
     pos += length;

@@ -56,12 +56,41 @@ std::vector<Step> steps_of(const explore::Path& path) {
   return steps;
 }
 
-EventDetail detail_of(const explore::Exploration& exploration, EventId event) {
+// The ways of an event after the fixpoint alone, which explore was asked not
+// to keep: a way is never possible when a condition it requires can never
+// hold, and unknown otherwise.
+std::vector<AlternativeFinding> fixpoint_ways(const explore::Exploration& exploration,
+                                              const StorySource& source, EventId event) {
+  const explore::CompactStory& story = source.compact();
+  const std::vector<std::uint64_t> starts = story.condition_starts();
+  std::vector<AlternativeFinding> ways;
+  for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1]; ++alt) {
+    AlternativeFinding& way = ways.emplace_back();
+    for (const explore::CompactEntry& entry : story.entries_of(alt)) {
+      const explore::ConditionResult& condition = exploration.conditions[starts[entry.aspect] + entry.from];
+      if (condition.verdict == explore::Verdict::Never && condition.proof == explore::Proof::Fixpoint) {
+        way.blocked_by.push_back(Condition{entry.aspect, entry.from});
+      }
+    }
+    if (!way.blocked_by.empty()) {
+      way.verdict = Verdict::Never;
+      way.tier = Tier::Fixpoint;
+    }
+  }
+  return ways;
+}
+
+EventDetail detail_of(const explore::Exploration& exploration, const StorySource& source,
+                      EventId event) {
   EventDetail detail;
   if (event >= exploration.events.size()) return detail;
   const explore::EventResult& result = exploration.events[event];
   if (result.verdict == explore::Verdict::Reachable) {
     detail.path = steps_of(exploration.paths.path_to(result.state));
+  }
+  if (exploration.search.max_states == 0 && result.alternatives.empty()) {
+    detail.alternatives = fixpoint_ways(exploration, source, event);
+    return detail;
   }
   detail.alternatives.resize(result.alternatives.size());
   for (std::size_t way = 0; way < result.alternatives.size(); ++way) {
@@ -126,7 +155,7 @@ Findings findings_from(explore::Exploration exploration, const StorySource& sour
     if (point.step.event < events) findings.events[point.step.event].no_return = true;
   }
   auto kept = std::make_shared<const explore::Exploration>(std::move(exploration));
-  findings.detail = [kept](EventId event) { return detail_of(*kept, event); };
+  findings.detail = [kept, &source](EventId event) { return detail_of(*kept, source, event); };
   return findings;
 }
 
@@ -146,6 +175,8 @@ Findings explore_findings(const StorySource& source, std::optional<std::uint64_t
     options.max_states = std::min(explore::kDefaultMaxStates,
                                   explore::kDefaultMemory / std::max<std::uint64_t>(per_state, 1));
   }
+  // The search's findings per way are its own: kept whenever it runs.
+  options.alternative_results = options.max_states != 0;
   return findings_from(explore::explore_story(compact, options), source);
 }
 

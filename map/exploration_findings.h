@@ -13,7 +13,9 @@
 namespace plotweave::map {
 
 // Takes the exploration over: the colours of every event now, the details
-// of one when the page asks for them.
+// of one when the page asks for them, read from `source`, which must outlive
+// the findings. An exploration of the fixpoint alone may come without
+// results per way: they follow from the conditions that can never hold.
 [[nodiscard]] Findings findings_from(explore::Exploration exploration, const StorySource& source);
 
 // Explores the source's story as `plotweave explore` does with these goals:

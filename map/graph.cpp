@@ -2,7 +2,8 @@
 #include "map/graph.h"
 
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <unordered_map>
 #include <string_view>
 
 namespace plotweave::map {
@@ -235,22 +236,33 @@ void for_each_link(const ConditionIndex& index, std::size_t count, Brings&& brin
 std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
                                                   std::span<const EventId> events,
                                                   std::size_t max_edges) {
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Condition>> edges;
+  // Each pair of positions once, its conditions in the ascending order they
+  // are met in; sorted by the pair at the end.
+  std::unordered_map<std::uint64_t, std::uint32_t> slot_of;
+  std::vector<std::pair<std::uint64_t, std::vector<Condition>>> edges;
   bool too_many = false;
   for_each_link(
       index, events.size(), [&](std::size_t i) { return index.brings(events[i]); },
       [&](std::size_t i) { return index.needs(events[i]); },
       [](std::size_t i) { return static_cast<std::uint32_t>(i); },
       [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
-        edges[{a, b}].push_back(index.condition(c));
-        too_many = edges.size() > max_edges;
-        return !too_many;
+        const std::uint64_t key = (std::uint64_t{a} << 32U) | b;
+        const auto [at, added] = slot_of.try_emplace(key, static_cast<std::uint32_t>(edges.size()));
+        if (added) {
+          too_many = edges.size() >= max_edges;
+          if (too_many) return false;
+          edges.emplace_back(key, std::vector<Condition>{});
+        }
+        edges[at->second].second.push_back(index.condition(c));
+        return true;
       });
   if (too_many) return std::nullopt;
+  std::sort(edges.begin(), edges.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<EventEdge> result;
   result.reserve(edges.size());
-  for (auto& [ends, conditions] : edges) {
-    result.push_back(EventEdge{events[ends.first], events[ends.second], std::move(conditions)});
+  for (auto& [key, conditions] : edges) {
+    result.push_back(EventEdge{events[key >> 32U], events[key & 0xFFFFFFFFU], std::move(conditions)});
   }
   return result;
 }
@@ -258,19 +270,64 @@ std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
 std::vector<GroupEdge> group_edges(const GroupConditions& below, const ConditionIndex& index,
                                    std::span<const std::size_t> groups) {
   const std::size_t n = groups.size();
+  const std::size_t conditions = index.condition_count();
   std::vector<std::uint32_t> counts(n * n, 0);
   std::vector<std::uint32_t> examples(n * n, 0);
-  for_each_link(
-      index, n, [&](std::size_t i) { return below.brings(groups[i]); },
-      [&](std::size_t i) { return below.needs(groups[i]); },
-      [](std::size_t i) { return static_cast<std::uint32_t>(i); },
-      [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
-        if (a != b) {
-          std::uint32_t& count = counts[a * n + b];
-          if (count++ == 0) examples[a * n + b] = static_cast<std::uint32_t>(c);
+  // Two ways to the same counts: pair by pair for each condition, which
+  // costs the sum over conditions of bringers times requirers; or for each
+  // pair of groups the intersection of bit sets, which costs n * n words of
+  // conditions. The cheaper is taken: on a large story many groups bring
+  // about and require the same hot conditions.
+  std::vector<std::uint32_t> bringers(conditions, 0);
+  std::vector<std::uint32_t> requirers(conditions, 0);
+  for (const std::size_t group : groups) {
+    for (const std::uint32_t c : below.brings(group)) ++bringers[c];
+    for (const std::uint32_t c : below.needs(group)) ++requirers[c];
+  }
+  std::uint64_t pair_work = 0;
+  for (std::size_t c = 0; c < conditions; ++c) {
+    pair_work += std::uint64_t{bringers[c]} * requirers[c];
+  }
+  const std::size_t words = (conditions + 63) / 64;
+  if (pair_work <= std::uint64_t{n} * n * words) {
+    for_each_link(
+        index, n, [&](std::size_t i) { return below.brings(groups[i]); },
+        [&](std::size_t i) { return below.needs(groups[i]); },
+        [](std::size_t i) { return static_cast<std::uint32_t>(i); },
+        [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
+          if (a != b) {
+            std::uint32_t& count = counts[a * n + b];
+            if (count++ == 0) examples[a * n + b] = static_cast<std::uint32_t>(c);
+          }
+          return true;
+        });
+  } else {
+    std::vector<std::uint64_t> brings(n * words, 0);
+    std::vector<std::uint64_t> needs(n * words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const std::uint32_t c : below.brings(groups[i])) {
+        brings[i * words + c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+      for (const std::uint32_t c : below.needs(groups[i])) {
+        needs[i * words + c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = 0; b < n; ++b) {
+        if (a == b) continue;
+        std::uint32_t count = 0;
+        std::uint32_t first = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+          const std::uint64_t both = brings[a * words + w] & needs[b * words + w];
+          if (both == 0) continue;
+          if (count == 0) first = static_cast<std::uint32_t>(w * 64 + std::countr_zero(both));
+          count += static_cast<std::uint32_t>(std::popcount(both));
         }
-        return true;
-      });
+        counts[a * n + b] = count;
+        examples[a * n + b] = first;
+      }
+    }
+  }
   std::vector<GroupEdge> result;
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {

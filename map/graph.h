@@ -139,4 +139,17 @@ class GroupConditions {
                                                  const ConditionIndex& index,
                                                  std::span<const std::size_t> groups);
 
+// What every map of a story is drawn from, built once: the tree of groups,
+// the condition index and the conditions below each group. It reads only the
+// story, not what exploring found, so it can be built while the story is
+// explored.
+struct StoryGraph {
+  explicit StoryGraph(const StorySource& source)
+      : tree(source), index(source), below(tree, index) {}
+
+  GroupTree tree;
+  ConditionIndex index;
+  GroupConditions below;
+};
+
 }  // namespace plotweave::map

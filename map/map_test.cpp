@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -147,6 +148,62 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   const std::vector<Condition> unused = index.unused();
   ASSERT_EQ(unused.size(), 1U);
   EXPECT_EQ(source.aspect_name(unused[0].aspect), "key");
+}
+
+// Files of a folder, each bringing about what the next requires, and `hot`
+// aspects turned both ways in every file: with them, counting pair by pair
+// costs more than intersecting bit sets, and the arrows are counted so.
+loader::MemoryFileSystem crossing(int files, int hot) {
+  loader::MemoryFileSystem result;
+  for (int f = 0; f < files; ++f) {
+    std::string text;
+    for (int h = 0; h < hot; ++h) {
+      text += fmt::format("# warm {}\nh{}: cold > warm\n\n# cool {}\nh{}: warm > cold\n\n", h, h,
+                          h, h);
+    }
+    text += fmt::format("# own\nmine{}: a > b\n\n# after\nmine{}: b\n", f, (f + 1) % files);
+    result.add_file(fmt::format("tree/file{}.pvd", f), text);
+  }
+  return result;
+}
+
+TEST(Graph, ArrowsBetweenGroupsCountTheConditionsThatCross) {
+  for (const auto& [files, hot] : {std::pair{3, 0}, std::pair{4, 1}, std::pair{8, 6}}) {
+    SCOPED_TRACE(testing::Message() << files << " files, " << hot << " hot aspects");
+    const auto tree_files = crossing(files, hot);
+    const loader::Story story = load(tree_files, "tree");
+    const StorySource source(story, "tree");
+    const GroupTree tree(source);
+    const ConditionIndex index(source);
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 1; g < tree.groups().size(); ++g) groups.push_back(g);
+    // By brute force over the events of every pair of files.
+    std::map<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>> expected;
+    for (std::size_t a = 0; a < groups.size(); ++a) {
+      for (std::size_t b = 0; b < groups.size(); ++b) {
+        if (a == b) continue;
+        std::set<std::uint32_t> brought;
+        std::set<std::uint32_t> crossing_conditions;
+        for (EventId e : tree.events_below(groups[a])) {
+          for (std::uint32_t c : index.brings(e)) brought.insert(c);
+        }
+        for (EventId e : tree.events_below(groups[b])) {
+          for (std::uint32_t c : index.needs(e)) {
+            if (brought.contains(c)) crossing_conditions.insert(c);
+          }
+        }
+        if (!crossing_conditions.empty()) {
+          expected[{a, b}] = {crossing_conditions.size(), *crossing_conditions.begin()};
+        }
+      }
+    }
+    std::map<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>> found;
+    for (const GroupEdge& edge : group_edges(GroupConditions(tree, index), index, groups)) {
+      found[{edge.from, edge.to}] = {edge.conditions, index.id(edge.example)};
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(found.empty());
+  }
 }
 
 TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {

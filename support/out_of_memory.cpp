@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,12 @@ ReadingScope::ReadingScope(std::string_view path) noexcept : path_(path), outer_
 ReadingScope::~ReadingScope() { innermost = outer_; }
 
 void out_of_memory() noexcept {
+  // Threads that run out at once end the run with one line: the first
+  // writes it and ends the process; the others wait for that end.
+  static std::atomic_flag ending;
+  if (ending.test_and_set()) {
+    for (;;) ::pause();
+  }
   Line line;
   line.add("Out of memory");
   if (const ReadingScope* scope = innermost) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 #include <thread>
 #include <vector>
@@ -35,6 +36,25 @@ TEST(OutOfMemoryDeathTest, NamesTheFileThisThreadIsReading) {
         std::thread([] { out_of_memory(); }).join();
       },
       ::testing::ExitedWithCode(1), "^Out of memory\n$");
+}
+
+TEST(OutOfMemoryDeathTest, ThreadsRunningOutAtOnceWriteOneLine) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+          threads.emplace_back([&go] {
+            const ReadingScope reading("a.pvd");
+            while (!go.load()) {
+            }
+            out_of_memory();
+          });
+        }
+        go.store(true);
+        for (std::thread& thread : threads) thread.join();
+      },
+      ::testing::ExitedWithCode(1), "^Out of memory while reading \"a\\.pvd\"\n$");
 }
 
 TEST(OutOfMemoryDeathTest, AFailedAllocationEndsTheRun) {

@@ -9,7 +9,8 @@
 //   node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]
 //
 // PNG, when given, receives the screenshot of the whole map as well (the
-// picture in the README). Exits 77 (skipped) when Chromium is not on PATH.
+// picture in the README), and PNG's name with -goal before .png that of the
+// map with a goal. Exits 77 (skipped) when Chromium is not on PATH.
 import { execFileSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -171,6 +172,7 @@ try {
   console.log(`map page checked: ${explored.events.length} events; screenshot ${screenshot}`);
 
   await goals(browser);
+  if (png) copyFileSync(path.join(outDir, 'map-goal.png'), png.replace(/\.png$/, '-goal.png'));
   console.log('soft locks and points of no return coloured as explore finds them');
 
   await hostileNames(browser);

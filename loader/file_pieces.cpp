@@ -1,0 +1,333 @@
+// Cutting a definition file into pieces at level-1 headers as it is read, and
+// reading the pieces one after another as the whole file would be read.
+#include "loader/file_pieces.h"
+
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "loader/definition_file.h"
+#include "loader/file_image.h"
+#include "loader/load_error.h"
+#include "support/out_of_memory.h"
+
+namespace plotweave::loader {
+
+namespace {
+
+// The file is read this much at a time, which bounds what is left over after
+// a cut and copied to the front of the next piece.
+constexpr std::size_t kReadSize = std::size_t{256} * 1024;
+
+// Whether the process may use only so much address space: each thread's
+// stack and heap take a share of it, and a thread that cannot start would
+// end the run on a thread that does not know what it reads.
+bool address_space_limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// A piece read into an image of its own.
+struct PieceImage {
+  FileImage image;
+  std::uint64_t first_line = 1;
+  std::optional<LineError> error;         // the first error of its lines
+  std::optional<LineError> finish_error;  // the refusal of the event of its last header
+};
+
+PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
+  PieceImage out;
+  out.first_line = piece.first_line;
+  out.image.start_part(std::string(path), NameTree::kRoot, /*continues_file=*/true);
+  DefinitionReader reader(out.image.draft);
+  BytesFile lines(piece.bytes, piece.read_failed);
+  if (auto read = reader.read_piece(lines, piece.first_line); !read) {
+    out.error = std::move(read.error());
+  } else if (auto finished = reader.finish_piece(); !finished) {
+    out.finish_error = std::move(finished.error());
+  }
+  out.image.end_part();
+  return out;
+}
+
+// Merges the images of the pieces in order, and finds the first error as
+// the whole file would: a refusal of the last event of a piece waits for the
+// next piece, whose first line, the header that ends that event, is read and
+// checked before the event is finished.
+class PieceMerge {
+ public:
+  explicit PieceMerge(StoryDraft& story) : story_(story) {}
+
+  // Returns false once the outcome is known.
+  bool add(PieceImage& piece) {
+    if (error_) return false;
+    if (waiting_) {
+      const bool header_first = piece.error && piece.error->line == piece.first_line;
+      error_ = header_first ? std::move(piece.error) : std::move(waiting_);
+      return false;
+    }
+    if (piece.error) {
+      error_ = std::move(piece.error);
+      return false;
+    }
+    if (piece.finish_error) {
+      waiting_ = std::move(piece.finish_error);
+      return true;
+    }
+    // An image without an error of its own always merges.
+    static_cast<void>(merge_image(story_, piece.image));
+    return true;
+  }
+
+  [[nodiscard]] tl::expected<void, LineError> result() && {
+    if (error_) return tl::unexpected(std::move(*error_));
+    if (waiting_) return tl::unexpected(std::move(*waiting_));
+    return {};
+  }
+
+ private:
+  StoryDraft& story_;
+  std::optional<LineError> error_;
+  std::optional<LineError> waiting_;
+};
+
+}  // namespace
+
+FilePieces::FilePieces(File& file, std::size_t piece_size)
+    : file_(file), piece_size_(std::max<std::size_t>(piece_size, 1)) {}
+
+bool FilePieces::read_more() {
+  if (at_end_) return false;
+  const std::size_t old = pending_.size();
+  if (pending_.capacity() < old + kReadSize) {
+    pending_.reserve(std::max(old + kReadSize, piece_size_ + 2 * kReadSize));
+  }
+  pending_.resize(old + kReadSize);
+  const auto read = file_.read(std::span<char>(pending_.data() + old, kReadSize));
+  if (!read) {
+    // The line the failure cut off is never read: the failure is reported
+    // at its number.
+    pending_.resize(old);
+    const std::size_t feed = pending_.rfind('\n');
+    pending_.resize(feed == std::string::npos ? 0 : feed + 1);
+    searched_ = std::min(searched_, pending_.size());
+    failed_ = true;
+    at_end_ = true;
+    return false;
+  }
+  pending_.resize(old + *read);
+  if (*read == 0) {
+    at_end_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> FilePieces::find_header(std::size_t from, bool level_one) {
+  const std::size_t size = pending_.size();
+  const auto is_header = [&](std::size_t start) -> std::optional<bool> {
+    if (start >= size) return std::nullopt;  // not known yet
+    if (pending_[start] != '#') return false;
+    if (!level_one) return true;
+    if (start + 1 >= size) {
+      if (!at_end_) return std::nullopt;
+      return true;  // a line of one number sign at the end of the file
+    }
+    return pending_[start + 1] != '#';
+  };
+  if (from == 0 && searched_ == 0) {
+    // The first line of what is pending begins at its start.
+    const auto header = is_header(0);
+    if (!header) return std::nullopt;
+    if (*header) return 0;
+  }
+  // A header begins after a line feed; searched_ is where to look on.
+  std::size_t pos = std::max(searched_, from == 0 ? 0 : from - 1);
+  for (;;) {
+    const void* found = std::memchr(pending_.data() + pos, '\n', size - pos);
+    if (found == nullptr) {
+      searched_ = size;
+      return std::nullopt;
+    }
+    const auto feed = static_cast<std::size_t>(static_cast<const char*>(found) - pending_.data());
+    const auto header = is_header(feed + 1);
+    if (!header) {
+      searched_ = feed;  // decided once more bytes are read
+      return std::nullopt;
+    }
+    if (*header) return feed + 1;
+    pos = feed + 1;
+  }
+}
+
+FilePiece FilePieces::take(std::size_t end, bool declarations) {
+  FilePiece piece;
+  piece.first_line = next_line_;
+  piece.declarations = declarations;
+  piece.bytes = std::move(pending_);
+  pending_.assign(piece.bytes, end);
+  piece.bytes.resize(end);
+  searched_ = 0;
+  next_line_ +=
+      static_cast<std::uint64_t>(std::count(piece.bytes.begin(), piece.bytes.end(), '\n'));
+  if (at_end_ && pending_.empty()) {
+    piece.read_failed = failed_;
+    finished_ = true;
+  }
+  return piece;
+}
+
+std::optional<FilePiece> FilePieces::next() {
+  if (finished_) return std::nullopt;
+  if (!declarations_done_) {
+    declarations_done_ = true;
+    for (;;) {
+      if (const auto header = find_header(0, false)) return take(*header, true);
+      if (at_end_) return take(pending_.size(), true);
+      read_more();
+    }
+  }
+  for (;;) {
+    if (pending_.size() > piece_size_) {
+      if (const auto cut = find_header(piece_size_, true)) return take(*cut, false);
+    }
+    if (at_end_) break;
+    read_more();
+  }
+  if (pending_.empty() && !failed_) {
+    finished_ = true;
+    return std::nullopt;
+  }
+  return take(pending_.size(), false);
+}
+
+tl::expected<std::size_t, ReadFailure> BytesFile::read(std::span<char> buffer) {
+  if (bytes_.empty() && fail_at_end_) return tl::unexpected(ReadFailure{});
+  const std::size_t count = std::min(buffer.size(), bytes_.size());
+  std::memcpy(buffer.data(), bytes_.data(), count);
+  bytes_.remove_prefix(count);
+  return count;
+}
+
+std::string_view first_line_of(const FilePiece& piece) {
+  const std::string_view bytes = piece.bytes;
+  const std::size_t feed = bytes.find('\n');
+  return feed == std::string_view::npos ? bytes : bytes.substr(0, feed + 1);
+}
+
+tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionReader& reader,
+                                               File& file, std::string_view path, std::size_t jobs,
+                                               std::size_t piece_size) {
+  if (jobs <= 1 || address_space_limited()) return reader.read(file, NameTree::kRoot);
+  FilePieces pieces(file, piece_size);
+  {
+    const std::optional<FilePiece> declarations = pieces.next();
+    BytesFile lines(declarations->bytes, declarations->read_failed);
+    if (auto read = reader.read(lines, NameTree::kRoot); !read) return read;
+  }
+  std::optional<FilePiece> first = pieces.next();
+  if (!first) return {};
+  std::optional<FilePiece> second = pieces.next();
+  if (!second) {
+    BytesFile lines(first->bytes, first->read_failed);
+    if (auto read = reader.read_piece(lines, first->first_line); !read) return read;
+    return reader.finish_piece();
+  }
+
+  // Pieces in flight: one per thread. An image takes several times the
+  // bytes of its piece (every name it meets, with its places), and the merge
+  // on one thread sets the pace, so more pieces in flight would only wait,
+  // held in memory.
+  const std::size_t threads = std::max<std::size_t>(jobs, 1);
+  PieceMerge merge(story);
+  std::atomic<bool> done{false};
+  tbb::task_arena arena(static_cast<int>(threads));
+  try {
+    arena.execute([&] {
+      tbb::parallel_pipeline(
+          std::max<std::size_t>(threads, 2),
+          tbb::make_filter<void, std::unique_ptr<FilePiece>>(
+              tbb::filter_mode::serial_in_order,
+              [&](tbb::flow_control& control) -> std::unique_ptr<FilePiece> {
+                const support::ReadingScope reading(path);
+                std::optional<FilePiece> piece;
+                if (first) {
+                  piece = std::exchange(first, std::nullopt);
+                } else if (second) {
+                  piece = std::exchange(second, std::nullopt);
+                } else if (!done.load(std::memory_order_relaxed)) {
+                  piece = pieces.next();
+                }
+                if (!piece) {
+                  control.stop();
+                  return nullptr;
+                }
+                return std::make_unique<FilePiece>(std::move(*piece));
+              }) &
+              tbb::make_filter<std::unique_ptr<FilePiece>, std::unique_ptr<PieceImage>>(
+                  tbb::filter_mode::parallel,
+                  [&](std::unique_ptr<FilePiece> piece) {
+                    const support::ReadingScope reading(path);
+                    return std::make_unique<PieceImage>(read_piece_image(*piece, path));
+                  }) &
+              tbb::make_filter<std::unique_ptr<PieceImage>, std::unique_ptr<PieceImage>>(
+                  tbb::filter_mode::serial_in_order,
+                  [&](std::unique_ptr<PieceImage> image) {
+                    const support::ReadingScope reading(path);
+                    if (!merge.add(*image)) done.store(true, std::memory_order_relaxed);
+                    return image;
+                  }) &
+              // Freeing a merged image is work of its own, done off the merge.
+              tbb::make_filter<std::unique_ptr<PieceImage>, void>(
+                  tbb::filter_mode::parallel,
+                  [](std::unique_ptr<PieceImage> image) { image.reset(); }));
+    });
+  } catch (const std::exception&) {
+    // The library's one failure here: a thread the system cannot start, for
+    // want of memory as a rule, which the story would soon run out of too.
+    support::out_of_memory();
+  }
+  return std::move(merge).result();
+}
+
+tl::expected<void, LineError> read_in_pieces(DefinitionReader& reader, File& file,
+                                             std::size_t piece_size) {
+  FilePieces pieces(file, piece_size);
+  std::optional<FilePiece> piece = pieces.next();  // the declaration lines
+  {
+    BytesFile declarations(piece->bytes, piece->read_failed);
+    if (auto read = reader.read(declarations, NameTree::kRoot); !read) return read;
+  }
+  piece = pieces.next();
+  while (piece) {
+    {
+      BytesFile lines(piece->bytes, piece->read_failed);
+      if (auto read = reader.read_piece(lines, piece->first_line); !read) return read;
+    }
+    std::optional<FilePiece> following = pieces.next();
+    if (auto finished = reader.finish_piece(); !finished) {
+      // In the whole file, the header that begins the next piece is read,
+      // and checked, before the event it ends is finished.
+      if (following) {
+        const std::string_view head = first_line_of(*following);
+        BytesFile header(head, following->read_failed && head.size() == following->bytes.size());
+        if (auto read = reader.read_piece(header, following->first_line);
+            !read && read.error().line == following->first_line) {
+          return read;
+        }
+      }
+      return finished;
+    }
+    piece = std::move(following);
+  }
+  return {};
+}
+
+}  // namespace plotweave::loader
