@@ -1,6 +1,7 @@
 // The report's sections and the exact form of their lines.
 #include "check/report.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,19 +40,25 @@ class EventNames {
 
   // The shown name of the event whose last segment is `node`.
   std::string_view show(loader::NameTree::Node node) {
+    // Up from the last segment until a node of the last name: a node stands
+    // at one depth only, so the names agree on everything above it.
     nodes_.clear();
-    for (; node != loader::NameTree::kRoot; node = tree_.parent(node)) nodes_.push_back(node);
-    // nodes_ holds the new name's nodes from the last segment up.
     std::size_t shared = 0;
-    while (shared < path_.size() && shared < nodes_.size() &&
-           path_[shared] == nodes_[nodes_.size() - 1 - shared]) {
-      ++shared;
+    for (; node != loader::NameTree::kRoot; node = tree_.parent(node)) {
+      const auto known = std::find(path_.begin(), path_.end(), node);
+      if (known != path_.end()) {
+        shared = static_cast<std::size_t>(known - path_.begin()) + 1;
+        break;
+      }
+      nodes_.push_back(node);
     }
+    // nodes_ holds the new name's other nodes, from the last segment up.
+    const std::size_t depth_end = shared + nodes_.size();
     path_.resize(shared);
     ends_.resize(shared);
     shown_.resize(shared == 0 ? 0 : ends_.back());
-    for (std::size_t depth = shared; depth < nodes_.size(); ++depth) {
-      const loader::NameTree::Node segment = nodes_[nodes_.size() - 1 - depth];
+    for (std::size_t depth = shared; depth < depth_end; ++depth) {
+      const loader::NameTree::Node segment = nodes_[depth_end - 1 - depth];
       if (depth != 0) shown_.append(kJoiner);
       append_segment(tree_.segment(segment), shown_);
       path_.push_back(segment);
@@ -90,7 +97,22 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
   if (events.empty()) return;
   print_title(title, out);
   EventNames names(story.name_segments);
-  for (const model::EventId id : events) {
+  // The names of listed events lie far apart in the tables, so the next
+  // ones are fetched ahead: the table's entry first, then its tree node,
+  // then the text of its last segment.
+  constexpr std::size_t kAhead = 24;
+  const auto known = [&](std::size_t at) {
+    return at < events.size() && events[at] < story.event_names.size();
+  };
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    if (known(at + kAhead)) __builtin_prefetch(&story.event_names[events[at + kAhead]]);
+    if (known(at + 2 * kAhead / 3)) {
+      story.name_segments.prefetch(story.event_names[events[at + 2 * kAhead / 3]].node);
+    }
+    if (known(at + kAhead / 3)) {
+      story.name_segments.prefetch_text(story.event_names[events[at + kAhead / 3]].node);
+    }
+    const model::EventId id = events[at];
     if (id >= story.event_names.size()) {
       support::fatal("event " + std::to_string(id) + " is not in the event-name table of " +
             std::to_string(story.event_names.size()) + " events");

@@ -53,6 +53,19 @@ class NameTree {
     support::require(node != kRoot && node < parents_.size(), "NameTree: node does not exist");
     return parents_[node];
   }
+  // Asks the processor to fetch what parent() and segment() of `node` read,
+  // for a reader that knows the next nodes ahead; does nothing else. The
+  // text is found through the node, so a reader fetches the node first and
+  // the text a little later.
+  void prefetch(Node node) const {
+    if (node == kRoot || node >= parents_.size()) return;
+    __builtin_prefetch(parents_.data() + node);
+    __builtin_prefetch(text_ends_.data() + node - 1);
+  }
+  void prefetch_text(Node node) const {
+    if (node == kRoot || node >= parents_.size()) return;
+    __builtin_prefetch(text_.data() + text_ends_[node - 1]);
+  }
   [[nodiscard]] std::string_view segment(Node node) const {
     support::require(node != kRoot && node < parents_.size(), "NameTree: node does not exist");
     const std::size_t begin = text_ends_[node - 1];
