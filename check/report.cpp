@@ -20,14 +20,53 @@ void print_title(std::string_view title, support::OutputBuffer& out) {
 
 // A segment from a file or folder name may hold control characters; shown
 // as U+FFFD, so that a line of the report is always one finding.
-void print_segment(std::string_view segment, support::OutputBuffer& out) {
+void append_segment(std::string_view segment, std::string& out) {
   if (!support::needs_replacement(segment)) {
     out.append(segment);
     return;
   }
-  std::size_t pos = 0;
-  while (pos < segment.size()) out.append(support::next_display_piece(segment, pos));
+  support::append_display_text(segment, out);
 }
+
+// The names of events as the report shows them, segments joined by the
+// joiner. Events of one list come in id order, so neighbours mostly share the
+// path of their file and outer headers: the shown text of the last name is
+// kept with the end of each of its segments, and only the segments below
+// the part a new name shares with it are looked up and shown again.
+class EventNames {
+ public:
+  explicit EventNames(const loader::NameTree& tree) : tree_(tree) {}
+
+  // The shown name of the event whose last segment is `node`.
+  std::string_view show(loader::NameTree::Node node) {
+    nodes_.clear();
+    for (; node != loader::NameTree::kRoot; node = tree_.parent(node)) nodes_.push_back(node);
+    // nodes_ holds the new name's nodes from the last segment up.
+    std::size_t shared = 0;
+    while (shared < path_.size() && shared < nodes_.size() &&
+           path_[shared] == nodes_[nodes_.size() - 1 - shared]) {
+      ++shared;
+    }
+    path_.resize(shared);
+    ends_.resize(shared);
+    shown_.resize(shared == 0 ? 0 : ends_.back());
+    for (std::size_t depth = shared; depth < nodes_.size(); ++depth) {
+      const loader::NameTree::Node segment = nodes_[nodes_.size() - 1 - depth];
+      if (depth != 0) shown_.append(kJoiner);
+      append_segment(tree_.segment(segment), shown_);
+      path_.push_back(segment);
+      ends_.push_back(shown_.size());
+    }
+    return shown_;
+  }
+
+ private:
+  const loader::NameTree& tree_;
+  std::vector<loader::NameTree::Node> nodes_;  // scratch
+  std::vector<loader::NameTree::Node> path_;   // the last name's nodes, first segment first
+  std::vector<std::size_t> ends_;              // where each of them ends in shown_
+  std::string shown_;
+};
 
 }  // namespace
 
@@ -50,20 +89,14 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
                          const loader::Story& story, support::OutputBuffer& out) {
   if (events.empty()) return;
   print_title(title, out);
-  // One list of segments for the whole section, refilled for every event.
-  std::vector<std::string_view> segments;
+  EventNames names(story.name_segments);
   for (const model::EventId id : events) {
     if (id >= story.event_names.size()) {
       support::fatal("event " + std::to_string(id) + " is not in the event-name table of " +
             std::to_string(story.event_names.size()) + " events");
     }
-    segments.clear();
-    story.name_segments.segments(story.event_names[id].node, segments);
     out.append("- ");
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (i != 0) out.append(kJoiner);
-      print_segment(segments[i], out);
-    }
+    out.append(names.show(story.event_names[id].node));
     out.append("\n");
   }
   out.append("\n");

@@ -121,13 +121,24 @@ bool at_most_one(std::uint64_t mask) { return (mask & (mask - 1)) == 0; }
   return LineSpan{begin, begin + static_cast<std::uint32_t>(name.size())};
 }
 
+// Whether `byte` may begin a character of white space above ASCII: U+0085
+// and U+00A0 are C2 85 and C2 A0, the others three bytes from E1, E2 or E3.
+constexpr bool may_begin_white_space(unsigned char byte) {
+  return byte == 0xC2 || (byte >= 0xE1 && byte <= 0xE3);
+}
+
 // The name of bytes [first, last) of the line, which begin and end with a
-// byte that is not a space.
+// byte that is not a space. Trimmed further only if it begins or ends with
+// what may be white space above ASCII (whatever the bytes, trimming leaves
+// any other name as it is).
 inline LineSpan trimmed(std::string_view line, std::uint32_t first, std::uint32_t last) {
-  if (static_cast<unsigned char>(line[first]) < 0x80 &&
-      static_cast<unsigned char>(line[last - 1]) < 0x80) [[likely]] {
-    return LineSpan{first, last};
-  }
+  const auto byte = [line](std::uint32_t at) { return static_cast<unsigned char>(line[at]); };
+  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]] return LineSpan{first, last};
+  const std::uint32_t size = last - first;
+  const bool front = may_begin_white_space(byte(first));
+  const bool back = byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
+                                               (size >= 3 && may_begin_white_space(byte(last - 3))));
+  if (!front && !back) return LineSpan{first, last};
   return trimmed_above_ascii(line, first, last);
 }
 

@@ -412,6 +412,12 @@ TEST(SimpleLine, AcceptsTheCommonShapeAndRefusesTheRestOnBothPaths) {
       {"a: \xE2\x80\xA9", "a:"},
       {"a: \xC2\xA0 > \xC2\xA0; \xC2\xA0", "a:>;"},
       {"\xC2\xA0: b", ":b"},
+      {"a: b\xE1\x9A\x80 > \xE2\x81\x9F" "c", "a:b>c"},
+      {"a: \xE2\x80\x8A" "b\xE2\x80\x80", "a:b"},
+      {"a: b\xE2\x80\xAF; \xE2\x80\xAF" "c", "a:b;c"},
+      // Names ending in the bytes of white space without being it.
+      {"a: b\xC3\x82\xC2\xA9", "a:b\xC3\x82\xC2\xA9"},
+      {"a: \xE2\x80\xA6 > \xE1\x9A\xA0", "a:\xE2\x80\xA6>\xE1\x9A\xA0"},
       // No condition, or one without a colon.
       {"", refused},
       {"   ", refused},

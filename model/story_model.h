@@ -24,6 +24,7 @@
 
 #include "model/compatibility_index.h"
 #include "model/stored_entry.h"
+#include "support/fatal.h"
 #include "support/pod_vector.h"
 
 namespace plotweave::model {
@@ -282,6 +283,27 @@ class StoryModel {
   // live apart from the model so that the model stays movable.
   std::unique_ptr<LazyRelations> relations_;
 };
+
+// Inline, since readers that walk every alternative of a story (the
+// analysis) call them once per alternative.
+inline Event StoryModel::event(EventId id) const {
+  if (id >= event_count()) {
+    support::fatal("event id that the model never handed out");
+  }
+  return Event(*this, id);
+}
+
+inline std::size_t Event::alternative_count() const {
+  return model_->store_.end_alternative(id_) - model_->store_.first_alternative(id_);
+}
+
+inline Alternative Event::alternative(std::size_t index) const {
+  const std::size_t first = model_->store_.first_alternative(id_);
+  if (index >= model_->store_.end_alternative(id_) - first) {
+    support::fatal("alternative index out of range");
+  }
+  return Alternative(model_->store_.entries_of(first + index));
+}
 
 // Exclusive access to the newest event of a builder, handed out by add_event.
 class EventHandle {
