@@ -111,7 +111,7 @@ BENCHMARK(BM_LoadStoryOnThreads)
 
 // The serial steps of the parallel load, each alone: the walk that lists the
 // files, and the merge of images read beforehand (in the runs that 14
-// threads read); the draft's finish after it as a counter.
+// threads read), its two steps and the draft's finish after it as counters.
 struct ParallelSteps {
   plotweave::loader::PosixFileSystem file_system;
   plotweave::loader::StoryDraft draft;
@@ -140,6 +140,8 @@ void BM_ParallelWalk(benchmark::State& state) {
 BENCHMARK(BM_ParallelWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MergeImages(benchmark::State& state) {
+  double names_ms = 0;
+  double events_ms = 0;
   double finish_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -155,10 +157,16 @@ void BM_MergeImages(benchmark::State& state) {
     }
     state.ResumeTiming();
     for (const plotweave::loader::FileImage& image : images) {
-      if (!merge_image(steps.draft, image)) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto ids = merge_image_names(steps.draft, image);
+      const auto named = std::chrono::steady_clock::now();
+      if (!ids) {
         state.SkipWithError("an image does not merge");
         return;
       }
+      merge_image_events(steps.draft, image, *ids);
+      names_ms += std::chrono::duration<double, std::milli>(named - start).count();
+      events_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - named).count();
     }
     state.PauseTiming();
     images.clear();
@@ -169,7 +177,10 @@ void BM_MergeImages(benchmark::State& state) {
     { auto dropped = std::move(story); }
     state.ResumeTiming();
   }
-  state.counters["finish_ms"] = finish_ms / static_cast<double>(state.iterations());
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["names_ms"] = names_ms / iterations;
+  state.counters["events_ms"] = events_ms / iterations;
+  state.counters["finish_ms"] = finish_ms / iterations;
 }
 BENCHMARK(BM_MergeImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 

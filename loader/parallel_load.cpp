@@ -89,6 +89,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   // The image of each run, from its reading to its freeing. The stages pass
   // only the run's number.
   std::vector<std::unique_ptr<FileImage>> images(runs);
+  std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
@@ -118,14 +119,29 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
                       read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
                   return run;
                 }) &
+            // The merge in two steps, so that one image's names are merged
+            // while the events of the image before it are.
             tbb::make_filter<std::size_t, std::size_t>(
                 tbb::filter_mode::serial_in_order,
                 [&](std::size_t run) {
                   const Stage stage;
                   if (result) {
-                    result = merge_image(story, *images[run]);
-                    if (!result) failed.store(true, std::memory_order_relaxed);
+                    auto merged = merge_image_names(story, *images[run]);
+                    if (merged) {
+                      ids[run] = std::move(*merged);
+                    } else {
+                      result = tl::unexpected(std::move(merged.error()));
+                      failed.store(true, std::memory_order_relaxed);
+                    }
                   }
+                  return run;
+                }) &
+            tbb::make_filter<std::size_t, std::size_t>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::size_t run) {
+                  const Stage stage;
+                  if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
+                  ids[run].reset();
                   return run;
                 }) &
             // Freeing a merged image is work of its own, done off the merge.

@@ -339,4 +339,11 @@ std::vector<GroupEdge> group_edges(const GroupConditions& below, const Condition
   return result;
 }
 
+StoryGraph::StoryGraph(const StorySource& source)
+    : StoryGraph(source,
+                 std::async(std::launch::async, [&source] { return GroupTree(source); })) {}
+
+StoryGraph::StoryGraph(const StorySource& source, std::future<GroupTree> tree_built)
+    : index(source), tree(tree_built.get()), below(tree, index) {}
+
 }  // namespace plotweave::map

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,12 +145,15 @@ class GroupConditions {
 // story, not what exploring found, so it can be built while the story is
 // explored.
 struct StoryGraph {
-  explicit StoryGraph(const StorySource& source)
-      : tree(source), index(source), below(tree, index) {}
+  // The tree and the index are built at once, on two threads.
+  explicit StoryGraph(const StorySource& source);
 
-  GroupTree tree;
   ConditionIndex index;
+  GroupTree tree;
   GroupConditions below;
+
+ private:
+  StoryGraph(const StorySource& source, std::future<GroupTree> tree_built);
 };
 
 }  // namespace plotweave::map

@@ -339,10 +339,12 @@ class StoryBuilder {
 
   // How the ids of one builder become those of another: aspect a becomes
   // aspects[a], and value v of aspect a becomes values[value_starts[a] + v].
+  // This builder had `aspect_count` aspects when the translation was made.
   struct IdTranslation {
     std::span<const std::uint32_t> aspects;
     std::span<const std::uint32_t> value_starts;
     std::span<const std::uint32_t> values;
+    std::size_t aspect_count = 0;
   };
   // A translated value that no entry may hold.
   static constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
@@ -350,8 +352,9 @@ class StoryBuilder {
   // ids translated. `other` checked each alternative when it took it, and a
   // translation that is one-to-one on the ids the entries hold keeps every
   // one valid, so none is checked again. An entry whose aspect translates to
-  // an aspect this builder does not have, or whose value translates to
-  // kNoValue, stops the program.
+  // one at or beyond translation.aspect_count, or whose value translates to
+  // kNoValue, stops the program. Reads and changes nothing of this builder's
+  // aspects, so add_aspect may be called meanwhile on another thread.
   void append_checked(const StoryBuilder& other, const IdTranslation& translation);
 
   // The finished model (its relations are built on first use); the builder
