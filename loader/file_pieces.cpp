@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "loader/definition_file.h"
@@ -56,6 +58,24 @@ PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
   out.image.end_part();
   return out;
 }
+
+// The pipeline hands each piece from thread to thread with synchronisation of
+// its own, inside a library that ThreadSanitizer does not see into; a lock
+// taken as each stage begins and ends shows it the order that the library
+// keeps (two uncontended locks per piece and stage). Of static storage, so
+// that a stage need not read a capture before it holds the lock.
+std::mutex hand_over;
+
+class Handoff {
+ public:
+  Handoff() { touch(); }
+  Handoff(const Handoff&) = delete;
+  Handoff& operator=(const Handoff&) = delete;
+  ~Handoff() { touch(); }
+
+ private:
+  static void touch() { const std::lock_guard lock(hand_over); }
+};
 
 // Merges the images of the pieces in order, and finds the first error as
 // the whole file would: a refusal of the last event of a piece waits for the
@@ -248,52 +268,78 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   const std::size_t threads = std::max<std::size_t>(jobs, 1);
   PieceMerge merge(story);
   std::atomic<bool> done{false};
+  // The stages pass piece numbers; the pieces and images themselves wait
+  // in `slots`, taken under the lock.
+  struct Slot {
+    std::unique_ptr<FilePiece> piece;
+    std::unique_ptr<PieceImage> image;
+  };
+  std::deque<Slot> slots;
+  const auto locked = [](auto&& step) {
+    const std::lock_guard lock(hand_over);
+    return step();
+  };
+  // The pieces in order; the last stage's, once the outcome is known.
+  const auto hand_out = [&](tbb::flow_control& control) -> std::size_t {
+    const Handoff handoff;
+    const support::ReadingScope reading(path);
+    std::optional<FilePiece> piece;
+    if (first) {
+      piece = std::exchange(first, std::nullopt);
+    } else if (second) {
+      piece = std::exchange(second, std::nullopt);
+    } else if (!done.load(std::memory_order_relaxed)) {
+      piece = pieces.next();
+    }
+    if (!piece) {
+      control.stop();
+      return 0;
+    }
+    auto owned = std::make_unique<FilePiece>(std::move(*piece));
+    return locked([&] {
+      slots.push_back(Slot{std::move(owned), nullptr});
+      return slots.size() - 1;
+    });
+  };
+  const auto read = [&](std::size_t number) {
+    const Handoff handoff;
+    const support::ReadingScope reading(path);
+    std::unique_ptr<FilePiece> piece = locked([&] { return std::move(slots[number].piece); });
+    auto image = std::make_unique<PieceImage>(read_piece_image(*piece, path));
+    piece.reset();
+    locked([&] { slots[number].image = std::move(image); });
+    return number;
+  };
+  const auto merge_in_order = [&](std::size_t number) {
+    const Handoff handoff;
+    const support::ReadingScope reading(path);
+    PieceImage& image = *locked([&] { return slots[number].image.get(); });
+    if (!merge.add(image)) done.store(true, std::memory_order_relaxed);
+    return number;
+  };
+  // Freeing a merged image is work of its own, done off the merge.
+  const auto drop = [&](std::size_t number) {
+    const Handoff handoff;
+    locked([&] { return std::move(slots[number].image); }).reset();
+  };
   tbb::task_arena arena(static_cast<int>(threads));
+  { const Handoff before; }
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(
           std::max<std::size_t>(threads, 2),
-          tbb::make_filter<void, std::unique_ptr<FilePiece>>(
-              tbb::filter_mode::serial_in_order,
-              [&](tbb::flow_control& control) -> std::unique_ptr<FilePiece> {
-                const support::ReadingScope reading(path);
-                std::optional<FilePiece> piece;
-                if (first) {
-                  piece = std::exchange(first, std::nullopt);
-                } else if (second) {
-                  piece = std::exchange(second, std::nullopt);
-                } else if (!done.load(std::memory_order_relaxed)) {
-                  piece = pieces.next();
-                }
-                if (!piece) {
-                  control.stop();
-                  return nullptr;
-                }
-                return std::make_unique<FilePiece>(std::move(*piece));
-              }) &
-              tbb::make_filter<std::unique_ptr<FilePiece>, std::unique_ptr<PieceImage>>(
-                  tbb::filter_mode::parallel,
-                  [&](std::unique_ptr<FilePiece> piece) {
-                    const support::ReadingScope reading(path);
-                    return std::make_unique<PieceImage>(read_piece_image(*piece, path));
-                  }) &
-              tbb::make_filter<std::unique_ptr<PieceImage>, std::unique_ptr<PieceImage>>(
-                  tbb::filter_mode::serial_in_order,
-                  [&](std::unique_ptr<PieceImage> image) {
-                    const support::ReadingScope reading(path);
-                    if (!merge.add(*image)) done.store(true, std::memory_order_relaxed);
-                    return image;
-                  }) &
-              // Freeing a merged image is work of its own, done off the merge.
-              tbb::make_filter<std::unique_ptr<PieceImage>, void>(
-                  tbb::filter_mode::parallel,
-                  [](std::unique_ptr<PieceImage> image) { image.reset(); }));
+          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                         merge_in_order) &
+              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
     });
   } catch (const std::exception&) {
     // The library's one failure here: a thread the system cannot start, for
     // want of memory as a rule, which the story would soon run out of too.
     support::out_of_memory();
   }
+  { const Handoff after; }
   return std::move(merge).result();
 }
 
