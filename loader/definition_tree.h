@@ -60,7 +60,7 @@ struct TreeFile {
 // load_definition_path, if the file comes first.
 [[nodiscard]] tl::expected<void, DefinitionError> list_definition_files(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
-    std::vector<TreeFile>& files, std::size_t jobs);
+    std::vector<TreeFile>& files, std::size_t jobs = 1);
 
 // The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see

@@ -2,6 +2,7 @@
 // reading the pieces one after another as the whole file would be read.
 #include "loader/file_pieces.h"
 
+#include <malloc.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <sys/resource.h>
@@ -23,6 +24,10 @@
 namespace plotweave::loader {
 
 namespace {
+
+#if defined(__GLIBC__)
+constexpr int kMmapThreshold = 128 * 1024;
+#endif
 
 // The file is read this much at a time, which bounds what is left over after
 // a cut and copied to the front of the next piece.
@@ -83,27 +88,28 @@ class Handoff {
 // checked before the event is finished.
 class PieceMerge {
  public:
-  explicit PieceMerge(StoryDraft& story) : story_(story) {}
+  enum class Step : std::uint8_t {
+    Merge,  // the piece's image goes into the story
+    Skip,   // the refusal of its last event waits for the next piece
+    Stop,   // the outcome is known
+  };
 
-  // Returns false once the outcome is known.
-  bool add(PieceImage& piece) {
-    if (error_) return false;
+  [[nodiscard]] Step next(PieceImage& piece) {
+    if (error_) return Step::Stop;
     if (waiting_) {
       const bool header_first = piece.error && piece.error->line == piece.first_line;
       error_ = header_first ? std::move(piece.error) : std::move(waiting_);
-      return false;
+      return Step::Stop;
     }
     if (piece.error) {
       error_ = std::move(piece.error);
-      return false;
+      return Step::Stop;
     }
     if (piece.finish_error) {
       waiting_ = std::move(piece.finish_error);
-      return true;
+      return Step::Skip;
     }
-    // An image without an error of its own always merges.
-    static_cast<void>(merge_image(story_, piece.image));
-    return true;
+    return Step::Merge;
   }
 
   [[nodiscard]] tl::expected<void, LineError> result() && {
@@ -113,7 +119,6 @@ class PieceMerge {
   }
 
  private:
-  StoryDraft& story_;
   std::optional<LineError> error_;
   std::optional<LineError> waiting_;
 };
@@ -266,13 +271,14 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   // on one thread sets the pace, so more pieces in flight would only wait,
   // held in memory.
   const std::size_t threads = std::max<std::size_t>(jobs, 1);
-  PieceMerge merge(story);
+  PieceMerge merge;
   std::atomic<bool> done{false};
   // The stages pass piece numbers; the pieces and images themselves wait
   // in `slots`, taken under the lock.
   struct Slot {
     std::unique_ptr<FilePiece> piece;
     std::unique_ptr<PieceImage> image;
+    std::optional<ImageIds> ids;  // once its names are merged
   };
   std::deque<Slot> slots;
   const auto locked = [](auto&& step) {
@@ -297,7 +303,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     }
     auto owned = std::make_unique<FilePiece>(std::move(*piece));
     return locked([&] {
-      slots.push_back(Slot{std::move(owned), nullptr});
+      slots.push_back(Slot{std::move(owned), nullptr, std::nullopt});
       return slots.size() - 1;
     });
   };
@@ -310,18 +316,42 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     locked([&] { slots[number].image = std::move(image); });
     return number;
   };
-  const auto merge_in_order = [&](std::size_t number) {
+  // The merge in two steps, in order: the names of one image while the
+  // events of the one before go in.
+  const auto merge_names = [&](std::size_t number) {
     const Handoff handoff;
     const support::ReadingScope reading(path);
     PieceImage& image = *locked([&] { return slots[number].image.get(); });
-    if (!merge.add(image)) done.store(true, std::memory_order_relaxed);
+    const PieceMerge::Step step = merge.next(image);
+    if (step == PieceMerge::Step::Stop) done.store(true, std::memory_order_relaxed);
+    if (step != PieceMerge::Step::Merge) return number;
+    // An image without an error of its own always merges.
+    ImageIds ids = *merge_image_names(story, image.image);
+    locked([&] { slots[number].ids = std::move(ids); });
+    return number;
+  };
+  const auto merge_events = [&](std::size_t number) {
+    const Handoff handoff;
+    const support::ReadingScope reading(path);
+    const auto [image, ids] =
+        locked([&] { return std::pair(slots[number].image.get(), &slots[number].ids); });
+    if (*ids) merge_image_events(story, image->image, **ids);
     return number;
   };
   // Freeing a merged image is work of its own, done off the merge.
   const auto drop = [&](std::size_t number) {
     const Handoff handoff;
-    locked([&] { return std::move(slots[number].image); }).reset();
+    locked([&] {
+      slots[number].ids.reset();
+      return std::move(slots[number].image);
+    }).reset();
   };
+#if defined(__GLIBC__)
+  // As for the files of a tree: a fixed threshold for serving large blocks
+  // from their own mappings, so that freed images go back to the system
+  // instead of staying in the arena of the thread that freed them.
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
   tbb::task_arena arena(static_cast<int>(threads));
   { const Handoff before; }
   try {
@@ -331,7 +361,9 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
           tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
               tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
               tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         merge_in_order) &
+                                                         merge_names) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                         merge_events) &
               tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
     });
   } catch (const std::exception&) {
