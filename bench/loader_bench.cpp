@@ -5,12 +5,19 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <span>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "loader/aspect_file.h"
+#include "loader/definition_tree.h"
+#include "loader/file_image.h"
 #include "loader/file_system.h"
+#include "loader/parallel_load.h"
 #include "loader/line_reader.h"
 #include "loader/load_story.h"
 
@@ -78,6 +85,104 @@ void BM_LoadStory(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_LoadStory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The exact load on a given number of threads (1: files read as found).
+void BM_LoadStoryOnThreads(benchmark::State& state) {
+  if (story_files().paths.empty()) {
+    state.SkipWithError("no story: run story_generator /tmp/plotweave-bench 1000000");
+    return;
+  }
+  const std::string root = story_root();
+  const plotweave::loader::PosixFileSystem file_system;
+  for (auto _ : state) {
+    auto story = plotweave::loader::load_story(file_system, root + "/story", root + "/aspects.txt",
+                                               static_cast<std::size_t>(state.range(0)));
+    if (!story) {
+      state.SkipWithError(plotweave::loader::to_string(story.error()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(story);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * story_files().bytes));
+}
+BENCHMARK(BM_LoadStoryOnThreads)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The serial steps of the parallel load, each alone: the walk that lists the
+// files, and the merge of images read beforehand (in the runs that 14
+// threads read), its two steps and the draft's finish after it as counters.
+struct ParallelSteps {
+  plotweave::loader::PosixFileSystem file_system;
+  plotweave::loader::StoryDraft draft;
+  std::vector<plotweave::loader::TreeFile> files;
+};
+
+bool start_load(ParallelSteps& steps, benchmark::State& state) {
+  const std::string root = story_root();
+  if (story_files().paths.empty() ||
+      !plotweave::loader::load_aspect_file(steps.file_system, steps.draft, root + "/aspects.txt") ||
+      !plotweave::loader::list_definition_files(steps.file_system, steps.draft, root + "/story",
+                                                steps.files)) {
+    state.SkipWithError("no story, or it does not load");
+    return false;
+  }
+  return true;
+}
+
+void BM_ParallelWalk(benchmark::State& state) {
+  for (auto _ : state) {
+    ParallelSteps steps;
+    if (!start_load(steps, state)) return;
+    benchmark::DoNotOptimize(steps.files);
+  }
+}
+BENCHMARK(BM_ParallelWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MergeImages(benchmark::State& state) {
+  double names_ms = 0;
+  double events_ms = 0;
+  double finish_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ParallelSteps steps;
+    if (!start_load(steps, state)) return;
+    const std::size_t runs = std::min(steps.files.size(), 14 * plotweave::loader::kRunsPerThread);
+    std::vector<plotweave::loader::FileImage> images;
+    const std::span<const plotweave::loader::TreeFile> files = steps.files;
+    for (std::size_t run = 0; run < runs; ++run) {
+      const std::size_t begin = files.size() * run / runs;
+      const std::size_t end = files.size() * (run + 1) / runs;
+      images.push_back(read_file_image(steps.file_system, files.subspan(begin, end - begin)));
+    }
+    state.ResumeTiming();
+    for (const plotweave::loader::FileImage& image : images) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto ids = merge_image_names(steps.draft, image);
+      const auto named = std::chrono::steady_clock::now();
+      if (!ids) {
+        state.SkipWithError("an image does not merge");
+        return;
+      }
+      merge_image_events(steps.draft, image, *ids);
+      names_ms += std::chrono::duration<double, std::milli>(named - start).count();
+      events_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - named).count();
+    }
+    state.PauseTiming();
+    images.clear();
+    const auto start = std::chrono::steady_clock::now();
+    auto story = std::move(steps.draft).finish();
+    finish_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(story);
+    { auto dropped = std::move(story); }
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["names_ms"] = names_ms / iterations;
+  state.counters["events_ms"] = events_ms / iterations;
+  state.counters["finish_ms"] = finish_ms / iterations;
+}
+BENCHMARK(BM_MergeImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The recovering load of the same story, which has no errors: the cost of
 // trying every event's ways on a model of their own before the story's.

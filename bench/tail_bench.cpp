@@ -79,6 +79,9 @@ void set_counters(benchmark::State& state, const Story& story) {
   state.counters["alternatives"] = static_cast<double>(alternatives);
   state.counters["entries"] = static_cast<double>(entries);
   state.counters["aspects"] = static_cast<double>(story.model.aspect_count());
+  std::size_t conditions = 0;
+  for (const auto& aspect : story.aspects) conditions += aspect.values.size();
+  state.counters["conditions"] = static_cast<double>(conditions);
 }
 
 void BM_Finish(benchmark::State& state) {
@@ -124,11 +127,14 @@ void BM_Analyze(benchmark::State& state) {
   const Story* story = loaded_story(why);
   if (story == nullptr) return state.SkipWithError(why.c_str());
   for (auto _ : state) {
-    plotweave::check::StructuralReport report = plotweave::check::analyze_story(*story);
+    plotweave::check::StructuralReport report =
+        plotweave::check::analyze_story(*story, static_cast<std::size_t>(state.range(0)));
     benchmark::DoNotOptimize(report);
   }
+  set_counters(state, *story);
 }
-BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
+// The argument is the number of threads.
+BENCHMARK(BM_Analyze)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->Unit(benchmark::kMillisecond);
 
 // The report of the story's own findings, written to /dev/null.
 void BM_Report(benchmark::State& state) {

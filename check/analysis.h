@@ -3,6 +3,7 @@
 // endings, always or only in some of their alternatives.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "check/condition_set.h"
@@ -30,5 +31,8 @@ struct StructuralReport {
 // id the table does not hold, or a different number of aspects) is a broken
 // invariant and stops the program.
 [[nodiscard]] StructuralReport analyze_story(const loader::Story& story);
+// The same on up to `jobs` threads (1: on the caller's alone), with the same
+// result whatever the number.
+[[nodiscard]] StructuralReport analyze_story(const loader::Story& story, std::size_t jobs);
 
 }  // namespace plotweave::check

@@ -268,51 +268,74 @@ std::vector<Reference::Pair> members(const ConditionSet& set) {
   return out;
 }
 
+// A random story: up to `max_aspects` aspects of one to four values, and
+// fewer than `max_events` events of up to three alternatives of random
+// entries (those the model refuses are simply not part of the story).
+loader::Story random_story(std::mt19937_64& random, std::size_t max_aspects,
+                           std::size_t max_events) {
+  TestStory s;
+  const std::size_t aspects = random() % max_aspects;
+  for (std::size_t a = 0; a < aspects; ++a) {
+    std::vector<std::string> values(1 + random() % 4);
+    for (std::size_t v = 0; v < values.size(); ++v) values[v] = "v" + std::to_string(v);
+    s.aspect("a" + std::to_string(a), std::move(values));
+  }
+  const std::size_t events = aspects == 0 ? 0 : random() % max_events;
+  for (std::size_t e = 0; e < events; ++e) {
+    model::EventHandle handle = s.draft.model.add_event();
+    const std::size_t alternatives = random() % 4;
+    for (std::size_t i = 0; i < alternatives; ++i) {
+      std::vector<model::Entry> changes;
+      for (std::size_t a = 0; a < aspects; ++a) {
+        if (random() % 3 != 0) continue;
+        const std::size_t values = s.draft.aspects[a].values.size();
+        const model::ValueId from = random() % values;
+        const model::ValueId to = random() % 2 == 0 ? from : random() % values;
+        changes.push_back({.aspect = a, .from = from, .to = to});
+      }
+      (void)handle.add_alternative(changes);
+    }
+    s.draft.event_names.insert(handle.event(), loader::EventName{});
+  }
+  return s.finish();
+}
+
+void expect_as_reference(const StructuralReport& report, const Reference& expected) {
+  EXPECT_EQ(
+      members(report.without_input),
+      std::vector<Reference::Pair>(expected.without_input.begin(), expected.without_input.end()));
+  EXPECT_EQ(members(report.without_output),
+            std::vector<Reference::Pair>(expected.without_output.begin(),
+                                         expected.without_output.end()));
+  EXPECT_EQ(report.always_beginnings, expected.lists[0]);
+  EXPECT_EQ(report.always_unreachables, expected.lists[1]);
+  EXPECT_EQ(report.always_endings, expected.lists[2]);
+  EXPECT_EQ(report.sometimes_beginnings, expected.lists[3]);
+  EXPECT_EQ(report.sometimes_unreachables, expected.lists[4]);
+  EXPECT_EQ(report.sometimes_endings, expected.lists[5]);
+}
+
 TEST(AnalysisAgreesWithReference, OnRandomStories) {
   std::mt19937_64 random(20240611);
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    TestStory s;
-    const std::size_t aspects = random() % 7;
-    for (std::size_t a = 0; a < aspects; ++a) {
-      std::vector<std::string> values(1 + random() % 4);
-      for (std::size_t v = 0; v < values.size(); ++v) values[v] = "v" + std::to_string(v);
-      s.aspect("a" + std::to_string(a), std::move(values));
-    }
-    const std::size_t events = aspects == 0 ? 0 : random() % 25;
-    for (std::size_t e = 0; e < events; ++e) {
-      model::EventHandle handle = s.draft.model.add_event();
-      const std::size_t alternatives = random() % 4;
-      for (std::size_t i = 0; i < alternatives; ++i) {
-        std::vector<model::Entry> changes;
-        for (std::size_t a = 0; a < aspects; ++a) {
-          if (random() % 3 != 0) continue;
-          const std::size_t values = s.draft.aspects[a].values.size();
-          const model::ValueId from = random() % values;
-          const model::ValueId to = random() % 2 == 0 ? from : random() % values;
-          changes.push_back({.aspect = a, .from = from, .to = to});
-        }
-        // Alternatives the model refuses are simply not part of the story.
-        (void)handle.add_alternative(changes);
-      }
-      s.draft.event_names.insert(handle.event(), loader::EventName{});
-    }
-    const loader::Story story = s.finish();
-    const Reference expected = analyze_plainly(story);
-    const StructuralReport report = analyze_story(story);
+    const loader::Story story = random_story(random, 7, 25);
+    expect_as_reference(analyze_story(story), analyze_plainly(story));
+  }
+}
 
-    EXPECT_EQ(
-        members(report.without_input),
-        std::vector<Reference::Pair>(expected.without_input.begin(), expected.without_input.end()));
-    EXPECT_EQ(members(report.without_output),
-              std::vector<Reference::Pair>(expected.without_output.begin(),
-                                           expected.without_output.end()));
-    EXPECT_EQ(report.always_beginnings, expected.lists[0]);
-    EXPECT_EQ(report.always_unreachables, expected.lists[1]);
-    EXPECT_EQ(report.always_endings, expected.lists[2]);
-    EXPECT_EQ(report.sometimes_beginnings, expected.lists[3]);
-    EXPECT_EQ(report.sometimes_unreachables, expected.lists[4]);
-    EXPECT_EQ(report.sometimes_endings, expected.lists[5]);
+// Stories large enough to be split between threads, and many aspects whose
+// conditions the threads mark at once: the same findings on any number.
+TEST(AnalysisAgreesWithReference, OnAnyNumberOfThreads) {
+  std::mt19937_64 random(77);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const loader::Story story = random_story(random, 40, 12'000);
+    const Reference expected = analyze_plainly(story);
+    for (const std::size_t jobs : {1, 2, 3, 8}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      expect_as_reference(analyze_story(story, jobs), expected);
+    }
   }
 }
 

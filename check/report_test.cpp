@@ -129,6 +129,37 @@ TEST_F(Report, LineFormsOfUnusualNames) {
   EXPECT_EQ(print(report), expected);
 }
 
+// Events whose names share their outer segments (as the events of one file
+// do) print each whole name, in whatever order the list names them: deeper,
+// shallower, a sibling, the same event twice, another tree, and a shared
+// segment with a control character, shown as U+FFFD in every line.
+TEST_F(Report, NamesSharingSegmentsPrintWhole) {
+  loader::NameTree& tree = s.draft.name_segments;
+  const auto part = tree.add(loader::NameTree::kRoot, "part");
+  const auto file = tree.add(part, "fi\tle");
+  const auto outer = tree.add(file, "outer");
+  const auto inner = tree.add(outer, "inner");
+  const auto sibling = tree.add(file, "sibling");
+  const auto other = tree.add(tree.add(loader::NameTree::kRoot, "other"), "x");
+  for (const auto node : {outer, inner, sibling, file, other, part}) {
+    const model::EventId id = s.draft.model.add_event().event();
+    s.draft.event_names.insert(id, loader::EventName{node});
+  }
+  StructuralReport report = empty_report();
+  report.always_endings = {1, 0, 2, 2, 3, 4, 1, 5};
+  const std::string shown_file = "part \u25B6 fi\uFFFDle";
+  EXPECT_EQ(print(report), "Always Endings:\n"
+                           "- " + shown_file + " \u25B6 outer \u25B6 inner\n"
+                           "- " + shown_file + " \u25B6 outer\n"
+                           "- " + shown_file + " \u25B6 sibling\n"
+                           "- " + shown_file + " \u25B6 sibling\n"
+                           "- " + shown_file + "\n"
+                           "- other \u25B6 x\n"
+                           "- " + shown_file + " \u25B6 outer \u25B6 inner\n"
+                           "- part\n"
+                           "\n");
+}
+
 // A report far larger than the output buffer arrives byte for byte.
 TEST_F(Report, LargeReportSurvivesTheBufferEdges) {
   constexpr std::size_t kEvents = 50'000;

@@ -10,6 +10,7 @@
 #include "check/report.h"
 #include "loader/load_error.h"
 #include "loader/load_story.h"
+#include "loader/parallel_load.h"
 
 namespace plotweave::check {
 namespace {
@@ -49,7 +50,7 @@ int run(const loader::FileSystem& file_system, std::span<const std::string_view>
     return 1;
   }
 
-  const StructuralReport report = analyze_story(*story);
+  const StructuralReport report = analyze_story(*story, loader::load_jobs());
   support::OutputBuffer buffer(out);
   print_report(report, *story, buffer);
   // A report cut short must not pass for a whole one.

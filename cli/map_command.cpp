@@ -3,6 +3,7 @@
 
 #include <CLI/App.hpp>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "map/drawing.h"
 #include "map/exploration_findings.h"
 #include "map/findings.h"
+#include "map/graph.h"
 #include "map/map.h"
 #include "map/story_source.h"
 #include "support/output_buffer.h"
@@ -62,8 +64,15 @@ int run_map(const MapArguments& arguments, Context& context) {
     goals.push_back(std::move(*target));
   }
   const map::StorySource source(*story, arguments.story);
-  const map::Findings findings =
-      map::explore_findings(source, arguments.max_states, arguments.max_events, std::move(goals));
+  // The story explored on a thread of its own while the graph every map is
+  // drawn from is built: both only read the story.
+  std::future<map::Findings> explored =
+      std::async(std::launch::async, [&source, &arguments, goals = std::move(goals)]() mutable {
+        return map::explore_findings(source, arguments.max_states, arguments.max_events,
+                                     std::move(goals));
+      });
+  const map::StoryGraph graph(source);
+  const map::Findings findings = explored.get();
   map::Options options;
   options.format = arguments.format == "dot" ? map::Format::Dot : map::Format::Html;
   options.max_events = arguments.max_events;
@@ -80,7 +89,7 @@ int run_map(const MapArguments& arguments, Context& context) {
     stream = file.get();
   }
   support::OutputBuffer out(stream);
-  auto written = map::write_map(source, findings, options, out);
+  auto written = map::write_map(source, graph, findings, options, out);
   if (!written) {
     (void)out.finish();
     print_line(context.err, fmt::format("plotweave map: {}", written.error()));

@@ -51,28 +51,28 @@ FileImage read_file_image(const FileSystem& file_system, std::span<const TreeFil
   return image;
 }
 
-tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileImage& image) {
+tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
+                                                          const FileImage& image) {
   if (image.error) return tl::unexpected(*image.error);
   const StoryDraft& local = image.draft;
+  ImageIds ids;
 
   // The parts' files in the story's places.
-  std::vector<SourceMap::FileId> files;
-  files.reserve(image.parts.size());
+  ids.files.reserve(image.parts.size());
   for (const FileImage::Part& part : image.parts) {
-    files.push_back(part.continues_file
-                        ? (files.empty() ? story.sources.file() : files.back())
-                        : story.sources.enter_file(part.path));
+    ids.files.push_back(part.continues_file
+                            ? (ids.files.empty() ? story.sources.file() : ids.files.back())
+                            : story.sources.enter_file(part.path));
   }
   const auto set_place = [&](SourceMap::Place place) {
-    story.sources.select_file(files[place.file]);
+    story.sources.select_file(ids.files[place.file]);
     story.sources.set_line(place.line);
   };
 
   // The ids of the image's aspects and values in the story, by name.
   const std::size_t aspect_count = local.aspects.size();
-  std::vector<std::uint32_t> aspects(aspect_count);
-  std::vector<std::uint32_t> value_starts(aspect_count);
-  std::vector<std::uint32_t> values;
+  ids.aspects.resize(aspect_count);
+  ids.value_starts.resize(aspect_count);
   for (std::size_t a = 0; a < aspect_count; ++a) {
     const AspectEntry& entry = local.aspects[a];
     if (entry.values.empty() || entry.values[0] != local.mentioned_default) {
@@ -81,37 +81,48 @@ tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileIma
     set_place(local.sources.value_place(a, 0));
     const auto aspect = resolve_aspect(entry.name, story);
     if (!aspect) support::fatal("a name of a file image breaks the name rule");
-    aspects[a] = static_cast<std::uint32_t>(*aspect);
-    value_starts[a] = static_cast<std::uint32_t>(values.size());
-    values.push_back(model::StoryBuilder::kNoValue);
+    ids.aspects[a] = static_cast<std::uint32_t>(*aspect);
+    ids.value_starts[a] = static_cast<std::uint32_t>(ids.values.size());
+    ids.values.push_back(model::StoryBuilder::kNoValue);
     for (std::size_t v = 1; v < entry.values.size(); ++v) {
       set_place(local.sources.value_place(a, v));
       const auto value = resolve_value(entry.values[v], story, *aspect);
       if (!value) support::fatal("a name of a file image breaks the name rule");
-      values.push_back(static_cast<std::uint32_t>(*value));
+      ids.values.push_back(static_cast<std::uint32_t>(*value));
     }
   }
+  // The current file is the last one entered, as after reading the files.
+  if (!ids.files.empty()) story.sources.select_file(ids.files.back());
+  ids.aspect_count = story.model.aspect_count();
+  return ids;
+}
 
-  // The names, then the events with their places, part by part.
+void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids) {
+  const StoryDraft& local = image.draft;
   std::vector<NameTree::GraftRange> ranges;
   ranges.reserve(image.parts.size());
   for (const FileImage::Part& part : image.parts) ranges.push_back({part.nodes_end, part.at});
   const NameTree::Node base = story.name_segments.graft(local.name_segments, ranges);
   const model::EventId first = story.model.event_count();
-  story.model.append_checked(local.model, {aspects, value_starts, values});
+  story.model.append_checked(local.model,
+                             {ids.aspects, ids.value_starts, ids.values, ids.aspect_count});
   std::vector<std::uint32_t> lines;
   local.sources.event_lines(lines);
   std::size_t event = 0;
   for (std::size_t p = 0; p < image.parts.size(); ++p) {
-    story.sources.select_file(files[p]);
     for (; event < image.parts[p].events_end; ++event) {
       const NameTree::Node node = local.event_names[event].node;
       story.event_names.insert(
           first + event, EventName{node == NameTree::kRoot ? image.parts[p].at : base + node - 1});
-      story.sources.add_event(first + event, lines[event]);
+      story.sources.add_event(first + event, lines[event], ids.files[p]);
     }
   }
-  if (!files.empty()) story.sources.select_file(files.back());
+}
+
+tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileImage& image) {
+  auto ids = merge_image_names(story, image);
+  if (!ids) return tl::unexpected(std::move(ids.error()));
+  merge_image_events(story, image, *ids);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,5 +76,24 @@ struct FileImage {
 // valid), with their places. Returns the image's error instead.
 [[nodiscard]] tl::expected<void, DefinitionError> merge_image(StoryDraft& story,
                                                               const FileImage& image);
+
+// merge_image in two steps, so that the names of one image can be merged
+// while the events of the image before it are: merge_image_names resolves
+// the image's files, aspects and values in the story (its files, aspect
+// and value tables, name index, the places of values and its builder's
+// aspects), and merge_image_events adds the name nodes, the events and their
+// places (its NameTree, event names, the places of events and its builder's
+// events), touching nothing that merge_image_names touches. Each step is
+// taken for the images in walk order.
+struct ImageIds {
+  std::vector<SourceMap::FileId> files;  // by part
+  std::vector<std::uint32_t> aspects;
+  std::vector<std::uint32_t> value_starts;
+  std::vector<std::uint32_t> values;
+  std::size_t aspect_count = 0;
+};
+[[nodiscard]] tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
+                                                                        const FileImage& image);
+void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids);
 
 }  // namespace plotweave::loader

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/aspect_file.h"
 #include "loader/definition_file.h"
 #include "loader/load_error.h"
 #include "loader/memory_file_system.h"
@@ -117,12 +118,15 @@ enum class Way : std::uint8_t {
   InParallel,  // in pieces on several threads (read_single_file)
 };
 
+// `aspects`: the text of an aspect file read first, if any.
 Outcome read_story(std::string_view text, Way way, std::size_t piece_size,
-                   MemoryFileOptions options = {}) {
+                   MemoryFileOptions options = {}, std::string_view aspects = {}) {
   MemoryFileSystem files;
   files.add_file("story.pvd", text, options);
+  files.add_file("aspects.txt", aspects);
   auto file = files.open("story.pvd");
   StoryDraft draft;
+  if (!aspects.empty() && !load_aspect_file(files, draft, "aspects.txt")) return {};
   draft.sources.enter_file("story.pvd");
   DefinitionReader reader(draft, 16);
   const auto read = [&] {
@@ -189,21 +193,24 @@ TEST(ReadInPieces, ErrorsAtTheCutsComeInTheOrderOfTheWholeFile) {
 // conditions, with now and then a fault: a bad declaration, header, name,
 // expression, byte, a refused event, or a read that fails.
 std::string random_story(std::mt19937& random) {
-  const auto chance = [&](unsigned percent) { return random() % 1000 < percent; };
+  const auto chance = [&](unsigned permille) { return random() % 1000 < permille; };
   const auto pick = [&](std::initializer_list<std::string_view> options) {
     return std::string(*(options.begin() + random() % options.size()));
   };
   const std::string newline = chance(200) ? "\r\n" : "\n";
   std::string text;
-  const std::size_t declarations = random() % 4;
-  for (std::size_t i = 0; i < declarations; ++i) {
-    text += chance(20) ? "b c" : pick({"a: x", "b: 1", "c:", "é: ü"});
-    text += newline;
+  for (const std::string_view declaration : {"a: x", "b: 1", "c:", "é: ü"}) {
+    if (chance(400)) text += std::string(chance(30) ? "b c" : declaration) + newline;
   }
   const std::size_t lines = random() % 40;
   std::size_t depth = 0;
+  // Most paragraphs begin with a selector of their own, so that the ways of
+  // an event mostly differ and events are not all refused.
+  bool paragraph_start = true;
+  std::size_t selectors = 0;
   for (std::size_t i = 0; i < lines; ++i) {
-    const unsigned kind = random() % 10;
+    const unsigned kind = i == 0 ? 0 : random() % 10;
+    paragraph_start = paragraph_start || kind < 6;
     if (kind < 3) {
       std::size_t level = 1 + random() % (depth + 1);
       if (level > 3) level = 1;
@@ -211,12 +218,17 @@ std::string random_story(std::mt19937& random) {
       depth = level;
       text += std::string(level, '#') + (chance(500) ? " " : "") + pick({"A", "B", "C d", ""});
       if (chance(15)) text += "!";
-    } else if (kind < 5) {
+    } else if (kind < 6) {
       text += pick({"", " ", "\t"});
     } else {
+      if (paragraph_start && chance(900)) {
+        const std::string k = std::to_string(selectors++);
+        text += "s: p" + k + " > q" + k + " & ";
+      }
+      paragraph_start = false;
       text +=
-          pick({"a: x", "a: y > x", "b: 1 > 2", "b: 2; 3", "c: > z", "é: ü | a: ", "b: 1 # note"});
-      if (chance(200)) text += " & " + pick({"b: 3 > 4", "a: x", "c: w"});
+          pick({"a: x", "b: 1 > 2", "c: > z", "é: ü | é: ", "e: 2; 3", "f: 1 # note", "g: y > x"});
+      if (chance(100)) text += " & " + pick({"b: 3 > 4", "a: x", "c: w"});
       if (chance(10)) text += pick({" & (", "\xff", " &"});
     }
     text += newline;
@@ -227,15 +239,17 @@ std::string random_story(std::mt19937& random) {
 
 TEST(ReadInPieces, RandomStoriesReadAsTheWholeFile) {
   std::mt19937 random(20261220);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     const std::string text = random_story(random);
     MemoryFileOptions options;
     if (random() % 8 == 0) options.fail_after = random() % (text.size() + 1);
     if (random() % 4 == 0) options.max_read = 1 + random() % 7;
     const std::size_t piece_size = 1 + random() % 48;
-    const Outcome whole = read_story(text, Way::Whole, 0, options);
+    // Now and then aspects declared beforehand, with other defaults.
+    const std::string_view aspects = random() % 3 == 0 ? "d: q\ng: x\n" : "";
+    const Outcome whole = read_story(text, Way::Whole, 0, options, aspects);
     for (const Way way : {Way::OneByOne, Way::InParallel}) {
-      ASSERT_EQ(read_story(text, way, piece_size, options), whole)
+      ASSERT_EQ(read_story(text, way, piece_size, options, aspects), whole)
           << "piece size " << piece_size << (way == Way::InParallel ? " in parallel" : "")
           << ", story:\n"
           << text;

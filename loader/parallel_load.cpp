@@ -5,6 +5,10 @@
 
 #include <sched.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -29,6 +33,10 @@ namespace {
 // operations per stage and run). A lock of static storage, constant
 // initialized, so that taking it needs no order of its own.
 std::mutex hand_over_lock;
+
+// Blocks of this size and more are mapped on their own while files are read
+// on several threads.
+constexpr int kMmapThreshold = 128 * 1024;
 
 void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
 
@@ -89,9 +97,19 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   // The image of each run, from its reading to its freeing. The stages pass
   // only the run's number.
   std::vector<std::unique_ptr<FileImage>> images(runs);
+  std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
+#if defined(__GLIBC__)
+  // glibc raises its threshold for serving large blocks from their own
+  // mappings as such blocks are freed, and then keeps freed images and the
+  // story's grown arrays in the arena of each thread that freed them: a
+  // fixed threshold returns them to the system (one third less peak memory
+  // on a large tree, and faster). For the rest of the process, like every
+  // setting of the allocator.
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
   mark_hand_over();
   tbb::task_arena arena(static_cast<int>(threads));
   arena.execute([&] {
@@ -118,14 +136,29 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
                       read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
                   return run;
                 }) &
+            // The merge in two steps, so that one image's names are merged
+            // while the events of the image before it are.
             tbb::make_filter<std::size_t, std::size_t>(
                 tbb::filter_mode::serial_in_order,
                 [&](std::size_t run) {
                   const Stage stage;
                   if (result) {
-                    result = merge_image(story, *images[run]);
-                    if (!result) failed.store(true, std::memory_order_relaxed);
+                    auto merged = merge_image_names(story, *images[run]);
+                    if (merged) {
+                      ids[run] = std::move(*merged);
+                    } else {
+                      result = tl::unexpected(std::move(merged.error()));
+                      failed.store(true, std::memory_order_relaxed);
+                    }
                   }
+                  return run;
+                }) &
+            tbb::make_filter<std::size_t, std::size_t>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::size_t run) {
+                  const Stage stage;
+                  if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
+                  ids[run].reset();
                   return run;
                 }) &
             // Freeing a merged image is work of its own, done off the merge.

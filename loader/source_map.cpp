@@ -13,10 +13,10 @@ SourceMap::FileId SourceMap::enter_file(std::string_view path) {
   return file_;
 }
 
-void SourceMap::add_event(model::EventId id, std::uint64_t line) {
+void SourceMap::add_event(model::EventId id, std::uint64_t line, FileId file) {
   if (id != event_count_) return;  // an event recorded out of turn has no place
-  if (event_runs_.empty() || event_runs_.back().file != file_) {
-    event_runs_.push_back(FileRun{id, file_});
+  if (event_runs_.empty() || event_runs_.back().file != file) {
+    event_runs_.push_back(FileRun{id, file});
   }
   const auto narrow = line > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(line);
   if (id % kLineBlock == 0) {

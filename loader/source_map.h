@@ -49,7 +49,10 @@ class SourceMap {
   [[nodiscard]] FileId file() const { return file_; }
   void select_file(FileId file) { file_ = file; }
   // Records event `id`, the next, at `line` of the current file.
-  void add_event(model::EventId id, std::uint64_t line);
+  void add_event(model::EventId id, std::uint64_t line) { add_event(id, line, file_); }
+  // The same in `file`, without reading or changing the current file: the
+  // places of values may meanwhile be recorded on another thread.
+  void add_event(model::EventId id, std::uint64_t line, FileId file);
   // Records value `value` of `aspect`, the next of that aspect, at the
   // current place.
   void add_value(model::AspectId aspect, model::ValueId value);

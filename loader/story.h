@@ -14,6 +14,7 @@
 
 #include "loader/index_table.h"
 #include "loader/source_map.h"
+#include "support/fatal.h"
 #include "support/pod_vector.h"
 #include "model/story_model.h"
 
@@ -45,6 +46,31 @@ class NameTree {
   void segments(Node node, std::vector<std::string_view>& out) const;
   [[nodiscard]] std::vector<std::string_view> segments(Node node) const;
   [[nodiscard]] std::size_t size() const { return parents_.size(); }
+  // The node just above `node` (kRoot above a first segment), and the segment
+  // of `node`; for readers that walk many names and share the work of their
+  // common parts. `node` must be below size() and not the root.
+  [[nodiscard]] Node parent(Node node) const {
+    support::require(node != kRoot && node < parents_.size(), "NameTree: node does not exist");
+    return parents_[node];
+  }
+  // Asks the processor to fetch what parent() and segment() of `node` read,
+  // for a reader that knows the next nodes ahead; does nothing else. The
+  // text is found through the node, so a reader fetches the node first and
+  // the text a little later.
+  void prefetch(Node node) const {
+    if (node == kRoot || node >= parents_.size()) return;
+    __builtin_prefetch(parents_.data() + node);
+    __builtin_prefetch(text_ends_.data() + node - 1);
+  }
+  void prefetch_text(Node node) const {
+    if (node == kRoot || node >= parents_.size()) return;
+    __builtin_prefetch(text_.data() + text_ends_[node - 1]);
+  }
+  [[nodiscard]] std::string_view segment(Node node) const {
+    support::require(node != kRoot && node < parents_.size(), "NameTree: node does not exist");
+    const std::size_t begin = text_ends_[node - 1];
+    return {text_.data() + begin, text_ends_[node] - begin};
+  }
   // Where the nodes of another tree that stand below its root go: those
   // numbered below `end` (and not below an earlier range's end) below `at`.
   struct GraftRange {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
+#include <unordered_map>
 #include <string_view>
 
 namespace plotweave::map {
@@ -236,22 +236,33 @@ void for_each_link(const ConditionIndex& index, std::size_t count, Brings&& brin
 std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
                                                   std::span<const EventId> events,
                                                   std::size_t max_edges) {
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Condition>> edges;
+  // Each pair of positions once, its conditions in the ascending order they
+  // are met in; sorted by the pair at the end.
+  std::unordered_map<std::uint64_t, std::uint32_t> slot_of;
+  std::vector<std::pair<std::uint64_t, std::vector<Condition>>> edges;
   bool too_many = false;
   for_each_link(
       index, events.size(), [&](std::size_t i) { return index.brings(events[i]); },
       [&](std::size_t i) { return index.needs(events[i]); },
       [](std::size_t i) { return static_cast<std::uint32_t>(i); },
       [&](std::size_t c, std::uint32_t a, std::uint32_t b) {
-        edges[{a, b}].push_back(index.condition(c));
-        too_many = edges.size() > max_edges;
-        return !too_many;
+        const std::uint64_t key = (std::uint64_t{a} << 32U) | b;
+        const auto [at, added] = slot_of.try_emplace(key, static_cast<std::uint32_t>(edges.size()));
+        if (added) {
+          too_many = edges.size() >= max_edges;
+          if (too_many) return false;
+          edges.emplace_back(key, std::vector<Condition>{});
+        }
+        edges[at->second].second.push_back(index.condition(c));
+        return true;
       });
   if (too_many) return std::nullopt;
+  std::sort(edges.begin(), edges.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<EventEdge> result;
   result.reserve(edges.size());
-  for (auto& [ends, conditions] : edges) {
-    result.push_back(EventEdge{events[ends.first], events[ends.second], std::move(conditions)});
+  for (auto& [key, conditions] : edges) {
+    result.push_back(EventEdge{events[key >> 32U], events[key & 0xFFFFFFFFU], std::move(conditions)});
   }
   return result;
 }
@@ -327,5 +338,12 @@ std::vector<GroupEdge> group_edges(const GroupConditions& below, const Condition
   }
   return result;
 }
+
+StoryGraph::StoryGraph(const StorySource& source)
+    : StoryGraph(source,
+                 std::async(std::launch::async, [&source] { return GroupTree(source); })) {}
+
+StoryGraph::StoryGraph(const StorySource& source, std::future<GroupTree> tree_built)
+    : index(source), tree(tree_built.get()), below(tree, index) {}
 
 }  // namespace plotweave::map

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,5 +139,21 @@ class GroupConditions {
 [[nodiscard]] std::vector<GroupEdge> group_edges(const GroupConditions& below,
                                                  const ConditionIndex& index,
                                                  std::span<const std::size_t> groups);
+
+// What every map of a story is drawn from, built once: the tree of groups,
+// the condition index and the conditions below each group. It reads only the
+// story, not what exploring found, so it can be built while the story is
+// explored.
+struct StoryGraph {
+  // The tree and the index are built at once, on two threads.
+  explicit StoryGraph(const StorySource& source);
+
+  ConditionIndex index;
+  GroupTree tree;
+  GroupConditions below;
+
+ private:
+  StoryGraph(const StorySource& source, std::future<GroupTree> tree_built);
+};
 
 }  // namespace plotweave::map

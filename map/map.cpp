@@ -76,15 +76,15 @@ std::string joined_name(const StorySource& source, EventId event) {
 
 class MapBuilder {
  public:
-  MapBuilder(const StorySource& source, const Findings& findings, const Options& options,
-             const std::vector<std::size_t>& excluded)
+  MapBuilder(const StorySource& source, const StoryGraph& graph, const Findings& findings,
+             const Options& options, const std::vector<std::size_t>& excluded)
       : excluded_(excluded),
         source_(source),
         findings_(findings),
         options_(options),
-        tree_(source),
-        index_(source),
-        below_(tree_, index_),
+        tree_(graph.tree),
+        index_(graph.index),
+        below_(graph.below),
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
     for (EventId event = 0; event < source.event_count(); ++event) {
@@ -356,9 +356,9 @@ class MapBuilder {
   const StorySource& source_;
   const Findings& findings_;
   const Options& options_;
-  GroupTree tree_;
-  ConditionIndex index_;
-  GroupConditions below_;
+  const GroupTree& tree_;
+  const ConditionIndex& index_;
+  const GroupConditions& below_;
   std::vector<View> views_;
   std::vector<std::size_t> group_view_;
   std::vector<Counts> counts_;
@@ -589,11 +589,12 @@ std::string MapBuilder::data_json() const {
 
 // The map, leaving out the opened maps of `excluded`.
 tl::expected<MapSummary, std::string> write_map_without(const StorySource& source,
+                                                        const StoryGraph& graph,
                                                         const Findings& findings,
                                                         const Options& options,
                                                         std::vector<std::size_t> excluded,
                                                         support::OutputBuffer& out) {
-  MapBuilder builder(source, findings, options, excluded);
+  MapBuilder builder(source, graph, findings, options, excluded);
   builder.build();
   MapSummary summary;
   summary.views = builder.views().size();
@@ -624,14 +625,14 @@ tl::expected<MapSummary, std::string> write_map_without(const StorySource& sourc
       if (v != 0) {
         // An opened map of a shape dot takes too long over: left out.
         excluded.push_back(view.group);
-        return write_map_without(source, findings, options, std::move(excluded), out);
+        return write_map_without(source, graph, findings, options, std::move(excluded), out);
       }
       if (options.max_events > 1) {
         // The story's own map of events: folders and files instead, as for
         // a larger story.
         Options fewer = options;
         fewer.max_events = std::clamp<std::size_t>(summary.event_nodes / 4, 1, options.max_events - 1);
-        return write_map_without(source, findings, fewer, std::move(excluded), out);
+        return write_map_without(source, graph, findings, fewer, std::move(excluded), out);
       }
     }
     if (!svg) return tl::unexpected(std::string(to_string(svg.error())));
@@ -644,9 +645,16 @@ tl::expected<MapSummary, std::string> write_map_without(const StorySource& sourc
 }  // namespace
 
 tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+                                                const StoryGraph& graph, const Findings& findings,
+                                                const Options& options,
+                                                support::OutputBuffer& out) {
+  return write_map_without(source, graph, findings, options, {}, out);
+}
+
+tl::expected<MapSummary, std::string> write_map(const StorySource& source,
                                                 const Findings& findings, const Options& options,
                                                 support::OutputBuffer& out) {
-  return write_map_without(source, findings, options, {}, out);
+  return write_map(source, StoryGraph(source), findings, options, out);
 }
 
 }  // namespace plotweave::map

@@ -39,8 +39,16 @@ struct MapSummary {
   bool grouped = false;         // whether the first view shows folders or files
 };
 
+struct StoryGraph;
+
 // Writes the map to `out`. Fails only when Graphviz fails (the message is
-// the error's text); a failed write is the buffer's to report.
+// the error's text); a failed write is the buffer's to report. `graph` is
+// the source's (see graph.h); without it, it is built here.
+[[nodiscard]] tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+                                                              const StoryGraph& graph,
+                                                              const Findings& findings,
+                                                              const Options& options,
+                                                              support::OutputBuffer& out);
 [[nodiscard]] tl::expected<MapSummary, std::string> write_map(const StorySource& source,
                                                               const Findings& findings,
                                                               const Options& options,

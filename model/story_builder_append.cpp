@@ -27,7 +27,9 @@ void StoryBuilder::append_checked(const StoryBuilder& other, const IdTranslation
     const std::uint32_t start = translation.value_starts[entry.aspect];
     const std::uint32_t value_from = translation.values[start + entry.from];
     const std::uint32_t value_to = translation.values[start + entry.to];
-    if (aspect >= named_.size()) support::fatal("aspect id that the model never handed out");
+    if (aspect >= translation.aspect_count) {
+      support::fatal("aspect id that the model never handed out");
+    }
     if (value_from == kNoValue || value_to == kNoValue) {
       support::fatal("an entry holds a value that has no counterpart");
     }

@@ -83,17 +83,6 @@ std::optional<Entry> Alternative::find(AspectId aspect) const {
   return widen_entry(*found);
 }
 
-std::size_t Event::alternative_count() const {
-  return model_->store_.end_alternative(id_) - model_->store_.first_alternative(id_);
-}
-
-Alternative Event::alternative(std::size_t index) const {
-  if (index >= alternative_count()) {
-    support::fatal("alternative index out of range");
-  }
-  return Alternative(model_->store_.entries_of(model_->store_.first_alternative(id_) + index));
-}
-
 std::vector<Alternative> Event::alternatives() const {
   const detail::AlternativeStore& store = model_->store_;
   std::vector<Alternative> result;
@@ -181,13 +170,6 @@ const StoryModel::Relations& StoryModel::relations() const {
   if (relations_ == nullptr) support::fatal("a moved-from model was read");
   std::call_once(relations_->built, [this] { relations_->relations = build_relations(); });
   return relations_->relations;
-}
-
-Event StoryModel::event(EventId id) const {
-  if (id >= event_count()) {
-    support::fatal("event id that the model never handed out");
-  }
-  return Event(*this, id);
 }
 
 Aspect StoryModel::aspect(AspectId id) const {

@@ -24,6 +24,7 @@
 
 #include "model/compatibility_index.h"
 #include "model/stored_entry.h"
+#include "support/fatal.h"
 #include "support/pod_vector.h"
 
 namespace plotweave::model {
@@ -283,6 +284,27 @@ class StoryModel {
   std::unique_ptr<LazyRelations> relations_;
 };
 
+// Inline, since readers that walk every alternative of a story (the
+// analysis) call them once per alternative.
+inline Event StoryModel::event(EventId id) const {
+  if (id >= event_count()) {
+    support::fatal("event id that the model never handed out");
+  }
+  return Event(*this, id);
+}
+
+inline std::size_t Event::alternative_count() const {
+  return model_->store_.end_alternative(id_) - model_->store_.first_alternative(id_);
+}
+
+inline Alternative Event::alternative(std::size_t index) const {
+  const std::size_t first = model_->store_.first_alternative(id_);
+  if (index >= model_->store_.end_alternative(id_) - first) {
+    support::fatal("alternative index out of range");
+  }
+  return Alternative(model_->store_.entries_of(first + index));
+}
+
 // Exclusive access to the newest event of a builder, handed out by add_event.
 class EventHandle {
  public:
@@ -317,10 +339,12 @@ class StoryBuilder {
 
   // How the ids of one builder become those of another: aspect a becomes
   // aspects[a], and value v of aspect a becomes values[value_starts[a] + v].
+  // This builder had `aspect_count` aspects when the translation was made.
   struct IdTranslation {
     std::span<const std::uint32_t> aspects;
     std::span<const std::uint32_t> value_starts;
     std::span<const std::uint32_t> values;
+    std::size_t aspect_count = 0;
   };
   // A translated value that no entry may hold.
   static constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
@@ -328,8 +352,9 @@ class StoryBuilder {
   // ids translated. `other` checked each alternative when it took it, and a
   // translation that is one-to-one on the ids the entries hold keeps every
   // one valid, so none is checked again. An entry whose aspect translates to
-  // an aspect this builder does not have, or whose value translates to
-  // kNoValue, stops the program.
+  // one at or beyond translation.aspect_count, or whose value translates to
+  // kNoValue, stops the program. Reads and changes nothing of this builder's
+  // aspects, so add_aspect may be called meanwhile on another thread.
   void append_checked(const StoryBuilder& other, const IdTranslation& translation);
 
   // The finished model (its relations are built on first use); the builder

@@ -2,6 +2,9 @@
 // well-formed byte sequences.
 #include "support/display_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace plotweave::support {
 
 namespace {
@@ -75,8 +78,31 @@ std::string_view next_display_piece(std::string_view bytes, std::size_t& pos) {
   return bytes.substr(begin, pos - begin);
 }
 
+namespace {
+
+// Whether all eight bytes of `word` are printable ASCII (0x20 to 0x7E), by
+// the carries of byte-wise subtractions.
+constexpr bool printable_ascii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  constexpr std::uint64_t kHigh = 0x8080808080808080U;
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t del = word ^ (kOnes * 0x7F);
+  const std::uint64_t is_del = (del - kOnes) & ~del;
+  return ((word | below_space | is_del) & kHigh) == 0;
+}
+
+}  // namespace
+
 bool needs_replacement(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+  // Names are mostly plain ASCII: eight bytes at a time while they are.
+  std::size_t start = 0;
+  while (start + 8 <= bytes.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + start, sizeof word);
+    if (!printable_ascii(word)) break;
+    start += 8;
+  }
+  for (std::size_t pos = start; pos < bytes.size(); ++pos) {
     const auto byte = static_cast<unsigned char>(bytes[pos]);
     if (byte < 0x80) {
       if (is_control(byte)) return true;

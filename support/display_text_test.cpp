@@ -95,5 +95,23 @@ TEST(DisplayText, AgreesWithIcuOnEveryShortStringOfBoundaryBytes) {
   }
 }
 
+// needs_replacement() takes plain ASCII eight bytes at a time: every byte
+// value, and well-formed and C1 pairs, at every position of a longer text,
+// decided as display_text() shows it.
+TEST(DisplayText, NeedsReplacementAtEveryPositionOfALongText) {
+  const std::string plain = "abcdefghijklmnopqrst";
+  std::vector<std::string> pieces = {"\xC3\xA9", "\xC2\x80", "\xE6\xB8\xAF", " ~"};
+  for (int b = 0; b < 256; ++b) pieces.emplace_back(1, static_cast<char>(b));
+  for (const std::string& piece : pieces) {
+    for (std::size_t pos = 0; pos <= plain.size(); ++pos) {
+      std::string text = plain;
+      text.insert(pos, piece);
+      ASSERT_EQ(needs_replacement(text), display_text(text) != text)
+          << ::testing::PrintToString(text);
+    }
+  }
+  EXPECT_FALSE(needs_replacement(plain + plain));
+}
+
 }  // namespace
 }  // namespace plotweave::support

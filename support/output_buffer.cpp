@@ -60,7 +60,7 @@ OutputBuffer::OutputBuffer(std::FILE* file)
 // arrived, so writing it here would hide a failure.
 OutputBuffer::~OutputBuffer() = default;
 
-void OutputBuffer::append(std::string_view text) {
+void OutputBuffer::append_slowly(std::string_view text) {
   if (text.empty()) return;
   if (text.size() > kCapacity - used_) {
     write({data_.get(), used_});

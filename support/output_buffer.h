@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -37,12 +38,22 @@ class OutputBuffer {
 
   // Appends `text`; writes the buffer out whenever it is full. After the
   // first failed write nothing more is written, and finish() reports it.
-  void append(std::string_view text);
+  // Inline for the common case of a short text that fits, since a report
+  // appends a few pieces per line.
+  void append(std::string_view text) {
+    if (text.size() - 1 < kCapacity - used_) {  // not empty, and it fits
+      std::memcpy(data_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    append_slowly(text);
+  }
   // Writes out what is left and flushes the stream. Fails when any write or
   // the flush failed, so a truncated output is never taken for a whole one.
   [[nodiscard]] tl::expected<void, OutputError> finish();
 
  private:
+  void append_slowly(std::string_view text);
   void write(std::string_view text);
 
   std::FILE* file_;
