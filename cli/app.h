@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "cli/context.h"
+#include "support/version.h"
 
 namespace plotweave::cli {
 
-inline constexpr std::string_view kVersion = "0.2.0";
+using support::kVersion;
 
 // Parses `args` (args[0] is the command's own name), runs the chosen
 // subcommand and returns its exit status. `--help` and `--version` print on

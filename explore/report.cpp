@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/display_text.h"
+#include "support/version.h"
 #include "diagnostics/json_writer.h"
 #include "diagnostics/sarif_writer.h"
 
@@ -622,7 +623,7 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const Report report(input);
   const Names& names = report.names();
   const Exploration& ex = input.exploration;
-  diagnostics::SarifWriter sarif(out, {"plotweave", "0.2.0", ""}, kRules);
+  diagnostics::SarifWriter sarif(out, {"plotweave", support::kVersion, ""}, kRules);
   const auto place = [&](const loader::SourceLocation& at) {
     return diagnostics::SarifLocation{path_below_root(input.story_path, at.file), at.line, 1};
   };

@@ -7,6 +7,7 @@
 
 #include "lint/lint.h"
 #include "support/output_buffer.h"
+#include "support/version.h"
 
 namespace plotweave::lint {
 
@@ -16,7 +17,7 @@ enum class Format : std::uint8_t { Text, Json, Sarif };
 // member changes meaning or goes away, not when one is added.
 inline constexpr std::uint64_t kJsonVersion = 1;
 // The version the SARIF log gives for the tool.
-inline constexpr std::string_view kVersion = "0.2.0";
+using support::kVersion;
 
 // Writes `report` to `out`. `story_path` is the story path as given: SARIF
 // gives locations relative to it.

@@ -14,6 +14,7 @@
 #include "loader/utf8.h"
 #include "support/display_text.h"
 #include "support/output_buffer.h"
+#include "support/version.h"
 #include "lsp/text_position.h"
 #include "lsp/uri.h"
 
@@ -339,7 +340,7 @@ json Server::Impl::initialize(const json& params) {
         {"renameProvider", {{"prepareProvider", true}}},
         {"codeLensProvider", {{"resolveProvider", false}}},
         {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}}}},
-      {"serverInfo", {{"name", "plotweave"}, {"version", "0.2.0"}}}};
+      {"serverInfo", {{"name", "plotweave"}, {"version", std::string(support::kVersion)}}}};
 }
 
 void Server::Impl::apply_settings(const json& given) {
