@@ -213,6 +213,11 @@ TEST(Utf8, ValidationAgreesWithIcuOnRandomTexts) {
     }
     SCOPED_TRACE(::testing::PrintToString(text));
     EXPECT_EQ(is_valid_utf8(text), by_icu(text));
+    // Followed by 16 readable bytes that are no part of it, continuation
+    // bytes among them.
+    const std::string padded = text + std::string(16, rng() % 2 == 0 ? '\x80' : 'a');
+    EXPECT_EQ(is_valid_utf8(std::string_view(padded).substr(0, text.size()), /*padded=*/true),
+              by_icu(text));
     valid += by_icu(text);
   }
   EXPECT_GE(valid, 2000U);

@@ -31,8 +31,9 @@ std::string found(const NameCache& cache, std::uint32_t aspect_name, std::uint32
 }
 
 // Every prefix of a 24-byte text, and each of them with any one byte
-// changed, is a name of its own; the same name always has the same symbol,
-// also after the table has grown.
+// changed (to an ASCII byte, or to one from 0x80 on, as names in other
+// scripts hold), is a name of its own; the same name always has the same
+// symbol, also after the table has grown.
 TEST(NameCache, OneSymbolForEachDistinctName) {
   const std::string text = "abcdefghijklmnopqrstuvwx";
   ASSERT_EQ(text.size(), NameCache::kMaxNameBytes);
@@ -40,9 +41,11 @@ TEST(NameCache, OneSymbolForEachDistinctName) {
   for (std::size_t length = 0; length <= text.size(); ++length) {
     names.push_back(text.substr(0, length));
     for (std::size_t at = 0; at < length; ++at) {
-      std::string changed = text.substr(0, length);
-      changed[at] = '*';
-      names.push_back(changed);
+      for (const char byte : {'*', '\xC3', '\xFF'}) {
+        std::string changed = text.substr(0, length);
+        changed[at] = byte;
+        names.push_back(changed);
+      }
     }
   }
   NameCache cache;

@@ -3,6 +3,7 @@
 // other sequence checked against the table of well-formed sequences.
 #include "loader/utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,7 @@ std::size_t sequence_length(const unsigned char* bytes, std::size_t pos, std::si
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
+bool is_valid_utf8(std::string_view text, bool padded) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t pos = 0;
@@ -49,27 +50,33 @@ bool is_valid_utf8(std::string_view text) {
     // Skip ASCII 16 or 8 bytes at a time: most story text is ASCII, and
     // even text in other scripts has runs of it (spaces, signs, digits).
 #if defined(__SSE2__)
-    if (pos + 16 <= size) {
+    if (pos + 16 <= size || padded) {
+      // The bytes of the chunk that belong to the text.
+      const auto n = static_cast<unsigned>(std::min<std::size_t>(16, size - pos));
+      const unsigned keep = (1U << n) - 1;
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      const auto mask = [keep](__m128i set) {
+        return static_cast<unsigned>(_mm_movemask_epi8(set)) & keep;
+      };
+      const unsigned high = mask(chunk);
       if (high == 0) {
-        pos += 16;
+        pos += n;
         continue;
       }
       // A chunk of ASCII and two-byte sequences only (Latin, Greek,
       // Cyrillic and more) is taken whole: each lead byte C2 to DF followed
       // by one continuation byte 80 to BF, and every continuation byte
       // after such a lead. Signed comparisons: bytes from 0x80 on are
-      // negative. A lead in the last byte is left for the next chunk.
-      const auto mask = [](__m128i set) { return static_cast<unsigned>(_mm_movemask_epi8(set)); };
+      // negative. A lead in the chunk's last byte is left for the next one.
       const unsigned leads =
           mask(_mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xC1))),
                              _mm_cmplt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xE0)))));
       const unsigned continuations =
           mask(_mm_cmplt_epi8(chunk, _mm_set1_epi8(static_cast<char>(0xC0))));
-      const unsigned whole_leads = leads & 0x7FFFU;
-      if ((leads | continuations) == high && whole_leads << 1U == continuations) {
-        pos += whole_leads == leads ? 16 : 15;
+      const unsigned whole_leads = leads & (keep >> 1U);
+      const unsigned taken = whole_leads == leads ? n : n - 1;
+      if ((leads | continuations) == high && whole_leads << 1U == continuations && taken > 0) {
+        pos += taken;
         continue;
       }
       pos += static_cast<unsigned>(std::countr_zero(high));

@@ -8,8 +8,11 @@
 namespace plotweave::loader {
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF). Runs of ASCII are checked eight bytes at a time.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+// nothing above U+10FFFF). Runs of ASCII and of two-byte sequences are
+// checked 16 bytes at a time; `padded` says that the 16 bytes after the end
+// can be read (as those of a LineReader's lines can), so that the last
+// bytes are too.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes, bool padded = false);
 
 // The character at `text[pos]` of well-formed UTF-8; moves `pos` past it.
 // The text must be valid UTF-8 (a broken sequence yields garbage, not a crash).

@@ -346,7 +346,17 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
     }
   }
 
+  // Without goals nothing is looked for, and nothing is so coloured.
+  const Findings plain = explore_findings(source, std::nullopt, kDefaultMaxEvents);
+  const nlohmann::json without = page_data(write(source, plain, {.title = "cave"}).text);
+  EXPECT_EQ(without["goals"], false);
+  EXPECT_EQ(without["events"]["1"]["category"], "reachable");
+  EXPECT_EQ(without["events"]["1"]["losing"], nlohmann::json::array());
+
   // Folders and files: the file's counts name both, and so do its node's lines.
+  // (Laid out here, in this process, last: Graphviz's text layout keeps a
+  // pointer into the fonts of a freed context, which a later context's
+  // layout would read.)
   options.max_events = 1;
   const Written grouped = write(source, findings, options);
   const nlohmann::json counts = page_data(grouped.text)["groups"]["1"]["counts"];
@@ -354,13 +364,6 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   const std::multiset<std::string> texts = svg_texts(grouped.text);
   EXPECT_EQ(texts.count("1 no-return"), 1U);
   EXPECT_EQ(texts.count("1 soft-lock"), 1U);
-
-  // Without goals nothing is looked for, and nothing is so coloured.
-  const Findings plain = explore_findings(source, std::nullopt, kDefaultMaxEvents);
-  const nlohmann::json without = page_data(write(source, plain, {.title = "cave"}).text);
-  EXPECT_EQ(without["goals"], false);
-  EXPECT_EQ(without["events"]["1"]["category"], "reachable");
-  EXPECT_EQ(without["events"]["1"]["losing"], nlohmann::json::array());
 }
 
 TEST(Map, BeyondTheBoundFoldersAndFilesWithTheirOwnMaps) {
