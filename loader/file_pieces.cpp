@@ -29,6 +29,11 @@ namespace {
 constexpr int kMmapThreshold = 128 * 1024;
 #endif
 
+// The fewest threads that read a file in pieces. On two, the images' own
+// names and their merge cost more than the second thread gains (1.24 times
+// the one-threaded time on two processors; 0.77 on three).
+constexpr std::size_t kMinJobs = 3;
+
 // The file is read this much at a time, which bounds what is left over after
 // a cut and copied to the front of the next piece.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
@@ -250,7 +255,7 @@ std::string_view first_line_of(const FilePiece& piece) {
 tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionReader& reader,
                                                File& file, std::string_view path, std::size_t jobs,
                                                std::size_t piece_size) {
-  if (jobs <= 1 || address_space_limited()) return reader.read(file, NameTree::kRoot);
+  if (jobs < kMinJobs || address_space_limited()) return reader.read(file, NameTree::kRoot);
   FilePieces pieces(file, piece_size);
   {
     const std::optional<FilePiece> declarations = pieces.next();
