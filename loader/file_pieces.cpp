@@ -1,5 +1,6 @@
 // Cutting a definition file into pieces at level-1 headers as it is read, and
-// reading the pieces one after another as the whole file would be read.
+// reading the pieces as the whole file would be read: on several threads, each
+// into an image merged in order, or one after another.
 #include "loader/file_pieces.h"
 
 #include <malloc.h>
@@ -26,6 +27,7 @@ namespace plotweave::loader {
 namespace {
 
 #if defined(__GLIBC__)
+// Blocks from this size up get mappings of their own (see read_single_file).
 constexpr int kMmapThreshold = 128 * 1024;
 #endif
 
@@ -87,10 +89,10 @@ class Handoff {
   static void touch() { const std::lock_guard lock(hand_over); }
 };
 
-// Merges the images of the pieces in order, and finds the first error as
-// the whole file would: a refusal of the last event of a piece waits for the
-// next piece, whose first line, the header that ends that event, is read and
-// checked before the event is finished.
+// Decides, for the pieces in order, which images are merged, and finds the
+// first error as the whole file gives it: a refusal of the last event of a
+// piece waits for the next piece, whose first line, the header that ends
+// that event, is read and checked before the event is finished.
 class PieceMerge {
  public:
   enum class Step : std::uint8_t {
