@@ -3,10 +3,8 @@
 // into an image merged in order, or one after another.
 #include "loader/file_pieces.h"
 
-#include <malloc.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,16 +18,12 @@
 #include "loader/definition_file.h"
 #include "loader/file_image.h"
 #include "loader/load_error.h"
+#include "loader/parallel_load.h"
 #include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
 namespace {
-
-#if defined(__GLIBC__)
-// Blocks from this size up get mappings of their own (see read_single_file).
-constexpr int kMmapThreshold = 128 * 1024;
-#endif
 
 // The fewest threads that read a file in pieces. On two, the images' own
 // names and their merge cost more than the second thread gains (1.24 times
@@ -40,13 +34,6 @@ constexpr std::size_t kMinJobs = 3;
 // a cut and copied to the front of the next piece.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
-// Whether the process may use only so much address space: each thread's
-// stack and heap take a share of it, and a thread that cannot start would
-// end the run on a thread that does not know what it reads.
-bool address_space_limited() {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
 
 // A piece read into an image of its own.
 struct PieceImage {
@@ -353,12 +340,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
       return std::move(slots[number].image);
     }).reset();
   };
-#if defined(__GLIBC__)
-  // As for the files of a tree: a fixed threshold for serving large blocks
-  // from their own mappings, so that freed images go back to the system
-  // instead of staying in the arena of the thread that freed them.
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-#endif
+  prepare_allocator_for_threads();
   tbb::task_arena arena(static_cast<int>(threads));
   { const Handoff before; }
   try {

@@ -21,6 +21,7 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
       return tl::unexpected(LoadError{std::move(loaded.error())});
     }
   }
+  if (jobs > 1 && address_space_limited()) jobs = 1;
   if (jobs <= 1) {
     if (auto loaded = load_definition_path(file_system, story, story_path); !loaded) {
       return tl::unexpected(LoadError{std::move(loaded.error())});

@@ -4,6 +4,7 @@
 #include "loader/parallel_load.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -69,7 +70,19 @@ std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
   return count < 1 ? 1 : static_cast<std::size_t>(count);
 }
 
+bool address_space_limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+void prepare_allocator_for_threads() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
+}
+
 std::size_t load_jobs() {
+  if (address_space_limited()) return 1;
   const char* const value = std::getenv("PLOTWEAVE_JOBS");
   return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
 }
@@ -101,15 +114,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
-#if defined(__GLIBC__)
-  // glibc raises its threshold for serving large blocks from their own
-  // mappings as such blocks are freed, and then keeps freed images and the
-  // story's grown arrays in the arena of each thread that freed them: a
-  // fixed threshold returns them to the system (one third less peak memory
-  // on a large tree, and faster). For the rest of the process, like every
-  // setting of the allocator.
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-#endif
+  prepare_allocator_for_threads();
   mark_hand_over();
   tbb::task_arena arena(static_cast<int>(threads));
   arena.execute([&] {

@@ -21,8 +21,24 @@ namespace plotweave::loader {
 // unset, the processors the process may run on.
 inline constexpr std::size_t kMaxJobs = 256;
 [[nodiscard]] std::size_t load_jobs(std::optional<std::string_view> jobs_variable);
-// The same, from the environment.
+// The same, from the environment; always 1 under a limit on the address
+// space (see address_space_limited), where every further thread's stack and
+// heap would take from what one thread may need.
 [[nodiscard]] std::size_t load_jobs();
+
+// Whether the process may use only so much address space (`ulimit -v`):
+// each thread's stack and heap take a share of it, and a thread that cannot
+// start would end the run inside the threading library. Loading then keeps
+// to one thread, whatever the number asked for.
+[[nodiscard]] bool address_space_limited();
+
+// Called before files are read on several threads. glibc raises its
+// threshold for serving large blocks from their own mappings as such blocks
+// are freed, and then keeps freed images and the story's grown arrays in the
+// arena of each thread that freed them: a fixed threshold returns them to the
+// system (a third less peak memory on a large tree, and faster). It holds for
+// the rest of the process, like every setting of the allocator.
+void prepare_allocator_for_threads();
 
 // How many runs of neighbouring files each thread reads, one image per run.
 inline constexpr std::size_t kRunsPerThread = 4;

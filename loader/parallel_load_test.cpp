@@ -4,7 +4,9 @@
 #include "loader/parallel_load.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -200,6 +202,21 @@ TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
                                    {"4x", 1},  {" 4", 1},   {"99999999999999999999999", kMaxJobs}};
   for (const Case& c : cases) EXPECT_EQ(load_jobs(c.value), c.jobs) << '"' << c.value << '"';
   EXPECT_GE(load_jobs(std::nullopt), 1U);
+}
+
+// Under a limit on the address space, every thread's stack and heap would
+// take from what one thread may need (a tree that loads on one thread ran out
+// of memory, or ended inside the threading library, on fifteen).
+[[noreturn]] void exit_with_jobs_under_a_limit() {
+  ::setenv("PLOTWEAVE_JOBS", "8", 1);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = std::size_t{8} << 30U;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(99);
+  std::_Exit(address_space_limited() && load_jobs() == 1 ? 0 : 1);
+}
+
+TEST(ParallelLoadDeathTest, KeepsToOneThreadUnderALimitOnTheAddressSpace) {
+  EXPECT_EXIT(exit_with_jobs_under_a_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
