@@ -7,6 +7,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -106,6 +107,9 @@ class PieceMerge {
     return Step::Merge;
   }
 
+  // Whether an error decides the outcome already, whatever follows.
+  [[nodiscard]] bool decided() const { return error_.has_value(); }
+
   [[nodiscard]] tl::expected<void, LineError> result() && {
     if (error_) return tl::unexpected(std::move(*error_));
     if (waiting_) return tl::unexpected(std::move(*waiting_));
@@ -119,8 +123,10 @@ class PieceMerge {
 
 }  // namespace
 
-FilePieces::FilePieces(File& file, std::size_t piece_size)
-    : file_(file), piece_size_(std::max<std::size_t>(piece_size, 1)) {}
+FilePieces::FilePieces(File& file, std::size_t piece_size, std::size_t max_window)
+    : file_(file),
+      piece_size_(std::max<std::size_t>(piece_size, 1)),
+      window_bytes_(max_window > SIZE_MAX / piece_size_ ? SIZE_MAX : piece_size_ * max_window) {}
 
 bool FilePieces::read_more() {
   if (at_end_) return false;
@@ -203,6 +209,28 @@ FilePiece FilePieces::take(std::size_t end, bool declarations) {
   return piece;
 }
 
+FilePiece FilePieces::take_rest(bool declarations) {
+  FilePiece piece;
+  piece.first_line = next_line_;
+  piece.declarations = declarations;
+  piece.bytes = std::move(pending_);
+  piece.rest_of_file = true;
+  pending_.clear();
+  finished_ = true;
+  return piece;
+}
+
+tl::expected<std::size_t, ReadFailure> RestOfFile::read(std::span<char> buffer) {
+  if (served_ < bytes_.size()) {
+    const std::size_t count = std::min(buffer.size(), bytes_.size() - served_);
+    std::memcpy(buffer.data(), bytes_.data() + served_, count);
+    served_ += count;
+    if (served_ == bytes_.size()) std::string().swap(bytes_);
+    return count;
+  }
+  return file_.read(buffer);
+}
+
 std::optional<FilePiece> FilePieces::next() {
   if (finished_) return std::nullopt;
   if (!declarations_done_) {
@@ -210,6 +238,7 @@ std::optional<FilePiece> FilePieces::next() {
     for (;;) {
       if (const auto header = find_header(0, false)) return take(*header, true);
       if (at_end_) return take(pending_.size(), true);
+      if (pending_.size() > window_bytes_) return take_rest(true);
       read_more();
     }
   }
@@ -218,6 +247,7 @@ std::optional<FilePiece> FilePieces::next() {
       if (const auto cut = find_header(piece_size_, true)) return take(*cut, false);
     }
     if (at_end_) break;
+    if (pending_.size() > window_bytes_) return take_rest(false);
     read_more();
   }
   if (pending_.empty() && !failed_) {
@@ -247,18 +277,31 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   if (jobs < kMinJobs || address_space_limited()) return reader.read(file, NameTree::kRoot);
   FilePieces pieces(file, piece_size);
   {
-    const std::optional<FilePiece> declarations = pieces.next();
+    std::optional<FilePiece> declarations = pieces.next();
+    if (declarations->rest_of_file) {
+      // No header within the window: the file as one thread reads it.
+      RestOfFile rest(std::move(declarations->bytes), file);
+      return reader.read(rest, NameTree::kRoot);
+    }
     BytesFile lines(declarations->bytes, declarations->read_failed);
     if (auto read = reader.read(lines, NameTree::kRoot); !read) return read;
   }
   std::optional<FilePiece> first = pieces.next();
   if (!first) return {};
+  if (first->rest_of_file) {
+    RestOfFile rest(std::move(first->bytes), file);
+    if (auto read = reader.read_piece(rest, first->first_line); !read) return read;
+    return reader.finish_piece();
+  }
   std::optional<FilePiece> second = pieces.next();
   if (!second) {
     BytesFile lines(first->bytes, first->read_failed);
     if (auto read = reader.read_piece(lines, first->first_line); !read) return read;
     return reader.finish_piece();
   }
+  // A piece that is the start of the rest of the file ends the pipeline and
+  // is read on after it, on this thread.
+  std::optional<FilePiece> rest;
 
   // Pieces in flight: one per thread. An image takes several times the
   // bytes of its piece (every name it meets, with its places), and the merge
@@ -291,6 +334,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     } else if (!done.load(std::memory_order_relaxed)) {
       piece = pieces.next();
     }
+    if (piece && piece->rest_of_file) rest = std::exchange(piece, std::nullopt);
     if (!piece) {
       control.stop();
       return 0;
@@ -361,6 +405,19 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     support::out_of_memory();
   }
   { const Handoff after; }
+  if (rest && !merge.decided()) {
+    // Read into the story as the pieces before it were merged, its outcome
+    // weighed as a piece's.
+    PieceImage outcome;
+    outcome.first_line = rest->first_line;
+    RestOfFile lines(std::move(rest->bytes), file);
+    if (auto rest_read = reader.read_piece(lines, rest->first_line); !rest_read) {
+      outcome.error = std::move(rest_read.error());
+    } else if (auto finished = reader.finish_piece(); !finished) {
+      outcome.finish_error = std::move(finished.error());
+    }
+    (void)merge.next(outcome);
+  }
   return std::move(merge).result();
 }
 
@@ -368,12 +425,21 @@ tl::expected<void, LineError> read_in_pieces(DefinitionReader& reader, File& fil
                                              std::size_t piece_size) {
   FilePieces pieces(file, piece_size);
   std::optional<FilePiece> piece = pieces.next();  // the declaration lines
+  if (piece->rest_of_file) {
+    RestOfFile rest(std::move(piece->bytes), file);
+    return reader.read(rest, NameTree::kRoot);
+  }
   {
     BytesFile declarations(piece->bytes, piece->read_failed);
     if (auto read = reader.read(declarations, NameTree::kRoot); !read) return read;
   }
   piece = pieces.next();
   while (piece) {
+    if (piece->rest_of_file) {
+      RestOfFile rest(std::move(piece->bytes), file);
+      if (auto read = reader.read_piece(rest, piece->first_line); !read) return read;
+      return reader.finish_piece();
+    }
     {
       BytesFile lines(piece->bytes, piece->read_failed);
       if (auto read = reader.read_piece(lines, piece->first_line); !read) return read;
@@ -382,7 +448,27 @@ tl::expected<void, LineError> read_in_pieces(DefinitionReader& reader, File& fil
     if (auto finished = reader.finish_piece(); !finished) {
       // In the whole file, the header that begins the next piece is read,
       // and checked, before the event it ends is finished.
-      if (following) {
+      if (following && following->rest_of_file) {
+        // Its first line may be longer than the bytes held: read on from
+        // the file up to its end, and check that line alone.
+        RestOfFile rest(std::move(following->bytes), file);
+        std::string head;
+        bool failed = false;
+        std::array<char, 4096> buffer{};
+        while (head.find('\n') == std::string::npos) {
+          const auto got = rest.read(buffer);
+          if (!got) failed = true;
+          if (!got || *got == 0) break;
+          head.append(buffer.data(), *got);
+        }
+        const bool whole = head.find('\n') != std::string::npos;
+        if (whole) head.resize(head.find('\n') + 1);
+        BytesFile header(head, failed && !whole);
+        if (auto read = reader.read_piece(header, following->first_line);
+            !read && read.error().line == following->first_line) {
+          return read;
+        }
+      } else if (following) {
         const std::string_view head = first_line_of(*following);
         BytesFile header(head, following->read_failed && head.size() == following->bytes.size());
         if (auto read = reader.read_piece(header, following->first_line);

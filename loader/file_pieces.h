@@ -34,16 +34,27 @@ struct FilePiece {
   // Reading the file failed after these bytes: the line after them cannot
   // be read. No piece follows.
   bool read_failed = false;
+  // No cut was found within FilePieces::kMaxWindow pieces' worth of bytes (a
+  // line of many megabytes, say): the piece is only the start of the rest of
+  // the file, which is read on from the file itself (see RestOfFile), on one
+  // thread, so that a long line is never held twice. No piece follows.
+  bool rest_of_file = false;
 };
 
 class FilePieces {
  public:
   static constexpr std::size_t kDefaultPieceSize = std::size_t{2} << 20;
+  // The most bytes held in search of a cut, in pieces: beyond, the rest of
+  // the file goes out as one piece that is read on from the file.
+  static constexpr std::size_t kMaxWindow = 8;
 
   // Reads `file` (which must outlive this) and cuts it into pieces of at
   // least `piece_size` bytes where the lines allow (the last piece may be
   // smaller, and a piece ends only before a level-1 header).
-  explicit FilePieces(File& file, std::size_t piece_size = kDefaultPieceSize);
+  // Beyond `max_window` pieces' worth of bytes held without a cut, the rest
+  // of the file goes out as one piece (FilePiece::rest_of_file).
+  explicit FilePieces(File& file, std::size_t piece_size = kDefaultPieceSize,
+                      std::size_t max_window = kMaxWindow);
 
   // The next piece, or nothing after the last. The first is always the
   // declaration lines.
@@ -58,9 +69,11 @@ class FilePieces {
   // for a level-1 header.
   [[nodiscard]] std::optional<std::size_t> find_header(std::size_t from, bool level_one);
   FilePiece take(std::size_t end, bool declarations);
+  FilePiece take_rest(bool declarations);
 
   File& file_;
   std::size_t piece_size_;
+  std::size_t window_bytes_;  // the most bytes held in search of a cut
   std::string pending_;       // bytes read and not yet handed out, from a line's start
   std::size_t searched_ = 0;  // no header begins in pending_ before this, after its start
   std::uint64_t next_line_ = 1;
@@ -68,6 +81,19 @@ class FilePieces {
   bool at_end_ = false;  // nothing more will be read
   bool failed_ = false;  // reading failed after pending_'s bytes
   bool finished_ = false;
+};
+
+// The rest of a file after a piece with rest_of_file set: the piece's bytes,
+// each handed out once and then freed, and then what `file` reads.
+class RestOfFile final : public File {
+ public:
+  RestOfFile(std::string bytes, File& file) : bytes_(std::move(bytes)), file_(file) {}
+  [[nodiscard]] tl::expected<std::size_t, ReadFailure> read(std::span<char> buffer) override;
+
+ private:
+  std::string bytes_;
+  std::size_t served_ = 0;
+  File& file_;
 };
 
 // A file over bytes in memory, for reading a piece; it fails after the bytes

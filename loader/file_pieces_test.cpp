@@ -18,16 +18,18 @@ namespace plotweave::loader {
 namespace {
 
 // "L<first line>[d]<bytes>" per piece, "!" after one after which reading failed.
+// "R" before the bytes of a piece that is the start of the rest of the file.
 std::vector<std::string> cut(std::string_view text, std::size_t piece_size,
-                             MemoryFileOptions options = {}) {
+                             MemoryFileOptions options = {}, std::size_t max_window = SIZE_MAX) {
   MemoryFileSystem files;
   files.add_file("story.pvd", text, options);
   auto file = files.open("story.pvd");
-  FilePieces pieces(**file, piece_size);
+  FilePieces pieces(**file, piece_size, max_window);
   std::vector<std::string> out;
   while (auto piece = pieces.next()) {
     out.push_back("L" + std::to_string(piece->first_line) + (piece->declarations ? "d " : " ") +
-                  piece->bytes + (piece->read_failed ? "!" : ""));
+                  (piece->rest_of_file ? "R" : "") + piece->bytes +
+                  (piece->read_failed ? "!" : ""));
   }
   return out;
 }
@@ -66,6 +68,46 @@ TEST(FilePieces, CutsOnlyBeforeLevelOneHeadersAtTheStartOfALine) {
         c.pieces)
         << c.text;
   }
+}
+
+// A line longer than the window is never held whole beside the reader's own
+// copy: the rest of the file goes out as the start of one last piece, and
+// RestOfFile reads on from the file where the pieces stopped.
+TEST(FilePieces, BeyondTheWindowTheRestOfTheFileIsReadOnFromTheFile) {
+  const std::string long_line = "y: " + std::string(200, 'a') + "\n";
+  const std::string head = "# A\nx: 1\n";
+  const std::string rest = "# B\n" + long_line + "# C\nz: 2\n";
+  for (const std::size_t max_read : {std::size_t{1}, std::size_t{7}}) {
+    MemoryFileSystem files;
+    files.add_file("story.pvd", head + rest,
+                   MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt,
+                                     .max_read = max_read});
+    auto file = files.open("story.pvd");
+    FilePieces pieces(**file, 8, 4);
+    std::vector<FilePiece> out;
+    while (auto piece = pieces.next()) out.push_back(std::move(*piece));
+    ASSERT_EQ(out.size(), 3U) << max_read;
+    EXPECT_EQ(out[1].bytes, head);
+    ASSERT_TRUE(out[2].rest_of_file);
+    EXPECT_EQ(out[2].first_line, 3U);
+    EXPECT_LE(out[2].bytes.size(), 8U * 4 + 256 * 1024);
+    RestOfFile rest_of_file(std::move(out[2].bytes), **file);
+    std::string read;
+    char buffer[5];
+    for (;;) {
+      const auto got = rest_of_file.read(buffer);
+      ASSERT_TRUE(got.has_value());
+      if (*got == 0) break;
+      read.append(buffer, *got);
+    }
+    EXPECT_EQ(read, rest) << max_read;
+  }
+  // Declaration lines longer than the window: the whole file is the rest.
+  const std::vector<std::string> whole = cut(
+      long_line + "# A\n", 8,
+      MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt, .max_read = 1}, 4);
+  ASSERT_EQ(whole.size(), 1U);
+  EXPECT_TRUE(whole[0].starts_with("L1d Ry: aaa")) << whole[0];
 }
 
 TEST(FilePieces, AFailedReadEndsWithTheLastWholeLine) {
