@@ -10,19 +10,21 @@
 #include <malloc.h>
 #endif
 
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include "loader/file_image.h"
+#include "support/out_of_memory.h"
 
 namespace plotweave::loader {
 
@@ -56,8 +58,8 @@ std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
     std::size_t jobs = 0;
     const char* const end = jobs_variable->data() + jobs_variable->size();
     const auto [stop, error] = std::from_chars(jobs_variable->data(), end, jobs);
-    if (jobs_variable->empty() || stop != end || (error != std::errc{} &&
-                                                  error != std::errc::result_out_of_range)) {
+    if (jobs_variable->empty() || stop != end ||
+        (error != std::errc{} && error != std::errc::result_out_of_range)) {
       return 1;
     }
     if (error == std::errc::result_out_of_range || jobs > kMaxJobs) return kMaxJobs;
@@ -117,62 +119,68 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   prepare_allocator_for_threads();
   mark_hand_over();
   tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        tokens,
-        tbb::make_filter<void, std::size_t>(
-            tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> std::size_t {
-              const Stage stage;
-              const std::size_t run = next;
-              if (run == runs || failed.load(std::memory_order_relaxed)) {
-                control.stop();
-                return 0;
-              }
-              ++next;
-              return run;
-            }) &
-            tbb::make_filter<std::size_t, std::size_t>(
-                tbb::filter_mode::parallel,
-                [&](std::size_t run) {
-                  const Stage stage;
-                  const std::size_t begin = run_end(run);
-                  images[run] = std::make_unique<FileImage>(
-                      read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
-                  return run;
-                }) &
-            // The merge in two steps, so that one image's names are merged
-            // while the events of the image before it are.
-            tbb::make_filter<std::size_t, std::size_t>(
-                tbb::filter_mode::serial_in_order,
-                [&](std::size_t run) {
-                  const Stage stage;
-                  if (result) {
-                    auto merged = merge_image_names(story, *images[run]);
-                    if (merged) {
-                      ids[run] = std::move(*merged);
-                    } else {
-                      result = tl::unexpected(std::move(merged.error()));
-                      failed.store(true, std::memory_order_relaxed);
+  try {
+    arena.execute([&] {
+      tbb::parallel_pipeline(
+          tokens,
+          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                              [&](tbb::flow_control& control) -> std::size_t {
+                                                const Stage stage;
+                                                const std::size_t run = next;
+                                                if (run == runs ||
+                                                    failed.load(std::memory_order_relaxed)) {
+                                                  control.stop();
+                                                  return 0;
+                                                }
+                                                ++next;
+                                                return run;
+                                              }) &
+              tbb::make_filter<std::size_t, std::size_t>(
+                  tbb::filter_mode::parallel,
+                  [&](std::size_t run) {
+                    const Stage stage;
+                    const std::size_t begin = run_end(run);
+                    images[run] = std::make_unique<FileImage>(read_file_image(
+                        file_system, files.subspan(begin, run_end(run + 1) - begin)));
+                    return run;
+                  }) &
+              // The merge in two steps, so that one image's names are merged
+              // while the events of the image before it are.
+              tbb::make_filter<std::size_t, std::size_t>(
+                  tbb::filter_mode::serial_in_order,
+                  [&](std::size_t run) {
+                    const Stage stage;
+                    if (result) {
+                      auto merged = merge_image_names(story, *images[run]);
+                      if (merged) {
+                        ids[run] = std::move(*merged);
+                      } else {
+                        result = tl::unexpected(std::move(merged.error()));
+                        failed.store(true, std::memory_order_relaxed);
+                      }
                     }
-                  }
-                  return run;
-                }) &
-            tbb::make_filter<std::size_t, std::size_t>(
-                tbb::filter_mode::serial_in_order,
-                [&](std::size_t run) {
-                  const Stage stage;
-                  if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
-                  ids[run].reset();
-                  return run;
-                }) &
-            // Freeing a merged image is work of its own, done off the merge.
-            tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
-                                                 [&](std::size_t run) {
-                                                   const Stage stage;
-                                                   images[run].reset();
-                                                 }));
-  });
+                    return run;
+                  }) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                         [&](std::size_t run) {
+                                                           const Stage stage;
+                                                           if (ids[run])
+                                                             merge_image_events(story, *images[run],
+                                                                                *ids[run]);
+                                                           ids[run].reset();
+                                                           return run;
+                                                         }) &
+              // Freeing a merged image is work of its own, done off the merge.
+              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t run) {
+                const Stage stage;
+                images[run].reset();
+              }));
+    });
+  } catch (const std::exception&) {
+    // The library's one failure here: a thread the system cannot start, for
+    // want of memory as a rule, which the story would soon run out of too.
+    support::out_of_memory();
+  }
   mark_hand_over();
   return result;
 }
