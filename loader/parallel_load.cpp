@@ -118,63 +118,62 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   std::size_t next = 0;
   prepare_allocator_for_threads();
   mark_hand_over();
+  // The stages, which pass only the run's number.
+  const auto hand_out = [&](tbb::flow_control& control) -> std::size_t {
+    const Stage stage;
+    const std::size_t run = next;
+    if (run == runs || failed.load(std::memory_order_relaxed)) {
+      control.stop();
+      return 0;
+    }
+    ++next;
+    return run;
+  };
+  const auto read = [&](std::size_t run) {
+    const Stage stage;
+    const std::size_t begin = run_end(run);
+    images[run] = std::make_unique<FileImage>(
+        read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
+    return run;
+  };
+  // The merge in two steps, so that one image's names are merged while the
+  // events of the image before it are.
+  const auto merge_names = [&](std::size_t run) {
+    const Stage stage;
+    if (result) {
+      auto merged = merge_image_names(story, *images[run]);
+      if (merged) {
+        ids[run] = std::move(*merged);
+      } else {
+        result = tl::unexpected(std::move(merged.error()));
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+    return run;
+  };
+  const auto merge_events = [&](std::size_t run) {
+    const Stage stage;
+    if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
+    ids[run].reset();
+    return run;
+  };
+  // Freeing a merged image is work of its own, done off the merge.
+  const auto drop = [&](std::size_t run) {
+    const Stage stage;
+    images[run].reset();
+  };
   tbb::task_arena arena(static_cast<int>(threads));
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(
           tokens,
-          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                              [&](tbb::flow_control& control) -> std::size_t {
-                                                const Stage stage;
-                                                const std::size_t run = next;
-                                                if (run == runs ||
-                                                    failed.load(std::memory_order_relaxed)) {
-                                                  control.stop();
-                                                  return 0;
-                                                }
-                                                ++next;
-                                                return run;
-                                              }) &
-              tbb::make_filter<std::size_t, std::size_t>(
-                  tbb::filter_mode::parallel,
-                  [&](std::size_t run) {
-                    const Stage stage;
-                    const std::size_t begin = run_end(run);
-                    images[run] = std::make_unique<FileImage>(read_file_image(
-                        file_system, files.subspan(begin, run_end(run + 1) - begin)));
-                    return run;
-                  }) &
-              // The merge in two steps, so that one image's names are merged
-              // while the events of the image before it are.
-              tbb::make_filter<std::size_t, std::size_t>(
-                  tbb::filter_mode::serial_in_order,
-                  [&](std::size_t run) {
-                    const Stage stage;
-                    if (result) {
-                      auto merged = merge_image_names(story, *images[run]);
-                      if (merged) {
-                        ids[run] = std::move(*merged);
-                      } else {
-                        result = tl::unexpected(std::move(merged.error()));
-                        failed.store(true, std::memory_order_relaxed);
-                      }
-                    }
-                    return run;
-                  }) &
+          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
               tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         [&](std::size_t run) {
-                                                           const Stage stage;
-                                                           if (ids[run])
-                                                             merge_image_events(story, *images[run],
-                                                                                *ids[run]);
-                                                           ids[run].reset();
-                                                           return run;
-                                                         }) &
-              // Freeing a merged image is work of its own, done off the merge.
-              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t run) {
-                const Stage stage;
-                images[run].reset();
-              }));
+                                                         merge_names) &
+              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                         merge_events) &
+              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
     });
   } catch (const std::exception&) {
     // The library's one failure here: a thread the system cannot start, for
