@@ -166,14 +166,13 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(
-          tokens,
-          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         merge_names) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         merge_events) &
-              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
+          tokens, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
+                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
+                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                                 merge_names) &
+                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                                 merge_events) &
+                      tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
     });
   } catch (const std::exception&) {
     // The library's one failure here: a thread the system cannot start, for
