@@ -3,9 +3,6 @@
 // into an image merged in order, or one after another.
 #include "loader/file_pieces.h"
 
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -35,7 +32,6 @@ constexpr std::size_t kMinJobs = 3;
 // a cut and copied to the front of the next piece.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
-
 // A piece read into an image of its own.
 struct PieceImage {
   FileImage image;
@@ -59,23 +55,8 @@ PieceImage read_piece_image(const FilePiece& piece, std::string_view path) {
   return out;
 }
 
-// The pipeline hands each piece from thread to thread with synchronisation of
-// its own, inside a library that ThreadSanitizer does not see into; a lock
-// taken as each stage begins and ends shows it the order that the library
-// keeps (two uncontended locks per piece and stage). Of static storage, so
-// that a stage need not read a capture before it holds the lock.
-std::mutex hand_over;
-
-class Handoff {
- public:
-  Handoff() { touch(); }
-  Handoff(const Handoff&) = delete;
-  Handoff& operator=(const Handoff&) = delete;
-  ~Handoff() { touch(); }
-
- private:
-  static void touch() { const std::lock_guard lock(hand_over); }
-};
+// The pieces and images wait in slots that the stages take under this lock.
+std::mutex slots_lock;
 
 // Decides, for the pieces in order, which images are merged, and finds the
 // first error as the whole file gives it: a refusal of the last event of a
@@ -319,12 +300,12 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   };
   std::deque<Slot> slots;
   const auto locked = [](auto&& step) {
-    const std::lock_guard lock(hand_over);
+    const std::lock_guard lock(slots_lock);
     return step();
   };
+  ImageStages stages;
   // The pieces in order; the last stage's, once the outcome is known.
-  const auto hand_out = [&](tbb::flow_control& control) -> std::size_t {
-    const Handoff handoff;
+  stages.hand_out = [&]() -> std::optional<std::size_t> {
     const support::ReadingScope reading(path);
     std::optional<FilePiece> piece;
     if (first) {
@@ -335,76 +316,43 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
       piece = pieces.next();
     }
     if (piece && piece->rest_of_file) rest = std::exchange(piece, std::nullopt);
-    if (!piece) {
-      control.stop();
-      return 0;
-    }
+    if (!piece) return std::nullopt;
     auto owned = std::make_unique<FilePiece>(std::move(*piece));
     return locked([&] {
       slots.push_back(Slot{std::move(owned), nullptr, std::nullopt});
       return slots.size() - 1;
     });
   };
-  const auto read = [&](std::size_t number) {
-    const Handoff handoff;
+  stages.read = [&](std::size_t number) {
     const support::ReadingScope reading(path);
     std::unique_ptr<FilePiece> piece = locked([&] { return std::move(slots[number].piece); });
     auto image = std::make_unique<PieceImage>(read_piece_image(*piece, path));
     piece.reset();
     locked([&] { slots[number].image = std::move(image); });
-    return number;
   };
-  // The merge in two steps, in order: the names of one image while the
-  // events of the one before go in.
-  const auto merge_names = [&](std::size_t number) {
-    const Handoff handoff;
+  stages.merge_names = [&](std::size_t number) {
     const support::ReadingScope reading(path);
     PieceImage& image = *locked([&] { return slots[number].image.get(); });
     const PieceMerge::Step step = merge.next(image);
     if (step == PieceMerge::Step::Stop) done.store(true, std::memory_order_relaxed);
-    if (step != PieceMerge::Step::Merge) return number;
+    if (step != PieceMerge::Step::Merge) return;
     // An image without an error of its own always merges.
     ImageIds ids = *merge_image_names(story, image.image);
     locked([&] { slots[number].ids = std::move(ids); });
-    return number;
   };
-  const auto merge_events = [&](std::size_t number) {
-    const Handoff handoff;
+  stages.merge_events = [&](std::size_t number) {
     const support::ReadingScope reading(path);
     const auto [image, ids] =
         locked([&] { return std::pair(slots[number].image.get(), &slots[number].ids); });
     if (*ids) merge_image_events(story, image->image, **ids);
-    return number;
   };
-  // Freeing a merged image is work of its own, done off the merge.
-  const auto drop = [&](std::size_t number) {
-    const Handoff handoff;
+  stages.drop = [&](std::size_t number) {
     locked([&] {
       slots[number].ids.reset();
       return std::move(slots[number].image);
     }).reset();
   };
-  prepare_allocator_for_threads();
-  tbb::task_arena arena(static_cast<int>(threads));
-  { const Handoff before; }
-  try {
-    arena.execute([&] {
-      tbb::parallel_pipeline(
-          std::max<std::size_t>(threads, 2),
-          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         merge_names) &
-              tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                         merge_events) &
-              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
-    });
-  } catch (const std::exception&) {
-    // The library's one failure here: a thread the system cannot start, for
-    // want of memory as a rule, which the story would soon run out of too.
-    support::out_of_memory();
-  }
-  { const Handoff after; }
+  run_image_stages(threads, threads, stages);
   if (rest && !merge.decided()) {
     // Read into the story as the pieces before it were merged, its outcome
     // weighed as a piece's.

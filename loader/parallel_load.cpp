@@ -89,6 +89,48 @@ std::size_t load_jobs() {
   return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
 }
 
+void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages) {
+  prepare_allocator_for_threads();
+  mark_hand_over();
+  const auto step = [](const std::function<void(std::size_t)>& stage) {
+    return [&stage](std::size_t number) {
+      const Stage marked;
+      stage(number);
+      return number;
+    };
+  };
+  tbb::task_arena arena(static_cast<int>(threads));
+  try {
+    arena.execute([&] {
+      tbb::parallel_pipeline(std::max<std::size_t>(tokens, 2),
+                             tbb::make_filter<void, std::size_t>(
+                                 tbb::filter_mode::serial_in_order,
+                                 [&](tbb::flow_control& control) -> std::size_t {
+                                   const Stage marked;
+                                   const std::optional<std::size_t> number = stages.hand_out();
+                                   if (!number) control.stop();
+                                   return number.value_or(0);
+                                 }) &
+                                 tbb::make_filter<std::size_t, std::size_t>(
+                                     tbb::filter_mode::parallel, step(stages.read)) &
+                                 tbb::make_filter<std::size_t, std::size_t>(
+                                     tbb::filter_mode::serial_in_order, step(stages.merge_names)) &
+                                 tbb::make_filter<std::size_t, std::size_t>(
+                                     tbb::filter_mode::serial_in_order, step(stages.merge_events)) &
+                                 tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
+                                                                     [&](std::size_t number) {
+                                                                       const Stage marked;
+                                                                       stages.drop(number);
+                                                                     }));
+    });
+  } catch (const std::exception&) {
+    // The library's one failure here: a thread the system cannot start, for
+    // want of memory as a rule, which the story would soon run out of too.
+    support::out_of_memory();
+  }
+  mark_hand_over();
+}
+
 tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,
                                                     StoryDraft& story,
                                                     std::span<const TreeFile> files,
@@ -116,70 +158,32 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
-  prepare_allocator_for_threads();
-  mark_hand_over();
-  // The stages, which pass only the run's number.
-  const auto hand_out = [&](tbb::flow_control& control) -> std::size_t {
-    const Stage stage;
-    const std::size_t run = next;
-    if (run == runs || failed.load(std::memory_order_relaxed)) {
-      control.stop();
-      return 0;
-    }
-    ++next;
-    return run;
+  ImageStages stages;
+  stages.hand_out = [&]() -> std::optional<std::size_t> {
+    if (next == runs || failed.load(std::memory_order_relaxed)) return std::nullopt;
+    return next++;
   };
-  const auto read = [&](std::size_t run) {
-    const Stage stage;
+  stages.read = [&](std::size_t run) {
     const std::size_t begin = run_end(run);
     images[run] = std::make_unique<FileImage>(
         read_file_image(file_system, files.subspan(begin, run_end(run + 1) - begin)));
-    return run;
   };
-  // The merge in two steps, so that one image's names are merged while the
-  // events of the image before it are.
-  const auto merge_names = [&](std::size_t run) {
-    const Stage stage;
-    if (result) {
-      auto merged = merge_image_names(story, *images[run]);
-      if (merged) {
-        ids[run] = std::move(*merged);
-      } else {
-        result = tl::unexpected(std::move(merged.error()));
-        failed.store(true, std::memory_order_relaxed);
-      }
+  stages.merge_names = [&](std::size_t run) {
+    if (!result) return;
+    auto merged = merge_image_names(story, *images[run]);
+    if (merged) {
+      ids[run] = std::move(*merged);
+    } else {
+      result = tl::unexpected(std::move(merged.error()));
+      failed.store(true, std::memory_order_relaxed);
     }
-    return run;
   };
-  const auto merge_events = [&](std::size_t run) {
-    const Stage stage;
+  stages.merge_events = [&](std::size_t run) {
     if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
     ids[run].reset();
-    return run;
   };
-  // Freeing a merged image is work of its own, done off the merge.
-  const auto drop = [&](std::size_t run) {
-    const Stage stage;
-    images[run].reset();
-  };
-  tbb::task_arena arena(static_cast<int>(threads));
-  try {
-    arena.execute([&] {
-      tbb::parallel_pipeline(
-          tokens, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, hand_out) &
-                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel, read) &
-                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                                 merge_names) &
-                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                                 merge_events) &
-                      tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, drop));
-    });
-  } catch (const std::exception&) {
-    // The library's one failure here: a thread the system cannot start, for
-    // want of memory as a rule, which the story would soon run out of too.
-    support::out_of_memory();
-  }
-  mark_hand_over();
+  stages.drop = [&](std::size_t run) { images[run].reset(); };
+  run_image_stages(threads, tokens, stages);
   return result;
 }
 

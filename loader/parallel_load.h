@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -40,6 +41,27 @@ inline constexpr std::size_t kMaxJobs = 256;
 // the rest of the process, like every setting of the allocator.
 void prepare_allocator_for_threads();
 
+// The stages through which images go on several threads, each item known by
+// its number: `hand_out` gives the next number, or nothing after the last
+// (on one thread, in order); `read` makes the item's image (on any thread);
+// `merge_names` and `merge_events` merge it into the story (each on one
+// thread, in order, the names of one image while the events of the one
+// before go in); `drop` frees it (on any thread).
+struct ImageStages {
+  std::function<std::optional<std::size_t>()> hand_out;
+  std::function<void(std::size_t)> read;
+  std::function<void(std::size_t)> merge_names;
+  std::function<void(std::size_t)> merge_events;
+  std::function<void(std::size_t)> drop;
+};
+
+// Runs `stages` on `threads` threads with at most `tokens` items in flight,
+// the allocator prepared first. A thread that the system cannot start ends
+// the run with the out-of-memory line. The stages hand items over inside
+// the threading library, which thread checkers cannot see into: every
+// stage's start and end are marked on one lock, which shows them the order.
+void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages);
+
 // How many runs of neighbouring files each thread reads, one image per run.
 inline constexpr std::size_t kRunsPerThread = 4;
 
@@ -47,8 +69,9 @@ inline constexpr std::size_t kRunsPerThread = 4;
 // order would, on up to `jobs` threads, with a bounded number of images in
 // flight. Ends at the first file in order that fails, with its error; files
 // after it may have been read, but nothing of them reaches the story.
-[[nodiscard]] tl::expected<void, DefinitionError> read_tree_files(
-    const FileSystem& file_system, StoryDraft& story, std::span<const TreeFile> files,
-    std::size_t jobs);
+[[nodiscard]] tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,
+                                                                  StoryDraft& story,
+                                                                  std::span<const TreeFile> files,
+                                                                  std::size_t jobs);
 
 }  // namespace plotweave::loader
