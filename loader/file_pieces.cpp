@@ -255,7 +255,7 @@ std::string_view first_line_of(const FilePiece& piece) {
 tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionReader& reader,
                                                File& file, std::string_view path, std::size_t jobs,
                                                std::size_t piece_size) {
-  if (jobs < kMinJobs || address_space_limited()) return reader.read(file, NameTree::kRoot);
+  if (jobs < kMinJobs) return reader.read(file, NameTree::kRoot);
   FilePieces pieces(file, piece_size);
   {
     std::optional<FilePiece> declarations = pieces.next();
