@@ -26,12 +26,23 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                              StoryDraft& story);
 
+// For a name cut from a line that can be read kShortName bytes past the
+// name's start (SymbolTable::intern_padded) and that is trimmed already.
+struct Padded {};
+[[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
+                                                                             StoryDraft& story,
+                                                                             Padded padded);
+
 // The id of the value named `name` (trimmed) of `aspect`, appended to its
 // value list if it is not there. Fails with the first character that breaks
 // the name rule, before anything is added.
 [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
                                                                            StoryDraft& story,
                                                                            model::AspectId aspect);
+[[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
+                                                                           StoryDraft& story,
+                                                                           model::AspectId aspect,
+                                                                           Padded padded);
 
 // Reads one trimmed condition text: the aspect's name, a colon, then values
 // separated by semicolons, each alone or as "from > to". Appends one subtree

@@ -27,45 +27,30 @@ bool DefinitionReader::read_simple_line(std::string_view line) {
   const auto text = [&](LineSpan name) {
     return std::string_view(line.data() + name.begin, name.end - name.begin);
   };
-  const std::size_t allowed = cache_bytes();
   const std::size_t mark = event_.node_count();
-  // A name found in the cache, or by the story's tables, obeyed the name
-  // rule when it was added; only a new name is checked, by resolving it.
-  // Should that fail, the general path reads the line again and reports it.
+  // The symbol table decided the name rule for every name it holds; a name
+  // that breaks it fails here, and the general path reads the line again and
+  // reports it.
   std::size_t conditions = 0;
   bool has_or = false;
-  std::uint32_t aspect_name = NameCache::kNoId;
   std::uint64_t aspect = 0;
-  bool aspect_known = false;  // whether `aspect` is the current condition's id
   std::size_t values = 0;  // of the current condition
   std::size_t values_left = 0;
   bool failed = false;
   for (const SimpleCondition& c : simple_) {
     if (c.values != 0) {
-      aspect_name = names_.symbol(text(c.aspect), /*padded=*/true, allowed);
-      aspect_known = false;
+      const auto resolved = resolve_aspect(text(c.aspect), story_, Padded{});
+      if (!resolved) {
+        failed = true;
+        break;
+      }
+      aspect = *resolved;
       values_left = values = c.values;
     }
-    // The aspect is resolved only once the cache misses: a hit gives it too.
     const auto value_id = [&](LineSpan name, std::uint64_t& id) {
-      const std::uint32_t value_name = names_.symbol(text(name), /*padded=*/true, allowed);
-      const NameCache::Ids ids = names_.find(aspect_name, value_name);
-      if (ids.aspect != NameCache::kNoId) {
-        aspect = ids.aspect;
-        aspect_known = true;
-        id = ids.value;
-        return true;
-      }
-      if (!aspect_known) {
-        const auto resolved = resolve_aspect(text(c.aspect), story_);
-        if (!resolved) return false;
-        aspect = *resolved;
-        aspect_known = true;
-      }
-      const auto resolved = resolve_value(text(name), story_, aspect);
+      const auto resolved = resolve_value(text(name), story_, aspect, Padded{});
       if (!resolved) return false;
       id = *resolved;
-      names_.store(aspect_name, value_name, aspect, id, allowed);
       return true;
     };
     std::uint64_t from = 0;
@@ -240,7 +225,7 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
   event_line_ = 0;
   const auto read_condition_into = [this](std::string_view text,
                                           syntax::Expression<model::Entry>& out) {
-    return conditions_.read(text, story_, out);
+    return read_condition(text, story_, out);
   };
   // An error of line `n`: the exact load ends with it, the recovering load
   // records it and drops the event.
@@ -263,7 +248,6 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
     }
     if (!*next) break;
     const std::string_view line = **next;
-    text_bytes_ += line.size() + 1;
 
     if (syntax::trim(line).empty()) {
       close_paragraph();
