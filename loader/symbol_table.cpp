@@ -3,6 +3,7 @@
 
 #include <absl/hash/hash.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -69,7 +70,10 @@ void SymbolTable::rebuild_from(const SymbolTable& other) {
   invalid_ = other.invalid_;
   aspects_ = other.aspects_;
   spills_ = other.spills_;
+  blocks_ = other.blocks_;
   large_values_ = other.large_values_;
+  last_aspect_ = other.last_aspect_;
+  last_block_ = other.last_block_;
 }
 
 SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
@@ -82,7 +86,7 @@ SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
     invalid_.emplace(symbol, *bad);
     bits |= kBreaksRule;
   }
-  return Info{bits, static_cast<std::uint32_t>(kNoAspect)};
+  return Info{bits, kNoPlace};
 }
 
 std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
@@ -103,7 +107,7 @@ std::string_view SymbolTable::text(Symbol symbol) const {
 std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
   const std::uint64_t id = aspects_.size();
   const std::uint32_t stored = support::to_stored(id, "aspects");
-  if (stored == kNoAspect) support::fatal("story too large: more than 4294967294 aspects");
+  if (stored >= kInBlock) support::fatal("story too large: more than 2147483647 aspects");
   AspectRecord record{name, 1, {}};
   record.values.fill(kNoSymbol);
   record.values[0] = default_value;
@@ -111,7 +115,7 @@ std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
   const auto slot = map_.find(probe(text(name)));
   support::require(slot != map_.end() && (slot->second.symbol & kBreaksRule) == 0,
                    "SymbolTable: an aspect's name that is not interned or breaks the rule");
-  if (slot->second.aspect == kNoAspect) slot->second.aspect = stored;
+  if (slot->second.place == kNoPlace) slot->second.place = stored;
   return id;
 }
 
@@ -124,18 +128,26 @@ std::uint64_t SymbolTable::add_value(std::uint64_t aspect, Symbol value) {
     record.values[id] = value;
   } else {
     if (id == kInlineValues) {
-      // The aspect outgrows its record: its values move to a list of their own
-      // and into the table of large aspects' values.
+      // The aspect outgrows its record: its values move to a list and a
+      // block of their own, and its name's slot leads to the block.
       support::PodVector<Symbol> list;
       list.append(record.values.data(), kInlineValues);
-      for (std::uint32_t v = 0; v < kInlineValues; ++v) {
-        large_values_.try_emplace(value_key(aspect, record.values[v]), v);
-      }
-      record.values[0] = support::to_stored(spills_.size(), "aspects");
+      const std::uint32_t place = support::to_stored(blocks_.size(), "aspects");
+      Block& block = blocks_.emplace_back();
+      block.aspect = static_cast<std::uint32_t>(aspect);
+      block.values.fill(kNoSymbol);
+      std::copy(record.values.begin(), record.values.end(), block.values.begin());
+      record.values[0] = place;
       spills_.push_back(std::move(list));
+      const auto slot = map_.find(probe(text(record.name)));
+      if (slot != map_.end() && slot->second.place == aspect) slot->second.place = kInBlock | place;
     }
     spills_[record.values[0]].push_back(value);
-    large_values_.try_emplace(value_key(aspect, value), id);
+    if (id < kBlockValues) {
+      blocks_[record.values[0]].values[id] = value;
+    } else {
+      large_values_.try_emplace(value_key(aspect, value), id);
+    }
   }
   record.value_count = id + 1;
   return id;
@@ -156,8 +168,8 @@ std::optional<std::uint64_t> SymbolTable::find_aspect(std::string_view name) con
   const Probe p = probe(name);
   if (p.has_zero) return std::nullopt;
   const auto slot = map_.find(p);
-  if (slot == map_.end() || slot->second.aspect == kNoAspect) return std::nullopt;
-  return slot->second.aspect;
+  if (slot == map_.end() || slot->second.place == kNoPlace) return std::nullopt;
+  return aspect_of(slot->second.place);
 }
 
 std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
@@ -168,6 +180,13 @@ std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
   const auto slot = map_.find(p);
   if (slot == map_.end() || (slot->second.symbol & kBreaksRule) != 0) return std::nullopt;
   return find_value(aspect, slot->second.symbol);
+}
+
+std::optional<std::uint64_t> SymbolTable::find_large_value(std::uint64_t aspect,
+                                                           Symbol value) const {
+  const auto large = large_values_.find(value_key(aspect, value));
+  if (large == large_values_.end()) return std::nullopt;
+  return large->second;
 }
 
 void SymbolTable::unknown_aspect(std::uint64_t aspect) const {

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,18 +75,32 @@ class SymbolTable {
   // Appends an aspect named `name` (whose name obeys the rule) with the one
   // value `default_value` (a name that obeys it, or kImageDefault); returns its id.
   std::uint64_t add_aspect(Symbol name, Symbol default_value);
-  // The value of `aspect` with symbol `value`, or nothing.
+  // The value of `aspect` with symbol `value`, or nothing. For the aspect
+  // whose name was interned last, without a visit to its record.
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol value) const {
-    const AspectRecord& record = record_of(aspect);
-    if (record.value_count <= kInlineValues) {
-      for (std::size_t v = 0; v < kInlineValues; ++v) {
-        if (record.values[v] == value) return v;
+    std::uint32_t block_place;
+    if (aspect == last_aspect_ && aspect != kNoAspect) {
+      block_place = last_block_;
+    } else {
+      const AspectRecord& record = record_of(aspect);
+      if (record.value_count <= kInlineValues) {
+        std::uint32_t found = 0;
+        for (std::size_t v = 0; v < kInlineValues; ++v) {
+          found |= static_cast<std::uint32_t>(record.values[v] == value) << v;
+        }
+        if (found == 0) return std::nullopt;
+        return static_cast<std::uint64_t>(std::countr_zero(found));
       }
-      return std::nullopt;
+      block_place = record.values[0];
     }
-    const auto found = large_values_.find(value_key(aspect, value));
-    if (found == large_values_.end()) return std::nullopt;
-    return found->second;
+    const Block& block = blocks_[block_place];
+    std::uint32_t found = 0;
+    for (std::size_t v = 0; v < kBlockValues; ++v) {
+      found |= static_cast<std::uint32_t>(block.values[v] == value) << v;
+    }
+    if (found != 0) return static_cast<std::uint64_t>(std::countr_zero(found));
+    if (block.values[kBlockValues - 1] == kNoSymbol) return std::nullopt;
+    return find_large_value(aspect, value);
   }
   // Appends the value `value` (a name that obeys the rule) to `aspect`, which
   // does not have it; returns its id.
@@ -121,11 +136,18 @@ class SymbolTable {
   struct Key {
     std::array<std::uint64_t, 3> words;
   };
+  // What the slot of a name holds: its symbol, and where the values of the
+  // first aspect of that name are: nowhere (kNoPlace: no aspect has the
+  // name), in the record of the aspect (`place` is its id), or in a block
+  // (kInBlock | the block's place), so that an aspect's name leads straight
+  // to the one cache line that holds its values.
   struct Info {
     std::uint32_t symbol;  // the top bit set: the name breaks the rule
-    std::uint32_t aspect;  // the first aspect of the name, or kNoAspect
+    std::uint32_t place;
   };
   static constexpr std::uint32_t kBreaksRule = 0x80000000U;
+  static constexpr std::uint32_t kNoPlace = 0xFFFFFFFFU;
+  static constexpr std::uint32_t kInBlock = 0x80000000U;
   // A name looked up: for a short one its words, for a longer one its text.
   struct Probe {
     std::array<std::uint64_t, 3> words;
@@ -140,6 +162,11 @@ class SymbolTable {
       return {text.data() + offset, length};
     }
   };
+  // Three words compared without a branch or a call.
+  static bool same_words(const std::array<std::uint64_t, 3>& a,
+                         const std::array<std::uint64_t, 3>& b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  }
   struct Hash {
     using is_transparent = void;
     const Pool* pool;
@@ -149,9 +176,9 @@ class SymbolTable {
   struct Eq {
     using is_transparent = void;
     const Pool* pool;
-    bool operator()(const Key& a, const Key& b) const { return a.words == b.words; }
+    bool operator()(const Key& a, const Key& b) const { return same_words(a.words, b.words); }
     bool operator()(const Key& key, const Probe& probe) const {
-      if (!probe.is_long) return key.words == probe.words;
+      if (!probe.is_long) return same_words(key.words, probe.words);
       return key.words[0] == 0 && key.words[2] == probe.text.size() &&
              std::memcmp(pool->text.data() + key.words[1], probe.text.data(), probe.text.size()) ==
                  0;
@@ -160,8 +187,17 @@ class SymbolTable {
   };
 
   // The values of an aspect: up to kInlineValues in its record (the unused
-  // ones kNoSymbol), otherwise values[0] is the place of its list in spills_.
+  // ones kNoSymbol), scanned without a branch per value. With more,
+  // values[0] is the place of its list in spills_ and of its block in
+  // blocks_, which holds its id and its first kBlockValues values for a scan
+  // of one cache line; the values beyond them are found in large_values_.
   static constexpr std::size_t kInlineValues = 6;
+  static constexpr std::size_t kBlockValues = 15;
+  struct alignas(64) Block {
+    std::uint32_t aspect;
+    std::array<Symbol, kBlockValues> values;
+  };
+  static_assert(sizeof(Block) == 64);
   struct AspectRecord {
     Symbol name;
     std::uint32_t value_count;
@@ -201,10 +237,28 @@ class SymbolTable {
   static Probe probe(std::string_view name);
   Name intern(const Probe& probe) {
     if (probe.has_zero) return {};
-    const auto it = map_.lazy_emplace(probe, [&](const auto& construct) { add_symbol(probe, construct); });
+    const auto it =
+        map_.lazy_emplace(probe, [&](const auto& construct) { add_symbol(probe, construct); });
     const Info info = it->second;
-    return {info.symbol & ~kBreaksRule, (info.symbol & kBreaksRule) == 0,
-            info.aspect == kNoAspect ? kNoAspect : std::uint64_t{info.aspect}};
+    Name name{info.symbol & ~kBreaksRule, (info.symbol & kBreaksRule) == 0, kNoAspect};
+    if (info.place == kNoPlace) return name;
+    if ((info.place & kInBlock) == 0) {
+      name.aspect = info.place;
+      return name;
+    }
+    // Its values are looked up next: remember where they are.
+    last_block_ = info.place & ~kInBlock;
+    last_aspect_ = blocks_[last_block_].aspect;
+    name.aspect = last_aspect_;
+    return name;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> find_large_value(std::uint64_t aspect,
+                                                              Symbol value) const;
+  // The aspect that a slot's place stands for, or kNoAspect.
+  [[nodiscard]] std::uint64_t aspect_of(std::uint32_t place) const {
+    if (place == kNoPlace) return kNoAspect;
+    if ((place & kInBlock) == 0) return place;
+    return blocks_[place & ~kInBlock].aspect;
   }
   template <class Construct>
   void add_symbol(const Probe& probe, const Construct& construct) {
@@ -230,8 +284,12 @@ class SymbolTable {
   absl::flat_hash_map<Symbol, char32_t> invalid_;
   support::PodVector<AspectRecord> aspects_;
   std::vector<support::PodVector<Symbol>> spills_;
-  // Value ids of the aspects with more than kInlineValues values.
+  std::vector<Block> blocks_;  // by the same place as spills_
+  // Value ids from kBlockValues on of the aspects that have them.
   absl::flat_hash_map<std::uint64_t, std::uint32_t> large_values_;
+  // The aspect with a block whose name was interned last, and its block.
+  std::uint64_t last_aspect_ = kNoAspect;
+  std::uint32_t last_block_ = 0;
 };
 
 }  // namespace plotweave::loader
