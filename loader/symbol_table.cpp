@@ -1,8 +1,6 @@
 // The symbol table: interning, the name rule's verdicts, aspects and values.
 #include "loader/symbol_table.h"
 
-#include <absl/hash/hash.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -18,23 +16,11 @@ constexpr std::string_view kImageDefaultText = "\n";
 
 }  // namespace
 
-std::size_t SymbolTable::Hash::operator()(const Key& key) const {
-  if (key.words[0] == 0 && key.words[2] > kShortName) {
-    return absl::HashOf(pool->of(key.words[1], key.words[2]));
-  }
-  return absl::HashOf(key.words[0], key.words[1], key.words[2]);
-}
-
-std::size_t SymbolTable::Hash::operator()(const Probe& probe) const {
-  if (probe.is_long) return absl::HashOf(probe.text);
-  return absl::HashOf(probe.words[0], probe.words[1], probe.words[2]);
-}
-
 SymbolTable::Probe SymbolTable::probe(std::string_view name) {
   if (name.size() > kShortName) {
-    return {{}, name, true, std::memchr(name.data(), 0, name.size()) != nullptr};
+    return {{}, name, true};
   }
-  char copy[kShortName] = {};
+  char copy[kPaddedBytes] = {};
   std::memcpy(copy, name.data(), name.size());
   Probe p = short_probe(copy, name.size());
   p.text = name;
@@ -76,6 +62,17 @@ void SymbolTable::rebuild_from(const SymbolTable& other) {
   last_block_ = other.last_block_;
 }
 
+SymbolTable::Info SymbolTable::add_symbol(const Probe& probe) {
+  const Info info = new_symbol(probe.text);
+  Key key{probe.words};
+  if (probe.is_long) {
+    key.words = {pool_->ends[info.symbol & ~kBreaksRule] - probe.text.size(), probe.text.size(),
+                 kLongKey};
+  }
+  map_.emplace(key, info);
+  return info;
+}
+
 SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
   const std::uint32_t symbol = support::to_stored(pool_->ends.size(), "names");
   if (symbol >= kImageDefault) support::fatal("story too large: more than 2147483645 names");
@@ -90,7 +87,6 @@ SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
 }
 
 std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
-  if (symbol == kNoSymbol) return U'\0';
   const auto found = invalid_.find(symbol);
   if (found == invalid_.end()) return std::nullopt;
   return found->second;
@@ -166,7 +162,6 @@ SymbolTable::Symbol SymbolTable::value_symbol(std::uint64_t aspect, std::uint64_
 
 std::optional<std::uint64_t> SymbolTable::find_aspect(std::string_view name) const {
   const Probe p = probe(name);
-  if (p.has_zero) return std::nullopt;
   const auto slot = map_.find(p);
   if (slot == map_.end() || slot->second.place == kNoPlace) return std::nullopt;
   return aspect_of(slot->second.place);
@@ -176,7 +171,6 @@ std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
                                                      std::string_view name) const {
   if (aspect >= aspects_.size()) unknown_aspect(aspect);
   const Probe p = probe(name);
-  if (p.has_zero) return std::nullopt;
   const auto slot = map_.find(p);
   if (slot == map_.end() || (slot->second.symbol & kBreaksRule) != 0) return std::nullopt;
   return find_value(aspect, slot->second.symbol);
