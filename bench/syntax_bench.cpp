@@ -112,7 +112,7 @@ const std::vector<std::string> kMixLines = {
     "mood: > calm",
     "weather: rain > ",
     "time: night & key: held # the key from the cellar",
-    "caf\xC3\xA9 door: ouvert > ferm\xC3\xA9e & lumi\xC3\xA8re: on",
+    "caf\xC3\xA9 door: ouvert > ferm\xC3\xA9" "e & lumi\xC3\xA8re: on",
     "season: winter; spring; summer > autumn",
     "hero: tired > rested & hero mood: ; calm",
 };

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t before = event.node_count();
     const auto parsed = loader::read_expression(line, story, event);
-    require(story.aspects.size() == story.model.aspect_count(), "aspect table length");
+    require(story.names.aspect_count() == story.model.aspect_count(), "aspect table length");
     if (!parsed) {
       require(event.node_count() == before, "failed parse kept nodes");
       (void)loader::to_string(loader::LineErrorKind{loader::ExpressionFailed{parsed.error()}});
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& node : event.nodes()) {
     if (node.kind != syntax::ExpressionKind::Leaf) continue;
     const model::Entry& change = node.leaf;
-    require(change.aspect < story.aspects.size(), "aspect id out of range");
-    const std::size_t values = story.aspects[change.aspect].values.size();
+    require(change.aspect < story.names.aspect_count(), "aspect id out of range");
+    const std::size_t values = story.names.value_count(change.aspect);
     require(change.from < values && change.to < values, "value id out of range");
   }
 

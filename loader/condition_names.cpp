@@ -10,6 +10,7 @@
 #include "loader/utf8.h"
 #include "support/byte_class.h"
 #include "syntax/expression_parser.h"
+#include "support/fatal.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -41,56 +42,71 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The aspect that `name`, as interned, stands for, created with the draft's
+// default for an aspect first mentioned if there is none. The symbol table
+// decided the name rule when it interned the name.
+tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Name& name,
+                                                          StoryDraft& story) {
+  if (name.aspect != SymbolTable::kNoAspect) return name.aspect;
+  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  const model::AspectId id = story.model.add_aspect();
+  const std::uint64_t added = story.names.add_aspect(name.symbol, story.mentioned_default);
+  support::require(added == id, "the name table and the model disagree on an aspect's id");
+  story.sources.add_value(id, 0);
+  return id;
+}
+
+// The value of `aspect` that `name`, as interned, stands for, appended if the
+// aspect does not have it.
+tl::expected<model::ValueId, InvalidCharacter> value_of(const SymbolTable::Name& name,
+                                                        StoryDraft& story,
+                                                        model::AspectId aspect) {
+  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  if (const auto found = story.names.find_value(aspect, name.symbol)) return *found;
+  const model::ValueId id = story.names.add_value(aspect, name.symbol);
+  story.sources.add_value(aspect, id);
+  return id;
+}
+
+}  // namespace
+
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                StoryDraft& story) {
-  name = syntax::trim(name);
-  // The index interns only names that obey the rule, so a name it knows needs
-  // no check.
-  const NameIndex::Lookup found = story.names.lookup_aspect(story.aspects, name);
-  if (found.id) return *found.id;
-  if (found.symbol == NameIndex::kNoSymbol) {
-    if (const auto bad = find_invalid_character(name)) {
-      return tl::unexpected(InvalidCharacter{*bad});
-    }
-  }
-  const model::AspectId id = story.model.add_aspect();
-  story.aspects.insert(id, AspectEntry{std::string(name), {story.mentioned_default}});
-  story.sources.add_value(id, 0);
-  story.names.add_aspect(story.aspects, id, name, found.symbol);
-  return id;
+  return aspect_of(story.names.intern(syntax::trim(name)), story);
+}
+
+tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
+                                                               StoryDraft& story, Padded /*padded*/) {
+  return aspect_of(story.names.intern_padded(name), story);
 }
 
 tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
                                                              model::AspectId aspect) {
-  name = syntax::trim(name);
-  AspectEntry& entry = story.aspects[aspect];
-  // As for aspects: only a name that no entry bears is checked against the
-  // rule, and a bad one adds nothing.
-  const NameIndex::Lookup found = story.names.lookup_value(aspect, entry, name);
-  if (found.id) return *found.id;
-  if (found.symbol == NameIndex::kNoSymbol) {
-    if (const auto bad = find_invalid_character(name)) {
-      return tl::unexpected(InvalidCharacter{*bad});
-    }
-  }
-  entry.values.emplace_back(name);
-  const model::ValueId id = entry.values.size() - 1;
-  story.sources.add_value(aspect, id);
-  story.names.add_value(aspect, entry, id, name, found.symbol);
-  return id;
+  return value_of(story.names.intern(syntax::trim(name)), story, aspect);
+}
+
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
+                                                             model::AspectId aspect,
+                                                             Padded /*padded*/) {
+  return value_of(story.names.intern_padded(name), story, aspect);
 }
 
 namespace {
 
-// The names of an expression resolved into the story.
+// The names of an expression resolved into the story; `padded`: the text can
+// be read past its end as a LineReader's lines can (the parser trims names).
 struct StoryNames {
   StoryDraft& story;
+  bool padded;
   [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> aspect(std::string_view name) const {
-    return resolve_aspect(name, story);
+    return padded ? resolve_aspect(name, story, Padded{}) : resolve_aspect(name, story);
   }
   [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> value(
       std::string_view name, model::AspectId aspect) const {
-    return resolve_value(name, story, aspect);
+    return padded ? resolve_value(name, story, aspect, Padded{})
+                  : resolve_value(name, story, aspect);
   }
   static void leaf(syntax::Expression<model::Entry>& out, model::AspectId aspect,
                    model::ValueId from, model::ValueId to) {
@@ -137,7 +153,13 @@ CheckedNames(Seen) -> CheckedNames<Seen>;
 
 tl::expected<void, ExpressionNameError> read_expression(std::string_view text, StoryDraft& story,
                                                         syntax::Expression<model::Entry>& out) {
-  return syntax::parse_expression_into(text, StoryNames{story}, out);
+  return syntax::parse_expression_into(text, StoryNames{story, false}, out);
+}
+
+tl::expected<void, ExpressionNameError> read_expression(std::string_view text, StoryDraft& story,
+                                                        syntax::Expression<model::Entry>& out,
+                                                        Padded /*padded*/) {
+  return syntax::parse_expression_into(text, StoryNames{story, true}, out);
 }
 
 tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,

@@ -26,12 +26,23 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                              StoryDraft& story);
 
+// For a name cut from a line that can be read kShortName bytes past the
+// name's start (SymbolTable::intern_padded) and that is trimmed already.
+struct Padded {};
+[[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
+                                                                             StoryDraft& story,
+                                                                             Padded padded);
+
 // The id of the value named `name` (trimmed) of `aspect`, appended to its
 // value list if it is not there. Fails with the first character that breaks
 // the name rule, before anything is added.
 [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
                                                                            StoryDraft& story,
                                                                            model::AspectId aspect);
+[[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
+                                                                           StoryDraft& story,
+                                                                           model::AspectId aspect,
+                                                                           Padded padded);
 
 // Why an expression line could not be read: its syntax, or a condition's
 // names (InvalidCondition).
@@ -45,6 +56,9 @@ using ExpressionNameError = syntax::ExpressionError<ConditionNameError>;
 // was, but aspects and values resolved before the failure stay in the story.
 [[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
     std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
+// The same for a line that can be read past its end (see Padded).
+[[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out, Padded padded);
 
 // Reads one condition text (holding none of "&|()#") as read_expression
 // does, with the condition's own error.

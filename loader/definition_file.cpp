@@ -261,7 +261,7 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
       }
     }
     const std::size_t mark = event_.node_count();
-    if (auto parsed = read_expression(line, story_, event_); !parsed) {
+    if (auto parsed = read_expression(line, story_, event_, Padded{}); !parsed) {
       if (auto failed = fail(LineError{n, ExpressionFailed{std::move(parsed.error())}}, line)) {
         return *failed;
       }
