@@ -129,6 +129,8 @@ TEST(ParserAgainstPlainParser, RandomExpressionsOfEveryForm) {
     std::string line = expression(rng, 0);
     if (rng() % 8 == 0) line += " # " + soup(rng);
     if (rng() % 8 == 0) line = name(rng) + line + name(rng);
+    // Names and delimiters on both sides of the 64-byte blocks.
+    if (rng() % 4 == 0) line = std::string(rng() % 64, ' ') + line;
     expect_same(line, parsed);
   }
   // Refusals (a "!" in a name, a tab) are common, but most lines parse.

@@ -5,8 +5,11 @@
 // what a name means is the caller's reader's to say.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -75,10 +78,13 @@ struct OpenBracket {
   std::size_t and_count;
 };
 
-// One value of a condition: a name, or a change from one name to another.
+// One value of a condition: a name, or a change from one name to another;
+// plain fields, so that a stack of them costs nothing to set up.
 struct Piece {
-  NameSpan from;
-  NameSpan to;
+  std::size_t from_begin;
+  std::size_t from_end;
+  std::size_t to_begin;
+  std::size_t to_end;
   bool change;
 };
 
@@ -167,7 +173,7 @@ template <class Out, class Reader>
   std::size_t last = 0;
   NameSpan aspect_name;
   NameSpan from_name;
-  detail::SmallStack<detail::Piece, 8> pieces;
+  detail::SmallStack<detail::Piece, 4> pieces;
 
   // The name of the region that ends at `end`, trimmed. An empty one stands
   // where trimming the condition and then its part leaves it: at the end of its
@@ -181,6 +187,12 @@ template <class Out, class Reader>
     return name;
   };
   const auto view = [text](NameSpan name) { return text.substr(name.begin, name.end - name.begin); };
+  const auto push_value = [&](NameSpan name) {
+    pieces.push({name.begin, name.end, name.begin, name.end, false});
+  };
+  const auto push_change = [&](NameSpan to) {
+    pieces.push({from_name.begin, from_name.end, to.begin, to.end, true});
+  };
 
   // Reads the condition just cut; its subtree joins the and-list.
   const auto read_condition = [&]() -> tl::expected<void, E> {
@@ -189,11 +201,11 @@ template <class Out, class Reader>
     if (!aspect) return tl::unexpected(E(std::move(aspect.error())));
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const detail::Piece& piece = pieces[i];
-      auto from = reader.value(view(piece.from), *aspect);
+      auto from = reader.value(view({piece.from_begin, piece.from_end}), *aspect);
       if (!from) return tl::unexpected(E(std::move(from.error())));
       const std::size_t size_before = out.node_count();
       if (piece.change) {
-        auto to = reader.value(view(piece.to), *aspect);
+        auto to = reader.value(view({piece.to_begin, piece.to_end}), *aspect);
         if (!to) return tl::unexpected(E(std::move(to.error())));
         reader.leaf(out, *aspect, *from, *to);
       } else {
@@ -223,10 +235,9 @@ template <class Out, class Reader>
       filled = first != kNone && view(detail::trimmed(text, first, last)).size() != 0;
       first = kNone;
     } else if (part == Part::From) {
-      const NameSpan name = take_name(at, true);
-      pieces.push({name, name, false});
+      push_value(take_name(at, true));
     } else {
-      pieces.push({from_name, take_name(at, true), true});
+      push_change(take_name(at, true));
     }
     region = at + 1;
     return filled;
@@ -251,100 +262,124 @@ template <class Out, class Reader>
     return {};
   };
 
+  // Takes the name bytes of `names` (bits of the block at `base`) into the
+  // current name.
+  const auto take_bytes = [&](std::size_t base, std::uint64_t names) {
+    if (names == 0) return;
+    if (first == kNone) first = base + static_cast<std::size_t>(std::countr_zero(names));
+    last = base + 64 - static_cast<std::size_t>(std::countl_zero(names));
+  };
+  // The bits of the positions from `begin` on, 0 <= begin <= 64.
+  const auto from_bit = [](unsigned begin) {
+    return begin >= 64 ? std::uint64_t{0} : ~std::uint64_t{0} << begin;
+  };
+
+  // The text in blocks of 64 bytes, each classified at once into bit masks;
+  // only the delimiters are visited one by one, and a name is cut from its
+  // first to its last name byte.
   const char* const bytes = text.data();
   std::size_t end = text.size();  // cut at the first number sign
-  std::size_t i = 0;
-  for (; i < end; ++i) {
-    switch (support::byte_class(bytes[i])) {
-      case ByteClass::Name:
-      case ByteClass::High:
-      case ByteClass::Other: {
-        // A run of name bytes at once: only its ends matter.
-        if (first == kNone) first = i;
-        std::size_t j = i + 1;
-        while (j < end && support::is_name_content(support::byte_class(bytes[j]))) ++j;
-        last = j;
-        i = j - 1;
-        break;
-      }
-      case ByteClass::Space:
-        break;
-      case ByteClass::Colon:
-        if (part == Part::Aspect) {
-          aspect_name = take_name(i, false);
-          part = Part::From;
-        } else {
-          if (first == kNone) first = i;
-          last = i + 1;
-        }
-        break;
-      case ByteClass::Arrow:
-        if (part == Part::From) {
-          from_name = take_name(i, false);
-          part = Part::To;
-        } else {
-          if (first == kNone) first = i;
-          last = i + 1;
-        }
-        break;
-      case ByteClass::Semicolon:
-        if (part == Part::Aspect) {
-          if (first == kNone) first = i;
-          last = i + 1;
-        } else if (part == Part::From) {
-          const NameSpan name = take_name(i, false);
-          pieces.push({name, name, false});
-        } else {
-          pieces.push({from_name, take_name(i, false), true});
-          part = Part::From;
-        }
-        break;
-      case ByteClass::And:
-      case ByteClass::Or: {
-        const bool filled = end_condition(i);
-        if (state == State::AfterClosingBracket) {
-          if (filled) return fail(Error{Kind::ConditionAfterClosingBracket});
-        } else if (!filled) {
-          return fail(
-              Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
-        } else if (auto read = read_condition(); !read) {
-          return fail(Error{Kind::InvalidCondition, std::move(read.error())});
-        }
-        start_condition();
-        if (bytes[i] == '|') close_and_list();
-        state = State::AfterOperator;
-        break;
-      }
-      case ByteClass::Open:
-        if (end_condition(i)) return fail(Error{Kind::ConditionBeforeOpeningBracket});
-        start_condition();
-        brackets.push({or_count, and_count});
-        or_count = 0;
-        and_count = 0;
-        state = State::Start;
-        break;
-      case ByteClass::Close: {
-        // A missing opening bracket is reported before anything about the
-        // condition in front of it.
-        if (brackets.empty()) return fail(Error{Kind::NoMatchingOpeningBracket});
-        const detail::OpenBracket outer = brackets.top();
-        brackets.pop();
-        if (auto taken = take_last_condition(end_condition(i)); !taken) {
-          return fail(std::move(taken.error()));
-        }
-        start_condition();
-        close_and_list();
-        close_or_list();
-        or_count = outer.or_count;
-        and_count = outer.and_count + 1;  // the group joins the outer and-list
-        state = State::AfterClosingBracket;
-        break;
-      }
-      case ByteClass::Comment:
-        end = i;
-        break;
+  for (std::size_t base = 0; base < end; base += 64) {
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(64, end - base));
+    // The last block, copied so that whole chunks can be read.
+    char tail[64] = {};
+    const char* block = bytes + base;
+    if (size < 64) {
+      std::memcpy(tail, block, size);
+      block = tail;
     }
+    const support::ByteMasks masks = support::classify(block, size);
+    std::uint64_t delimiters = masks.delimiters;
+    const std::uint64_t names = masks.names;
+    unsigned next = 0;  // the first bit of the block not taken yet
+    for (; delimiters != 0; delimiters &= delimiters - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(delimiters));
+      take_bytes(base, names & from_bit(next) & ~from_bit(bit));
+      next = bit + 1;
+      const std::size_t i = base + bit;
+      // A delimiter that is only a name byte where it stands.
+      const auto name_byte = [&] {
+        if (first == kNone) first = i;
+        last = i + 1;
+      };
+      switch (support::byte_class(bytes[i])) {
+        case ByteClass::Colon:
+          if (part == Part::Aspect) {
+            aspect_name = take_name(i, false);
+            part = Part::From;
+          } else {
+            name_byte();
+          }
+          break;
+        case ByteClass::Arrow:
+          if (part == Part::From) {
+            from_name = take_name(i, false);
+            part = Part::To;
+          } else {
+            name_byte();
+          }
+          break;
+        case ByteClass::Semicolon:
+          if (part == Part::Aspect) {
+            name_byte();
+          } else if (part == Part::From) {
+            push_value(take_name(i, false));
+          } else {
+            push_change(take_name(i, false));
+            part = Part::From;
+          }
+          break;
+        case ByteClass::And:
+        case ByteClass::Or: {
+          const bool filled = end_condition(i);
+          if (state == State::AfterClosingBracket) {
+            if (filled) return fail(Error{Kind::ConditionAfterClosingBracket});
+          } else if (!filled) {
+            return fail(
+                Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
+          } else if (auto read = read_condition(); !read) {
+            return fail(Error{Kind::InvalidCondition, std::move(read.error())});
+          }
+          start_condition();
+          if (bytes[i] == '|') close_and_list();
+          state = State::AfterOperator;
+          break;
+        }
+        case ByteClass::Open:
+          if (end_condition(i)) return fail(Error{Kind::ConditionBeforeOpeningBracket});
+          start_condition();
+          brackets.push({or_count, and_count});
+          or_count = 0;
+          and_count = 0;
+          state = State::Start;
+          break;
+        case ByteClass::Close: {
+          // A missing opening bracket is reported before anything about the
+          // condition in front of it.
+          if (brackets.empty()) return fail(Error{Kind::NoMatchingOpeningBracket});
+          const detail::OpenBracket outer = brackets.top();
+          brackets.pop();
+          if (auto taken = take_last_condition(end_condition(i)); !taken) {
+            return fail(std::move(taken.error()));
+          }
+          start_condition();
+          close_and_list();
+          close_or_list();
+          or_count = outer.or_count;
+          and_count = outer.and_count + 1;  // the group joins the outer and-list
+          state = State::AfterClosingBracket;
+          break;
+        }
+        default:  // the number sign
+          end = i;
+          next = 64;
+          delimiters = 0;
+          break;
+      }
+    }
+    take_bytes(base, names & from_bit(next));
   }
+
   // An unclosed bracket is reported before anything about the last condition.
   if (!brackets.empty()) return fail(Error{Kind::NoMatchingClosingBracket});
   if (auto taken = take_last_condition(end_condition(end)); !taken) {
