@@ -1,4 +1,4 @@
-// Condition names: the name rule, and condition texts resolved against a story.
+// Condition names: the name rule, and expression lines resolved against a story.
 #include "loader/condition_names.h"
 
 #include <gtest/gtest.h>
@@ -52,15 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
-// A story, and the condition texts read into it one after another.
+// A story, and the lines of one condition each read into it one after another.
 class ConditionReading : public ::testing::Test {
  protected:
   std::string read(std::string_view text) {
     syntax::Expression<model::Entry> out;
-    const auto result = read_condition(text, story_, out);
+    const auto result = read_expression(text, story_, out);
     if (!result) {
       EXPECT_TRUE(out.empty()) << "a refused text leaves nothing behind";
-      return "error: " + to_string(result.error());
+      EXPECT_EQ(result.error().kind, syntax::ExpressionErrorKind::InvalidCondition);
+      return "error: " + to_string(result.error().condition_error);
     }
     return syntax::dump(out, [this](const model::Entry& c) {
       return testing::describe_change(story_, c.aspect, c.from, c.to);
@@ -131,7 +132,7 @@ TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved)
        "b",
        "error: Invalid character '\xC2\xA0' for condition names"},
       {"door: \xF0\x9F\x98\x80", "error: Invalid character '\xF0\x9F\x98\x80' for condition names"},
-      {"light: on; o#f; x", "error: Invalid character '#' for condition names"},
+      {"light: on; o!f; x", "error: Invalid character '!' for condition names"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

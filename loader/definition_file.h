@@ -15,7 +15,6 @@
 #include "loader/line_reader.h"
 #include "loader/error_sink.h"
 #include "loader/load_error.h"
-#include "loader/simple_line.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 #include "syntax/expansion.h"
@@ -72,13 +71,6 @@ class DefinitionReader {
   // Finishes the event before a header that failed (recovering load only).
   void finish_recovered(NameTree::Node base, std::uint64_t start_line);
 
-  // Reads an expression line of the common shape (see scan_simple_line:
-  // conditions of values, changes and lists of them joined by ampersands,
-  // perhaps a comment) into the current paragraph, as the expression parser
-  // would. Returns false for any other line, and for a line with a name that
-  // breaks the name rule, which then takes the general path; the event is
-  // then as it was, and the story holds at most the names resolved before.
-  [[nodiscard]] bool read_simple_line(std::string_view line);  // `line` from a LineReader
   // Empties the event being collected, for the next one.
   void start_event();
   void close_paragraph();
@@ -131,8 +123,6 @@ class DefinitionReader {
   syntax::Alternatives<model::Entry> alternatives_;
   // The leaves of an event without an Or, in order: its alternatives side by side.
   std::vector<model::Entry> only_alternative_;
-  // The conditions of the common line being read.
-  std::vector<SimpleCondition> simple_;
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

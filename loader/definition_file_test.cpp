@@ -436,10 +436,10 @@ std::vector<std::string> describe_loads(const MemoryFileSystem& files, std::uint
   return out;
 }
 
-// The common path against the general one: stories read as written, most
-// of their lines by the common path, and with every expression line in
-// brackets, all by the general path, give the same events, aspects and
-// errors, in the exact load and the recovering one.
+// A group of one stands alone: stories read as written and with every
+// expression line in brackets give the same events, aspects and errors (the
+// columns of the errors shifted by the bracket), in the exact load and the
+// recovering one.
 TEST(DefinitionFile, CommonLinesReadAsTheGeneralPathReadsThem) {
   std::mt19937 rng(7);
   std::size_t loaded = 0;
