@@ -63,6 +63,21 @@ class PodVector {
   // Empties the array; its room stays.
   void clear() { size_ = 0; }
 
+  // Gives back the room beyond the elements, for an array that is done growing.
+  void shrink_to_fit() {
+    if (size_ == capacity_) return;
+    if (size_ == 0) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    void* shrunk = std::realloc(data_, size_ * sizeof(T));
+    if (shrunk == nullptr) return;  // the larger block stays valid
+    data_ = static_cast<T*>(shrunk);
+    capacity_ = size_;
+  }
+
   // Makes the array `count` elements long; elements added are zero bytes.
   void resize(std::size_t count) {
     if (count > capacity_) {
