@@ -50,7 +50,9 @@ namespace {
 tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Name& name,
                                                           StoryDraft& story) {
   if (name.aspect != SymbolTable::kNoAspect) return name.aspect;
-  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  if (!name.obeys_rule) {
+    return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  }
   const model::AspectId id = story.model.add_aspect();
   const std::uint64_t added = story.names.add_aspect(name.symbol, story.mentioned_default);
   support::require(added == id, "the name table and the model disagree on an aspect's id");
@@ -61,9 +63,10 @@ tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Nam
 // The value of `aspect` that `name`, as interned, stands for, appended if the
 // aspect does not have it.
 tl::expected<model::ValueId, InvalidCharacter> value_of(const SymbolTable::Name& name,
-                                                        StoryDraft& story,
-                                                        model::AspectId aspect) {
-  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+                                                        StoryDraft& story, model::AspectId aspect) {
+  if (!name.obeys_rule) {
+    return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  }
   if (const auto found = story.names.find_value(aspect, name.symbol)) return *found;
   const model::ValueId id = story.names.add_value(aspect, name.symbol);
   story.sources.add_value(aspect, id);
