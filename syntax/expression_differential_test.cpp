@@ -31,9 +31,7 @@ struct PlacedReader {
   std::string_view line;
   std::vector<std::string>* calls;
 
-  tl::expected<std::string, Refused> aspect(std::string_view name) const {
-    return take('a', name);
-  }
+  tl::expected<std::string, Refused> aspect(std::string_view name) const { return take('a', name); }
   tl::expected<std::string, Refused> value(std::string_view name, const std::string&) const {
     return take('v', name);
   }
@@ -54,8 +52,22 @@ struct PlacedReader {
 // Pieces of names: ASCII, letters beyond it, white space of both kinds
 // (U+00A0, U+2003, U+3000), a byte the reader refuses, a tab.
 const std::vector<std::string> kNameBits = {
-    "door", "a", "open", "x1", "big-hall_2", " ", "  ", "\t", "caf\xC3\xA9", "\xE9\x96\x80",
-    "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "!", "", "\xCF\x80\xCF\x8C",
+    "door",
+    "a",
+    "open",
+    "x1",
+    "big-hall_2",
+    " ",
+    "  ",
+    "\t",
+    "caf\xC3\xA9",
+    "\xE9\x96\x80",
+    "\xC2\xA0",
+    "\xE2\x80\x83",
+    "\xE3\x80\x80",
+    "!",
+    "",
+    "\xCF\x80\xCF\x8C",
 };
 
 std::string name(std::mt19937& rng) {
@@ -94,8 +106,8 @@ std::string expression(std::mt19937& rng, int depth) {
 
 // Any of the delimiters and name pieces in any order.
 std::string soup(std::mt19937& rng) {
-  static const std::vector<std::string> kBits = {":", ";", ">", "&", "|", "(", ")", "#", "a",
-                                                 " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
+  static const std::vector<std::string> kBits = {
+      ":", ";", ">", "&", "|", "(", ")", "#", "a", " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
   std::string text;
   const std::size_t size = rng() % 16;
   for (std::size_t i = 0; i < size; ++i) text += kBits[rng() % kBits.size()];

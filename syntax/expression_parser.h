@@ -59,7 +59,6 @@ template <class E>
   return text;
 }
 
-
 // A name inside the text: bytes [begin, end), trimmed of white space.
 struct NameSpan {
   std::size_t begin = 0;
@@ -100,11 +99,13 @@ constexpr bool may_begin_white_space(unsigned char byte) {
 // leaves any other name as it is.
 inline NameSpan trimmed(std::string_view text, std::size_t first, std::size_t last) {
   const auto byte = [text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]] return NameSpan{first, last};
+  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]]
+    return NameSpan{first, last};
   const std::size_t size = last - first;
   const bool front = may_begin_white_space(byte(first));
-  const bool back = byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
-                                               (size >= 3 && may_begin_white_space(byte(last - 3))));
+  const bool back =
+      byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
+                                 (size >= 3 && may_begin_white_space(byte(last - 3))));
   if (!front && !back) return NameSpan{first, last};
   const std::string_view name = trim(text.substr(first, size));
   const auto begin = static_cast<std::size_t>(name.data() - text.data());
@@ -186,7 +187,9 @@ template <class Out, class Reader>
     region = end + 1;
     return name;
   };
-  const auto view = [text](NameSpan name) { return text.substr(name.begin, name.end - name.begin); };
+  const auto view = [text](NameSpan name) {
+    return text.substr(name.begin, name.end - name.begin);
+  };
   const auto push_value = [&](NameSpan name) {
     pieces.push({name.begin, name.end, name.begin, name.end, false});
   };
