@@ -91,15 +91,15 @@ class PaddedName {
 TEST(SymbolTable, OneSymbolForEachDistinctName) {
   SymbolTable names;
   // Every prefix of a text of more than kShortName bytes, and each of them
-  // with any one byte changed (to an ASCII byte, or one from 0x80 on, as
-  // names in other scripts hold), is a name of its own; the same name keeps
+  // with any one byte changed (to an ASCII byte, one from 0x80 on, as names
+  // in other scripts hold, or a zero byte), is a name of its own; the same name keeps
   // its symbol while the table grows, padded or not.
   const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::vector<std::pair<std::string, SymbolTable::Symbol>> seen;
   for (std::size_t n = 0; n <= text.size(); ++n) {
     std::vector<std::string> variants = {text.substr(0, n)};
     for (std::size_t i = 0; i < n; ++i) {
-      for (const char c : {'A', '\xC3'}) {
+      for (const char c : {'A', '\xC3', '\0'}) {
         std::string changed = text.substr(0, n);
         changed[i] = c;
         variants.push_back(changed);
@@ -136,7 +136,7 @@ TEST(SymbolTable, TheVerdictOfTheNameRuleIsKeptWithTheName) {
       {"a\xC2\xA0"
        "b",
        U'\u00A0'},
-      {std::string("a\0b", 3), U'\0'},  // a zero byte: never interned
+      {std::string("a\0b", 3), U'\0'},  // a zero byte, and "a" and "a\0" are two names
       {std::string("long name with a zero\0 byte after kShortName", 45), U'\0'},
       {"a name longer than twenty-four bytes", std::nullopt},
       {"a name longer than twenty-four bytes!", U'!'},
