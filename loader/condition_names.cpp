@@ -165,7 +165,7 @@ tl::expected<void, ExpressionNameError> read_expression(std::string_view text, S
 tl::expected<void, ExpressionNameError> read_expression(std::string_view text, StoryDraft& story,
                                                         syntax::Expression<model::Entry>& out,
                                                         Padded /*padded*/) {
-  return syntax::parse_expression_into(text, StoryNames{story, true}, out);
+  return syntax::parse_expression_into(text, StoryNames{story, true}, out, /*padded=*/true);
 }
 
 tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,

@@ -1,7 +1,8 @@
 // The one-pass parser against the plain two-level parser of the tests, on
 // random lines of every form the syntax allows and on random soups of its
 // delimiters: the same calls of the reader with the same name views (their
-// places in the line included), the same trees and the same errors.
+// places in the line included), the same trees and the same errors, the text
+// copied or read in place from a padded buffer.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -126,6 +127,17 @@ void expect_same(std::string_view line, std::size_t& parsed) {
   ASSERT_EQ(calls, plain_calls);
   ASSERT_EQ(result.has_value(), plain_result.has_value());
   ASSERT_EQ(dump(tree), dump(plain));
+  // Read in place from a padded buffer, whatever follows the text.
+  std::string buffer = std::string(line) + std::string(64, '&');
+  std::vector<std::string> padded_calls;
+  Tree padded = Tree::leaf("before");
+  const auto padded_result = parse_expression_into(
+      std::string_view(buffer.data(), line.size()),
+      PlacedReader{std::string_view(buffer.data(), line.size()), &padded_calls}, padded,
+      /*padded=*/true);
+  ASSERT_EQ(padded_calls, calls);
+  ASSERT_EQ(padded_result.has_value(), result.has_value());
+  ASSERT_EQ(dump(padded), dump(tree));
   if (result) {
     ++parsed;
   } else {
