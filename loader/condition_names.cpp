@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/byte_class.h"
 #include "support/fatal.h"
 #include "syntax/expression_parser.h"
@@ -36,7 +36,7 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
       ++pos;
       continue;
     }
-    const char32_t c = next_character(text, pos);
+    const char32_t c = support::next_character(text, pos);
     if (!is_name_character_above_ascii(c)) return c;
   }
   return std::nullopt;
