@@ -97,29 +97,48 @@ tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
   return ids;
 }
 
-void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids) {
-  const StoryDraft& local = image.draft;
+ImageEvents translate_image_events(FileImage& image, const ImageIds& ids) {
+  StoryDraft& local = image.draft;
+  ImageEvents events;
+  local.sources.event_lines(events.lines);
+  events.model = model::StoryBuilder::translate(
+      std::move(local.model), {ids.aspects, ids.value_starts, ids.values, ids.aspect_count});
+  events.name_segments = std::move(local.name_segments);
+  events.event_names = std::move(local.event_names);
+  local = StoryDraft{};
+  return events;
+}
+
+void append_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids,
+                         ImageEvents events) {
   std::vector<NameTree::GraftRange> ranges;
   ranges.reserve(image.parts.size());
   for (const FileImage::Part& part : image.parts) ranges.push_back({part.nodes_end, part.at});
-  const NameTree::Node base = story.name_segments.graft(local.name_segments, ranges);
+  const NameTree::Node base = story.name_segments.graft(events.name_segments, ranges);
   const model::EventId first = story.model.event_count();
-  story.model.append_checked(local.model,
-                             {ids.aspects, ids.value_starts, ids.values, ids.aspect_count});
-  std::vector<std::uint32_t> lines;
-  local.sources.event_lines(lines);
+  if (events.model.event_count() != events.lines.size() ||
+      events.event_names.size() != events.lines.size()) {
+    support::fatal("an image's events, their names and their lines do not match");
+  }
+  story.model.append(std::move(events.model));
   std::size_t event = 0;
   for (std::size_t p = 0; p < image.parts.size(); ++p) {
+    const NameTree::Node at = image.parts[p].at;
+    const SourceMap::FileId file = ids.files[p];
     for (; event < image.parts[p].events_end; ++event) {
-      const NameTree::Node node = local.event_names[event].node;
-      story.event_names.insert(
-          first + event, EventName{node == NameTree::kRoot ? image.parts[p].at : base + node - 1});
-      story.sources.add_event(first + event, lines[event], ids.files[p]);
+      const NameTree::Node node = events.event_names[event].node;
+      story.event_names.insert(first + event,
+                               EventName{node == NameTree::kRoot ? at : base + node - 1});
+      story.sources.add_event(first + event, events.lines[event], file);
     }
   }
 }
 
-tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileImage& image) {
+void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids) {
+  append_image_events(story, image, ids, translate_image_events(image, ids));
+}
+
+tl::expected<void, DefinitionError> merge_image(StoryDraft& story, FileImage&& image) {
   auto ids = merge_image_names(story, image);
   if (!ids) return tl::unexpected(std::move(ids.error()));
   merge_image_events(story, image, *ids);

@@ -75,7 +75,7 @@ struct FileImage {
 // not checked again (a translation of ids that is one to one keeps them
 // valid), with their places. Returns the image's error instead.
 [[nodiscard]] tl::expected<void, DefinitionError> merge_image(StoryDraft& story,
-                                                              const FileImage& image);
+                                                              FileImage&& image);
 
 // merge_image in two steps, so that the names of one image can be merged
 // while the events of the image before it are: merge_image_names resolves
@@ -94,6 +94,23 @@ struct ImageIds {
 };
 [[nodiscard]] tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
                                                                         const FileImage& image);
-void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids);
+void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids);
+
+// merge_image_events in two steps, so that the part that reads every entry
+// runs on any thread: once the image's names are merged,
+// translate_image_events takes the image's events, their names and lines,
+// rewrites the events in the story's ids and frees the rest of the image's
+// draft (nothing after its names' merge reads it), touching nothing of the
+// story; then, in walk order, append_image_events adds the name nodes, the
+// events and their places to the story, copying lists, and frees them.
+struct ImageEvents {
+  model::StoryBuilder::TranslatedEvents model;
+  NameTree name_segments;
+  IndexTable<EventName> event_names;
+  std::vector<std::uint32_t> lines;  // the line of each event, in order
+};
+[[nodiscard]] ImageEvents translate_image_events(FileImage& image, const ImageIds& ids);
+void append_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids,
+                         ImageEvents events);
 
 }  // namespace plotweave::loader

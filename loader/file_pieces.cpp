@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "loader/definition_file.h"
@@ -296,7 +297,8 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   struct Slot {
     std::unique_ptr<FilePiece> piece;
     std::unique_ptr<PieceImage> image;
-    std::optional<ImageIds> ids;  // once its names are merged
+    std::optional<ImageIds> ids;        // once its names are merged
+    std::optional<ImageEvents> events;  // once its events are translated
   };
   std::deque<Slot> slots;
   const auto locked = [](auto&& step) {
@@ -319,7 +321,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     if (!piece) return std::nullopt;
     auto owned = std::make_unique<FilePiece>(std::move(*piece));
     return locked([&] {
-      slots.push_back(Slot{std::move(owned), nullptr, std::nullopt});
+      slots.push_back(Slot{std::move(owned), nullptr, std::nullopt, std::nullopt});
       return slots.size() - 1;
     });
   };
@@ -340,11 +342,20 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     ImageIds ids = *merge_image_names(story, image.image);
     locked([&] { slots[number].ids = std::move(ids); });
   };
-  stages.merge_events = [&](std::size_t number) {
-    const support::ReadingScope reading(path);
+  stages.translate = [&](std::size_t number) {
     const auto [image, ids] =
         locked([&] { return std::pair(slots[number].image.get(), &slots[number].ids); });
-    if (*ids) merge_image_events(story, image->image, **ids);
+    if (!*ids) return;
+    ImageEvents events = translate_image_events(image->image, **ids);
+    locked([&] { slots[number].events = std::move(events); });
+  };
+  stages.merge_events = [&](std::size_t number) {
+    const support::ReadingScope reading(path);
+    const auto [image, ids, events] = locked([&] {
+      return std::tuple(slots[number].image.get(), &slots[number].ids, &slots[number].events);
+    });
+    if (*events) append_image_events(story, image->image, **ids, std::move(**events));
+    events->reset();
   };
   stages.drop = [&](std::size_t number) {
     locked([&] {

@@ -116,6 +116,8 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
                                  tbb::make_filter<std::size_t, std::size_t>(
                                      tbb::filter_mode::serial_in_order, step(stages.merge_names)) &
                                  tbb::make_filter<std::size_t, std::size_t>(
+                                     tbb::filter_mode::parallel, step(stages.translate)) &
+                                 tbb::make_filter<std::size_t, std::size_t>(
                                      tbb::filter_mode::serial_in_order, step(stages.merge_events)) &
                                  tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
                                                                      [&](std::size_t number) {
@@ -155,6 +157,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   // only the run's number.
   std::vector<std::unique_ptr<FileImage>> images(runs);
   std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
+  std::vector<std::optional<ImageEvents>> events(runs);  // and its events, translated
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
@@ -178,8 +181,12 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
       failed.store(true, std::memory_order_relaxed);
     }
   };
+  stages.translate = [&](std::size_t run) {
+    if (ids[run]) events[run] = translate_image_events(*images[run], *ids[run]);
+  };
   stages.merge_events = [&](std::size_t run) {
-    if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
+    if (events[run]) append_image_events(story, *images[run], *ids[run], std::move(*events[run]));
+    events[run].reset();
     ids[run].reset();
   };
   stages.drop = [&](std::size_t run) { images[run].reset(); };

@@ -357,6 +357,24 @@ class StoryBuilder {
   // aspects, so add_aspect may be called meanwhile on another thread.
   void append_checked(const StoryBuilder& other, const IdTranslation& translation);
 
+  // append_checked in two steps, so that the translation, the part that
+  // reads every entry, runs on any thread while this builder takes aspects
+  // or other events: translate() takes `other`'s events and rewrites their
+  // ids in place, touching nothing of this builder (the same checks stop
+  // the program); append() then adds them after this builder's events, a
+  // copy of each list with its positions moved, and frees them.
+  class TranslatedEvents {
+   public:
+    [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
+
+   private:
+    friend class StoryBuilder;
+    detail::AlternativeStore store_;
+  };
+  [[nodiscard]] static TranslatedEvents translate(StoryBuilder&& other,
+                                                  const IdTranslation& translation);
+  void append(TranslatedEvents events);
+
   // The finished model (its relations are built on first use); the builder
   // is left empty.
   [[nodiscard]] StoryModel finish() &&;
