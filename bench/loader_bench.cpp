@@ -157,6 +157,7 @@ void BM_MergeImages(benchmark::State& state) {
       images.push_back(read_file_image(steps.file_system, files.subspan(begin, end - begin)));
     }
     state.ResumeTiming();
+    plotweave::loader::EventRoom room(steps.draft, images.size());
     for (plotweave::loader::FileImage& image : images) {
       const auto start = std::chrono::steady_clock::now();
       const auto ids = merge_image_names(steps.draft, image);
@@ -165,9 +166,13 @@ void BM_MergeImages(benchmark::State& state) {
         state.SkipWithError("an image does not merge");
         return;
       }
-      auto events = translate_image_events(image, *ids);
+      const auto placement = room.place(image);
+      auto events = placement.in_room
+                        ? write_image_events(steps.draft, image, *ids, placement.at)
+                        : translate_image_events(image, *ids);
       const auto translated = std::chrono::steady_clock::now();
-      append_image_events(steps.draft, image, *ids, std::move(events));
+      if (!events.written_end) room.make_room(steps.draft, placement);
+      append_image_events(steps.draft, image, *ids, events);
       names_ms += std::chrono::duration<double, std::milli>(named - start).count();
       translate_ms += std::chrono::duration<double, std::milli>(translated - named).count();
       append_ms +=

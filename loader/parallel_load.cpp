@@ -158,6 +158,8 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   std::vector<std::unique_ptr<FileImage>> images(runs);
   std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
   std::vector<std::optional<ImageEvents>> events(runs);  // and its events, translated
+  std::vector<EventRoom::Placement> placements(runs);
+  EventRoom room(story, runs);
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
@@ -175,6 +177,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
     if (!result) return;
     auto merged = merge_image_names(story, *images[run]);
     if (merged) {
+      placements[run] = room.place(*images[run]);
       ids[run] = std::move(*merged);
     } else {
       result = tl::unexpected(std::move(merged.error()));
@@ -182,14 +185,21 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
     }
   };
   stages.translate = [&](std::size_t run) {
-    if (ids[run]) events[run] = translate_image_events(*images[run], *ids[run]);
+    if (!ids[run]) return;
+    events[run] = placements[run].in_room
+                      ? write_image_events(story, *images[run], *ids[run], placements[run].at)
+                      : translate_image_events(*images[run], *ids[run]);
   };
   stages.merge_events = [&](std::size_t run) {
-    if (events[run]) append_image_events(story, *images[run], *ids[run], std::move(*events[run]));
+    if (!events[run]) return;
+    if (!events[run]->written_end) room.make_room(story, placements[run]);
+    append_image_events(story, *images[run], *ids[run], *events[run]);
+  };
+  stages.drop = [&](std::size_t run) {
     events[run].reset();
     ids[run].reset();
+    images[run].reset();
   };
-  stages.drop = [&](std::size_t run) { images[run].reset(); };
   run_image_stages(threads, tokens, stages);
   return result;
 }

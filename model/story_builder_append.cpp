@@ -1,6 +1,7 @@
 // Appending the events of one builder to another with their ids translated:
 // how files read apart join one story. The translation reads and rewrites
 // every entry, so it is kept apart from the append, which only copies.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -63,7 +64,8 @@ void StoryBuilder::append(TranslatedEvents events) {
   (void)support::to_stored(store_.event_count() + from.event_count(), "events");
   (void)support::to_stored(alternative_base + from.alternative_count(), "alternatives");
   (void)support::to_stored(entry_base + from.entries.size(), "entries");
-  if (store_.event_count() == 0 && entry_base == 0 && alternative_base == 0) {
+  if (room() == Extent{}) {
+    // Nothing here yet, nor room reserved: the lists themselves.
     store_ = std::move(events.store_);
   } else {
     store_.entries.append(from.entries.data(), from.entries.size());
@@ -72,6 +74,48 @@ void StoryBuilder::append(TranslatedEvents events) {
     append_moved(store_.event_starts, from.event_starts,
                  static_cast<std::uint32_t>(alternative_base));
   }
+  // The newest event is another one now; its index starts empty.
+  compatibility_.clear();
+}
+
+void StoryBuilder::reserve(const Extent& room) {
+  store_.entries.reserve(room.entries);
+  store_.alternative_ends.reserve(room.alternatives);
+  store_.event_starts.reserve(room.events);
+}
+
+void StoryBuilder::write_in_room(const StoryBuilder& other, const IdTranslation& translation,
+                                 const Extent& at) {
+  const detail::AlternativeStore& from = other.store_;
+  const Extent end = at + other.extent();
+  (void)support::to_stored(end.events, "events");
+  (void)support::to_stored(end.alternatives, "alternatives");
+  (void)support::to_stored(end.entries, "entries");
+  // Not checked against the lists' lengths, which may meanwhile grow on
+  // another thread; adopt_room checks that they only grow.
+  if (!end.within(room())) support::fatal("events written outside the room of the model");
+  StoredEntry* const entries = store_.entries.data() + at.entries;
+  std::copy(from.entries.begin(), from.entries.end(), entries);
+  translate_entries({entries, from.entries.size()}, translation);
+  const auto entry_base = static_cast<std::uint32_t>(at.entries);
+  std::uint32_t* const ends = store_.alternative_ends.data() + at.alternatives;
+  for (std::size_t i = 0; i < from.alternative_ends.size(); ++i) {
+    ends[i] = from.alternative_ends[i] + entry_base;
+  }
+  const auto alternative_base = static_cast<std::uint32_t>(at.alternatives);
+  std::uint32_t* const starts = store_.event_starts.data() + at.events;
+  for (std::size_t i = 0; i < from.event_starts.size(); ++i) {
+    starts[i] = from.event_starts[i] + alternative_base;
+  }
+}
+
+void StoryBuilder::adopt_room(const Extent& end) {
+  if (!extent().within(end) || !end.within(room())) {
+    support::fatal("events adopted outside the room of the model");
+  }
+  store_.entries.adopt_room(end.entries);
+  store_.alternative_ends.adopt_room(end.alternatives);
+  store_.event_starts.adopt_room(end.events);
   // The newest event is another one now; its index starts empty.
   compatibility_.clear();
 }

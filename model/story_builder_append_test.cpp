@@ -1,6 +1,7 @@
 // The events of one builder appended to another with their ids translated,
-// in one step (append_checked) or two (translate on any thread, then
-// append), held against the same events added to the builder directly.
+// in one step (append_checked), in two (translate on any thread, then
+// append) or written into room reserved for them and adopted, held against
+// the same events added to the builder directly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,6 +88,15 @@ TEST(StoryBuilderAppendTest, GivesTheModelOfTheEventsAddedDirectly) {
     EXPECT_EQ(events.event_count(), kLocalEvents.size());
     in_two_steps.append(std::move(events));
     EXPECT_EQ(snapshot(std::move(in_two_steps).finish()), expected);
+
+    StoryBuilder in_room = story_with(earlier);
+    const StoryBuilder::Extent at = in_room.extent();
+    const StoryBuilder::Extent end = at + local.extent();
+    in_room.reserve(end);
+    in_room.write_in_room(local, kTranslation, at);
+    EXPECT_EQ(in_room.extent(), at);
+    in_room.adopt_room(end);
+    EXPECT_EQ(snapshot(std::move(in_room).finish()), expected);
   }
 }
 
@@ -99,6 +109,35 @@ TEST(StoryBuilderAppendTest, ChecksTheEventsAddedAfterIt) {
   ASSERT_TRUE(event.add_alternative(Way{{2, 1, 2}}).has_value());
   EXPECT_EQ(event.add_alternative(Way{{2, 1, 2}}).error(), ChangeError::ConflictingChanges);
   EXPECT_EQ(event.event(), kLocalEvents.size());
+}
+
+// Two builders' events written in the room in the other order, and adopted
+// in order.
+TEST(StoryBuilderAppendTest, AdoptsEventsWrittenInAnyOrder) {
+  StoryBuilder direct = story_with({});
+  StoryBuilder in_room = story_with({});
+  const StoryBuilder local = local_builder();
+  direct.append_checked(local, kTranslation);
+  direct.append_checked(local, kTranslation);
+  const StoryBuilder::Extent second = local.extent();
+  const StoryBuilder::Extent end = second + local.extent();
+  in_room.reserve(end);
+  in_room.write_in_room(local, kTranslation, second);
+  in_room.write_in_room(local, kTranslation, {});
+  in_room.adopt_room(second);
+  in_room.adopt_room(end);
+  EXPECT_EQ(snapshot(std::move(in_room).finish()), snapshot(std::move(direct).finish()));
+}
+
+TEST(StoryBuilderAppendDeathTest, StopsOutsideTheRoom) {
+  const StoryBuilder local = local_builder();
+  StoryBuilder story = story_with({});
+  story.reserve(local.extent());
+  const StoryBuilder::Extent beyond = story.room();
+  EXPECT_DEATH(story.write_in_room(local, kTranslation, beyond),
+               "events written outside the room of the model");
+  EXPECT_DEATH(story.adopt_room(beyond + local.extent()),
+               "events adopted outside the room of the model");
 }
 
 TEST(StoryBuilderAppendDeathTest, StopsOnAnIdWithoutCounterpart) {
