@@ -39,7 +39,7 @@ std::mutex hand_over_lock;
 
 // Blocks of this size and more are mapped on their own while files are read
 // on several threads.
-constexpr int kMmapThreshold = 128 * 1024;
+constexpr int kMmapThreshold = 256 * 1024;
 
 void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
 

@@ -66,7 +66,7 @@ struct ImageStages {
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages);
 
 // How many runs of neighbouring files each thread reads, one image per run.
-inline constexpr std::size_t kRunsPerThread = 4;
+inline constexpr std::size_t kRunsPerThread = 2;
 
 // Reads `files` into `story` as reading them one after another in their
 // order would, on up to `jobs` threads, with a bounded number of images in
