@@ -19,7 +19,7 @@
 
 namespace {
 
-using plotweave::loader::AspectEntry;
+using plotweave::loader::SymbolTable;
 using plotweave::loader::Story;
 using plotweave::loader::StoryDraft;
 using plotweave::model::Entry;
@@ -37,10 +37,13 @@ Story make_story(std::size_t events) {
     const auto id = story.model.add_aspect();
     // Appending to a named string avoids a false -Wrestrict of g++ 12 on
     // literal + std::string.
-    AspectEntry entry{"aspect ", {}};
-    entry.name += std::to_string(a);
-    for (std::size_t v = 0; v < kValuesPerAspect; ++v) entry.values.push_back(std::to_string(v));
-    story.aspects.insert(id, std::move(entry));
+    std::string name = "aspect ";
+    name += std::to_string(a);
+    SymbolTable& names = story.names;
+    if (names.add_aspect(names.intern(name).symbol, names.intern("0").symbol) != id) std::abort();
+    for (std::size_t v = 1; v < kValuesPerAspect; ++v) {
+      static_cast<void>(names.add_value(id, names.intern(std::to_string(v)).symbol));
+    }
   }
   std::mt19937_64 random(7);
   const auto value = [&random] { return random() % kValuesPerAspect; };
@@ -98,8 +101,8 @@ void BM_MembershipWithHashSets(benchmark::State& state) {
     absl::flat_hash_set<Pair> without_input;
     absl::flat_hash_set<Pair> defaults;
     absl::flat_hash_set<Pair> without_output;
-    for (std::uint64_t a = 0; a < story.aspects.size(); ++a) {
-      for (std::uint64_t v = 0; v < story.aspects[a].values.size(); ++v) {
+    for (std::uint64_t a = 0; a < story.names.aspect_count(); ++a) {
+      for (std::uint64_t v = 0; v < story.names.value_count(a); ++v) {
         without_output.insert({a, v});
         (v == 0 ? defaults : without_input).insert({a, v});
       }

@@ -1,6 +1,6 @@
-// Throughput of the text syntax: parsing long and short expression lines with
-// a condition reader that only pushes a leaf, and expanding trees of the
-// shapes that events take.
+// Throughput of the text syntax: parsing expression lines of every shape with
+// a reader that only pushes a leaf, and expanding trees of the shapes that
+// events take.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -33,9 +33,19 @@ struct NoError {};
 
 using Tree = Expression<Leaf>;
 
-const auto kPushLeaf = [](std::string_view text, Tree& out) -> tl::expected<void, NoError> {
-  out.push_leaf(Leaf{text.size(), 0, 0});
-  return {};
+// Names become their lengths, so that the parser's work is all there is.
+struct PushLeaf {
+  [[nodiscard]] tl::expected<std::uint64_t, NoError> aspect(std::string_view name) const {
+    return name.size();
+  }
+  [[nodiscard]] tl::expected<std::uint64_t, NoError> value(std::string_view name,
+                                                           std::uint64_t /*aspect*/) const {
+    return name.size();
+  }
+  static void leaf(Tree& out, std::uint64_t aspect, std::uint64_t from, std::uint64_t to) {
+    out.push_leaf(Leaf{aspect, from, to});
+  }
+  [[nodiscard]] static NoError missing_colon() { return {}; }
 };
 
 // A line of `count` conditions joined by "&", every fifth pair an or-group.
@@ -61,7 +71,7 @@ void parse_lines(benchmark::State& state, const std::vector<std::string>& lines)
   for (auto _ : state) {
     for (const std::string& line : lines) {
       tree.clear();
-      auto parsed = plotweave::syntax::parse_expression_into(line, kPushLeaf, tree);
+      auto parsed = plotweave::syntax::parse_expression_into(line, PushLeaf{}, tree);
       benchmark::DoNotOptimize(parsed);
     }
     benchmark::DoNotOptimize(tree.nodes().data());
@@ -91,6 +101,43 @@ void BM_ParseShortLines(benchmark::State& state) {
   parse_lines(state, lines);
 }
 BENCHMARK(BM_ParseShortLines);
+
+// Lines as the mix of stories has them: values, changes, lists with empty
+// values on either side of ">", comments, names beyond ASCII.
+const std::vector<std::string> kMixLines = {
+    "light: on",
+    "door: open > closed",
+    "light: on & door: open > closed",
+    "guard: asleep; awake > asleep & gate: locked",
+    "mood: > calm",
+    "weather: rain > ",
+    "time: night & key: held # the key from the cellar",
+    "caf\xC3\xA9 door: ouvert > ferm\xC3\xA9" "e & lumi\xC3\xA8re: on",
+    "season: winter; spring; summer > autumn",
+    "hero: tired > rested & hero mood: ; calm",
+};
+
+// The same conditions grouped with brackets and joined by "|".
+const std::vector<std::string> kBracketLines = {
+    "(light: on)",
+    "door: open > closed | door: ajar",
+    "(light: on | lamp: lit) & door: open > closed",
+    "(guard: asleep | guard: away) & (gate: locked | gate: open > shut)",
+    "((mood: calm | mood: tense) & weather: rain > sun) | time: night",
+    "hero: tired > rested | hero: hungry > fed | hero: fine",
+};
+
+std::vector<std::string> repeated(const std::vector<std::string>& shapes) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 1000; ++i) lines.push_back(shapes[i % shapes.size()]);
+  return lines;
+}
+
+void BM_ParseMixLines(benchmark::State& state) { parse_lines(state, repeated(kMixLines)); }
+BENCHMARK(BM_ParseMixLines);
+
+void BM_ParseBracketLines(benchmark::State& state) { parse_lines(state, repeated(kBracketLines)); }
+BENCHMARK(BM_ParseBracketLines);
 
 void BM_ParseDeepBrackets(benchmark::State& state) {
   const auto depth = static_cast<std::size_t>(state.range(0));

@@ -80,7 +80,7 @@ void set_counters(benchmark::State& state, const Story& story) {
   state.counters["entries"] = static_cast<double>(entries);
   state.counters["aspects"] = static_cast<double>(story.model.aspect_count());
   std::size_t conditions = 0;
-  for (const auto& aspect : story.aspects) conditions += aspect.values.size();
+  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) conditions += story.names.value_count(a);
   state.counters["conditions"] = static_cast<double>(conditions);
 }
 

@@ -205,11 +205,11 @@ StructuralReport analyze_story(const loader::Story& story) { return analyze_stor
 
 StructuralReport analyze_story(const loader::Story& story, std::size_t jobs) {
   const model::StoryModel& model = story.model;
-  if (story.aspects.size() != model.aspect_count()) {
-    support::fatal("the aspect table holds " + std::to_string(story.aspects.size()) +
+  if (story.names.aspect_count() != model.aspect_count()) {
+    support::fatal("the aspect table holds " + std::to_string(story.names.aspect_count()) +
                    " aspects, the model " + std::to_string(model.aspect_count()));
   }
-  const auto table = std::make_shared<const ConditionTable>(story.aspects);
+  const auto table = std::make_shared<const ConditionTable>(story.names);
   const std::size_t conditions = table->size();
   const std::size_t events = model.event_count();
 

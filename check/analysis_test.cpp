@@ -23,9 +23,9 @@ std::string describe(const ConditionSet& set, const loader::Story& story) {
   std::string text;
   set.for_each([&](Condition condition) {
     if (!text.empty()) text += ", ";
-    text += story.aspects[condition.aspect].name;
+    text += story.names.aspect_name(condition.aspect);
     text += ": ";
-    text += story.aspects[condition.aspect].values[condition.value];
+    text += story.names.value_name(condition.aspect, condition.value);
   });
   return text;
 }
@@ -190,7 +190,7 @@ TEST(AnalysisReadsOnly, TheStoryKeepsItsNames) {
   const loader::Story story = s.finish();
   const StructuralReport first = analyze_story(story);
   const StructuralReport second = analyze_story(story);
-  EXPECT_EQ(story.aspects.size(), 1U);
+  EXPECT_EQ(story.names.aspect_count(), 1U);
   EXPECT_EQ(describe(first.without_output, story), "door: shut, door: open");
   EXPECT_EQ(describe(second, story), describe(first, story));
 }
@@ -225,8 +225,8 @@ struct Reference {
 
 Reference analyze_plainly(const loader::Story& story) {
   Reference r;
-  for (std::size_t a = 0; a < story.aspects.size(); ++a) {
-    for (std::size_t v = 0; v < story.aspects[a].values.size(); ++v) {
+  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
+    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
       r.without_output.insert({a, v});
       (v == 0 ? r.defaults_without_input : r.without_input).insert({a, v});
     }
@@ -288,7 +288,7 @@ loader::Story random_story(std::mt19937_64& random, std::size_t max_aspects,
       std::vector<model::Entry> changes;
       for (std::size_t a = 0; a < aspects; ++a) {
         if (random() % 3 != 0) continue;
-        const std::size_t values = s.draft.aspects[a].values.size();
+        const std::size_t values = s.draft.names.value_count(a);
         const model::ValueId from = random() % values;
         const model::ValueId to = random() % 2 == 0 ? from : random() % values;
         changes.push_back({.aspect = a, .from = from, .to = to});

@@ -8,12 +8,22 @@
 
 namespace plotweave::check {
 
-ConditionTable::ConditionTable(const loader::IndexTable<loader::AspectEntry>& aspects) {
-  offsets_.reserve(aspects.size() + 1);
+ConditionTable::ConditionTable(const loader::SymbolTable& names) {
+  offsets_.reserve(names.aspect_count() + 1);
   std::size_t total = 0;
-  for (const loader::AspectEntry& entry : aspects) {
+  for (std::size_t a = 0; a < names.aspect_count(); ++a) {
     offsets_.push_back(total);
-    total += entry.values.size();
+    total += names.value_count(a);
+  }
+  offsets_.push_back(total);
+}
+
+ConditionTable::ConditionTable(std::span<const std::size_t> value_counts) {
+  offsets_.reserve(value_counts.size() + 1);
+  std::size_t total = 0;
+  for (const std::size_t count : value_counts) {
+    offsets_.push_back(total);
+    total += count;
   }
   offsets_.push_back(total);
 }

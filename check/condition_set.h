@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "loader/index_table.h"
-#include "loader/story.h"
+#include "loader/symbol_table.h"
 #include "model/story_model.h"
 
 namespace plotweave::check {
@@ -28,8 +28,10 @@ struct Condition {
 // the story's aspect table.
 class ConditionTable {
  public:
-  // The conditions of the aspects of `aspects`, by their numbers of values.
-  explicit ConditionTable(const loader::IndexTable<loader::AspectEntry>& aspects);
+  // The conditions of the aspects of `names`, by their numbers of values.
+  explicit ConditionTable(const loader::SymbolTable& names);
+  // The conditions of aspects with these numbers of values, by aspect id.
+  explicit ConditionTable(std::span<const std::size_t> value_counts);
 
   [[nodiscard]] std::size_t size() const { return offsets_.back(); }
   [[nodiscard]] std::size_t aspect_count() const { return offsets_.size() - 1; }

@@ -13,14 +13,7 @@ namespace {
 
 // A table whose aspects have the given numbers of values.
 std::shared_ptr<const ConditionTable> table_of(const std::vector<std::size_t>& value_counts) {
-  loader::IndexTable<loader::AspectEntry> aspects;
-  for (std::size_t a = 0; a < value_counts.size(); ++a) {
-    loader::AspectEntry entry{"a" + std::to_string(a), {}};
-    for (std::size_t v = 0; v < value_counts[a]; ++v)
-      entry.values.push_back("v" + std::to_string(v));
-    aspects.insert(a, std::move(entry));
-  }
-  return std::make_shared<const ConditionTable>(aspects);
+  return std::make_shared<const ConditionTable>(std::span<const std::size_t>(value_counts));
 }
 
 std::vector<std::string> members(const ConditionSet& set) {

@@ -82,11 +82,10 @@ void print_condition_section(std::string_view title, const ConditionSet& set,
   if (set.empty()) return;
   print_title(title, out);
   set.for_each([&](Condition condition) {
-    const loader::AspectEntry& aspect = story.aspects[condition.aspect];
     out.append("- ");
-    out.append(aspect.name);
+    out.append(story.names.aspect_name(condition.aspect));
     out.append(": ");
-    out.append(aspect.values[condition.value]);
+    out.append(story.names.value_name(condition.aspect, condition.value));
     out.append("\n");
   });
   out.append("\n");

@@ -23,7 +23,7 @@ class Report : public ::testing::Test {
   // story is finished here, so all aspects and events must be added before.
   StructuralReport empty_report() {
     story_ = s.finish();
-    table_ = std::make_shared<const ConditionTable>(story_.aspects);
+    table_ = std::make_shared<const ConditionTable>(story_.names);
     return StructuralReport{ConditionSet(table_), ConditionSet(table_), {}, {}, {}, {}, {}, {}};
   }
 

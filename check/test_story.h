@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +26,14 @@ class TestStory {
   // Declares an aspect with its value names (the first is the default).
   model::AspectId aspect(std::string name, std::vector<std::string> values) {
     const model::AspectId id = draft.model.add_aspect();
-    draft.aspects.insert(
-        id, loader::AspectEntry{std::move(name),
-                                loader::ValueNames(std::make_move_iterator(values.begin()),
-                                                   std::make_move_iterator(values.end()))});
+    loader::SymbolTable& names = draft.names;
+    EXPECT_FALSE(values.empty()) << "an aspect without a default";
+    const std::uint64_t added = names.add_aspect(
+        names.intern(name).symbol, names.intern(values.empty() ? "" : values.front()).symbol);
+    EXPECT_EQ(added, id);
+    for (std::size_t v = 1; v < values.size(); ++v) {
+      static_cast<void>(names.add_value(id, names.intern(values[v]).symbol));
+    }
     return id;
   }
 
@@ -67,16 +70,15 @@ class TestStory {
 
  private:
   [[nodiscard]] model::AspectId aspect_id(std::string_view name) const {
-    for (std::size_t id = 0; id < draft.aspects.size(); ++id) {
-      if (draft.aspects[id].name == name) return id;
+    for (std::size_t id = 0; id < draft.names.aspect_count(); ++id) {
+      if (draft.names.aspect_name(id) == name) return id;
     }
     ADD_FAILURE() << "no aspect " << name;
     return 0;
   }
   [[nodiscard]] model::ValueId value_id(model::AspectId aspect, std::string_view name) const {
-    const loader::ValueNames& values = draft.aspects[aspect].values;
-    for (std::size_t id = 0; id < values.size(); ++id) {
-      if (values[id] == name) return id;
+    for (std::size_t id = 0; id < draft.names.value_count(aspect); ++id) {
+      if (draft.names.value_name(aspect, id) == name) return id;
     }
     ADD_FAILURE() << "no value " << name;
     return 0;

@@ -14,9 +14,9 @@ std::vector<std::uint64_t> CompactStory::condition_starts() const {
 
 CompactStory compact_story(const loader::Story& story) {
   CompactStory compact;
-  compact.value_counts.reserve(story.aspects.size());
-  for (const loader::AspectEntry& aspect : story.aspects) {
-    compact.value_counts.push_back(static_cast<std::uint32_t>(aspect.values.size()));
+  compact.value_counts.reserve(story.names.aspect_count());
+  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
+    compact.value_counts.push_back(static_cast<std::uint32_t>(story.names.value_count(a)));
   }
   const std::size_t events = story.model.event_count();
   compact.event_starts.reserve(events + 1);

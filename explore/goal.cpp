@@ -28,18 +28,12 @@ std::optional<GoalTarget> resolve_goal(const loader::Story& story, const std::st
   if (const std::size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
     const std::string_view aspect = syntax::trim(trimmed.substr(0, colon));
     const std::string_view value = syntax::trim(trimmed.substr(colon + 1));
-    for (std::size_t a = 0; a < story.aspects.size(); ++a) {
-      const loader::AspectEntry& entry = story.aspects[a];
-      if (entry.name != aspect) continue;
-      for (std::size_t v = 0; v < entry.values.size(); ++v) {
-        if (entry.values[v] == value) {
-          target.conditions.push_back({a, v});
-          return target;
-        }
-      }
-      return std::nullopt;
-    }
-    return std::nullopt;
+    const auto a = story.find_aspect(aspect);
+    if (!a) return std::nullopt;
+    const auto v = story.find_value(*a, value);
+    if (!v) return std::nullopt;
+    target.conditions.push_back({*a, *v});
+    return target;
   }
   for (std::size_t e = 0; e < story.model.event_count(); ++e) {
     if (joined_name(story, e) == trimmed) target.events.push_back(e);

@@ -90,10 +90,9 @@ class Names {
     return out;
   }
   void condition(std::string& out, const Condition& c) const {
-    const loader::AspectEntry& entry = story_.aspects[c.aspect];
-    append_display_text(out, entry.name);
+    append_display_text(out, story_.names.aspect_name(c.aspect));
     out += ": ";
-    append_display_text(out, entry.values[c.value]);
+    append_display_text(out, story_.names.value_name(c.aspect, c.value));
   }
   [[nodiscard]] std::string condition(const Condition& c) const {
     std::string out;
@@ -526,14 +525,15 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 
   json.key("aspects");
   json.begin_array();
-  for (std::size_t a = 0; a < story.aspects.size(); ++a) {
-    const loader::AspectEntry& entry = story.aspects[a];
+  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
     json.begin_object();
     json.key("name");
-    json.display_string(entry.name);
+    json.display_string(story.names.aspect_name(a));
     json.key("values");
     json.begin_array();
-    for (const std::string& value : entry.values) json.display_string(value);
+    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
+      json.display_string(story.names.value_name(a, v));
+    }
     json.end_array();
     json_place(json, story.aspect_location(a));
     json.end_object();

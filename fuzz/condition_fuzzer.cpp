@@ -1,5 +1,4 @@
-// Fuzz target of the expression parser with the real condition reader over a
-// story: every line of the input is one expression, all of them one event's
+// Fuzz target of the expression parser reading names into a story: every line of the input is one expression, all of them one event's
 // paragraph, as a definition file would have it. The resolved ids stay within
 // the aspect table, and the alternatives that the model accepts keep the
 // story's invariants.
@@ -16,7 +15,6 @@
 #include "loader/utf8.h"
 #include "syntax/expansion.h"
 #include "syntax/expression.h"
-#include "syntax/expression_parser.h"
 
 namespace {
 
@@ -43,13 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loader::is_valid_utf8(line)) continue;
 
     const std::size_t before = event.node_count();
-    const auto parsed = syntax::parse_expression_into(
-        line,
-        [&story](std::string_view condition, syntax::Expression<model::Entry>& out) {
-          return loader::read_condition(condition, story, out);
-        },
-        event);
-    require(story.aspects.size() == story.model.aspect_count(), "aspect table length");
+    const auto parsed = loader::read_expression(line, story, event);
+    require(story.names.aspect_count() == story.model.aspect_count(), "aspect table length");
     if (!parsed) {
       require(event.node_count() == before, "failed parse kept nodes");
       (void)loader::to_string(loader::LineErrorKind{loader::ExpressionFailed{parsed.error()}});
@@ -63,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& node : event.nodes()) {
     if (node.kind != syntax::ExpressionKind::Leaf) continue;
     const model::Entry& change = node.leaf;
-    require(change.aspect < story.aspects.size(), "aspect id out of range");
-    const std::size_t values = story.aspects[change.aspect].values.size();
+    require(change.aspect < story.names.aspect_count(), "aspect id out of range");
+    const std::size_t values = story.names.value_count(change.aspect);
     require(change.from < values && change.to < values, "value id out of range");
   }
 

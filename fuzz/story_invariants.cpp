@@ -78,12 +78,12 @@ std::optional<std::string> check_story(const loader::Story& story) {
     return "event-name table holds " + std::to_string(story.event_names.size()) + " names for " +
            std::to_string(event_count) + " events";
   }
-  if (story.aspects.size() != aspect_count) {
-    return "aspect table holds " + std::to_string(story.aspects.size()) + " entries for " +
+  if (story.names.aspect_count() != aspect_count) {
+    return "aspect table holds " + std::to_string(story.names.aspect_count()) + " entries for " +
            std::to_string(aspect_count) + " aspects";
   }
   for (std::size_t a = 0; a < aspect_count; ++a) {
-    if (story.aspects[a].values.empty()) return "aspect " + std::to_string(a) + " has no default";
+    if ((story.names.value_count(a) == 0)) return "aspect " + std::to_string(a) + " has no default";
   }
 
   // The relations, replayed literally: the first pass over the entries of an
@@ -119,7 +119,7 @@ std::optional<std::string> check_story(const loader::Story& story) {
           return at + " names aspect " + std::to_string(entry.aspect) + " of " +
                  std::to_string(aspect_count);
         }
-        const std::size_t values = story.aspects[entry.aspect].values.size();
+        const std::size_t values = story.names.value_count(entry.aspect);
         if (entry.from >= values || entry.to >= values) {
           return at + " names a value of aspect " + std::to_string(entry.aspect) +
                  " beyond its " + std::to_string(values) + " values";
@@ -191,8 +191,8 @@ ReferenceReport reference_report(const loader::Story& story) {
   const model::StoryModel& model = story.model;
   ReferenceReport reference;
   std::set<Pair> defaults_without_input;
-  for (std::size_t a = 0; a < story.aspects.size(); ++a) {
-    for (std::size_t v = 0; v < story.aspects[a].values.size(); ++v) {
+  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
+    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
       reference.without_output.insert({a, v});
       (v == 0 ? defaults_without_input : reference.without_input).insert({a, v});
     }

@@ -457,10 +457,10 @@ class Scanner {
   Place place_of(model::AspectId aspect, std::optional<model::ValueId> value) {
     const loader::SourceLocation where = story_->value_location(aspect, value.value_or(0));
     const std::string_view line = line_of(where.file, where.line);
-    const loader::AspectEntry& entry = story_->aspects[aspect];
-    const std::uint32_t column =
-        column_of_name(line, entry.name,
-                       value ? std::optional<std::string_view>(entry.values[*value]) : std::nullopt);
+    const loader::SymbolTable& names = story_->names;
+    const std::uint32_t column = column_of_name(
+        line, names.aspect_name(aspect),
+        value ? std::optional<std::string_view>(names.value_name(aspect, *value)) : std::nullopt);
     return Place{std::string(where.file), where.line, column};
   }
 
@@ -470,8 +470,8 @@ class Scanner {
     uses_.resize(model.aspect_count());
     last_event_.resize(model.aspect_count());
     for (std::size_t a = 0; a < uses_.size(); ++a) {
-      uses_[a].assign(story_->aspects[a].values.size(), 0);
-      last_event_[a].assign(story_->aspects[a].values.size(), kNoEvent);
+      uses_[a].assign(story_->names.value_count(a), 0);
+      last_event_[a].assign(story_->names.value_count(a), kNoEvent);
     }
     for (model::EventId id = 0; id < model.event_count(); ++id) {
       const model::Event event = model.event(id);
@@ -497,31 +497,34 @@ class Scanner {
   void names_of_values() {
     count_uses();
     for (model::AspectId a = 0; a < uses_.size(); ++a) {
-      const loader::AspectEntry& entry = story_->aspects[a];
+      const loader::SymbolTable& names = story_->names;
+      const std::string_view aspect = names.aspect_name(a);
+      const std::size_t value_count = names.value_count(a);
+      const std::string_view default_value = names.value_name(a, 0);
       std::vector<NameUse> values;
-      values.reserve(entry.values.size());
-      for (std::size_t v = 0; v < entry.values.size(); ++v) {
+      values.reserve(value_count);
+      for (std::size_t v = 0; v < value_count; ++v) {
         // By value id: the order of first mentions in the walk, which reports
         // then put in the order of file and line.
-        values.push_back(NameUse{entry.values[v], uses_[a][v], v == 0, v});
+        values.push_back(NameUse{names.value_name(a, v), uses_[a][v], v == 0, v});
       }
       for (const auto& [once, meant] : similar_names(values)) {
         warn(CodeId::SimilarName, place_of(a, once),
              fmt::format("value `{}` of `{}` is used by one event only; `{}` by {}",
-                         entry.values[once], entry.name, entry.values[meant],
+                         names.value_name(a, once), aspect, names.value_name(a, meant),
                          times(uses_[a][meant])),
-             fmt::format("did you mean `{}`?", entry.values[meant]));
+             fmt::format("did you mean `{}`?", names.value_name(a, meant)));
       }
-      for (std::size_t v = 1; v < entry.values.size(); ++v) {
-        const std::string& value = entry.values[v];
-        if (value.empty() && !entry.values.front().empty()) {
+      for (std::size_t v = 1; v < value_count; ++v) {
+        const std::string_view value = names.value_name(a, v);
+        if (value.empty() && !default_value.empty()) {
           Place place = place_of(a, v);
           warn(CodeId::EmptyValue, std::move(place),
                fmt::format("the condition names the empty value of `{}`, whose default is `{}`",
-                           entry.name, entry.values.front()),
+                           aspect, default_value),
                fmt::format("a value is missing after the colon: name the value meant, for "
                            "example `{}: {}`",
-                           entry.name, entry.values.front()));
+                           aspect, default_value));
         }
         if (value.ends_with('-') || value.ends_with('=') || value.starts_with('>')) {
           std::string_view stripped = value;
@@ -529,22 +532,22 @@ class Scanner {
             stripped.remove_suffix(1);
           }
           Place place = place_of(a, v);
-          const std::string meant = meant_change(place, entry, value, syntax::trim(stripped));
+          const std::string meant = meant_change(place, aspect, value, syntax::trim(stripped));
           warn(CodeId::MistypedChange, std::move(place),
-               fmt::format("value `{}` of `{}` looks like a change mistyped", value, entry.name),
+               fmt::format("value `{}` of `{}` looks like a change mistyped", value, aspect),
                meant.empty()
                    ? std::string("a change is written `from > to`, with one greater-than sign")
                    : fmt::format("a change is written `from > to`: did you mean `{}`?", meant));
         }
       }
-      for (std::size_t v = 0; v < entry.values.size(); ++v) {
-        if (!is_ascii(entry.values[v])) check_script(entry.values[v], place_of(a, v), "value");
+      for (std::size_t v = 0; v < value_count; ++v) {
+        if (!is_ascii(names.value_name(a, v))) check_script(names.value_name(a, v), place_of(a, v), "value");
       }
     }
   }
 
   // "lamp: unlit > lit" for `unlit -` written before "> lit" on its line.
-  std::string meant_change(const Place& place, const loader::AspectEntry& entry,
+  std::string meant_change(const Place& place, std::string_view aspect,
                            std::string_view value, std::string_view stripped) {
     if (place.column == 0) return {};
     const std::string_view line = line_of(place.file, place.line);
@@ -555,7 +558,7 @@ class Scanner {
     std::string_view rest = line.substr(std::min(at + value.size(), line.size()));
     rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));
     if (!rest.starts_with('>')) return {};
-    return fmt::format("{}: {} > {}", entry.name, stripped, syntax::trim(rest.substr(1)));
+    return fmt::format("{}: {} > {}", aspect, stripped, syntax::trim(rest.substr(1)));
   }
 
   void names_of_aspects() {
@@ -563,23 +566,23 @@ class Scanner {
     std::vector<NameUse> names;
     names.reserve(model.aspect_count());
     for (model::AspectId a = 0; a < model.aspect_count(); ++a) {
-      const loader::AspectEntry& entry = story_->aspects[a];
-      const bool declared = from_aspect_file(a) || !entry.values.front().empty();
+      const std::string_view aspect = story_->names.aspect_name(a);
+      const bool declared = from_aspect_file(a) || !story_->names.value_name(a, 0).empty();
       const std::uint64_t uses = model.aspect(a).mentioned_by().size();
-      names.push_back(NameUse{entry.name, uses + (declared ? 1 : 0), declared, a});
+      names.push_back(NameUse{aspect, uses + (declared ? 1 : 0), declared, a});
       if (from_aspect_file(a) && uses == 0) {
         warn(CodeId::UnusedAspect, place_of(a, std::nullopt),
-             fmt::format("aspect `{}` of the aspect file is mentioned by no event", entry.name),
+             fmt::format("aspect `{}` of the aspect file is mentioned by no event", aspect),
              "remove it from the aspect file, or check how the events spell it");
       }
-      if (!is_ascii(entry.name)) check_script(entry.name, place_of(a, std::nullopt), "aspect");
+      if (!is_ascii(aspect)) check_script(aspect, place_of(a, std::nullopt), "aspect");
     }
     for (const auto& [once, meant] : similar_names(names)) {
       warn(CodeId::SimilarName, place_of(once, std::nullopt),
            fmt::format("aspect `{}` is used by one event only; `{}` by {}",
-                       story_->aspects[once].name, story_->aspects[meant].name,
+                       story_->names.aspect_name(once), story_->names.aspect_name(meant),
                        times(model.aspect(meant).mentioned_by().size())),
-           fmt::format("did you mean `{}`?", story_->aspects[meant].name));
+           fmt::format("did you mean `{}`?", story_->names.aspect_name(meant)));
     }
   }
 

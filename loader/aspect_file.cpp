@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "loader/condition_names.h"
+#include "support/fatal.h"
 #include "support/out_of_memory.h"
 #include "syntax/white_space.h"
 
@@ -30,16 +31,20 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   const std::string_view default_value = syntax::trim(trimmed.substr(colon + 1));
   // The checks run in this order: a bad name is reported before a bad
   // default, and both before a duplicate name.
-  for (const std::string_view text : {name, default_value}) {
-    if (const auto bad = find_invalid_character(text)) {
-      return refuse(AddingDefaultAspect{InvalidCharacter{*bad}});
+  const SymbolTable::Name aspect = story.names.intern(name);
+  const SymbolTable::Name value = story.names.intern(default_value);
+  for (const SymbolTable::Name& interned : {aspect, value}) {
+    if (!interned.obeys_rule) {
+      return refuse(
+          AddingDefaultAspect{InvalidCharacter{*story.names.invalid_character(interned.symbol)}});
     }
   }
-  if (story.names.find_aspect(story.aspects, name)) {
+  if (aspect.aspect != SymbolTable::kNoAspect) {
     return refuse(AddingDefaultAspect{AspectAlreadyExists{}});
   }
   const model::AspectId id = story.model.add_aspect();
-  story.aspects.insert(id, AspectEntry{std::string(name), {std::string(default_value)}});
+  const std::uint64_t added = story.names.add_aspect(aspect.symbol, value.symbol);
+  support::require(added == id, "the name table and the model disagree on an aspect's id");
   story.sources.add_value(id, 0);
   return {};
 }

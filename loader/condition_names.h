@@ -26,33 +26,56 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                              StoryDraft& story);
 
+// For a name cut from a line that can be read kShortName bytes past the
+// name's start (SymbolTable::intern_padded) and that is trimmed already.
+struct Padded {};
+[[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
+                                                                             StoryDraft& story,
+                                                                             Padded padded);
+
 // The id of the value named `name` (trimmed) of `aspect`, appended to its
 // value list if it is not there. Fails with the first character that breaks
 // the name rule, before anything is added.
 [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
                                                                            StoryDraft& story,
                                                                            model::AspectId aspect);
+[[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
+                                                                           StoryDraft& story,
+                                                                           model::AspectId aspect,
+                                                                           Padded padded);
 
-// Reads one trimmed condition text: the aspect's name, a colon, then values
-// separated by semicolons, each alone or as "from > to". Appends one subtree
-// to `out`: a Leaf for one value, an Or of the leaves for several. Fails with
-// InvalidConditionFormat without a colon, or with the first bad character;
-// `out` is then as it was, but aspects and values resolved before the
-// failure stay in the story.
+// Why an expression line could not be read: its syntax, or a condition's
+// names (InvalidCondition).
+using ExpressionNameError = syntax::ExpressionError<ConditionNameError>;
+
+// Reads an expression line (see syntax::parse_expression_into; a number sign
+// starts a comment) into `out` as one more subtree, each condition's aspect
+// and values resolved in order as they are read, a leaf per value. Fails with
+// the first problem from the left: InvalidConditionFormat for a condition
+// without a colon, the first bad character of a name; `out` is then as it
+// was, but aspects and values resolved before the failure stay in the story.
+[[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
+// The same for a line that can be read past its end (see Padded).
+[[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out, Padded padded);
+
+// Reads one condition text (holding none of "&|()#") as read_expression
+// does, with the condition's own error.
 [[nodiscard]] tl::expected<void, ConditionNameError> read_condition(
     std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
 
-// As read_condition, with the same result and error, but without looking
+// As read_expression, with the same result and error, but without looking
 // anything up or adding anything: the leaves are only counted in `out`.
-[[nodiscard]] tl::expected<void, ConditionNameError> check_condition(std::string_view text,
-                                                                     syntax::LeafCount& out);
+[[nodiscard]] tl::expected<void, ExpressionNameError> check_condition(std::string_view text,
+                                                                      syntax::LeafCount& out);
 
-// The names of one trimmed condition text, in the order read_condition
-// resolves them, each a trimmed view into `text`: `aspect(name)` once, then
-// `value(name)` for every value name (a change's from name, then its to
-// name). Stops and fails where read_condition would, looking nothing up.
-// For editors that show where each name stands.
-[[nodiscard]] tl::expected<void, ConditionNameError> visit_condition_names(
+// The names of an expression line, in the order read_expression resolves
+// them, each a trimmed view into `text`: for each condition `aspect(name)`
+// once, then `value(name)` for every value name (a change's from name, then
+// its to name). Stops and fails where read_expression would, looking nothing
+// up. For editors that show where each name stands.
+[[nodiscard]] tl::expected<void, ExpressionNameError> visit_condition_names(
     std::string_view text, const std::function<void(std::string_view)>& aspect,
     const std::function<void(std::string_view)>& value);
 

@@ -1,4 +1,4 @@
-// Condition names: the name rule, and condition texts resolved against a story.
+// Condition names: the name rule, and expression lines resolved against a story.
 #include "loader/condition_names.h"
 
 #include <gtest/gtest.h>
@@ -52,15 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
-// A story, and the condition texts read into it one after another.
+// A story, and the lines of one condition each read into it one after another.
 class ConditionReading : public ::testing::Test {
  protected:
   std::string read(std::string_view text) {
     syntax::Expression<model::Entry> out;
-    const auto result = read_condition(text, story_, out);
+    const auto result = read_expression(text, story_, out);
     if (!result) {
       EXPECT_TRUE(out.empty()) << "a refused text leaves nothing behind";
-      return "error: " + to_string(result.error());
+      EXPECT_EQ(result.error().kind, syntax::ExpressionErrorKind::InvalidCondition);
+      return "error: " + to_string(result.error().condition_error);
     }
     return syntax::dump(out, [this](const model::Entry& c) {
       return testing::describe_change(story_, c.aspect, c.from, c.to);
@@ -131,7 +132,7 @@ TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved)
        "b",
        "error: Invalid character '\xC2\xA0' for condition names"},
       {"door: \xF0\x9F\x98\x80", "error: Invalid character '\xF0\x9F\x98\x80' for condition names"},
-      {"light: on; o#f; x", "error: Invalid character '#' for condition names"},
+      {"light: on; o!f; x", "error: Invalid character '!' for condition names"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -141,81 +142,6 @@ TEST_F(ConditionReading, RefusalsNameTheFirstBadCharacterAndKeepWhatWasResolved)
   // values of the pieces before it, but nothing after it.
   EXPECT_EQ(aspects(), (std::vector<std::string>{"door=[]", "light=[],on"}));
   EXPECT_EQ(story_.model.aspect_count(), 2U);
-}
-
-TEST(NameIndex, FindsEntriesInsertedIntoTheTablesDirectlyWithTheIdsOfAScan) {
-  StoryDraft story;
-  // A table filled by hand, duplicates included: a scan finds the first.
-  for (const char* name : {"a", "b", "a"}) {
-    const model::AspectId id = story.model.add_aspect();
-    std::vector<std::string> values;
-    for (int v = 0; v < 20; ++v) values.push_back("v" + std::to_string(v % 15));
-    story.aspects.insert(id, AspectEntry{name, ValueNames(values.begin(), values.end())});
-  }
-  EXPECT_EQ(resolve_aspect("a", story), 0U);
-  EXPECT_EQ(resolve_aspect("b", story), 1U);
-  EXPECT_EQ(resolve_value("v3", story, 1), 3U);
-  EXPECT_EQ(resolve_value("v14", story, 1), 14U);
-  EXPECT_EQ(resolve_value("v0", story, 2), 0U);  // v0 stands at 0 and 15
-  EXPECT_EQ(resolve_value("new", story, 1), 20U);
-  EXPECT_EQ(resolve_value("new", story, 1), 20U);
-  EXPECT_EQ(resolve_value("new", story, 2), 20U);  // values are per aspect
-  // An entry added by hand after the index was used is found as well.
-  story.aspects[1].values.push_back("late");
-  EXPECT_EQ(resolve_value("late", story, 1), 21U);
-  const model::AspectId c = story.model.add_aspect();
-  story.aspects.insert(c, AspectEntry{"c", {"x"}});
-  EXPECT_EQ(resolve_aspect("c", story), 3U);
-  EXPECT_EQ(resolve_aspect("d", story), 4U);
-  EXPECT_EQ(story.model.aspect_count(), 5U);
-  // A copy of the story keeps its own index.
-  StoryDraft copy = story;
-  EXPECT_EQ(resolve_aspect("e", copy), 5U);
-  EXPECT_EQ(resolve_aspect("e", story), 5U);
-  EXPECT_EQ(story.aspects.size(), 6U);
-}
-
-TEST(NameIndex, ValuesOfEveryCountAreFoundWithTheIdsOfAScan) {
-  StoryDraft story;
-  // Few values in the record, up to 32 in a block, the rest in the shared
-  // table; duplicates across each boundary, and a bad name among them.
-  const model::AspectId id = story.model.add_aspect();
-  std::vector<std::string> values;
-  for (int v = 0; v < 40; ++v) values.push_back("v" + std::to_string(v % 35));
-  values[5] = "a.b";
-  story.aspects.insert(id, AspectEntry{"a", ValueNames(values.begin(), values.end())});
-  EXPECT_EQ(resolve_value("v0", story, 0), 0U);    // also at 35
-  EXPECT_EQ(resolve_value("v2", story, 0), 2U);    // also at 37
-  EXPECT_EQ(resolve_value("v31", story, 0), 31U);  // the last scanned one
-  EXPECT_EQ(resolve_value("v32", story, 0), 32U);  // the first in the table
-  EXPECT_EQ(resolve_value("v34", story, 0), 34U);
-  EXPECT_EQ(resolve_value("v5", story, 0), 40U);   // its place holds the bad name
-  EXPECT_EQ(resolve_value("a.b", story, 0), tl::unexpected(InvalidCharacter{U'.'}));
-  // An aspect of few values, then more added through the reader and by hand.
-  EXPECT_EQ(resolve_aspect("b", story), 1U);
-  for (int v = 0; v < 40; ++v) {
-    EXPECT_EQ(resolve_value("w" + std::to_string(v), story, 1), std::uint64_t(v) + 1U);
-  }
-  story.aspects[1].values.push_back("v0");    // a name the index knows already
-  story.aspects[1].values.push_back("fresh");  // and one it does not
-  EXPECT_EQ(resolve_value("v0", story, 1), 41U);
-  EXPECT_EQ(resolve_value("fresh", story, 1), 42U);
-  EXPECT_EQ(resolve_value("w39", story, 1), 40U);
-  EXPECT_EQ(resolve_value("", story, 1), 0U);
-  // An aspect named like a value, and a value named like an aspect.
-  EXPECT_EQ(resolve_aspect("v1", story), 2U);
-  EXPECT_EQ(resolve_value("a", story, 2), 1U);
-  EXPECT_EQ(resolve_aspect("a", story), 0U);
-  EXPECT_EQ(story.aspects.size(), 3U);
-}
-
-TEST(NameIndex, ANameInTheTableThatBreaksTheRuleIsStillRefused) {
-  StoryDraft story;
-  const model::AspectId id = story.model.add_aspect();
-  story.aspects.insert(id, AspectEntry{"a.b", {"", "x;y"}});
-  EXPECT_EQ(resolve_aspect("a.b", story), tl::unexpected(InvalidCharacter{U'.'}));
-  EXPECT_EQ(resolve_value("x;y", story, 0), tl::unexpected(InvalidCharacter{U';'}));
-  EXPECT_EQ(resolve_value("", story, 0), 0U);
 }
 
 }  // namespace

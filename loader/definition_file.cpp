@@ -10,92 +10,10 @@
 
 #include "loader/aspect_file.h"
 #include "loader/condition_names.h"
-#include "loader/simple_line.h"
 #include "syntax/expression_parser.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
-
-bool DefinitionReader::read_simple_line(std::string_view line) {
-  // First the shape, without touching the story: the general path reports
-  // whatever is wrong with a line, and must find the story as it was, but
-  // for the names resolved before the wrong one, which it resolves again
-  // to the same ids.
-  if (!scan_simple_line(line, simple_, /*padded=*/true)) return false;
-  // Then the names: each condition in order, its aspect resolved before its
-  // values, as the condition reader does. Spans always lie inside the line.
-  const auto text = [&](LineSpan name) {
-    return std::string_view(line.data() + name.begin, name.end - name.begin);
-  };
-  const std::size_t allowed = cache_bytes();
-  const std::size_t mark = event_.node_count();
-  // A name found in the cache, or by the story's tables, obeyed the name
-  // rule when it was added; only a new name is checked, by resolving it.
-  // Should that fail, the general path reads the line again and reports it.
-  std::size_t conditions = 0;
-  bool has_or = false;
-  std::uint32_t aspect_name = NameCache::kNoId;
-  std::uint64_t aspect = 0;
-  bool aspect_known = false;  // whether `aspect` is the current condition's id
-  std::size_t values = 0;  // of the current condition
-  std::size_t values_left = 0;
-  bool failed = false;
-  for (const SimpleCondition& c : simple_) {
-    if (c.values != 0) {
-      aspect_name = names_.symbol(text(c.aspect), /*padded=*/true, allowed);
-      aspect_known = false;
-      values_left = values = c.values;
-    }
-    // The aspect is resolved only once the cache misses: a hit gives it too.
-    const auto value_id = [&](LineSpan name, std::uint64_t& id) {
-      const std::uint32_t value_name = names_.symbol(text(name), /*padded=*/true, allowed);
-      const NameCache::Ids ids = names_.find(aspect_name, value_name);
-      if (ids.aspect != NameCache::kNoId) {
-        aspect = ids.aspect;
-        aspect_known = true;
-        id = ids.value;
-        return true;
-      }
-      if (!aspect_known) {
-        const auto resolved = resolve_aspect(text(c.aspect), story_);
-        if (!resolved) return false;
-        aspect = *resolved;
-        aspect_known = true;
-      }
-      const auto resolved = resolve_value(text(name), story_, aspect);
-      if (!resolved) return false;
-      id = *resolved;
-      names_.store(aspect_name, value_name, aspect, id, allowed);
-      return true;
-    };
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    if (!value_id(c.from, from)) {
-      failed = true;
-      break;
-    }
-    to = from;
-    if (c.is_change() && !value_id(c.to, to)) {
-      failed = true;
-      break;
-    }
-    event_.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
-    if (--values_left == 0) {
-      if (values >= 2) {
-        event_.push_group(syntax::ExpressionKind::Or, values);
-        has_or = true;
-      }
-      ++conditions;
-    }
-  }
-  if (failed) {
-    event_.truncate(mark);
-    return false;
-  }
-  if (conditions >= 2) event_.push_group(syntax::ExpressionKind::And, conditions);
-  lines_have_or_ = lines_have_or_ || has_or;
-  return true;
-}
 
 DefinitionReader::DefinitionReader(StoryDraft& story, std::size_t buffer_size)
     : story_(story), buffer_(buffer_size) {}
@@ -238,10 +156,6 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
   skipping_ = false;
   event_start_line_ = 0;
   event_line_ = 0;
-  const auto read_condition_into = [this](std::string_view text,
-                                          syntax::Expression<model::Entry>& out) {
-    return conditions_.read(text, story_, out);
-  };
   // An error of line `n`: the exact load ends with it, the recovering load
   // records it and drops the event.
   const auto fail = [&](LineError error,
@@ -263,7 +177,6 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
     }
     if (!*next) break;
     const std::string_view line = **next;
-    text_bytes_ += line.size() + 1;
 
     if (syntax::trim(line).empty()) {
       close_paragraph();
@@ -285,10 +198,8 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
       }
       if (auto* change = std::get_if<syntax::HeaderChange>(&header)) {
         // The name is the rest of the line after the number signs, trimmed.
-        const std::size_t level = std::min(line.find_first_not_of('#'), line.size());
-        const bool plain = is_plain_name_text(line.substr(level), /*padded=*/true);
         bool bad_name = false;
-        if (const auto bad = plain ? std::nullopt : find_invalid_character(change->name)) {
+        if (const auto bad = find_invalid_character(change->name)) {
           if (sink_ == nullptr) {
             return tl::unexpected(LineError{n, InvalidEventNameCharacter{*bad}});
           }
@@ -332,15 +243,12 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
       continue;
     }
     if (event_line_ == 0) event_line_ = n;
-    // A number sign starts a comment.
-    const auto expression = [line] { return line.substr(0, line.find('#')); };
     if (refused_ || line.size() > kCountedLine) {
       // Counted before anything is resolved: an event of more conditions
       // than any expansion may hold is refused when it is finished, unless
       // an error comes first, so its names need not be resolved at all.
       counted_.clear();
-      if (auto checked = syntax::parse_expression_into(expression(), check_condition, counted_);
-          !checked) {
+      if (auto checked = check_condition(line, counted_); !checked) {
         if (auto failed = fail(LineError{n, ExpressionFailed{std::move(checked.error())}}, line)) {
           return *failed;
         }
@@ -352,15 +260,8 @@ tl::expected<void, LineError> DefinitionReader::read_lines(File& file, NameTree:
         continue;
       }
     }
-    if (read_simple_line(line)) {
-      event_leaves_ += simple_.size();
-      ++paragraph_lines_;
-      if (sink_ != nullptr) line_leaves_.push_back(LineLeaves{event_leaves_, n});
-      continue;
-    }
     const std::size_t mark = event_.node_count();
-    if (auto parsed = syntax::parse_expression_into(expression(), read_condition_into, event_);
-        !parsed) {
+    if (auto parsed = read_expression(line, story_, event_, Padded{}); !parsed) {
       if (auto failed = fail(LineError{n, ExpressionFailed{std::move(parsed.error())}}, line)) {
         return *failed;
       }

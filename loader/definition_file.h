@@ -11,13 +11,10 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "loader/condition_cache.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
 #include "loader/error_sink.h"
 #include "loader/load_error.h"
-#include "loader/name_cache.h"
-#include "loader/simple_line.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 #include "syntax/expansion.h"
@@ -74,13 +71,6 @@ class DefinitionReader {
   // Finishes the event before a header that failed (recovering load only).
   void finish_recovered(NameTree::Node base, std::uint64_t start_line);
 
-  // Reads an expression line of the common shape (see scan_simple_line:
-  // conditions of values, changes and lists of them joined by ampersands,
-  // perhaps a comment) into the current paragraph, as the expression parser
-  // would. Returns false for any other line, and for a line with a name that
-  // breaks the name rule, which then takes the general path; the event is
-  // then as it was, and the story holds at most the names resolved before.
-  [[nodiscard]] bool read_simple_line(std::string_view line);  // `line` from a LineReader
   // Empties the event being collected, for the next one.
   void start_event();
   void close_paragraph();
@@ -133,18 +123,6 @@ class DefinitionReader {
   syntax::Alternatives<model::Entry> alternatives_;
   // The leaves of an event without an Or, in order: its alternatives side by side.
   std::vector<model::Entry> only_alternative_;
-  // Condition texts read before, for every file this reader reads.
-  ConditionCache conditions_;
-  // Names of the common lines found before, and the conditions of the line
-  // being read.
-  NameCache names_;
-  std::vector<SimpleCondition> simple_;
-  // The bytes of the lines read, of all files: the name cache may take 1 MiB,
-  // or a quarter of them if that is more.
-  std::uint64_t text_bytes_ = 0;
-  [[nodiscard]] std::size_t cache_bytes() const {
-    return std::max<std::size_t>(std::size_t{1} << 20, static_cast<std::size_t>(text_bytes_ / 4));
-  }
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

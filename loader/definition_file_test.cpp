@@ -35,7 +35,7 @@ TEST_P(DefinitionEvents, AreCreatedInFileOrderWithTheirNamesAndAlternatives) {
   EXPECT_EQ(testing::describe_events(*story), c.events);
   EXPECT_EQ(testing::describe_aspects(*story), c.aspects);
   EXPECT_EQ(story->event_names.size(), story->model.event_count());
-  EXPECT_EQ(story->aspects.size(), story->model.aspect_count());
+  EXPECT_EQ(story->names.aspect_count(), story->model.aspect_count());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,8 +280,8 @@ TEST(DefinitionFile, ALongLineIsReadAfterItIsCounted) {
   files.add_file("story/a.pvd", "# A\n" + many_conditions(8000) + "\n# B\na7999: x > y\n");
   const auto story = load_story(files, "story", std::nullopt);
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
-  ASSERT_EQ(story->aspects.size(), 8000U);
-  EXPECT_EQ(story->aspects[7999].name, "a7999");
+  ASSERT_EQ(story->names.aspect_count(), 8000U);
+  EXPECT_EQ(story->names.aspect_name(7999), "a7999");
   const model::Event first = story->model.event(0);
   ASSERT_EQ(first.alternative_count(), 1U);
   ASSERT_EQ(first.alternative(0).size(), 8000U);
@@ -311,7 +311,7 @@ TEST(DefinitionFile, AnEventPastTheLimitAddsNoNames) {
                                "Invalid condition format"
                              : "Line 2: Event expands to more than 4096 alternatives or "
                                "4194304 conditions");
-    EXPECT_EQ(story.aspects.size(), 0U);
+    EXPECT_EQ(story.names.aspect_count(), 0U);
     EXPECT_EQ(story.model.aspect_count(), 0U);
   }
 }
@@ -436,10 +436,10 @@ std::vector<std::string> describe_loads(const MemoryFileSystem& files, std::uint
   return out;
 }
 
-// The common path against the general one: stories read as written, most
-// of their lines by the common path, and with every expression line in
-// brackets, all by the general path, give the same events, aspects and
-// errors, in the exact load and the recovering one.
+// A group of one stands alone: stories read as written and with every
+// expression line in brackets give the same events, aspects and errors (the
+// columns of the errors shifted by the bracket), in the exact load and the
+// recovering one.
 TEST(DefinitionFile, CommonLinesReadAsTheGeneralPathReadsThem) {
   std::mt19937 rng(7);
   std::size_t loaded = 0;

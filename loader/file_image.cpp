@@ -12,7 +12,7 @@
 
 namespace plotweave::loader {
 
-FileImage::FileImage() { draft.mentioned_default = std::string(kImageDefault); }
+FileImage::FileImage() { draft.mentioned_default = SymbolTable::kImageDefault; }
 
 void FileImage::start_part(std::string path, NameTree::Node at, bool continues_file) {
   draft.sources.enter_file(path);
@@ -70,23 +70,24 @@ tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
   };
 
   // The ids of the image's aspects and values in the story, by name.
-  const std::size_t aspect_count = local.aspects.size();
+  const SymbolTable& names = local.names;
+  const std::size_t aspect_count = names.aspect_count();
   ids.aspects.resize(aspect_count);
   ids.value_starts.resize(aspect_count);
   for (std::size_t a = 0; a < aspect_count; ++a) {
-    const AspectEntry& entry = local.aspects[a];
-    if (entry.values.empty() || entry.values[0] != local.mentioned_default) {
+    const std::size_t values = names.value_count(a);
+    if (names.value_symbol(a, 0) != local.mentioned_default) {
       support::fatal("an aspect of a file image without the image's default");
     }
     set_place(local.sources.value_place(a, 0));
-    const auto aspect = resolve_aspect(entry.name, story);
+    const auto aspect = resolve_aspect(names.aspect_name(a), story);
     if (!aspect) support::fatal("a name of a file image breaks the name rule");
     ids.aspects[a] = static_cast<std::uint32_t>(*aspect);
     ids.value_starts[a] = static_cast<std::uint32_t>(ids.values.size());
     ids.values.push_back(model::StoryBuilder::kNoValue);
-    for (std::size_t v = 1; v < entry.values.size(); ++v) {
+    for (std::size_t v = 1; v < values; ++v) {
       set_place(local.sources.value_place(a, v));
-      const auto value = resolve_value(entry.values[v], story, *aspect);
+      const auto value = resolve_value(names.value_name(a, v), story, *aspect);
       if (!value) support::fatal("a name of a file image breaks the name rule");
       ids.values.push_back(static_cast<std::uint32_t>(*value));
     }

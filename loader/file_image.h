@@ -24,12 +24,11 @@
 
 namespace plotweave::loader {
 
-// The name that an image's draft gives the default value of an aspect that a
-// condition mentions first. A line never holds a line feed, so no condition
-// can name it, and it is never the value of an entry: the merge gives the
-// default the story's name only when the aspect is new to the whole story,
-// and an explicit "" in a file is an ordinary value of the image.
-inline constexpr std::string_view kImageDefault = "\n";
+// An image's draft gives the default value of an aspect that a condition
+// mentions first the symbol SymbolTable::kImageDefault, which no name has, so
+// it is never the value of an entry: the merge gives the default the story's
+// name only when the aspect is new to the whole story, and an explicit "" in
+// a file is an ordinary value of the image.
 
 // The events, aspects, values and places of a run of files (or of parts of
 // one file) in ids of their own.
@@ -48,7 +47,7 @@ struct FileImage {
     std::size_t events_end = 0;    // and its events at this id
   };
   std::vector<Part> parts;
-  // Every aspect of the draft has kImageDefault as value 0; the draft's
+  // Every aspect of the draft has SymbolTable::kImageDefault as value 0; the draft's
   // places have the parts' files, numbered as the parts.
   StoryDraft draft;
   // The first error of the parts in order; an image with one is never

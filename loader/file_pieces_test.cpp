@@ -189,7 +189,7 @@ Outcome read_story(std::string_view text, Way way, std::size_t piece_size,
   const Story story = std::move(draft).finish();
   outcome.aspects = testing::describe_aspects(story);
   for (model::AspectId a = 0; a < outcome.aspects.size(); ++a) {
-    for (model::ValueId v = 0; v < story.aspects[a].values.size(); ++v) {
+    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
       outcome.aspects[a] += " @" + std::to_string(story.value_location(a, v).line);
     }
   }

@@ -159,11 +159,12 @@ TEST(LoadStory, FindsAspectsAndValuesByNameOnceLoaded) {
   const auto loaded = load_story(files, "story.pvd", "aspects");
   ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
   const Story& story = *loaded;
-  for (model::AspectId a = 0; a < story.aspects.size(); ++a) {
-    const AspectEntry& entry = story.aspects[a];
-    EXPECT_EQ(story.find_aspect(entry.name), a) << entry.name;
-    for (model::ValueId v = 0; v < entry.values.size(); ++v) {
-      EXPECT_EQ(story.find_value(a, entry.values[v]), v) << entry.name << ": " << entry.values[v];
+  for (model::AspectId a = 0; a < story.names.aspect_count(); ++a) {
+    const std::string_view name = story.names.aspect_name(a);
+    EXPECT_EQ(story.find_aspect(name), a) << name;
+    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
+      const std::string_view value = story.names.value_name(a, v);
+      EXPECT_EQ(story.find_value(a, value), v) << name << ": " << value;
     }
   }
   EXPECT_EQ(story.find_aspect("tide"), 2U);

@@ -34,13 +34,14 @@ std::vector<std::string> describe_story(const Story& story) {
   for (model::EventId e = 0; e < story.model.event_count(); ++e) {
     lines.push_back("event " + std::to_string(e) + " at " + place(story.event_location(e)));
   }
-  for (model::AspectId a = 0; a < story.aspects.size(); ++a) {
-    const AspectEntry& entry = story.aspects[a];
-    lines.push_back("aspect " + entry.name + " found as " +
-                    std::to_string(story.find_aspect(entry.name).value_or(99999)));
-    for (model::ValueId v = 0; v < entry.values.size(); ++v) {
-      lines.push_back("value " + entry.values[v] + " at " + place(story.value_location(a, v)) +
-                      " found as " + std::to_string(story.find_value(a, entry.values[v]).value_or(99999)));
+  for (model::AspectId a = 0; a < story.names.aspect_count(); ++a) {
+    const std::string name(story.names.aspect_name(a));
+    lines.push_back("aspect " + name + " found as " +
+                    std::to_string(story.find_aspect(name).value_or(99999)));
+    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
+      const std::string value(story.names.value_name(a, v));
+      lines.push_back("value " + value + " at " + place(story.value_location(a, v)) +
+                      " found as " + std::to_string(story.find_value(a, value).value_or(99999)));
     }
   }
   lines.push_back("files " + std::to_string(story.sources.file_count()));

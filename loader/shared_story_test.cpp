@@ -24,10 +24,11 @@ std::vector<std::string> read_everything(const Story& story) {
     for (const model::EventId e : model.aspect(a).mentioned_by()) line += " " + std::to_string(e);
     line += ", changed by";
     for (const model::EventId e : model.aspect(a).changed_by()) line += " " + std::to_string(e);
-    const AspectEntry& entry = story.aspects[a];
-    line += ", found as " + std::to_string(story.find_aspect(entry.name).value_or(99999));
-    for (model::ValueId v = 0; v < entry.values.size(); ++v) {
-      line += " " + std::to_string(story.find_value(a, entry.values[v]).value_or(99999));
+    line += ", found as " +
+            std::to_string(story.find_aspect(story.names.aspect_name(a)).value_or(99999));
+    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
+      line += " " +
+              std::to_string(story.find_value(a, story.names.value_name(a, v)).value_or(99999));
     }
     line += " at line " + std::to_string(story.aspect_location(a).line);
     lines.push_back(line);

@@ -45,9 +45,11 @@ TEST(SourceLocations, EventsAspectsAndValuesOfAWholeStory) {
   std::vector<std::string> values;
   for (model::AspectId aspect = 0; aspect < story->model.aspect_count(); ++aspect) {
     EXPECT_EQ(story->aspect_location(aspect), story->value_location(aspect, 0));
-    for (model::ValueId value = 0; value < story->aspects[aspect].values.size(); ++value) {
-      values.push_back(story->aspects[aspect].name + "=" + story->aspects[aspect].values[value] +
-                       " " + describe(story->value_location(aspect, value)));
+    for (model::ValueId value = 0; value < story->names.value_count(aspect); ++value) {
+      std::string line(story->names.aspect_name(aspect));
+      line += "=";
+      line += story->names.value_name(aspect, value);
+      values.push_back(line + " " + describe(story->value_location(aspect, value)));
     }
   }
   EXPECT_EQ(values, (std::vector<std::string>{

@@ -10,26 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/inlined_vector.h>
-
 #include "loader/index_table.h"
 #include "loader/source_map.h"
+#include "loader/symbol_table.h"
 #include "support/fatal.h"
 #include "support/pod_vector.h"
 #include "model/story_model.h"
 
 namespace plotweave::loader {
-
-// The value names of an aspect. Most aspects have one or two values, which
-// the entry then holds without a heap allocation of their own.
-using ValueNames = absl::InlinedVector<std::string, 2>;
-
-// The names of one aspect: its own, and those of its values by value id
-// (value 0, the first, is the default).
-struct AspectEntry {
-  std::string name;
-  ValueNames values;
-};
 
 // The segments of event names, stored once and shared: every node is one
 // segment below its parent, so the events of one file share the segments of
@@ -97,76 +85,6 @@ struct EventName {
   NameTree::Node node = NameTree::kRoot;
 };
 
-// Finds aspects by name and values by aspect and name without scanning the
-// tables, with exactly the ids a scan in id order would give (the first entry
-// of a name wins). Every name that obeys the name rule is interned once, as a
-// symbol: a lookup is one probe of the symbols by text and then, for a value,
-// a comparison of small numbers. Names that break the rule are never interned,
-// so a name with a symbol is known to obey it. The index meets the entries of
-// the tables as they come, so entries that were inserted into the tables
-// directly are found too; the add_ functions spare it the rule check of an
-// entry that its caller has just checked.
-class NameIndex {
- public:
-  using Symbol = std::uint32_t;
-  static constexpr Symbol kNoSymbol = 0xFFFFFFFFU;
-
-  // What a lookup found: the id, or nothing; and the symbol of the name, or
-  // kNoSymbol when no entry bears it (only then may it break the rule).
-  struct Lookup {
-    std::optional<std::uint64_t> id;
-    Symbol symbol = kNoSymbol;
-  };
-
-  NameIndex();
-  ~NameIndex();
-  NameIndex(const NameIndex& other);
-  NameIndex& operator=(const NameIndex& other);
-  NameIndex(NameIndex&& other) noexcept;
-  NameIndex& operator=(NameIndex&& other) noexcept;
-
-  // The first aspect of `aspects` named `name`, or nothing (always nothing
-  // for a name that breaks the name rule).
-  [[nodiscard]] std::optional<std::uint64_t> find_aspect(const IndexTable<AspectEntry>& aspects,
-                                                         std::string_view name) {
-    return lookup_aspect(aspects, name).id;
-  }
-  [[nodiscard]] Lookup lookup_aspect(const IndexTable<AspectEntry>& aspects,
-                                     std::string_view name);
-  // Records that aspect `id`, the last entry of `aspects`, is named `name`,
-  // which obeys the rule; `symbol` is what lookup_aspect gave for it.
-  void add_aspect(const IndexTable<AspectEntry>& aspects, std::uint64_t id, std::string_view name,
-                  Symbol symbol);
-
-  // The first value of `entry`, the entry of aspect `aspect`, named `name`
-  // (always nothing for a name that breaks the name rule).
-  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
-                                                        const AspectEntry& entry,
-                                                        std::string_view name) {
-    return lookup_value(aspect, entry, name).id;
-  }
-  [[nodiscard]] Lookup lookup_value(std::uint64_t aspect, const AspectEntry& entry,
-                                    std::string_view name);
-  // Records that value `id`, the last of `entry`, is named `name`, which
-  // obeys the rule; `symbol` is what lookup_value gave for it.
-  void add_value(std::uint64_t aspect, const AspectEntry& entry, std::uint64_t id,
-                 std::string_view name, Symbol symbol);
-
-  // Indexes every entry of `aspects` and every value of each, so that the
-  // const lookups below answer for the whole table.
-  void complete(const IndexTable<AspectEntry>& aspects);
-  // After complete() and no further change to the tables: the first aspect
-  // named `name`, and the first value of `aspect` named `name`, or nothing
-  // (always nothing for a name that breaks the name rule).
-  [[nodiscard]] std::optional<std::uint64_t> find_aspect(std::string_view name) const;
-  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
-                                                        std::string_view name) const;
-
- private:
-  struct Tables;
-  std::unique_ptr<Tables> tables_;
-};
-
 // A story while it loads: the model being built, and the name tables as they
 // grow. finish() turns it into the Story that loading returns.
 struct StoryDraft;
@@ -177,9 +95,8 @@ struct StoryDraft;
 struct Story {
   model::StoryModel model;
   IndexTable<EventName> event_names;  // position = event id
-  IndexTable<AspectEntry> aspects;    // position = aspect id
   NameTree name_segments;             // the segments that event_names refer to
-  NameIndex names;                    // aspects and values by name, complete
+  SymbolTable names;                  // the aspects' and values' names, by id and by name
   SourceMap sources;                  // where events, aspects and values were written
 
   // The segments of the name of event `id`, outermost first.
@@ -191,10 +108,14 @@ struct Story {
   [[nodiscard]] std::optional<model::AspectId> find_aspect(std::string_view name) const {
     return names.find_aspect(name);
   }
+  // The names of aspects and values by id: names.aspect_name(aspect),
+  // names.value_count(aspect) and names.value_name(aspect, value).
   // The value of `aspect` named exactly `name`, or nothing; likewise. An
   // aspect id that the story does not hold stops the program.
   [[nodiscard]] std::optional<model::ValueId> find_value(model::AspectId aspect,
-                                                         std::string_view name) const;
+                                                         std::string_view name) const {
+    return names.find_value(aspect, name);
+  }
   // Where event `id` was written: its file and the line of the header that
   // opened it (for an event before its file's first header, the line of its
   // first expression line).
@@ -215,17 +136,16 @@ struct Story {
 struct StoryDraft {
   model::StoryBuilder model;
   IndexTable<EventName> event_names;  // position = event id
-  IndexTable<AspectEntry> aspects;    // position = aspect id
   NameTree name_segments;             // the segments that event_names refer to
-  NameIndex names;                    // aspects and values by name
+  SymbolTable names;                  // the aspects' and values' names, by id and by name
   SourceMap sources;                  // where events, aspects and values were written
-  // The name of the default value of an aspect that a condition mentions
-  // first. A draft of one file read apart from its story has a name here
-  // that no condition can hold, so that its merge can tell the default from
-  // a value written "" (see file_image.h).
-  std::string mentioned_default;
+  // The default value of an aspect that a condition mentions first: the
+  // empty name. A draft of files read apart from their story has
+  // SymbolTable::kImageDefault here, so that its merge can tell the default
+  // from a value written "" (see file_image.h).
+  SymbolTable::Symbol mentioned_default = SymbolTable::kEmptyName;
 
-  // The finished story: the model's relations built, the name index complete.
+  // The finished story: the model's relations built.
   [[nodiscard]] Story finish() &&;
 
   // The segments of the name of event `id`, outermost first.

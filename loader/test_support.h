@@ -18,15 +18,17 @@ namespace plotweave::loader::testing {
 template <class AnyStory>  // Story or StoryDraft
 std::string describe_change(const AnyStory& story, model::AspectId aspect, model::ValueId from,
                             model::ValueId to) {
-  const auto name = [](const std::string& text) { return text.empty() ? std::string("[]") : text; };
-  const AspectEntry& entry = story.aspects[aspect];
+  const auto name = [](std::string_view text) {
+    return text.empty() ? std::string("[]") : std::string(text);
+  };
+  const SymbolTable& names = story.names;
   // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
-  std::string text = name(entry.name);
+  std::string text = name(names.aspect_name(aspect));
   text += '=';
-  text += name(entry.values[from]);
+  text += name(names.value_name(aspect, from));
   if (from != to) {
     text += '>';
-    text += name(entry.values[to]);
+    text += name(names.value_name(aspect, to));
   }
   return text;
 }
@@ -66,11 +68,15 @@ inline std::vector<std::string> describe_events(const StoryDraft& draft) {
 template <class AnyStory>  // Story or StoryDraft
 std::vector<std::string> describe_aspects(const AnyStory& story) {
   std::vector<std::string> lines;
-  for (const AspectEntry& entry : story.aspects) {
-    std::string line = (entry.name.empty() ? std::string("[]") : entry.name) + "=";
-    for (std::size_t v = 0; v < entry.values.size(); ++v) {
+  const SymbolTable& names = story.names;
+  for (std::size_t a = 0; a < names.aspect_count(); ++a) {
+    const std::string_view aspect = names.aspect_name(a);
+    std::string line = aspect.empty() ? std::string("[]") : std::string(aspect);
+    line += "=";
+    for (std::size_t v = 0; v < names.value_count(a); ++v) {
       if (v > 0) line += ",";
-      line += entry.values[v].empty() ? "[]" : entry.values[v];
+      const std::string_view value = names.value_name(a, v);
+      line += value.empty() ? std::string_view("[]") : value;
     }
     lines.push_back(line);
   }

@@ -35,35 +35,26 @@ void index_declaration(std::string_view line, std::uint32_t number, FileIndex& i
 
 void index_expression(std::string_view line, std::uint32_t number, FileIndex& index) {
   const std::string_view text = line.substr(0, line.find('#'));
-  syntax::LeafCount count;
-  const auto read = [&](std::string_view condition,
-                        syntax::LeafCount& out) -> tl::expected<void, loader::ConditionNameError> {
-    std::string aspect;
-    const auto on_aspect = [&](std::string_view name) {
-      aspect = std::string(name);
-      index.mentions.push_back(Mention{Mention::Kind::Aspect, aspect, {}, number,
-                                       offset_in(line, name),
-                                       offset_in(line, name) + static_cast<std::uint32_t>(name.size())});
-    };
-    const auto on_value = [&](std::string_view name) {
-      // A to name stands after the ">" of its piece.
-      const std::size_t at = offset_in(line, name);
-      const std::string_view before = line.substr(0, at);
-      const std::size_t cut = before.find_last_of(":;>");
-      const bool changed = cut != std::string_view::npos && before[cut] == '>';
-      Mention mention{Mention::Kind::Value, aspect, std::string(name), number,
-                      static_cast<std::uint32_t>(at),
-                      static_cast<std::uint32_t>(at + name.size())};
-      mention.changed = changed;
-      mention.required = !changed;
-      index.mentions.push_back(std::move(mention));
-    };
-    auto visited = loader::visit_condition_names(condition, on_aspect, on_value);
-    if (!visited) return tl::unexpected(visited.error());
-    out.push_leaf();
-    return {};
+  std::string aspect;
+  const auto on_aspect = [&](std::string_view name) {
+    aspect = std::string(name);
+    index.mentions.push_back(Mention{Mention::Kind::Aspect, aspect, {}, number,
+                                     offset_in(line, name),
+                                     offset_in(line, name) + static_cast<std::uint32_t>(name.size())});
   };
-  (void)syntax::parse_expression_into(text, read, count);
+  const auto on_value = [&](std::string_view name) {
+    // A to name stands after the ">" of its piece.
+    const std::size_t at = offset_in(line, name);
+    const std::string_view before = line.substr(0, at);
+    const std::size_t cut = before.find_last_of(":;>");
+    const bool changed = cut != std::string_view::npos && before[cut] == '>';
+    Mention mention{Mention::Kind::Value, aspect, std::string(name), number,
+                    static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + name.size())};
+    mention.changed = changed;
+    mention.required = !changed;
+    index.mentions.push_back(std::move(mention));
+  };
+  (void)loader::visit_condition_names(text, on_aspect, on_value);
 }
 
 }  // namespace

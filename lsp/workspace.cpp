@@ -164,16 +164,15 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
   {
     // A story with errors adds its names to those of the last whole one.
     if (check_.loaded) last_names_.clear();
-    const auto& aspects = check_.story->aspects;
+    const loader::SymbolTable& names = check_.story->names;
     for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
-      const auto& entry = aspects[a];
-      std::vector<std::string>& values = last_names_[entry.name];
-      if (check_.loaded) {
-        values.assign(entry.values.begin(), entry.values.end());
-        continue;
-      }
-      for (const std::string& value : entry.values) {
-        if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+      std::vector<std::string>& values = last_names_[std::string(names.aspect_name(a))];
+      if (check_.loaded) values.clear();
+      for (std::size_t v = 0; v < names.value_count(a); ++v) {
+        const std::string_view value = names.value_name(a, v);
+        if (check_.loaded || std::find(values.begin(), values.end(), value) == values.end()) {
+          values.emplace_back(value);
+        }
       }
     }
   }
@@ -227,11 +226,10 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   // finds where each is first written.
   std::vector<Target> unused;
   for (std::size_t a = 0; a < story.model.aspect_count(); ++a) {
-    const auto& entry = story.aspects[a];
     const model::Aspect aspect = story.model.aspect(a);
     // Aspects that no event mentions are the lint's to report.
     if (aspect.mentioned_by().empty()) continue;
-    std::vector<bool> used(entry.values.size(), false);
+    std::vector<bool> used(story.names.value_count(a), false);
     for (const model::EventId event : aspect.mentioned_by()) {
       const model::Event e = story.model.event(event);
       for (std::size_t k = 0; k < e.alternative_count(); ++k) {
@@ -243,8 +241,11 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
       }
     }
     // The default (value 0) is where every play starts: always in use.
-    for (std::size_t v = 1; v < entry.values.size(); ++v) {
-      if (!used[v]) unused.push_back(Target{Mention::Kind::Value, entry.name, entry.values[v]});
+    for (std::size_t v = 1; v < used.size(); ++v) {
+      if (!used[v]) {
+        unused.push_back(Target{Mention::Kind::Value, std::string(story.names.aspect_name(a)),
+                                std::string(story.names.value_name(a, v))});
+      }
     }
   }
   if (unused.empty()) return;
@@ -302,9 +303,8 @@ void Workspace::explore(const Settings& settings) {
   const bool complete = exploration.search.complete;
 
   const auto condition_text = [&](const explore::Condition& c) {
-    const auto& entry = story.aspects[c.aspect];
-    return fmt::format("{}: {}", support::display_text(entry.name),
-                       support::display_text(entry.values[c.value]));
+    return fmt::format("{}: {}", support::display_text(story.names.aspect_name(c.aspect)),
+                       support::display_text(story.names.value_name(c.aspect, c.value)));
   };
   // What brings each blocked condition about, for the why of a never.
   const std::vector<std::uint64_t> starts = compact.condition_starts();
@@ -392,13 +392,13 @@ void Workspace::explore(const Settings& settings) {
     Problem problem;
     problem.path = std::string(place.file);
     problem.line = place.line;
-    problem.subject = story.aspects[c.aspect].values[c.value];
+    problem.subject = story.names.value_name(c.aspect, c.value);
     // The exact place of the name, from the index of the text.
     if (const IndexedFile* file = find_file(place.file)) {
       const auto& mentions = file->index->mentions;
       for (const Mention& m : mentions) {
         if (m.line == place.line && m.kind == Mention::Kind::Value &&
-            m.aspect == story.aspects[c.aspect].name && m.value == problem.subject) {
+            m.aspect == story.names.aspect_name(c.aspect) && m.value == problem.subject) {
           problem.begin = m.begin;
           problem.end = m.end;
           break;
@@ -773,7 +773,7 @@ std::string Workspace::aspect_hover(const Target& target) const {
   std::optional<std::size_t> id;
   if (story != nullptr) {
     for (std::size_t a = 0; a < story->model.aspect_count(); ++a) {
-      if (story->aspects[a].name == target.aspect) {
+      if (story->names.aspect_name(a) == target.aspect) {
         id = a;
         break;
       }
@@ -789,13 +789,14 @@ std::string Workspace::aspect_hover(const Target& target) const {
                         plural(places.size(), "mention", "mentions"));
     return text;
   }
-  const auto& entry = story->aspects[*id];
-  std::vector<std::size_t> required(entry.values.size(), 0);
-  std::vector<std::size_t> changed(entry.values.size(), 0);
+  const loader::SymbolTable& names = story->names;
+  const std::size_t value_count = names.value_count(*id);
+  std::vector<std::size_t> required(value_count, 0);
+  std::vector<std::size_t> changed(value_count, 0);
   const model::Aspect aspect = story->model.aspect(*id);
   for (const model::EventId event : aspect.mentioned_by()) {
-    std::vector<bool> requires_value(entry.values.size(), false);
-    std::vector<bool> changes_value(entry.values.size(), false);
+    std::vector<bool> requires_value(value_count, false);
+    std::vector<bool> changes_value(value_count, false);
     const model::Event e = story->model.event(event);
     for (std::size_t k = 0; k < e.alternative_count(); ++k) {
       for (const model::Entry change : e.alternative(k)) {
@@ -804,17 +805,17 @@ std::string Workspace::aspect_hover(const Target& target) const {
         if (change.to != change.from) changes_value[change.to] = true;
       }
     }
-    for (std::size_t v = 0; v < entry.values.size(); ++v) {
+    for (std::size_t v = 0; v < value_count; ++v) {
       required[v] += requires_value[v] ? 1 : 0;
       changed[v] += changes_value[v] ? 1 : 0;
     }
   }
-  text += fmt::format("\n\ndefault {}; {} events mention it", shown(entry.values[0]),
+  text += fmt::format("\n\ndefault {}; {} events mention it", shown(names.value_name(*id, 0)),
                       aspect.mentioned_by().size());
   text += "\n";
-  for (std::size_t v = 0; v < entry.values.size(); ++v) {
-    if (target.kind == Mention::Kind::Value && entry.values[v] != target.value) continue;
-    text += fmt::format("\n- {}: required by {}, set by {}", shown(entry.values[v]),
+  for (std::size_t v = 0; v < value_count; ++v) {
+    if (target.kind == Mention::Kind::Value && names.value_name(*id, v) != target.value) continue;
+    text += fmt::format("\n- {}: required by {}, set by {}", shown(names.value_name(*id, v)),
                         plural(required[v], "event", "events"),
                         plural(changed[v], "event", "events"));
   }

@@ -52,15 +52,15 @@ void StorySource::entries(EventId event, std::size_t alternative, std::vector<En
 }
 
 std::string_view StorySource::aspect_name(AspectId aspect) const {
-  return story_.aspects[aspect].name;
+  return story_.names.aspect_name(aspect);
 }
 
 std::size_t StorySource::value_count(AspectId aspect) const {
-  return story_.aspects[aspect].values.size();
+  return story_.names.value_count(aspect);
 }
 
 std::string_view StorySource::value_name(AspectId aspect, ValueId value) const {
-  return story_.aspects[aspect].values[value];
+  return story_.names.value_name(aspect, value);
 }
 
 }  // namespace plotweave::map

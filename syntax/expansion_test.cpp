@@ -31,7 +31,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 struct ExpansionCase {
   std::string_view name;
-  std::string_view text;  // parsed with the test reader: "x; y" is an Or of x and y
+  std::string_view text;  // parsed with the test reader: ":x; y" is an Or of x and y
   std::string_view alternatives;
   friend void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
@@ -49,27 +49,27 @@ TEST_P(Expansions, AlternativesInOrderAndTheirSize) {
 }
 
 const ExpansionCase kExpansions[] = {
-    {"leaf", "a", "(a)"},
-    {"or", "a | b | c", "(a), (b), (c)"},
-    {"and", "a & b", "(a, b)"},
-    {"and_of_ors", "(a | b) & (c | d)", "(a, c), (a, d), (b, c), (b, d)"},
-    {"or_inside_and", "a & (b | c) & d", "(a, b, d), (a, c, d)"},
-    {"or_of_and_and_leaf", "a & b | c", "(a, b), (c)"},
-    {"or_of_or", "a | (b | c)", "(a), (b), (c)"},
-    {"and_of_and", "a & (b & c)", "(a, b, c)"},
-    {"equal_alternatives_stay", "a | a", "(a), (a)"},
-    {"repeated_leaf_stays", "a & a", "(a, a)"},
-    {"reader_or", "a & x; y", "(a, x), (a, y)"},
+    {"leaf", ":a", "(a)"},
+    {"or", ":a | :b | :c", "(a), (b), (c)"},
+    {"and", ":a & :b", "(a, b)"},
+    {"and_of_ors", "(:a | :b) & (:c | :d)", "(a, c), (a, d), (b, c), (b, d)"},
+    {"or_inside_and", ":a & (:b | :c) & :d", "(a, b, d), (a, c, d)"},
+    {"or_of_and_and_leaf", ":a & :b | :c", "(a, b), (c)"},
+    {"or_of_or", ":a | (:b | :c)", "(a), (b), (c)"},
+    {"and_of_and", ":a & (:b & :c)", "(a, b, c)"},
+    {"equal_alternatives_stay", ":a | :a", "(a), (a)"},
+    {"repeated_leaf_stays", ":a & :a", "(a, a)"},
+    {"reader_or", ":a & :x; y", "(a, x), (a, y)"},
     // Three lines of two values each: like counting in base two, the first
     // line's choice the highest digit.
-    {"three_pairs", "(a; b) & (c; d) & (e; f)",
+    {"three_pairs", "(:a; b) & (:c; d) & (:e; f)",
      "(a, c, e), (a, c, f), (a, d, e), (a, d, f), (b, c, e), (b, c, f), (b, d, e), (b, d, f)"},
-    {"uneven_parts", "(a | b | c) & (d | e)", "(a, d), (a, e), (b, d), (b, e), (c, d), (c, e)"},
-    {"multi_leaf_parts", "(a & b | c) & (d | e & f)", "(a, b, d), (a, b, e, f), (c, d), (c, e, f)"},
-    {"nested_products", "(a | b) & ((c | d) & e | f)",
+    {"uneven_parts", "(:a | :b | :c) & (:d | :e)", "(a, d), (a, e), (b, d), (b, e), (c, d), (c, e)"},
+    {"multi_leaf_parts", "(:a & :b | :c) & (:d | :e & :f)", "(a, b, d), (a, b, e, f), (c, d), (c, e, f)"},
+    {"nested_products", "(:a | :b) & ((:c | :d) & :e | :f)",
      "(a, c, e), (a, d, e), (a, f), (b, c, e), (b, d, e), (b, f)"},
-    {"product_after_leaves", "a & b & (c | d)", "(a, b, c), (a, b, d)"},
-    {"product_inside_or", "z | (a | b) & c | y", "(z), (a, c), (b, c), (y)"},
+    {"product_after_leaves", ":a & :b & (:c | :d)", "(a, b, c), (a, b, d)"},
+    {"product_inside_or", ":z | (:a | :b) & :c | :y", "(z), (a, c), (b, c), (y)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, Expansions, ::testing::ValuesIn(kExpansions),
@@ -187,7 +187,7 @@ TEST(Expand, AgreesWithRecursiveReferenceOnRandomTrees) {
 // --- The list ----------------------------------------------------------------
 
 TEST(Alternatives, ViewsIterationAndRefilling) {
-  Alternatives<std::string> list = expand(parse_valid("a & (b | c & d)"));
+  Alternatives<std::string> list = expand(parse_valid(":a & (:b | :c & :d)"));
   ASSERT_EQ(list.size(), 2U);
   EXPECT_EQ(list.leaf_count(), 5U);
   EXPECT_EQ(std::vector<std::string>(list[1].begin(), list[1].end()),
@@ -198,7 +198,7 @@ TEST(Alternatives, ViewsIterationAndRefilling) {
   EXPECT_EQ(total, 5U);
 
   const Alternatives<std::string> copy = list;
-  expand_into(parse_valid("x | y"), list);
+  expand_into(parse_valid(":x | :y"), list);
   EXPECT_EQ(dump(list), "(x), (y)");
   EXPECT_EQ(dump(copy), "(a, b), (a, c, d)");
   list.clear();
@@ -262,7 +262,7 @@ TEST(ExpansionSize, CountsAndSaturation) {
       {"sixty_four_pairs", and_of_pairs(64), {kMax, kMax}},
       {"or_of_saturated", or_of_saturated, {kMax, kMax}},
       {"and_of_saturated", and_of_saturated_and_leaf, {kMax, kMax}},
-      {"wide_line", parse_valid("a&b&c&d&e&f&g&h | (i;j;k)"), {4, 11}},
+      {"wide_line", parse_valid(":a&:b&:c&:d&:e&:f&:g&:h | (:i;j;k)"), {4, 11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -283,7 +283,7 @@ TEST(ExpandDepth, DeepChains) {
     SCOPED_TRACE(std::string(op));
     std::string text;
     for (std::size_t i = 0; i < kDeep; ++i) {
-      text += std::to_string(i % 10);
+      text += ":" + std::to_string(i % 10);
       if (i + 1 < kDeep) text += std::string(op) + "(";
     }
     text += std::string(kDeep - 1, ')');
@@ -318,7 +318,7 @@ TEST(ExpandDepth, DeepChains) {
 TEST(ExpandDepth, DeepProducts) {
   constexpr std::size_t kLevels = 10;  // 2^10 alternatives
   std::string text;
-  for (std::size_t i = 0; i < kLevels; ++i) text += i + 1 < kLevels ? "(a; b) & (" : "(a; b)";
+  for (std::size_t i = 0; i < kLevels; ++i) text += i + 1 < kLevels ? "(:a; b) & (" : "(:a; b)";
   text += std::string(kLevels - 1, ')');
   const Tree tree = parse_valid(text);
   const Alternatives<std::string> alternatives = expand(tree);

@@ -1,9 +1,11 @@
-// The parser of condition expressions: conditions joined by "&" and "|" and
-// grouped with brackets. It cuts the text into condition texts and hands each
-// to a condition reader of the caller's, which turns it into a subtree or
-// refuses it; the parser itself knows nothing of what a condition means.
+// The parser of expression lines: conditions joined by "&" and "|" and grouped
+// with brackets, each an aspect's name, a colon and values separated by
+// semicolons, each a name or a change "from > to"; a number sign starts a
+// comment. One pass over the bytes cuts the trimmed names and builds the tree;
+// what a name means is the caller's reader's to say.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "syntax/expression.h"
+#include "support/byte_class.h"
 #include "support/fatal.h"
+#include "syntax/expression.h"
 #include "syntax/small_stack.h"
 #include "syntax/white_space.h"
 
@@ -38,11 +37,12 @@ enum class ExpressionErrorKind : std::uint8_t {
 };
 
 // The fixed text of each kind; for InvalidCondition the text that comes before
-// the condition reader's own message ("Error parsing condition: ").
+// the reader's own message ("Error parsing condition: ").
 [[nodiscard]] std::string_view message(ExpressionErrorKind kind);
 
-// Why an expression could not be parsed. `condition_error` is the condition
-// reader's error, unchanged, for InvalidCondition, and E{} otherwise.
+// Why an expression could not be parsed. `condition_error` is the reader's
+// error, unchanged, for InvalidCondition (a condition without a colon, or a
+// name the reader refused), and E{} otherwise.
 template <class E>
 struct ExpressionError {
   ExpressionErrorKind kind;
@@ -59,6 +59,14 @@ template <class E>
   return text;
 }
 
+
+// A name inside the text: bytes [begin, end), trimmed of white space.
+struct NameSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const NameSpan&, const NameSpan&) = default;
+};
+
 namespace detail {
 
 enum class ParseState : std::uint8_t { Start, AfterOperator, AfterClosingBracket };
@@ -70,84 +78,77 @@ struct OpenBracket {
   std::size_t and_count;
 };
 
-// The position of the first of "&|()" at or after `from`, or the text's size.
-// The four are single bytes that never occur inside a longer UTF-8 sequence,
-// so a byte search finds exactly the characters. Sixteen bytes at a time where
-// the processor has SSE2 (every x86-64 does), then eight at a time: a byte is
-// flagged where the word xor the character is zero, and the lowest flag always
-// marks a true match. '(' and ')' differ only in their lowest bit.
-[[nodiscard]] inline std::size_t find_special(std::string_view text, std::size_t from) {
-  const char* s = text.data();
-  const std::size_t size = text.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i ampersand = _mm_set1_epi8('&');
-  const __m128i vertical_line = _mm_set1_epi8('|');
-  const __m128i closing = _mm_set1_epi8(')');
-  const __m128i low_bit = _mm_set1_epi8(1);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, vertical_line)),
-        _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bit), closing));
-    if (const int mask = _mm_movemask_epi8(found); mask != 0) {
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101U;
-    constexpr std::uint64_t kHigh = 0x8080808080808080U;
-    const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, s + i, 8);
-      const std::uint64_t found = zero_bytes(word ^ (kOnes * '&')) |
-                                  zero_bytes(word ^ (kOnes * '|')) |
-                                  zero_bytes((word | kOnes) ^ (kOnes * ')'));
-      if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-    }
-  }
-  for (; i < size; ++i) {
-    const char c = s[i];
-    if (c == '&' || c == '|' || c == '(' || c == ')') return i;
-  }
-  return size;
+// One value of a condition: a name, or a change from one name to another;
+// plain fields, so that a stack of them costs nothing to set up.
+struct Piece {
+  std::size_t from_begin;
+  std::size_t from_end;
+  std::size_t to_begin;
+  std::size_t to_end;
+  bool change;
+};
+
+// Whether `byte` may begin a character of white space beyond ASCII: U+0085
+// and U+00A0 are C2 85 and C2 A0, the others three bytes led by E1, E2 or E3.
+constexpr bool may_begin_white_space(unsigned char byte) {
+  return byte == 0xC2 || (byte >= 0xE1 && byte <= 0xE3);
 }
 
-template <class Reader, class Out>
-using IntoReaderError = typename std::remove_cvref_t<
-    std::invoke_result_t<Reader&, std::string_view, Out&>>::error_type;
+// The name of bytes [first, last) of `text`, which begin and end with a byte
+// that is not ASCII white space: trimmed by the white-space rule only if it
+// begins or ends with what may be white space beyond ASCII, since trimming
+// leaves any other name as it is.
+inline NameSpan trimmed(std::string_view text, std::size_t first, std::size_t last) {
+  const auto byte = [text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]] return NameSpan{first, last};
+  const std::size_t size = last - first;
+  const bool front = may_begin_white_space(byte(first));
+  const bool back = byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
+                                               (size >= 3 && may_begin_white_space(byte(last - 3))));
+  if (!front && !back) return NameSpan{first, last};
+  const std::string_view name = trim(text.substr(first, size));
+  const auto begin = static_cast<std::size_t>(name.data() - text.data());
+  return NameSpan{begin, begin + name.size()};
+}
 
 template <class Reader>
-using ReaderTree =
-    typename std::remove_cvref_t<std::invoke_result_t<Reader&, std::string_view>>::value_type;
-
-template <class Reader>
-using ReaderError =
-    typename std::remove_cvref_t<std::invoke_result_t<Reader&, std::string_view>>::error_type;
+using ReaderError = std::remove_cvref_t<decltype(std::declval<Reader&>().missing_colon())>;
 
 }  // namespace detail
 
-// Parses `text` and appends its tree to `out` as one more complete subtree.
-// `read(condition, out)` is called once for each condition text, trimmed and
-// never empty, in the order of the text and never after the first problem; it
-// returns tl::expected<void, E> and on success has appended exactly one
-// complete subtree to `out`. The first problem from the left is returned
-// (a refusal of the reader as InvalidCondition, holding its error), and `out`
-// is then cut back to what it held before the call; what the reader did
-// besides appending to `out` stays done. One pass, no recursion: the nesting
-// depth is limited only by memory.
+// Parses `text`, up to its first number sign, and appends its tree to `out`
+// as one more complete subtree: the conditions joined by And and Or as the
+// operators and brackets say ("&" binds tighter than "|"), a group of one
+// standing alone, and each condition the leaf of its one value or an Or of
+// the leaves of its values.
+//
+// `reader` gives the meaning of the names, each a trimmed view into `text`:
+//   aspect(name)               -> tl::expected<A, E>
+//   value(name, const A&)      -> tl::expected<V, E>
+//   leaf(out, const A&, const V& from, const V& to)  appends one leaf
+//   missing_colon()            -> E, the error of a condition without a colon
+// A condition is read when the delimiter after it is reached, and only if
+// nothing before it (that delimiter included) is wrong: its aspect first, then
+// each value's names in order, a change's from before its to (a value without
+// ">" is read once and is both). Nothing is read after the first problem.
+//
+// The first problem from the left is returned (a refusal of the reader, or a
+// condition without a colon, as InvalidCondition holding the reader's error),
+// and `out` is then cut back to what it held before the call; what the reader
+// did besides appending to `out` stays done. One pass over the bytes, each
+// classified once; no recursion: the nesting depth is limited only by memory.
 //
 // `out` is an Expression, or anything else with its node_count, truncate and
 // push_group, such as a LeafCount that only counts what the text holds.
 template <class Out, class Reader>
-[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& read, Out& out)
-    -> tl::expected<void, ExpressionError<detail::IntoReaderError<Reader, Out>>> {
-  using E = detail::IntoReaderError<Reader, Out>;
+[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& reader, Out& out)
+    -> tl::expected<void, ExpressionError<detail::ReaderError<Reader>>> {
+  using E = detail::ReaderError<Reader>;
   using Error = ExpressionError<E>;
   using Kind = ExpressionErrorKind;
   using State = detail::ParseState;
+  using support::ByteClass;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   const std::size_t initial_size = out.node_count();
   auto fail = [&](Error error) -> tl::unexpected<Error> {
@@ -162,86 +163,226 @@ template <class Out, class Reader>
   State state = State::Start;
   detail::SmallStack<detail::OpenBracket, 32> brackets;
 
-  // Hands one non-empty condition text to the reader; its subtree joins the
-  // and-list.
-  auto read_condition = [&](std::string_view condition) -> tl::expected<void, E> {
-    const std::size_t size_before = out.node_count();
-    auto result = read(condition, out);
-    if (!result) return result;
-    support::require(out.node_count() > size_before, "condition reader appended no subtree");
-    ++and_count;
-    return result;
+  // The condition being cut: which of its names the bytes belong to, where
+  // that name's region began, its first and last byte that is not ASCII white
+  // space, the aspect's name and the values so far.
+  enum class Part : std::uint8_t { Aspect, From, To };
+  Part part = Part::Aspect;
+  std::size_t region = 0;
+  std::size_t first = kNone;
+  std::size_t last = 0;
+  NameSpan aspect_name;
+  NameSpan from_name;
+  detail::SmallStack<detail::Piece, 4> pieces;
+
+  // The name of the region that ends at `end`, trimmed. An empty one stands
+  // where trimming the condition and then its part leaves it: at the end of its
+  // region, or, for the condition's last name, at its start.
+  const auto take_name = [&](std::size_t end, bool last_name) {
+    NameSpan name;
+    if (first != kNone) name = detail::trimmed(text, first, last);
+    if (name.begin == name.end) name = last_name ? NameSpan{region, region} : NameSpan{end, end};
+    first = kNone;
+    region = end + 1;
+    return name;
   };
-  // The segment in front of a closing bracket or at the end of the text.
-  auto take_last_segment = [&](std::string_view segment) -> tl::expected<void, Error> {
-    if (state == State::AfterClosingBracket) {
-      if (!segment.empty()) return tl::unexpected(Error{Kind::ConditionAfterClosingBracket});
-      return {};
+  const auto view = [text](NameSpan name) { return text.substr(name.begin, name.end - name.begin); };
+  const auto push_value = [&](NameSpan name) {
+    pieces.push({name.begin, name.end, name.begin, name.end, false});
+  };
+  const auto push_change = [&](NameSpan to) {
+    pieces.push({from_name.begin, from_name.end, to.begin, to.end, true});
+  };
+
+  // Reads the condition just cut; its subtree joins the and-list.
+  const auto read_condition = [&]() -> tl::expected<void, E> {
+    if (part == Part::Aspect) return tl::unexpected(reader.missing_colon());
+    auto aspect = reader.aspect(view(aspect_name));
+    if (!aspect) return tl::unexpected(E(std::move(aspect.error())));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const detail::Piece& piece = pieces[i];
+      auto from = reader.value(view({piece.from_begin, piece.from_end}), *aspect);
+      if (!from) return tl::unexpected(E(std::move(from.error())));
+      const std::size_t size_before = out.node_count();
+      if (piece.change) {
+        auto to = reader.value(view({piece.to_begin, piece.to_end}), *aspect);
+        if (!to) return tl::unexpected(E(std::move(to.error())));
+        reader.leaf(out, *aspect, *from, *to);
+      } else {
+        reader.leaf(out, *aspect, *from, *from);
+      }
+      support::require(out.node_count() == size_before + 1, "a leaf that is not one node");
     }
-    if (segment.empty()) {
-      return tl::unexpected(
-          Error{state == State::Start ? Kind::EmptyCondition : Kind::TrailingOperator});
-    }
-    if (auto read_result = read_condition(segment); !read_result) {
-      return tl::unexpected(Error{Kind::InvalidCondition, std::move(read_result.error())});
-    }
+    if (pieces.size() >= 2) out.push_group(ExpressionKind::Or, pieces.size());
+    ++and_count;
     return {};
   };
-  auto close_and_list = [&] {
+  const auto close_and_list = [&] {
     if (and_count > 1) out.push_group(ExpressionKind::And, and_count);
     and_count = 0;
     ++or_count;
   };
-  auto close_or_list = [&] {
+  const auto close_or_list = [&] {
     if (or_count > 1) out.push_group(ExpressionKind::Or, or_count);
     or_count = 0;
   };
+  // Ends the condition at the delimiter at `at`: its last name is taken.
+  // Whether it holds anything but white space.
+  const auto end_condition = [&](std::size_t at) {
+    bool filled = true;
+    if (part == Part::Aspect) {
+      // Without a colon the whole text is one region.
+      filled = first != kNone && view(detail::trimmed(text, first, last)).size() != 0;
+      first = kNone;
+    } else if (part == Part::From) {
+      push_value(take_name(at, true));
+    } else {
+      push_change(take_name(at, true));
+    }
+    region = at + 1;
+    return filled;
+  };
+  const auto start_condition = [&] {
+    part = Part::Aspect;
+    pieces.resize(0);
+  };
+  // The condition in front of a closing bracket or at the end of the text.
+  const auto take_last_condition = [&](bool filled) -> tl::expected<void, Error> {
+    if (state == State::AfterClosingBracket) {
+      if (filled) return tl::unexpected(Error{Kind::ConditionAfterClosingBracket});
+      return {};
+    }
+    if (!filled) {
+      return tl::unexpected(
+          Error{state == State::Start ? Kind::EmptyCondition : Kind::TrailingOperator});
+    }
+    if (auto read = read_condition(); !read) {
+      return tl::unexpected(Error{Kind::InvalidCondition, std::move(read.error())});
+    }
+    return {};
+  };
 
-  std::size_t segment_start = 0;
-  for (std::size_t i = detail::find_special(text, 0); i < text.size();
-       i = detail::find_special(text, i + 1)) {
-    const std::string_view segment = trim(text.substr(segment_start, i - segment_start));
-    segment_start = i + 1;
-    switch (text[i]) {
-      case '&':
-      case '|':
-        if (state == State::AfterClosingBracket) {
-          if (!segment.empty()) return fail(Error{Kind::ConditionAfterClosingBracket});
-        } else if (segment.empty()) {
-          return fail(
-              Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
-        } else if (auto read_result = read_condition(segment); !read_result) {
-          return fail(Error{Kind::InvalidCondition, std::move(read_result.error())});
+  // Takes the name bytes of `names` (bits of the block at `base`) into the
+  // current name.
+  const auto take_bytes = [&](std::size_t base, std::uint64_t names) {
+    if (names == 0) return;
+    if (first == kNone) first = base + static_cast<std::size_t>(std::countr_zero(names));
+    last = base + 64 - static_cast<std::size_t>(std::countl_zero(names));
+  };
+  // The bits of the positions from `begin` on, 0 <= begin <= 64.
+  const auto from_bit = [](unsigned begin) {
+    return begin >= 64 ? std::uint64_t{0} : ~std::uint64_t{0} << begin;
+  };
+
+  // The text in blocks of 64 bytes, each classified at once into bit masks;
+  // only the delimiters are visited one by one, and a name is cut from its
+  // first to its last name byte.
+  const char* const bytes = text.data();
+  std::size_t end = text.size();  // cut at the first number sign
+  for (std::size_t base = 0; base < end; base += 64) {
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(64, end - base));
+    // The last block, copied so that whole chunks can be read.
+    char tail[64] = {};
+    const char* block = bytes + base;
+    if (size < 64) {
+      std::memcpy(tail, block, size);
+      block = tail;
+    }
+    const support::ByteMasks masks = support::classify(block, size);
+    std::uint64_t delimiters = masks.delimiters;
+    const std::uint64_t names = masks.names;
+    unsigned next = 0;  // the first bit of the block not taken yet
+    for (; delimiters != 0; delimiters &= delimiters - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(delimiters));
+      take_bytes(base, names & from_bit(next) & ~from_bit(bit));
+      next = bit + 1;
+      const std::size_t i = base + bit;
+      // A delimiter that is only a name byte where it stands.
+      const auto name_byte = [&] {
+        if (first == kNone) first = i;
+        last = i + 1;
+      };
+      switch (support::byte_class(bytes[i])) {
+        case ByteClass::Colon:
+          if (part == Part::Aspect) {
+            aspect_name = take_name(i, false);
+            part = Part::From;
+          } else {
+            name_byte();
+          }
+          break;
+        case ByteClass::Arrow:
+          if (part == Part::From) {
+            from_name = take_name(i, false);
+            part = Part::To;
+          } else {
+            name_byte();
+          }
+          break;
+        case ByteClass::Semicolon:
+          if (part == Part::Aspect) {
+            name_byte();
+          } else if (part == Part::From) {
+            push_value(take_name(i, false));
+          } else {
+            push_change(take_name(i, false));
+            part = Part::From;
+          }
+          break;
+        case ByteClass::And:
+        case ByteClass::Or: {
+          const bool filled = end_condition(i);
+          if (state == State::AfterClosingBracket) {
+            if (filled) return fail(Error{Kind::ConditionAfterClosingBracket});
+          } else if (!filled) {
+            return fail(
+                Error{state == State::Start ? Kind::LeadingOperator : Kind::MultipleOperators});
+          } else if (auto read = read_condition(); !read) {
+            return fail(Error{Kind::InvalidCondition, std::move(read.error())});
+          }
+          start_condition();
+          if (bytes[i] == '|') close_and_list();
+          state = State::AfterOperator;
+          break;
         }
-        if (text[i] == '|') close_and_list();
-        state = State::AfterOperator;
-        break;
-      case '(':
-        if (!segment.empty()) return fail(Error{Kind::ConditionBeforeOpeningBracket});
-        brackets.push({or_count, and_count});
-        or_count = 0;
-        and_count = 0;
-        state = State::Start;
-        break;
-      default: {  // ')'
-        // A missing opening bracket is reported before anything about the segment.
-        if (brackets.empty()) return fail(Error{Kind::NoMatchingOpeningBracket});
-        const detail::OpenBracket outer = brackets.top();
-        brackets.pop();
-        if (auto taken = take_last_segment(segment); !taken) return fail(std::move(taken.error()));
-        close_and_list();
-        close_or_list();
-        or_count = outer.or_count;
-        and_count = outer.and_count + 1;  // the group joins the outer and-list
-        state = State::AfterClosingBracket;
-        break;
+        case ByteClass::Open:
+          if (end_condition(i)) return fail(Error{Kind::ConditionBeforeOpeningBracket});
+          start_condition();
+          brackets.push({or_count, and_count});
+          or_count = 0;
+          and_count = 0;
+          state = State::Start;
+          break;
+        case ByteClass::Close: {
+          // A missing opening bracket is reported before anything about the
+          // condition in front of it.
+          if (brackets.empty()) return fail(Error{Kind::NoMatchingOpeningBracket});
+          const detail::OpenBracket outer = brackets.top();
+          brackets.pop();
+          if (auto taken = take_last_condition(end_condition(i)); !taken) {
+            return fail(std::move(taken.error()));
+          }
+          start_condition();
+          close_and_list();
+          close_or_list();
+          or_count = outer.or_count;
+          and_count = outer.and_count + 1;  // the group joins the outer and-list
+          state = State::AfterClosingBracket;
+          break;
+        }
+        default:  // the number sign
+          end = i;
+          next = 64;
+          delimiters = 0;
+          break;
       }
     }
+    take_bytes(base, names & from_bit(next));
   }
 
-  // An unclosed bracket is reported before anything about the last segment.
+  // An unclosed bracket is reported before anything about the last condition.
   if (!brackets.empty()) return fail(Error{Kind::NoMatchingClosingBracket});
-  if (auto taken = take_last_segment(trim(text.substr(segment_start))); !taken) {
+  if (auto taken = take_last_condition(end_condition(end)); !taken) {
     return fail(std::move(taken.error()));
   }
   close_and_list();
@@ -249,25 +390,15 @@ template <class Out, class Reader>
   return {};
 }
 
-// Parses `text` into a tree of its own. Here `read(condition)` returns
-// tl::expected<Expression<L>, E>: a leaf, or any one complete subtree. The
-// calls of the reader and the errors are those of parse_expression_into.
-template <class Reader>
-[[nodiscard]] auto parse_expression(std::string_view text, Reader&& read)
-    -> tl::expected<detail::ReaderTree<Reader>, ExpressionError<detail::ReaderError<Reader>>> {
-  using Tree = detail::ReaderTree<Reader>;
-  using E = detail::ReaderError<Reader>;
-  Tree tree;
-  auto parsed = parse_expression_into(
-      text,
-      [&read](std::string_view condition, Tree& into) -> tl::expected<void, E> {
-        auto subtree = read(condition);
-        if (!subtree) return tl::unexpected(std::move(subtree.error()));
-        into.append(*subtree);
-        return {};
-      },
-      tree);
-  if (!parsed) return tl::unexpected(std::move(parsed.error()));
+// Parses `text` into a tree of its own, with the reader's calls and the errors
+// of parse_expression_into.
+template <class L, class Reader>
+[[nodiscard]] auto parse_expression(std::string_view text, Reader&& reader)
+    -> tl::expected<Expression<L>, ExpressionError<detail::ReaderError<Reader>>> {
+  Expression<L> tree;
+  if (auto parsed = parse_expression_into(text, reader, tree); !parsed) {
+    return tl::unexpected(std::move(parsed.error()));
+  }
   return tree;
 }
 

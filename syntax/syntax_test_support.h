@@ -1,4 +1,4 @@
-// Test helpers for the syntax tests: a condition reader over plain text that
+// Test helpers for the syntax tests: a reader of names over plain text that
 // records its calls, and compact texts of trees and alternatives.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace plotweave::syntax::testing {
 
-// The test reader's refusal of a condition text.
+// The test reader's refusal of a name, or of a condition without a colon.
 struct BadCondition {
   std::string text;
   friend bool operator==(const BadCondition&, const BadCondition&) = default;
@@ -24,35 +24,37 @@ inline void PrintTo(const BadCondition& error, std::ostream* os) { *os << to_str
 
 using Tree = Expression<std::string>;
 
-// Turns a condition text into a leaf holding the text; a text with semicolons
-// into an Or of its trimmed parts (as a condition of several values does); and
-// refuses a text that starts with '!'. Every call is recorded.
+// Makes a leaf of each value: "a:1" for value 1 of aspect a, "a:1>2" for a
+// change, and just "1" or "1>2" for the aspect of the empty name, so that
+// ":x & :y" reads as And(x, y); refuses a name that starts with '!'. Every
+// call is recorded: an aspect's name followed by a colon, a value's name as
+// it is.
 struct RecordingReader {
   std::vector<std::string>* calls;
 
-  tl::expected<void, BadCondition> operator()(std::string_view text, Tree& out) const {
-    calls->emplace_back(text);
-    if (text.starts_with('!')) return tl::unexpected(BadCondition{std::string(text)});
-    std::size_t parts = 0;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = std::min(text.find(';', start), text.size());
-      out.push_leaf(std::string(trim(text.substr(start, end - start))));
-      ++parts;
-      if (end == text.size()) break;
-      start = end + 1;
-    }
-    if (parts > 1) out.push_group(ExpressionKind::Or, parts);
-    return {};
+  tl::expected<std::string, BadCondition> aspect(std::string_view name) const {
+    calls->push_back(std::string(name) + ":");
+    if (name.starts_with('!')) return tl::unexpected(BadCondition{std::string(name)});
+    return std::string(name);
   }
+  tl::expected<std::string, BadCondition> value(std::string_view name,
+                                                const std::string& /*aspect*/) const {
+    calls->emplace_back(name);
+    if (name.starts_with('!')) return tl::unexpected(BadCondition{std::string(name)});
+    return std::string(name);
+  }
+  void leaf(Tree& out, const std::string& aspect, const std::string& from,
+            const std::string& to) const {
+    const std::string value = from == to ? from : from + ">" + to;
+    out.push_leaf(aspect.empty() ? value : aspect + ":" + value);
+  }
+  BadCondition missing_colon() const { return BadCondition{"no colon"}; }
 };
 
 // Parses with the recording reader into a tree of its own.
 inline tl::expected<Tree, ExpressionError<BadCondition>> parse(std::string_view text,
                                                                std::vector<std::string>* calls) {
-  Tree tree;
-  auto parsed = parse_expression_into(text, RecordingReader{calls}, tree);
-  if (!parsed) return tl::unexpected(parsed.error());
-  return tree;
+  return parse_expression<std::string>(text, RecordingReader{calls});
 }
 
 // Parses text that the test knows to be valid.

@@ -1,0 +1,178 @@
+// The symbol table: interning, the name rule's verdicts, aspects and values.
+#include "loader/symbol_table.h"
+
+#include <absl/hash/hash.h>
+
+#include <string>
+#include <utility>
+
+#include "loader/condition_names.h"
+#include "support/stored_id.h"
+
+namespace plotweave::loader {
+
+namespace {
+
+constexpr std::string_view kImageDefaultText = "\n";
+
+}  // namespace
+
+std::size_t SymbolTable::Hash::operator()(const Key& key) const {
+  if (key.words[0] == 0 && key.words[2] > kShortName) {
+    return absl::HashOf(pool->of(key.words[1], key.words[2]));
+  }
+  return absl::HashOf(key.words[0], key.words[1], key.words[2]);
+}
+
+std::size_t SymbolTable::Hash::operator()(const Probe& probe) const {
+  if (probe.is_long) return absl::HashOf(probe.text);
+  return absl::HashOf(probe.words[0], probe.words[1], probe.words[2]);
+}
+
+SymbolTable::Probe SymbolTable::probe(std::string_view name) {
+  if (name.size() > kShortName) {
+    return {{}, name, true, std::memchr(name.data(), 0, name.size()) != nullptr};
+  }
+  char copy[kShortName] = {};
+  std::memcpy(copy, name.data(), name.size());
+  Probe p = short_probe(copy, name.size());
+  p.text = name;
+  return p;
+}
+
+SymbolTable::SymbolTable()
+    : pool_(std::make_unique<Pool>()), map_(0, Hash{pool_.get()}, Eq{pool_.get()}) {
+  static_cast<void>(intern(std::string_view()));  // kEmptyName
+}
+
+SymbolTable::~SymbolTable() = default;
+
+SymbolTable::SymbolTable(const SymbolTable& other) : SymbolTable() { rebuild_from(other); }
+
+SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
+  if (this != &other) {
+    SymbolTable copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+SymbolTable::SymbolTable(SymbolTable&& other) noexcept = default;
+SymbolTable& SymbolTable::operator=(SymbolTable&& other) noexcept = default;
+
+void SymbolTable::rebuild_from(const SymbolTable& other) {
+  // The pool is copied as it is, so that every key keeps its offsets; the
+  // slots are made anew with functions that read this table's pool.
+  *pool_ = *other.pool_;
+  map_ = decltype(map_)(other.map_.size(), Hash{pool_.get()}, Eq{pool_.get()});
+  for (const auto& [key, info] : other.map_) map_.emplace(key, info);
+  invalid_ = other.invalid_;
+  aspects_ = other.aspects_;
+  spills_ = other.spills_;
+  large_values_ = other.large_values_;
+}
+
+SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
+  const std::uint32_t symbol = support::to_stored(pool_->ends.size(), "names");
+  if (symbol >= kImageDefault) support::fatal("story too large: more than 2147483645 names");
+  pool_->text.append(text.data(), text.size());
+  pool_->ends.push_back(support::to_stored(pool_->text.size(), "bytes of names"));
+  std::uint32_t bits = symbol;
+  if (const auto bad = find_invalid_character(text)) {
+    invalid_.emplace(symbol, *bad);
+    bits |= kBreaksRule;
+  }
+  return Info{bits, static_cast<std::uint32_t>(kNoAspect)};
+}
+
+std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
+  if (symbol == kNoSymbol) return U'\0';
+  const auto found = invalid_.find(symbol);
+  if (found == invalid_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string_view SymbolTable::text(Symbol symbol) const {
+  if (symbol == kImageDefault) return kImageDefaultText;
+  const Pool& pool = *pool_;
+  if (symbol >= pool.ends.size()) support::fatal("a symbol that the name table does not hold");
+  const std::size_t begin = symbol == 0 ? 0 : pool.ends[symbol - 1];
+  return pool.of(begin, pool.ends[symbol] - begin);
+}
+
+std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
+  const std::uint64_t id = aspects_.size();
+  const std::uint32_t stored = support::to_stored(id, "aspects");
+  if (stored == kNoAspect) support::fatal("story too large: more than 4294967294 aspects");
+  AspectRecord record{name, 1, {}};
+  record.values.fill(kNoSymbol);
+  record.values[0] = default_value;
+  aspects_.push_back(record);
+  const auto slot = map_.find(probe(text(name)));
+  support::require(slot != map_.end() && (slot->second.symbol & kBreaksRule) == 0,
+                   "SymbolTable: an aspect's name that is not interned or breaks the rule");
+  if (slot->second.aspect == kNoAspect) slot->second.aspect = stored;
+  return id;
+}
+
+std::uint64_t SymbolTable::add_value(std::uint64_t aspect, Symbol value) {
+  if (aspect >= aspects_.size()) unknown_aspect(aspect);
+  AspectRecord& record = aspects_[aspect];
+  const std::uint32_t id = record.value_count;
+  if (id == 0xFFFFFFFFU) support::fatal("story too large: more than 4294967294 values of one aspect");
+  if (id < kInlineValues) {
+    record.values[id] = value;
+  } else {
+    if (id == kInlineValues) {
+      // The aspect outgrows its record: its values move to a list of their own
+      // and into the table of large aspects' values.
+      support::PodVector<Symbol> list;
+      list.append(record.values.data(), kInlineValues);
+      for (std::uint32_t v = 0; v < kInlineValues; ++v) {
+        large_values_.try_emplace(value_key(aspect, record.values[v]), v);
+      }
+      record.values[0] = support::to_stored(spills_.size(), "aspects");
+      spills_.push_back(std::move(list));
+    }
+    spills_[record.values[0]].push_back(value);
+    large_values_.try_emplace(value_key(aspect, value), id);
+  }
+  record.value_count = id + 1;
+  return id;
+}
+
+SymbolTable::Symbol SymbolTable::value_symbol(std::uint64_t aspect, std::uint64_t value) const {
+  const AspectRecord& record = record_of(aspect);
+  if (value >= record.value_count) {
+    support::fatal("value " + std::to_string(value) + " is not among the " +
+                   std::to_string(record.value_count) + " values of aspect " +
+                   std::to_string(aspect));
+  }
+  if (record.value_count <= kInlineValues) return record.values[value];
+  return spills_[record.values[0]][value];
+}
+
+std::optional<std::uint64_t> SymbolTable::find_aspect(std::string_view name) const {
+  const Probe p = probe(name);
+  if (p.has_zero) return std::nullopt;
+  const auto slot = map_.find(p);
+  if (slot == map_.end() || slot->second.aspect == kNoAspect) return std::nullopt;
+  return slot->second.aspect;
+}
+
+std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
+                                                     std::string_view name) const {
+  if (aspect >= aspects_.size()) unknown_aspect(aspect);
+  const Probe p = probe(name);
+  if (p.has_zero) return std::nullopt;
+  const auto slot = map_.find(p);
+  if (slot == map_.end() || (slot->second.symbol & kBreaksRule) != 0) return std::nullopt;
+  return find_value(aspect, slot->second.symbol);
+}
+
+void SymbolTable::unknown_aspect(std::uint64_t aspect) const {
+  support::fatal("aspect " + std::to_string(aspect) + " is not in the aspect table of " +
+                 std::to_string(aspects_.size()) + " aspects");
+}
+
+}  // namespace plotweave::loader

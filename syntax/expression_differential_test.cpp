@@ -1,0 +1,148 @@
+// The one-pass parser against the plain two-level parser of the tests, on
+// random lines of every form the syntax allows and on random soups of its
+// delimiters: the same calls of the reader with the same name views (their
+// places in the line included), the same trees and the same errors.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "syntax/expression.h"
+#include "syntax/expression_parser.h"
+#include "syntax/reference_parser.h"
+
+namespace plotweave::syntax {
+namespace {
+
+struct Refused {
+  std::string name;
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+
+using Tree = Expression<std::string>;
+
+// Records each call with the place of its name in the line, and refuses a
+// name that holds "!".
+struct PlacedReader {
+  std::string_view line;
+  std::vector<std::string>* calls;
+
+  tl::expected<std::string, Refused> aspect(std::string_view name) const {
+    return take('a', name);
+  }
+  tl::expected<std::string, Refused> value(std::string_view name, const std::string&) const {
+    return take('v', name);
+  }
+  static void leaf(Tree& out, const std::string& aspect, const std::string& from,
+                   const std::string& to) {
+    out.push_leaf(aspect + ":" + from + ">" + to);
+  }
+  static Refused missing_colon() { return Refused{"no colon"}; }
+
+  tl::expected<std::string, Refused> take(char kind, std::string_view name) const {
+    calls->push_back(kind + std::to_string(name.data() - line.data()) + "+" +
+                     std::to_string(name.size()));
+    if (name.find('!') != std::string_view::npos) return tl::unexpected(Refused{std::string(name)});
+    return std::string(name);
+  }
+};
+
+// Pieces of names: ASCII, letters beyond it, white space of both kinds
+// (U+00A0, U+2003, U+3000), a byte the reader refuses, a tab.
+const std::vector<std::string> kNameBits = {
+    "door", "a", "open", "x1", "big-hall_2", " ", "  ", "\t", "caf\xC3\xA9", "\xE9\x96\x80",
+    "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "!", "", "\xCF\x80\xCF\x8C",
+};
+
+std::string name(std::mt19937& rng) {
+  std::string text;
+  const std::size_t bits = rng() % 4;
+  for (std::size_t i = 0; i < bits; ++i) text += kNameBits[rng() % kNameBits.size()];
+  return text;
+}
+
+// A condition of one value, a change, or a list of them, any name empty.
+std::string condition(std::mt19937& rng) {
+  std::string text = name(rng) + ":";
+  const std::size_t values = 1 + rng() % 3;
+  for (std::size_t i = 0; i < values; ++i) {
+    if (i > 0) text += ";";
+    text += name(rng);
+    if (rng() % 2 == 0) text += ">" + name(rng);
+  }
+  return text;
+}
+
+// An expression of conditions, "&", "|" and brackets, mostly well formed.
+std::string expression(std::mt19937& rng, int depth) {
+  std::string text;
+  const std::size_t terms = 1 + rng() % 3;
+  for (std::size_t i = 0; i < terms; ++i) {
+    if (i > 0) text += rng() % 2 == 0 ? " & " : " | ";
+    if (depth < 3 && rng() % 4 == 0) {
+      text += "(" + expression(rng, depth + 1) + ")";
+    } else {
+      text += condition(rng);
+    }
+  }
+  return text;
+}
+
+// Any of the delimiters and name pieces in any order.
+std::string soup(std::mt19937& rng) {
+  static const std::vector<std::string> kBits = {":", ";", ">", "&", "|", "(", ")", "#", "a",
+                                                 " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
+  std::string text;
+  const std::size_t size = rng() % 16;
+  for (std::size_t i = 0; i < size; ++i) text += kBits[rng() % kBits.size()];
+  return text;
+}
+
+void expect_same(std::string_view line, std::size_t& parsed) {
+  std::vector<std::string> calls;
+  std::vector<std::string> plain_calls;
+  Tree tree = Tree::leaf("before");
+  Tree plain = Tree::leaf("before");
+  const auto result = parse_expression_into(line, PlacedReader{line, &calls}, tree);
+  const auto plain_result =
+      reference::parse_expression_into(line, PlacedReader{line, &plain_calls}, plain);
+  SCOPED_TRACE(std::string(line));
+  ASSERT_EQ(calls, plain_calls);
+  ASSERT_EQ(result.has_value(), plain_result.has_value());
+  ASSERT_EQ(dump(tree), dump(plain));
+  if (result) {
+    ++parsed;
+  } else {
+    ASSERT_EQ(result.error().kind, plain_result.error().kind);
+    ASSERT_EQ(result.error().condition_error, plain_result.error().condition_error);
+  }
+}
+
+TEST(ParserAgainstPlainParser, RandomExpressionsOfEveryForm) {
+  std::mt19937 rng(12);
+  std::size_t parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = expression(rng, 0);
+    if (rng() % 8 == 0) line += " # " + soup(rng);
+    if (rng() % 8 == 0) line = name(rng) + line + name(rng);
+    // Names and delimiters on both sides of the 64-byte blocks.
+    if (rng() % 4 == 0) line = std::string(rng() % 64, ' ') + line;
+    expect_same(line, parsed);
+  }
+  // Refusals (a "!" in a name, a tab) are common, but most lines parse.
+  EXPECT_GE(parsed, 5000U);
+}
+
+TEST(ParserAgainstPlainParser, RandomSoupsOfDelimiters) {
+  std::mt19937 rng(13);
+  std::size_t parsed = 0;
+  for (int i = 0; i < 50000; ++i) expect_same(soup(rng), parsed);
+  EXPECT_GE(parsed, 500U);
+}
+
+}  // namespace
+}  // namespace plotweave::syntax
