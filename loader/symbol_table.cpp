@@ -21,7 +21,8 @@ SymbolTable::Probe SymbolTable::probe(std::string_view name) {
     return {{}, name, true};
   }
   char copy[kPaddedBytes] = {};
-  std::memcpy(copy, name.data(), name.size());
+  // The empty name may have no bytes at all to copy from.
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());
   Probe p = short_probe(copy, name.size());
   p.text = name;
   return p;
