@@ -141,7 +141,8 @@ BENCHMARK(BM_ParallelWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MergeImages(benchmark::State& state) {
   double names_ms = 0;
-  double events_ms = 0;
+  double translate_ms = 0;  // on any thread in the load
+  double append_ms = 0;
   double finish_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -156,7 +157,8 @@ void BM_MergeImages(benchmark::State& state) {
       images.push_back(read_file_image(steps.file_system, files.subspan(begin, end - begin)));
     }
     state.ResumeTiming();
-    for (const plotweave::loader::FileImage& image : images) {
+    plotweave::loader::EventRoom room(steps.draft, images.size());
+    for (plotweave::loader::FileImage& image : images) {
       const auto start = std::chrono::steady_clock::now();
       const auto ids = merge_image_names(steps.draft, image);
       const auto named = std::chrono::steady_clock::now();
@@ -164,9 +166,18 @@ void BM_MergeImages(benchmark::State& state) {
         state.SkipWithError("an image does not merge");
         return;
       }
-      merge_image_events(steps.draft, image, *ids);
+      const auto placement = room.place(image);
+      auto events = placement.in_room
+                        ? write_image_events(steps.draft, image, *ids, placement.at)
+                        : translate_image_events(image, *ids);
+      const auto translated = std::chrono::steady_clock::now();
+      if (!events.written_end) room.make_room(steps.draft, placement);
+      append_image_events(steps.draft, image, *ids, events);
       names_ms += std::chrono::duration<double, std::milli>(named - start).count();
-      events_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - named).count();
+      translate_ms += std::chrono::duration<double, std::milli>(translated - named).count();
+      append_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - translated)
+              .count();
     }
     state.PauseTiming();
     images.clear();
@@ -179,7 +190,8 @@ void BM_MergeImages(benchmark::State& state) {
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["names_ms"] = names_ms / iterations;
-  state.counters["events_ms"] = events_ms / iterations;
+  state.counters["translate_ms"] = translate_ms / iterations;
+  state.counters["append_ms"] = append_ms / iterations;
   state.counters["finish_ms"] = finish_ms / iterations;
 }
 BENCHMARK(BM_MergeImages)->Unit(benchmark::kMillisecond)->Iterations(3);

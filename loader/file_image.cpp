@@ -98,29 +98,115 @@ tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
   return ids;
 }
 
-void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids) {
-  const StoryDraft& local = image.draft;
+namespace {
+
+// What an image's append needs of its draft, taken from it; the rest is freed.
+ImageEvents take_names_and_lines(StoryDraft& local) {
+  ImageEvents events;
+  local.sources.event_lines(events.lines);
+  events.event_count = local.model.event_count();
+  events.name_segments = std::move(local.name_segments);
+  events.event_names = std::move(local.event_names);
+  return events;
+}
+
+model::StoryBuilder::IdTranslation translation_of(const ImageIds& ids) {
+  return {ids.aspects, ids.value_starts, ids.values, ids.aspect_count};
+}
+
+}  // namespace
+
+ImageEvents translate_image_events(FileImage& image, const ImageIds& ids) {
+  StoryDraft& local = image.draft;
+  ImageEvents events = take_names_and_lines(local);
+  events.model = model::StoryBuilder::translate(std::move(local.model), translation_of(ids));
+  local = StoryDraft{};
+  return events;
+}
+
+ImageEvents write_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids,
+                               const model::StoryBuilder::Extent& at) {
+  StoryDraft& local = image.draft;
+  ImageEvents events = take_names_and_lines(local);
+  story.model.write_in_room(local.model, translation_of(ids), at);
+  events.written_end = at + local.model.extent();
+  local = StoryDraft{};
+  return events;
+}
+
+void append_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids,
+                         ImageEvents& events) {
   std::vector<NameTree::GraftRange> ranges;
   ranges.reserve(image.parts.size());
   for (const FileImage::Part& part : image.parts) ranges.push_back({part.nodes_end, part.at});
-  const NameTree::Node base = story.name_segments.graft(local.name_segments, ranges);
+  const NameTree::Node base = story.name_segments.graft(events.name_segments, ranges);
   const model::EventId first = story.model.event_count();
-  story.model.append_checked(local.model,
-                             {ids.aspects, ids.value_starts, ids.values, ids.aspect_count});
-  std::vector<std::uint32_t> lines;
-  local.sources.event_lines(lines);
+  if (events.event_count != events.lines.size() ||
+      events.event_names.size() != events.lines.size()) {
+    support::fatal("an image's events, their names and their lines do not match");
+  }
+  if (events.written_end) {
+    story.model.adopt_room(*events.written_end);
+  } else {
+    story.model.append(std::move(events.model));
+  }
+  if (story.model.event_count() != first + events.event_count) {
+    support::fatal("an image's events were not written where they were placed");
+  }
   std::size_t event = 0;
   for (std::size_t p = 0; p < image.parts.size(); ++p) {
+    const NameTree::Node at = image.parts[p].at;
+    const SourceMap::FileId file = ids.files[p];
     for (; event < image.parts[p].events_end; ++event) {
-      const NameTree::Node node = local.event_names[event].node;
-      story.event_names.insert(
-          first + event, EventName{node == NameTree::kRoot ? image.parts[p].at : base + node - 1});
-      story.sources.add_event(first + event, lines[event], ids.files[p]);
+      const NameTree::Node node = events.event_names[event].node;
+      story.event_names.insert(first + event,
+                               EventName{node == NameTree::kRoot ? at : base + node - 1});
+      story.sources.add_event(first + event, events.lines[event], file);
     }
   }
 }
 
-tl::expected<void, DefinitionError> merge_image(StoryDraft& story, const FileImage& image) {
+EventRoom::EventRoom(const StoryDraft& story, std::size_t images)
+    : room_(story.model.room()),
+      start_(story.model.extent()),
+      next_(story.model.extent()),
+      images_(images) {}
+
+EventRoom::Placement EventRoom::place(const FileImage& image) {
+  Placement placement{.at = next_,
+                      .end = next_ + image.draft.model.extent(),
+                      .in_room = false,
+                      .number = placed_++};
+  next_ = placement.end;
+  const std::lock_guard<std::mutex> lock(lock_);
+  placement.in_room = placement.end.within(room_);
+  return placement;
+}
+
+void EventRoom::make_room(StoryDraft& story, const Placement& placement) {
+  const model::StoryBuilder::Extent& end = placement.end;
+  if (end.within(story.model.room())) return;
+  // As much again for each image to come as the images so far took on
+  // average, and a quarter more; twice as much when their number is not known.
+  const std::uint64_t done = placement.number + 1;
+  const std::uint64_t to_come = images_ > done ? images_ - done : done;
+  const auto grown = [&](std::uint64_t start, std::uint64_t at_end) {
+    const std::uint64_t per_image = (at_end - start + done - 1) / done;
+    return at_end + per_image * to_come + per_image * to_come / 4;
+  };
+  story.model.reserve({grown(start_.entries, end.entries),
+                       grown(start_.alternatives, end.alternatives),
+                       grown(start_.events, end.events)});
+  const std::lock_guard<std::mutex> lock(lock_);
+  room_ = story.model.room();
+}
+
+void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids) {
+  ImageEvents events = translate_image_events(image, ids);
+  append_image_events(story, image, ids, events);
+}
+
+tl::expected<void, DefinitionError> merge_image(StoryDraft& story, FileImage&& image) {
   auto ids = merge_image_names(story, image);
   if (!ids) return tl::unexpected(std::move(ids.error()));
   merge_image_events(story, image, *ids);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,7 +75,7 @@ struct FileImage {
 // not checked again (a translation of ids that is one to one keeps them
 // valid), with their places. Returns the image's error instead.
 [[nodiscard]] tl::expected<void, DefinitionError> merge_image(StoryDraft& story,
-                                                              const FileImage& image);
+                                                              FileImage&& image);
 
 // merge_image in two steps, so that the names of one image can be merged
 // while the events of the image before it are: merge_image_names resolves
@@ -93,6 +94,66 @@ struct ImageIds {
 };
 [[nodiscard]] tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
                                                                         const FileImage& image);
-void merge_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids);
+void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids);
+
+// merge_image_events in two steps, so that the part that reads every entry
+// runs on any thread: once the image's names are merged,
+// translate_image_events takes the image's events, their names and lines,
+// rewrites the events in the story's ids and frees the rest of the image's
+// draft (nothing after its names' merge reads it), touching nothing of the
+// story; write_image_events does the same but writes the events straight
+// into room that the story's model holds for them (see EventRoom). Then, in
+// walk order, append_image_events adds the name nodes, the events (copied,
+// or adopted where they were written) and their places to the story.
+struct ImageEvents {
+  // Set: the events are in the story's room, from `at` up to here.
+  std::optional<model::StoryBuilder::Extent> written_end;
+  model::StoryBuilder::TranslatedEvents model;  // otherwise
+  std::size_t event_count = 0;
+  NameTree name_segments;
+  IndexTable<EventName> event_names;
+  std::vector<std::uint32_t> lines;  // the line of each event, in order
+};
+[[nodiscard]] ImageEvents translate_image_events(FileImage& image, const ImageIds& ids);
+[[nodiscard]] ImageEvents write_image_events(StoryDraft& story, FileImage& image,
+                                             const ImageIds& ids,
+                                             const model::StoryBuilder::Extent& at);
+// Leaves in `events` what it copied, for the caller to free on any thread.
+void append_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids,
+                         ImageEvents& events);
+
+// Where the events of the images go in the story's model, decided image by
+// image in walk order when its names are merged (place): an image whose
+// events fit into the room the model holds is written there on any thread
+// (write_image_events), the rest are translated and appended. Before an
+// image that was not placed is appended, make_room gives the model room
+// for it and for the images expected after it. The model's lists move only
+// there, and never while an image placed in them is written: the images
+// placed are those that fit the room as it was when they were placed, so
+// none of those after an image that does not fit is placed before the room
+// grows, and all those before it are adopted before it is appended.
+class EventRoom {
+ public:
+  // `images`: how many images there are, or 0 when that is not known.
+  EventRoom(const StoryDraft& story, std::size_t images);
+  struct Placement {
+    model::StoryBuilder::Extent at;   // where the image's events go
+    model::StoryBuilder::Extent end;  // and end
+    bool in_room = false;            // written in the room, not appended
+    std::size_t number = 0;          // of the images placed, from 0
+  };
+  // For each image that merges, in order, at the merge of its names.
+  [[nodiscard]] Placement place(const FileImage& image);
+  // For each image not placed in the room, in order, before its append.
+  void make_room(StoryDraft& story, const Placement& placement);
+
+ private:
+  std::mutex lock_;                          // over room_, which the two stages share
+  model::StoryBuilder::Extent room_;         // the model's room as last grown
+  model::StoryBuilder::Extent start_;        // the model's lists when loading began
+  model::StoryBuilder::Extent next_;         // where the next image's events go
+  std::size_t images_ = 0;
+  std::size_t placed_ = 0;  // images placed so far, in the room or not
+};
 
 }  // namespace plotweave::loader

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "loader/definition_file.h"
@@ -290,13 +291,16 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
   // held in memory.
   const std::size_t threads = std::max<std::size_t>(jobs, 1);
   PieceMerge merge;
+  EventRoom room(story, 0);
   std::atomic<bool> done{false};
   // The stages pass piece numbers; the pieces and images themselves wait
   // in `slots`, taken under the lock.
   struct Slot {
     std::unique_ptr<FilePiece> piece;
     std::unique_ptr<PieceImage> image;
-    std::optional<ImageIds> ids;  // once its names are merged
+    std::optional<ImageIds> ids;        // once its names are merged
+    std::optional<ImageEvents> events;  // once its events are translated
+    EventRoom::Placement placement;
   };
   std::deque<Slot> slots;
   const auto locked = [](auto&& step) {
@@ -319,7 +323,7 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     if (!piece) return std::nullopt;
     auto owned = std::make_unique<FilePiece>(std::move(*piece));
     return locked([&] {
-      slots.push_back(Slot{std::move(owned), nullptr, std::nullopt});
+      slots.push_back(Slot{std::move(owned), nullptr, std::nullopt, std::nullopt, {}});
       return slots.size() - 1;
     });
   };
@@ -338,19 +342,43 @@ tl::expected<void, LineError> read_single_file(StoryDraft& story, DefinitionRead
     if (step != PieceMerge::Step::Merge) return;
     // An image without an error of its own always merges.
     ImageIds ids = *merge_image_names(story, image.image);
-    locked([&] { slots[number].ids = std::move(ids); });
+    const EventRoom::Placement placement = room.place(image.image);
+    locked([&] {
+      slots[number].ids = std::move(ids);
+      slots[number].placement = placement;
+    });
+  };
+  stages.translate = [&](std::size_t number) {
+    const auto [image, ids, placement] = locked([&] {
+      return std::tuple(slots[number].image.get(), &slots[number].ids, slots[number].placement);
+    });
+    if (!*ids) return;
+    ImageEvents events = placement.in_room
+                             ? write_image_events(story, image->image, **ids, placement.at)
+                             : translate_image_events(image->image, **ids);
+    locked([&] { slots[number].events = std::move(events); });
   };
   stages.merge_events = [&](std::size_t number) {
     const support::ReadingScope reading(path);
-    const auto [image, ids] =
-        locked([&] { return std::pair(slots[number].image.get(), &slots[number].ids); });
-    if (*ids) merge_image_events(story, image->image, **ids);
+    const auto [image, ids, events, placement] = locked([&] {
+      return std::tuple(slots[number].image.get(), &slots[number].ids, &slots[number].events,
+                        slots[number].placement);
+    });
+    if (!*events) return;
+    if (!(*events)->written_end) room.make_room(story, placement);
+    append_image_events(story, image->image, **ids, **events);
   };
   stages.drop = [&](std::size_t number) {
-    locked([&] {
-      slots[number].ids.reset();
-      return std::move(slots[number].image);
-    }).reset();
+    struct Taken {
+      std::unique_ptr<PieceImage> image;
+      std::optional<ImageIds> ids;
+      std::optional<ImageEvents> events;
+    };
+    // Freed outside the lock.
+    const Taken taken = locked([&] {
+      return Taken{std::move(slots[number].image), std::exchange(slots[number].ids, std::nullopt),
+                   std::exchange(slots[number].events, std::nullopt)};
+    });
   };
   run_image_stages(threads, threads, stages);
   if (rest && !merge.decided()) {

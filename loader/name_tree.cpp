@@ -30,19 +30,25 @@ NameTree::Node NameTree::graft(const NameTree& other, std::span<const GraftRange
   const std::size_t count = other.parents_.size() - 1;
   (void)support::to_stored(base + count, "event-name segments");
   (void)support::to_stored(text_base + other.text_.size(), "bytes of event-name segments");
+  parents_.resize(base + count);
+  text_ends_.resize(base + count);
+  std::uint32_t* const parents = parents_.data() + base;
+  std::uint32_t* const text_ends = text_ends_.data() + base;
+  const auto shift = static_cast<std::uint32_t>(base - 1);
+  const auto text_shift = static_cast<std::uint32_t>(text_base);
   std::size_t range = 0;
   for (std::size_t node = 1; node <= count; ++node) {
     const std::uint32_t parent = other.parents_[node];
-    std::uint64_t grafted = base + parent - 1;
+    std::uint32_t grafted = parent + shift;
     if (parent == kRoot) {
       while (range < ranges.size() && ranges[range].end <= node) ++range;
       if (range == ranges.size() || ranges[range].at >= base) {
         support::fatal("NameTree: parent node does not exist");
       }
-      grafted = ranges[range].at;
+      grafted = static_cast<std::uint32_t>(ranges[range].at);
     }
-    parents_.push_back(static_cast<std::uint32_t>(grafted));
-    text_ends_.push_back(static_cast<std::uint32_t>(text_base + other.text_ends_[node]));
+    parents[node - 1] = grafted;
+    text_ends[node - 1] = other.text_ends_[node] + text_shift;
   }
   text_.append(other.text_.data(), other.text_.size());
   return base;

@@ -39,7 +39,7 @@ std::mutex hand_over_lock;
 
 // Blocks of this size and more are mapped on their own while files are read
 // on several threads.
-constexpr int kMmapThreshold = 128 * 1024;
+constexpr int kMmapThreshold = 256 * 1024;
 
 void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
 
@@ -116,6 +116,8 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
                                  tbb::make_filter<std::size_t, std::size_t>(
                                      tbb::filter_mode::serial_in_order, step(stages.merge_names)) &
                                  tbb::make_filter<std::size_t, std::size_t>(
+                                     tbb::filter_mode::parallel, step(stages.translate)) &
+                                 tbb::make_filter<std::size_t, std::size_t>(
                                      tbb::filter_mode::serial_in_order, step(stages.merge_events)) &
                                  tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
                                                                      [&](std::size_t number) {
@@ -155,6 +157,9 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   // only the run's number.
   std::vector<std::unique_ptr<FileImage>> images(runs);
   std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
+  std::vector<std::optional<ImageEvents>> events(runs);  // and its events, translated
+  std::vector<EventRoom::Placement> placements(runs);
+  EventRoom room(story, runs);
   tl::expected<void, DefinitionError> result;
   std::atomic<bool> failed{false};
   std::size_t next = 0;
@@ -172,17 +177,29 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
     if (!result) return;
     auto merged = merge_image_names(story, *images[run]);
     if (merged) {
+      placements[run] = room.place(*images[run]);
       ids[run] = std::move(*merged);
     } else {
       result = tl::unexpected(std::move(merged.error()));
       failed.store(true, std::memory_order_relaxed);
     }
   };
-  stages.merge_events = [&](std::size_t run) {
-    if (ids[run]) merge_image_events(story, *images[run], *ids[run]);
-    ids[run].reset();
+  stages.translate = [&](std::size_t run) {
+    if (!ids[run]) return;
+    events[run] = placements[run].in_room
+                      ? write_image_events(story, *images[run], *ids[run], placements[run].at)
+                      : translate_image_events(*images[run], *ids[run]);
   };
-  stages.drop = [&](std::size_t run) { images[run].reset(); };
+  stages.merge_events = [&](std::size_t run) {
+    if (!events[run]) return;
+    if (!events[run]->written_end) room.make_room(story, placements[run]);
+    append_image_events(story, *images[run], *ids[run], *events[run]);
+  };
+  stages.drop = [&](std::size_t run) {
+    events[run].reset();
+    ids[run].reset();
+    images[run].reset();
+  };
   run_image_stages(threads, tokens, stages);
   return result;
 }

@@ -44,13 +44,16 @@ void prepare_allocator_for_threads();
 // The stages through which images go on several threads, each item known by
 // its number: `hand_out` gives the next number, or nothing after the last
 // (on one thread, in order); `read` makes the item's image (on any thread);
-// `merge_names` and `merge_events` merge it into the story (each on one
-// thread, in order, the names of one image while the events of the one
-// before go in); `drop` frees it (on any thread).
+// `merge_names` merges its names into the story (on one thread, in order);
+// `translate` puts its events in the story's ids (on any thread);
+// `merge_events` appends them to the story (on one thread, in order: the
+// names of one image go in while the events of one before it do); `drop`
+// frees the image (on any thread).
 struct ImageStages {
   std::function<std::optional<std::size_t>()> hand_out;
   std::function<void(std::size_t)> read;
   std::function<void(std::size_t)> merge_names;
+  std::function<void(std::size_t)> translate;
   std::function<void(std::size_t)> merge_events;
   std::function<void(std::size_t)> drop;
 };
@@ -63,7 +66,7 @@ struct ImageStages {
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages);
 
 // How many runs of neighbouring files each thread reads, one image per run.
-inline constexpr std::size_t kRunsPerThread = 4;
+inline constexpr std::size_t kRunsPerThread = 2;
 
 // Reads `files` into `story` as reading them one after another in their
 // order would, on up to `jobs` threads, with a bounded number of images in

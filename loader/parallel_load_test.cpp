@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "loader/file_image.h"
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "loader/test_support.h"
@@ -190,6 +194,65 @@ TEST(ParallelLoad, KeepsWhatTheOrderOfFilesDecides) {
                 c.expected)
           << c.name << ", " << jobs << " threads";
     }
+  }
+}
+
+// The steps of the merge of four images, one file each, in orders the
+// pipeline may take: N merges an image's names and places its events, T
+// translates them or writes them into the story's room, A appends them.
+// Whatever the order, and whichever images found room, the story is the
+// one-threaded load's.
+TEST(ParallelLoad, MergesImagesWhereverTheirEventsWereWritten) {
+  struct Case {
+    const char* steps;
+    const char* in_room;  // by image: whether it was placed in the room
+  };
+  const std::vector<Case> cases = {
+      {"N0 T0 A0 N1 T1 A1 N2 T2 A2 N3 T3 A3", "-+++"},
+      {"N0 N1 N2 N3 T0 T1 T2 T3 A0 A1 A2 A3", "----"},
+      {"N0 N1 T1 T0 A0 N2 N3 T3 T2 A1 A2 A3", "--++"},
+      {"N0 T0 A0 N1 N2 T2 N3 T3 T1 A1 A2 A3", "-+++"},
+  };
+  MemoryFileSystem files;
+  files.add_file("story/1.pvd", "door: open > shut; ajar\nlight: on\n# b\ndoor: shut > open\n");
+  files.add_file("story/a/2.pvd", "# c\nlight: off > on\n\nlight: on > off\n# d\ntide: ; high\n");
+  files.add_file("story/a/3.pvd", "door: ajar & light: off\n# e\n# f\ndoor: open; shut > ajar\n");
+  files.add_file("story/4.pvd", "tide: high > low | tide: low > high\n");
+  const std::vector<std::string> one_thread = load(files, 1, false);
+  for (const Case& c : cases) {
+    StoryDraft story;
+    std::vector<TreeFile> listed;
+    ASSERT_TRUE(list_definition_files(files, story, "story", listed));
+    ASSERT_EQ(listed.size(), 4U);
+    std::vector<FileImage> images;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      images.push_back(read_file_image(files, std::span<const TreeFile>(listed).subspan(i, 1)));
+    }
+    EventRoom room(story, images.size());
+    std::vector<std::optional<ImageIds>> ids(images.size());
+    std::vector<EventRoom::Placement> placements(images.size());
+    std::vector<ImageEvents> events(images.size());
+    std::string in_room(images.size(), '?');
+    for (std::string_view steps = c.steps; !steps.empty();) {
+      const std::size_t i = static_cast<std::size_t>(steps[1] - '0');
+      if (steps[0] == 'N') {
+        auto merged = merge_image_names(story, images[i]);
+        ASSERT_TRUE(merged);
+        ids[i] = std::move(*merged);
+        placements[i] = room.place(images[i]);
+        in_room[i] = placements[i].in_room ? '+' : '-';
+      } else if (steps[0] == 'T') {
+        events[i] = placements[i].in_room
+                        ? write_image_events(story, images[i], *ids[i], placements[i].at)
+                        : translate_image_events(images[i], *ids[i]);
+      } else {
+        if (!events[i].written_end) room.make_room(story, placements[i]);
+        append_image_events(story, images[i], *ids[i], events[i]);
+      }
+      steps.remove_prefix(std::min<std::size_t>(3, steps.size()));
+    }
+    EXPECT_EQ(in_room, c.in_room) << c.steps;
+    EXPECT_EQ(describe_story(std::move(story).finish()), one_thread) << c.steps;
   }
 }
 

@@ -93,6 +93,13 @@ std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
   return found->second;
 }
 
+void SymbolTable::shrink_to_fit() {
+  pool_->text.shrink_to_fit();
+  pool_->ends.shrink_to_fit();
+  aspects_.shrink_to_fit();
+  for (support::PodVector<Symbol>& list : spills_) list.shrink_to_fit();
+}
+
 std::string_view SymbolTable::text(Symbol symbol) const {
   if (symbol == kImageDefault) return kImageDefaultText;
   const Pool& pool = *pool_;

@@ -90,12 +90,9 @@ class SymbolTable {
     } else {
       const AspectRecord& record = record_of(aspect);
       if (record.value_count <= kInlineValues) {
-        // The name's symbol and the count first: the values then start at
-        // word 2, and a match there is value (position - 2).
-        const std::uint32_t found =
-            match_symbols(reinterpret_cast<const Symbol*>(&record), value) >> 2U;
-        if (found == 0) return std::nullopt;
-        return static_cast<std::uint64_t>(std::countr_zero(found));
+        if (record.values[0] == value) return 0;
+        if (record.values[1] == value) return 1;
+        return std::nullopt;
       }
       block_place = record.values[0];
     }
@@ -132,6 +129,10 @@ class SymbolTable {
   [[nodiscard]] std::string_view value_name(std::uint64_t aspect, std::uint64_t value) const {
     return text(value_symbol(aspect, value));
   }
+  // Gives back the room that the growing tables keep for more, once loading
+  // is done; the table is as it was.
+  void shrink_to_fit();
+
   // The text of `symbol`.
   [[nodiscard]] std::string_view text(Symbol symbol) const;
   [[nodiscard]] std::size_t symbol_count() const { return pool_->ends.size(); }
@@ -201,11 +202,11 @@ class SymbolTable {
   };
 
   // The values of an aspect: up to kInlineValues in its record (the unused
-  // ones kNoSymbol), scanned without a branch per value. With more,
+  // ones kNoSymbol); most aspects of a story of many have one or two. With more,
   // values[0] is the place of its list in spills_ and of its block in
   // blocks_, which holds its id and its first kBlockValues values for a scan
   // of one cache line; the values beyond them are found in large_values_.
-  static constexpr std::size_t kInlineValues = 6;
+  static constexpr std::size_t kInlineValues = 2;
   static constexpr std::size_t kBlockValues = 15;
   struct alignas(64) Block {
     std::uint32_t aspect;
@@ -217,7 +218,7 @@ class SymbolTable {
     std::uint32_t value_count;
     std::array<Symbol, kInlineValues> values;
   };
-  static_assert(sizeof(AspectRecord) == 32);
+  static_assert(sizeof(AspectRecord) == 16 && kInlineValues == 2);
 
   // The bytes of `n` from 0 to kShortName that each of a name's words keeps.
   static constexpr auto kKeep = [] {

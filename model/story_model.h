@@ -357,6 +357,66 @@ class StoryBuilder {
   // aspects, so add_aspect may be called meanwhile on another thread.
   void append_checked(const StoryBuilder& other, const IdTranslation& translation);
 
+  // append_checked in two steps, so that the translation, the part that
+  // reads every entry, runs on any thread while this builder takes aspects
+  // or other events: translate() takes `other`'s events and rewrites their
+  // ids in place, touching nothing of this builder (the same checks stop
+  // the program); append() then adds them after this builder's events, a
+  // copy of each list with its positions moved, and frees them.
+  class TranslatedEvents {
+   public:
+    [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
+
+   private:
+    friend class StoryBuilder;
+    detail::AlternativeStore store_;
+  };
+  [[nodiscard]] static TranslatedEvents translate(StoryBuilder&& other,
+                                                  const IdTranslation& translation);
+  void append(TranslatedEvents events);
+
+  // Appending without copying on one thread: room is reserved for the
+  // events of several builders at once, each builder's events are written,
+  // translated, into their part of it on any thread, and the lists then
+  // adopt them in order. An extent counts entries, alternatives and events:
+  // the lengths of a builder's lists, or a place in them.
+  struct Extent {
+    std::uint64_t entries = 0;
+    std::uint64_t alternatives = 0;
+    std::uint64_t events = 0;
+
+    [[nodiscard]] bool within(const Extent& room) const {
+      return entries <= room.entries && alternatives <= room.alternatives &&
+             events <= room.events;
+    }
+    friend Extent operator+(const Extent& a, const Extent& b) {
+      return {a.entries + b.entries, a.alternatives + b.alternatives, a.events + b.events};
+    }
+    friend bool operator==(const Extent&, const Extent&) = default;
+  };
+  [[nodiscard]] Extent extent() const {
+    return {store_.entries.size(), store_.alternative_count(), store_.event_count()};
+  }
+  // What the lists can hold without moving.
+  [[nodiscard]] Extent room() const {
+    return {store_.entries.capacity(), store_.alternative_ends.capacity(),
+            store_.event_starts.capacity()};
+  }
+  // Makes room for lists of these lengths; the lists may move.
+  void reserve(const Extent& room);
+  // Writes the events of `other`, their ids translated, at `at` in the room
+  // beyond the lists, which keep their lengths: `at` must be at or beyond
+  // their ends when the events are adopted, and `at` + other.extent() within
+  // the room (else the program stops, as it does on the ids that
+  // translate() refuses). Reads nothing of
+  // this builder but where its lists are, so it may run on any thread while
+  // nothing moves them: while the events before `at` are appended or adopted.
+  void write_in_room(const StoryBuilder& other, const IdTranslation& translation,
+                     const Extent& at);
+  // Lengthens the lists up to `end` over events written in the room, all of
+  // them from the lists' ends on, as add_event would have added them.
+  void adopt_room(const Extent& end);
+
   // The finished model (its relations are built on first use); the builder
   // is left empty.
   [[nodiscard]] StoryModel finish() &&;

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/fatal.h"
 #include "support/out_of_memory.h"
 
 namespace plotweave::support {
@@ -63,6 +64,38 @@ class PodVector {
   // Empties the array; its room stays.
   void clear() { size_ = 0; }
 
+  // Gives back the room beyond the elements, for an array that is done growing.
+  void shrink_to_fit() {
+    if (size_ == capacity_) return;
+    if (size_ == 0) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    void* shrunk = std::realloc(data_, size_ * sizeof(T));
+    if (shrunk == nullptr) return;  // the larger block stays valid
+    data_ = static_cast<T*>(shrunk);
+    capacity_ = size_;
+  }
+
+  // The room: elements data() up to data() + capacity() may be written
+  // before they are part of the array; reserve() makes room for `count`
+  // elements (the array may move), adopt_room() makes the array `count`
+  // elements long over elements written in its room, without zeroing them.
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  void reserve(std::size_t count) {
+    if (count > capacity_) {
+      grow_to(count);
+    }
+  }
+  void adopt_room(std::size_t count) {
+    if (count > capacity_) {
+      support::fatal("PodVector: adopting beyond the room");
+    }
+    size_ = count;
+  }
+
   // Makes the array `count` elements long; elements added are zero bytes.
   void resize(std::size_t count) {
     if (count > capacity_) {
@@ -90,6 +123,10 @@ class PodVector {
     if (capacity < at_least) {
       capacity = at_least;
     }
+    grow_to(capacity);
+  }
+
+  void grow_to(std::size_t capacity) {
     // Exhausted memory ends the run; there is no recovery.
     void* grown = std::realloc(data_, capacity * sizeof(T));
     if (grown == nullptr) {
