@@ -12,7 +12,7 @@
 #include "loader/condition_names.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "syntax/expansion.h"
 #include "syntax/expression.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = input.substr(0, end);
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
     // The condition reader is only ever handed valid UTF-8 by the loader.
-    if (!loader::is_valid_utf8(line)) continue;
+    if (!plotweave::support::is_valid_utf8(line)) continue;
 
     const std::size_t before = event.node_count();
     const auto parsed = loader::read_expression(line, story, event);

@@ -26,7 +26,7 @@
 #include "loader/load_error.h"
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::string print_into_memory(const check::StructuralReport& report, const loade
   std::free(text);
   // Every section ends with its closing empty line.
   require(output.empty() || output.ends_with("\n\n"), "report does not end with an empty line");
-  require(loader::is_valid_utf8(output), "report is not UTF-8");
+  require(plotweave::support::is_valid_utf8(output), "report is not UTF-8");
   return output;
 }
 
@@ -105,7 +105,7 @@ std::string run_checked(const loader::FileSystem& files, std::string_view story_
     const std::string message = loader::to_string(story.error());
     require(!message.empty(), "empty error message");
     require(message.back() != '\n', "error message ends with a line feed");
-    require(loader::is_valid_utf8(message), "error message is not UTF-8");
+    require(plotweave::support::is_valid_utf8(message), "error message is not UTF-8");
     return "error: " + message;
   }
   fuzz::require_none(fuzz::check_story(*story), "story invariant");

@@ -8,7 +8,7 @@
 #include "lint/source_text.h"
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/display_text.h"
 #include "syntax/white_space.h"
 
@@ -22,7 +22,7 @@ constexpr std::string_view kNameRule =
 std::size_t offset_of_column(std::string_view line, std::uint32_t column) {
   std::size_t pos = 0;
   for (std::uint32_t c = 1; c < column && pos < line.size(); ++c) {
-    (void)loader::next_character(line, pos);
+    (void)support::next_character(line, pos);
   }
   return pos;
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 
 namespace plotweave::lint {
 
@@ -70,7 +70,7 @@ std::uint32_t column_at(std::string_view line, std::size_t offset) {
   while (pos < offset && pos < line.size()) {
     const std::size_t length = sequence_length(static_cast<unsigned char>(line[pos]));
     const std::string_view sequence = line.substr(pos, length);
-    pos += loader::is_valid_utf8(sequence) && sequence.size() == length ? length : 1;
+    pos += support::is_valid_utf8(sequence) && sequence.size() == length ? length : 1;
     ++column;
   }
   return column;
@@ -82,9 +82,9 @@ std::uint32_t column_of(std::string_view line, char32_t character) {
   while (pos < line.size()) {
     const std::size_t length = sequence_length(static_cast<unsigned char>(line[pos]));
     const std::string_view sequence = line.substr(pos, length);
-    if (sequence.size() == length && loader::is_valid_utf8(sequence)) {
+    if (sequence.size() == length && support::is_valid_utf8(sequence)) {
       std::size_t at = 0;
-      if (loader::next_character(sequence, at) == character) return column;
+      if (support::next_character(sequence, at) == character) return column;
       pos += length;
     } else {
       ++pos;

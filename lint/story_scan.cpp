@@ -16,7 +16,7 @@
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
 #include "loader/definition_tree.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/display_text.h"
 #include "syntax/expression.h"
 #include "syntax/expression_parser.h"
@@ -56,7 +56,7 @@ std::u32string fold(std::string_view name) {
   std::u32string folded;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    const char32_t c = loader::next_character(name, pos);
+    const char32_t c = support::next_character(name, pos);
     folded += c < 0x80 ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
                        : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c),
                                                           U_FOLD_CASE_DEFAULT));
@@ -255,7 +255,7 @@ class Scanner {
     std::size_t pos = 0;
     char32_t first = 0;
     while (pos < name.size() && first == 0) {
-      const char32_t c = loader::next_character(name, pos);
+      const char32_t c = support::next_character(name, pos);
       if (script_name(c) != script_name(odd) && u_isalpha(static_cast<UChar32>(c))) first = c;
     }
     warn(CodeId::ConfusableCharacter, std::move(place),
@@ -312,7 +312,7 @@ class Scanner {
         directories_.emplace_back(status->device, status->inode);
         for (const std::string& entry_name : names) {
           const std::string entry_path = join_path(path, entry_name);
-          if (!loader::is_valid_utf8(loader::stem(entry_name))) {
+          if (!support::is_valid_utf8(loader::stem(entry_name))) {
             const auto entry_status = file_system_.status(entry_path);
             const bool matters =
                 loader::extension(entry_name) == std::optional<std::string_view>("pvd") ||
@@ -379,7 +379,7 @@ class Scanner {
         }
         continue;
       }
-      if (!loader::is_valid_utf8(line)) return;  // the load drops the file
+      if (!support::is_valid_utf8(line)) return;  // the load drops the file
       finish_event(event_line);
       event_line = 0;
       const std::size_t level = std::min(line.find_first_not_of('#'), line.size());
@@ -553,7 +553,7 @@ class Scanner {
     const std::string_view line = line_of(place.file, place.line);
     std::size_t at = 0;
     for (std::uint32_t c = 1; c < place.column && at < line.size(); ++c) {
-      (void)loader::next_character(line, at);
+      (void)support::next_character(line, at);
     }
     std::string_view rest = line.substr(std::min(at + value.size(), line.size()));
     rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));

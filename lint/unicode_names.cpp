@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 
 namespace plotweave::lint {
 
@@ -81,7 +81,7 @@ char32_t first_mixed_script_letter(std::string_view name) {
   std::optional<UScriptCode> first;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    const char32_t c = loader::next_character(name, pos);
+    const char32_t c = support::next_character(name, pos);
     UErrorCode status = U_ZERO_ERROR;
     const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
     if (U_FAILURE(status) || !is_look_alike_script(script)) continue;

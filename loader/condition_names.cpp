@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/byte_class.h"
-#include "syntax/expression_parser.h"
 #include "support/fatal.h"
+#include "syntax/expression_parser.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -36,7 +36,7 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
       ++pos;
       continue;
     }
-    const char32_t c = next_character(text, pos);
+    const char32_t c = support::next_character(text, pos);
     if (!is_name_character_above_ascii(c)) return c;
   }
   return std::nullopt;
@@ -50,7 +50,8 @@ namespace {
 tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Name& name,
                                                           StoryDraft& story) {
   if (name.aspect != SymbolTable::kNoAspect) return name.aspect;
-  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+  if (!name.obeys_rule)
+    return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
   const model::AspectId id = story.model.add_aspect();
   const std::uint64_t added = story.names.add_aspect(name.symbol, story.mentioned_default);
   support::require(added == id, "the name table and the model disagree on an aspect's id");
@@ -61,9 +62,9 @@ tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Nam
 // The value of `aspect` that `name`, as interned, stands for, appended if the
 // aspect does not have it.
 tl::expected<model::ValueId, InvalidCharacter> value_of(const SymbolTable::Name& name,
-                                                        StoryDraft& story,
-                                                        model::AspectId aspect) {
-  if (!name.obeys_rule) return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
+                                                        StoryDraft& story, model::AspectId aspect) {
+  if (!name.obeys_rule)
+    return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
   if (const auto found = story.names.find_value(aspect, name.symbol)) return *found;
   const model::ValueId id = story.names.add_value(aspect, name.symbol);
   story.sources.add_value(aspect, id);
@@ -78,16 +79,19 @@ tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view 
 }
 
 tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
-                                                               StoryDraft& story, Padded /*padded*/) {
+                                                               StoryDraft& story,
+                                                               Padded /*padded*/) {
   return aspect_of(story.names.intern_padded(name), story);
 }
 
-tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
+                                                             StoryDraft& story,
                                                              model::AspectId aspect) {
   return value_of(story.names.intern(syntax::trim(name)), story, aspect);
 }
 
-tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name, StoryDraft& story,
+tl::expected<model::ValueId, InvalidCharacter> resolve_value(std::string_view name,
+                                                             StoryDraft& story,
                                                              model::AspectId aspect,
                                                              Padded /*padded*/) {
   return value_of(story.names.intern_padded(name), story, aspect);
@@ -100,11 +104,12 @@ namespace {
 struct StoryNames {
   StoryDraft& story;
   bool padded;
-  [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> aspect(std::string_view name) const {
+  [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> aspect(
+      std::string_view name) const {
     return padded ? resolve_aspect(name, story, Padded{}) : resolve_aspect(name, story);
   }
-  [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> value(
-      std::string_view name, model::AspectId aspect) const {
+  [[nodiscard]] tl::expected<model::ValueId, InvalidCharacter> value(std::string_view name,
+                                                                     model::AspectId aspect) const {
     return padded ? resolve_value(name, story, aspect, Padded{})
                   : resolve_value(name, story, aspect);
   }
@@ -121,7 +126,8 @@ struct StoryNames {
 template <class Seen>
 struct CheckedNames {
   Seen seen;
-  [[nodiscard]] tl::expected<std::string_view, InvalidCharacter> aspect(std::string_view name) const {
+  [[nodiscard]] tl::expected<std::string_view, InvalidCharacter> aspect(
+      std::string_view name) const {
     return check(name, true);
   }
   [[nodiscard]] tl::expected<std::string_view, InvalidCharacter> value(
@@ -159,7 +165,7 @@ tl::expected<void, ExpressionNameError> read_expression(std::string_view text, S
 tl::expected<void, ExpressionNameError> read_expression(std::string_view text, StoryDraft& story,
                                                         syntax::Expression<model::Entry>& out,
                                                         Padded /*padded*/) {
-  return syntax::parse_expression_into(text, StoryNames{story, true}, out);
+  return syntax::parse_expression_into(text, StoryNames{story, true}, out, /*padded=*/true);
 }
 
 tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,
@@ -182,16 +188,15 @@ tl::expected<void, ExpressionNameError> visit_condition_names(
     std::string_view text, const std::function<void(std::string_view)>& aspect,
     const std::function<void(std::string_view)>& value) {
   syntax::LeafCount count;
-  return syntax::parse_expression_into(
-      text,
-      CheckedNames{[&](std::string_view name, bool is_aspect) {
-        if (is_aspect) {
-          aspect(name);
-        } else {
-          value(name);
-        }
-      }},
-      count);
+  return syntax::parse_expression_into(text,
+                                       CheckedNames{[&](std::string_view name, bool is_aspect) {
+                                         if (is_aspect) {
+                                           aspect(name);
+                                         } else {
+                                           value(name);
+                                         }
+                                       }},
+                                       count);
 }
 
 }  // namespace plotweave::loader

@@ -26,8 +26,9 @@ namespace plotweave::loader {
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                              StoryDraft& story);
 
-// For a name cut from a line that can be read kShortName bytes past the
-// name's start (SymbolTable::intern_padded) and that is trimmed already.
+// For a name cut from a line that can be read SymbolTable::kPaddedBytes
+// bytes past the name's start (SymbolTable::intern_padded) and that is
+// trimmed already.
 struct Padded {};
 [[nodiscard]] tl::expected<model::AspectId, InvalidCharacter> resolve_aspect(std::string_view name,
                                                                              StoryDraft& story,

@@ -12,7 +12,7 @@
 
 #include "loader/definition_file.h"
 #include "loader/file_pieces.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/out_of_memory.h"
 
 namespace plotweave::loader {
@@ -183,7 +183,7 @@ class Walk {
       if (!entry) return;
       if (!entry->has_value()) continue;
       const std::string_view name = **entry;
-      if (!is_valid_utf8(stem(name))) continue;
+      if (!support::is_valid_utf8(stem(name))) continue;
       level.names += name;
       level.ends.push_back(level.names.size());
     }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <span>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/out_of_memory.h"
 
 #if defined(__SSE2__)
@@ -134,7 +134,7 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
   if (!ascii) {
     // Look for the next run of ASCII from the next line on.
     if (ascii_ < begin_) ascii_ = first_non_ascii(buffer_.data(), begin_, end_);
-    if (!is_valid_utf8(line, /*padded=*/true)) {
+    if (!support::is_valid_utf8(line, /*padded=*/true)) {
       failure_ = LineFailure::InvalidUtf8;
       return tl::unexpected(*failure_);
     }

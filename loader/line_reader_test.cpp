@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "loader/memory_file_system.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 
 namespace plotweave::loader {
 namespace {
@@ -173,16 +173,16 @@ TEST(LineReader, AReadErrorFailsTheLineBeingRead) {
 }
 
 TEST(Utf8, ValidationFollowsTheTableOfWellFormedSequences) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("plain ASCII text of some length"));
-  EXPECT_TRUE(is_valid_utf8("\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"));
-  EXPECT_TRUE(is_valid_utf8("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"));
-  EXPECT_FALSE(is_valid_utf8("\xC1\xBF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xE0\x9F\xBF"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xF0\x8F\xBF\xBF"));  // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xBF\xBF"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xF5\x80\x80\x80"));
-  EXPECT_FALSE(is_valid_utf8("12345678\xE2\x82"));  // truncated after a whole ASCII word
+  EXPECT_TRUE(support::is_valid_utf8(""));
+  EXPECT_TRUE(support::is_valid_utf8("plain ASCII text of some length"));
+  EXPECT_TRUE(support::is_valid_utf8("\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"));
+  EXPECT_TRUE(support::is_valid_utf8("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(support::is_valid_utf8("\xC1\xBF"));          // overlong
+  EXPECT_FALSE(support::is_valid_utf8("\xE0\x9F\xBF"));      // overlong
+  EXPECT_FALSE(support::is_valid_utf8("\xF0\x8F\xBF\xBF"));  // overlong
+  EXPECT_FALSE(support::is_valid_utf8("\xED\xBF\xBF"));      // surrogate
+  EXPECT_FALSE(support::is_valid_utf8("\xF5\x80\x80\x80"));
+  EXPECT_FALSE(support::is_valid_utf8("12345678\xE2\x82"));  // truncated after a whole ASCII word
 }
 
 // Random texts of ASCII runs, characters of every length and the bytes at
@@ -212,11 +212,11 @@ TEST(Utf8, ValidationAgreesWithIcuOnRandomTexts) {
       text += pieces[rng() % 8 == 0 ? rng() % pieces.size() : rng() % 6];
     }
     SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(is_valid_utf8(text), by_icu(text));
+    EXPECT_EQ(support::is_valid_utf8(text), by_icu(text));
     // Followed by 16 readable bytes that are no part of it, continuation
     // bytes among them.
     const std::string padded = text + std::string(16, rng() % 2 == 0 ? '\x80' : 'a');
-    EXPECT_EQ(is_valid_utf8(std::string_view(padded).substr(0, text.size()), /*padded=*/true),
+    EXPECT_EQ(support::is_valid_utf8(std::string_view(padded).substr(0, text.size()), /*padded=*/true),
               by_icu(text));
     valid += by_icu(text);
   }

@@ -9,6 +9,7 @@
 namespace plotweave::loader {
 
 Story StoryDraft::finish() && {
+  names.shrink_to_fit();
   return Story{.model = std::move(model).finish(),
                .event_names = std::move(event_names),
                .name_segments = std::move(name_segments),

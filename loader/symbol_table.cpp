@@ -1,8 +1,7 @@
 // The symbol table: interning, the name rule's verdicts, aspects and values.
 #include "loader/symbol_table.h"
 
-#include <absl/hash/hash.h>
-
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -17,23 +16,11 @@ constexpr std::string_view kImageDefaultText = "\n";
 
 }  // namespace
 
-std::size_t SymbolTable::Hash::operator()(const Key& key) const {
-  if (key.words[0] == 0 && key.words[2] > kShortName) {
-    return absl::HashOf(pool->of(key.words[1], key.words[2]));
-  }
-  return absl::HashOf(key.words[0], key.words[1], key.words[2]);
-}
-
-std::size_t SymbolTable::Hash::operator()(const Probe& probe) const {
-  if (probe.is_long) return absl::HashOf(probe.text);
-  return absl::HashOf(probe.words[0], probe.words[1], probe.words[2]);
-}
-
 SymbolTable::Probe SymbolTable::probe(std::string_view name) {
   if (name.size() > kShortName) {
-    return {{}, name, true, std::memchr(name.data(), 0, name.size()) != nullptr};
+    return {{}, name, true};
   }
-  char copy[kShortName] = {};
+  char copy[kPaddedBytes] = {};
   std::memcpy(copy, name.data(), name.size());
   Probe p = short_probe(copy, name.size());
   p.text = name;
@@ -69,7 +56,21 @@ void SymbolTable::rebuild_from(const SymbolTable& other) {
   invalid_ = other.invalid_;
   aspects_ = other.aspects_;
   spills_ = other.spills_;
+  blocks_ = other.blocks_;
   large_values_ = other.large_values_;
+  last_aspect_ = other.last_aspect_;
+  last_block_ = other.last_block_;
+}
+
+SymbolTable::Info SymbolTable::add_symbol(const Probe& probe) {
+  const Info info = new_symbol(probe.text);
+  Key key{probe.words};
+  if (probe.is_long) {
+    key.words = {pool_->ends[info.symbol & ~kBreaksRule] - probe.text.size(), probe.text.size(),
+                 kLongKey};
+  }
+  map_.emplace(key, info);
+  return info;
 }
 
 SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
@@ -82,14 +83,20 @@ SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
     invalid_.emplace(symbol, *bad);
     bits |= kBreaksRule;
   }
-  return Info{bits, static_cast<std::uint32_t>(kNoAspect)};
+  return Info{bits, kNoPlace};
 }
 
 std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
-  if (symbol == kNoSymbol) return U'\0';
   const auto found = invalid_.find(symbol);
   if (found == invalid_.end()) return std::nullopt;
   return found->second;
+}
+
+void SymbolTable::shrink_to_fit() {
+  pool_->text.shrink_to_fit();
+  pool_->ends.shrink_to_fit();
+  aspects_.shrink_to_fit();
+  for (support::PodVector<Symbol>& list : spills_) list.shrink_to_fit();
 }
 
 std::string_view SymbolTable::text(Symbol symbol) const {
@@ -103,7 +110,7 @@ std::string_view SymbolTable::text(Symbol symbol) const {
 std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
   const std::uint64_t id = aspects_.size();
   const std::uint32_t stored = support::to_stored(id, "aspects");
-  if (stored == kNoAspect) support::fatal("story too large: more than 4294967294 aspects");
+  if (stored >= kInBlock) support::fatal("story too large: more than 2147483647 aspects");
   AspectRecord record{name, 1, {}};
   record.values.fill(kNoSymbol);
   record.values[0] = default_value;
@@ -111,7 +118,7 @@ std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
   const auto slot = map_.find(probe(text(name)));
   support::require(slot != map_.end() && (slot->second.symbol & kBreaksRule) == 0,
                    "SymbolTable: an aspect's name that is not interned or breaks the rule");
-  if (slot->second.aspect == kNoAspect) slot->second.aspect = stored;
+  if (slot->second.place == kNoPlace) slot->second.place = stored;
   return id;
 }
 
@@ -124,18 +131,26 @@ std::uint64_t SymbolTable::add_value(std::uint64_t aspect, Symbol value) {
     record.values[id] = value;
   } else {
     if (id == kInlineValues) {
-      // The aspect outgrows its record: its values move to a list of their own
-      // and into the table of large aspects' values.
+      // The aspect outgrows its record: its values move to a list and a
+      // block of their own, and its name's slot leads to the block.
       support::PodVector<Symbol> list;
       list.append(record.values.data(), kInlineValues);
-      for (std::uint32_t v = 0; v < kInlineValues; ++v) {
-        large_values_.try_emplace(value_key(aspect, record.values[v]), v);
-      }
-      record.values[0] = support::to_stored(spills_.size(), "aspects");
+      const std::uint32_t place = support::to_stored(blocks_.size(), "aspects");
+      Block& block = blocks_.emplace_back();
+      block.aspect = static_cast<std::uint32_t>(aspect);
+      block.values.fill(kNoSymbol);
+      std::copy(record.values.begin(), record.values.end(), block.values.begin());
+      record.values[0] = place;
       spills_.push_back(std::move(list));
+      const auto slot = map_.find(probe(text(record.name)));
+      if (slot != map_.end() && slot->second.place == aspect) slot->second.place = kInBlock | place;
     }
     spills_[record.values[0]].push_back(value);
-    large_values_.try_emplace(value_key(aspect, value), id);
+    if (id < kBlockValues) {
+      blocks_[record.values[0]].values[id] = value;
+    } else {
+      large_values_.try_emplace(value_key(aspect, value), id);
+    }
   }
   record.value_count = id + 1;
   return id;
@@ -154,20 +169,25 @@ SymbolTable::Symbol SymbolTable::value_symbol(std::uint64_t aspect, std::uint64_
 
 std::optional<std::uint64_t> SymbolTable::find_aspect(std::string_view name) const {
   const Probe p = probe(name);
-  if (p.has_zero) return std::nullopt;
   const auto slot = map_.find(p);
-  if (slot == map_.end() || slot->second.aspect == kNoAspect) return std::nullopt;
-  return slot->second.aspect;
+  if (slot == map_.end() || slot->second.place == kNoPlace) return std::nullopt;
+  return aspect_of(slot->second.place);
 }
 
 std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
                                                      std::string_view name) const {
   if (aspect >= aspects_.size()) unknown_aspect(aspect);
   const Probe p = probe(name);
-  if (p.has_zero) return std::nullopt;
   const auto slot = map_.find(p);
   if (slot == map_.end() || (slot->second.symbol & kBreaksRule) != 0) return std::nullopt;
   return find_value(aspect, slot->second.symbol);
+}
+
+std::optional<std::uint64_t> SymbolTable::find_large_value(std::uint64_t aspect,
+                                                           Symbol value) const {
+  const auto large = large_values_.find(value_key(aspect, value));
+  if (large == large_values_.end()) return std::nullopt;
+  return large->second;
 }
 
 void SymbolTable::unknown_aspect(std::uint64_t aspect) const {

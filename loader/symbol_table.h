@@ -3,8 +3,10 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,10 @@
 #include "support/fatal.h"
 #include "support/pod_vector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plotweave::loader {
 
 // Every name is interned once into one pooled text as a symbol, and whether it
@@ -27,14 +33,16 @@ namespace plotweave::loader {
 // large ones, in one table by (aspect, symbol). Ids never move and the first
 // of a name wins, so every answer is the one a scan in id order would give.
 //
-// Names of at most kShortName bytes are kept in their slot as three words and
-// compared as words, without a visit to the pooled text; longer ones by their
-// place in it. The const members only read, so a const table may be read from
+// Names of at most kShortName bytes are kept in their slot as three words,
+// with their length, and compared as words, without a visit to the pooled
+// text; longer ones by their place in it. The const members only read, so a const table may be read from
 // many threads at once.
 class SymbolTable {
  public:
   using Symbol = std::uint32_t;
-  static constexpr std::size_t kShortName = 24;
+  static constexpr std::size_t kShortName = 23;
+  // What a padded name must have readable from its start.
+  static constexpr std::size_t kPaddedBytes = 24;
   // The empty name: symbol 0 of every table.
   static constexpr Symbol kEmptyName = 0;
   // The default value of an aspect that a condition mentions first in a file
@@ -45,8 +53,7 @@ class SymbolTable {
   static constexpr Symbol kNoSymbol = 0xFFFFFFFFU;
   static constexpr std::uint64_t kNoAspect = 0xFFFFFFFFU;
 
-  // A name as interned: its symbol (kNoSymbol for a name that holds a zero
-  // byte, which is never interned and breaks the rule), its verdict, and the
+  // A name as interned: its symbol, whether it obeys the name rule, and the
   // first aspect of that name (kNoAspect: none).
   struct Name {
     Symbol symbol = kNoSymbol;
@@ -63,29 +70,41 @@ class SymbolTable {
 
   // While loading. The symbol of `name`, interned now if it is new.
   [[nodiscard]] Name intern(std::string_view name) { return intern(probe(name)); }
-  // The same, for a name from which kShortName bytes can be read.
+  // The same, for a name from which kPaddedBytes bytes can be read.
   [[nodiscard]] Name intern_padded(std::string_view name) {
     return intern(name.size() <= kShortName ? short_probe(name.data(), name.size()) : probe(name));
   }
   // The first character of the name of `symbol` that breaks the name rule, or
-  // nothing; kNoSymbol stands for a name that holds a zero byte.
+  // nothing.
   [[nodiscard]] std::optional<char32_t> invalid_character(Symbol symbol) const;
 
   // Appends an aspect named `name` (whose name obeys the rule) with the one
   // value `default_value` (a name that obeys it, or kImageDefault); returns its id.
   std::uint64_t add_aspect(Symbol name, Symbol default_value);
-  // The value of `aspect` with symbol `value`, or nothing.
+  // The value of `aspect` with symbol `value`, or nothing. For the aspect
+  // whose name was interned last, without a visit to its record.
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol value) const {
-    const AspectRecord& record = record_of(aspect);
-    if (record.value_count <= kInlineValues) {
-      for (std::size_t v = 0; v < kInlineValues; ++v) {
-        if (record.values[v] == value) return v;
+    std::uint32_t block_place;
+    if (aspect == last_aspect_ && aspect != kNoAspect) {
+      block_place = last_block_;
+    } else {
+      const AspectRecord& record = record_of(aspect);
+      if (record.value_count <= kInlineValues) {
+        if (record.values[0] == value) return 0;
+        if (record.values[1] == value) return 1;
+        return std::nullopt;
       }
-      return std::nullopt;
+      block_place = record.values[0];
     }
-    const auto found = large_values_.find(value_key(aspect, value));
-    if (found == large_values_.end()) return std::nullopt;
-    return found->second;
+    const Block& block = blocks_[block_place];
+    // Words 1 to 15 hold values 0 to 14; word 0, the aspect's id, is shifted out.
+    const std::uint32_t found =
+        (match_symbols(reinterpret_cast<const Symbol*>(&block), value) |
+         (match_symbols(reinterpret_cast<const Symbol*>(&block) + 8, value) << 8U)) >>
+        1U;
+    if (found != 0) return static_cast<std::uint64_t>(std::countr_zero(found));
+    if (block.values[kBlockValues - 1] == kNoSymbol) return std::nullopt;
+    return find_large_value(aspect, value);
   }
   // Appends the value `value` (a name that obeys the rule) to `aspect`, which
   // does not have it; returns its id.
@@ -110,28 +129,40 @@ class SymbolTable {
   [[nodiscard]] std::string_view value_name(std::uint64_t aspect, std::uint64_t value) const {
     return text(value_symbol(aspect, value));
   }
+  // Gives back the room that the growing tables keep for more, once loading
+  // is done; the table is as it was.
+  void shrink_to_fit();
+
   // The text of `symbol`.
   [[nodiscard]] std::string_view text(Symbol symbol) const;
   [[nodiscard]] std::size_t symbol_count() const { return pool_->ends.size(); }
 
  private:
-  // A name's key in its slot: a short name's bytes, zero-padded; for a longer
-  // one {0, its offset in the pool, its length}, which no short name can be
-  // (only the empty name starts with a zero word, and its length word is 0).
+  // A name's key in its slot: a short name's bytes, zero-padded, with its
+  // length in the last byte; for a longer one {its offset in the pool, its
+  // length, kLongKey}, which no short name can be, since its last byte
+  // would be its length.
   struct Key {
     std::array<std::uint64_t, 3> words;
   };
+  // What the slot of a name holds: its symbol, and where the values of the
+  // first aspect of that name are: nowhere (kNoPlace: no aspect has the
+  // name), in the record of the aspect (`place` is its id), or in a block
+  // (kInBlock | the block's place), so that an aspect's name leads straight
+  // to the one cache line that holds its values.
   struct Info {
     std::uint32_t symbol;  // the top bit set: the name breaks the rule
-    std::uint32_t aspect;  // the first aspect of the name, or kNoAspect
+    std::uint32_t place;
   };
   static constexpr std::uint32_t kBreaksRule = 0x80000000U;
+  static constexpr std::uint32_t kNoPlace = 0xFFFFFFFFU;
+  static constexpr std::uint32_t kInBlock = 0x80000000U;
+  static constexpr std::uint64_t kLongKey = std::uint64_t{0xFF} << 56U;
   // A name looked up: for a short one its words, for a longer one its text.
   struct Probe {
     std::array<std::uint64_t, 3> words;
     std::string_view text;
     bool is_long;
-    bool has_zero;
   };
   struct Pool {
     support::PodVector<char> text;
@@ -140,34 +171,54 @@ class SymbolTable {
       return {text.data() + offset, length};
     }
   };
+  // Three words compared without a branch or a call.
+  static bool same_words(const std::array<std::uint64_t, 3>& a,
+                         const std::array<std::uint64_t, 3>& b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  }
   struct Hash {
     using is_transparent = void;
     const Pool* pool;
-    std::size_t operator()(const Key& key) const;
-    std::size_t operator()(const Probe& probe) const;
+    std::size_t operator()(const Key& key) const {
+      if (key.words[2] == kLongKey) return absl::HashOf(pool->of(key.words[0], key.words[1]));
+      return absl::HashOf(key.words[0], key.words[1], key.words[2]);
+    }
+    std::size_t operator()(const Probe& probe) const {
+      if (probe.is_long) return absl::HashOf(probe.text);
+      return absl::HashOf(probe.words[0], probe.words[1], probe.words[2]);
+    }
   };
   struct Eq {
     using is_transparent = void;
     const Pool* pool;
-    bool operator()(const Key& a, const Key& b) const { return a.words == b.words; }
+    bool operator()(const Key& a, const Key& b) const { return same_words(a.words, b.words); }
     bool operator()(const Key& key, const Probe& probe) const {
-      if (!probe.is_long) return key.words == probe.words;
-      return key.words[0] == 0 && key.words[2] == probe.text.size() &&
-             std::memcmp(pool->text.data() + key.words[1], probe.text.data(), probe.text.size()) ==
+      if (!probe.is_long) return same_words(key.words, probe.words);
+      return key.words[2] == kLongKey && key.words[1] == probe.text.size() &&
+             std::memcmp(pool->text.data() + key.words[0], probe.text.data(), probe.text.size()) ==
                  0;
     }
     bool operator()(const Probe& probe, const Key& key) const { return (*this)(key, probe); }
   };
 
   // The values of an aspect: up to kInlineValues in its record (the unused
-  // ones kNoSymbol), otherwise values[0] is the place of its list in spills_.
-  static constexpr std::size_t kInlineValues = 6;
+  // ones kNoSymbol); most aspects of a story of many have one or two. With more,
+  // values[0] is the place of its list in spills_ and of its block in
+  // blocks_, which holds its id and its first kBlockValues values for a scan
+  // of one cache line; the values beyond them are found in large_values_.
+  static constexpr std::size_t kInlineValues = 2;
+  static constexpr std::size_t kBlockValues = 15;
+  struct alignas(64) Block {
+    std::uint32_t aspect;
+    std::array<Symbol, kBlockValues> values;
+  };
+  static_assert(sizeof(Block) == 64);
   struct AspectRecord {
     Symbol name;
     std::uint32_t value_count;
     std::array<Symbol, kInlineValues> values;
   };
-  static_assert(sizeof(AspectRecord) == 32);
+  static_assert(sizeof(AspectRecord) == 16 && kInlineValues == 2);
 
   // The bytes of `n` from 0 to kShortName that each of a name's words keeps.
   static constexpr auto kKeep = [] {
@@ -180,39 +231,62 @@ class SymbolTable {
     }
     return keep;
   }();
-  // A short name whose kShortName bytes from `data` can be read.
+  // A short name whose kPaddedBytes bytes from `data` can be read.
   static Probe short_probe(const char* data, std::size_t size) {
-    Probe p{{}, {data, size}, false, false};
-    constexpr std::uint64_t kLow = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    std::uint64_t zero = 0;
+    Probe p{{}, {data, size}, false};
     for (std::size_t w = 0; w < 3; ++w) {
       std::uint64_t word = 0;
       std::memcpy(&word, data + 8 * w, 8);
-      const std::uint64_t keep = kKeep[size][w];
-      p.words[w] = word & keep;
-      // A zero byte among the name's own: the bytes beyond it read as 0xFF.
-      const std::uint64_t bytes = word | ~keep;
-      zero |= (bytes - kLow) & ~bytes & kHigh;
+      p.words[w] = word & kKeep[size][w];
     }
-    p.has_zero = zero != 0;
+    p.words[2] |= std::uint64_t{size} << 56U;
     return p;
   }
   static Probe probe(std::string_view name);
   Name intern(const Probe& probe) {
-    if (probe.has_zero) return {};
-    const auto it = map_.lazy_emplace(probe, [&](const auto& construct) { add_symbol(probe, construct); });
-    const Info info = it->second;
-    return {info.symbol & ~kBreaksRule, (info.symbol & kBreaksRule) == 0,
-            info.aspect == kNoAspect ? kNoAspect : std::uint64_t{info.aspect}};
+    const auto it = map_.find(probe);
+    const Info info = it != map_.end() ? it->second : add_symbol(probe);
+    Name name{info.symbol & ~kBreaksRule, (info.symbol & kBreaksRule) == 0, kNoAspect};
+    if (info.place == kNoPlace) return name;
+    if ((info.place & kInBlock) == 0) {
+      name.aspect = info.place;
+      return name;
+    }
+    // Its values are looked up next: remember where they are.
+    last_block_ = info.place & ~kInBlock;
+    last_aspect_ = blocks_[last_block_].aspect;
+    name.aspect = last_aspect_;
+    return name;
   }
-  template <class Construct>
-  void add_symbol(const Probe& probe, const Construct& construct) {
-    const Info info = new_symbol(probe.text);
-    Key key{probe.words};
-    if (probe.is_long) key.words = {0, pool_->ends[info.symbol & ~kBreaksRule] - probe.text.size(), probe.text.size()};
-    construct(key, info);
+  // A bit for each of the 8 symbols from `symbols` that equals `symbol`.
+  static std::uint32_t match_symbols(const Symbol* symbols, Symbol symbol) {
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(static_cast<int>(symbol));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + 4));
+    const auto low_bits = static_cast<std::uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, key))));
+    const auto high_bits = static_cast<std::uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, key))));
+    return low_bits | (high_bits << 4U);
+#else
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      bits |= static_cast<std::uint32_t>(symbols[i] == symbol) << i;
+    }
+    return bits;
+#endif
   }
+  [[nodiscard]] std::optional<std::uint64_t> find_large_value(std::uint64_t aspect,
+                                                              Symbol value) const;
+  // The aspect that a slot's place stands for, or kNoAspect.
+  [[nodiscard]] std::uint64_t aspect_of(std::uint32_t place) const {
+    if (place == kNoPlace) return kNoAspect;
+    if ((place & kInBlock) == 0) return place;
+    return blocks_[place & ~kInBlock].aspect;
+  }
+  // Interns a name that the table does not hold.
+  [[gnu::noinline]] Info add_symbol(const Probe& probe);
   Info new_symbol(std::string_view text);
   [[nodiscard]] const AspectRecord& record_of(std::uint64_t aspect) const {
     if (aspect >= aspects_.size()) unknown_aspect(aspect);
@@ -230,8 +304,12 @@ class SymbolTable {
   absl::flat_hash_map<Symbol, char32_t> invalid_;
   support::PodVector<AspectRecord> aspects_;
   std::vector<support::PodVector<Symbol>> spills_;
-  // Value ids of the aspects with more than kInlineValues values.
+  std::vector<Block> blocks_;  // by the same place as spills_
+  // Value ids from kBlockValues on of the aspects that have them.
   absl::flat_hash_map<std::uint64_t, std::uint32_t> large_values_;
+  // The aspect with a block whose name was interned last, and its block.
+  std::uint64_t last_aspect_ = kNoAspect;
+  std::uint32_t last_block_ = 0;
 };
 
 }  // namespace plotweave::loader

@@ -91,15 +91,15 @@ class PaddedName {
 TEST(SymbolTable, OneSymbolForEachDistinctName) {
   SymbolTable names;
   // Every prefix of a text of more than kShortName bytes, and each of them
-  // with any one byte changed (to an ASCII byte, or one from 0x80 on, as
-  // names in other scripts hold), is a name of its own; the same name keeps
+  // with any one byte changed (to an ASCII byte, one from 0x80 on, as names
+  // in other scripts hold, or a zero byte), is a name of its own; the same name keeps
   // its symbol while the table grows, padded or not.
   const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::vector<std::pair<std::string, SymbolTable::Symbol>> seen;
   for (std::size_t n = 0; n <= text.size(); ++n) {
     std::vector<std::string> variants = {text.substr(0, n)};
     for (std::size_t i = 0; i < n; ++i) {
-      for (const char c : {'A', '\xC3'}) {
+      for (const char c : {'A', '\xC3', '\0'}) {
         std::string changed = text.substr(0, n);
         changed[i] = c;
         variants.push_back(changed);
@@ -136,7 +136,7 @@ TEST(SymbolTable, TheVerdictOfTheNameRuleIsKeptWithTheName) {
       {"a\xC2\xA0"
        "b",
        U'\u00A0'},
-      {std::string("a\0b", 3), U'\0'},  // a zero byte: never interned
+      {std::string("a\0b", 3), U'\0'},  // a zero byte, and "a" and "a\0" are two names
       {std::string("long name with a zero\0 byte after kShortName", 45), U'\0'},
       {"a name longer than twenty-four bytes", std::nullopt},
       {"a name longer than twenty-four bytes!", U'!'},
@@ -173,11 +173,17 @@ struct Step {
 
 TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
   const std::vector<Step> steps = {
-      {"door", {"open", "shut", "open", ""}, 0, {1, 2, 1, 0}},
+      {"door", {"open"}, 0, {1}},  // two values: the record is full
+      {"door", {"shut", "open", ""}, 0, {2, 1, 0}},  // the third moves them to a block
       {"lamp", {"open", "lit"}, 1, {1, 2}},   // values are per aspect
       {"open", {"door"}, 2, {1}},             // an aspect named like a value, and back
-      {"door", {"ajar", "v4", "v5"}, 0, {3, 4, 5}},  // six values: the record is full
-      {"door", {"v6", "open", "v7", "v5"}, 0, {6, 1, 7, 5}},  // the seventh leaves it
+      {"door", {"ajar", "v4", "v5", "v6", "open", "v7", "v5"}, 0, {3, 4, 5, 6, 1, 7, 5}},
+      // The block holds fifteen; the sixteenth and later are in the table of
+      // large aspects' values.
+      {"door",
+       {"v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v15", "open", "v14", "v16"},
+       0,
+       {8, 9, 10, 11, 12, 13, 14, 15, 16, 15, 1, 14, 16}},
       {"a name longer than twenty-four bytes", {"a value longer than twenty-four bytes", "x"},
        3, {1, 2}},
       {"a name longer than twenty-four bytes", {"a value longer than twenty-four bytes"}, 3, {1}},
@@ -207,12 +213,12 @@ TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
     // A copy keeps names of its own, and so does the table it came from.
     StoryDraft copy = story;
     EXPECT_EQ(resolve_aspect("new", copy), 5U);
-    EXPECT_EQ(resolve_value("seventy", copy, 0), 8U);
+    EXPECT_EQ(resolve_value("seventy", copy, 0), 17U);
     expect_same_names(story.names, reference);
     const Story finished = std::move(story).finish();
     expect_same_names(finished.names, reference);
     EXPECT_EQ(finished.find_aspect("new"), std::nullopt);
-    EXPECT_EQ(copy.names.find_value(0, "seventy"), 8U);
+    EXPECT_EQ(copy.names.find_value(0, "seventy"), 17U);
   }
 }
 

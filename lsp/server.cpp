@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/display_text.h"
 #include "support/output_buffer.h"
 #include "support/version.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "loader/definition_tree.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "lsp/shared_text_file.h"
 
 namespace plotweave::lsp {
@@ -112,7 +112,7 @@ void Snapshot::walk(const loader::FileSystem& file_system, const std::string& pa
   for (const auto& entry : entries) {
     if (!entry) continue;
     const std::string_view stem = loader::stem(*entry);
-    if (!loader::is_valid_utf8(stem)) continue;
+    if (!support::is_valid_utf8(stem)) continue;
     const std::string child = path.ends_with('/') ? path + *entry : path + '/' + *entry;
     segments.emplace_back(stem);
     walk(file_system, child, segments, false);

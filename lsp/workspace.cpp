@@ -8,7 +8,7 @@
 #include "explore/compact_story.h"
 #include "explore/explore.h"
 #include "loader/condition_names.h"
-#include "loader/utf8.h"
+#include "support/utf8.h"
 #include "support/display_text.h"
 #include "lsp/uri.h"
 #include "syntax/white_space.h"
@@ -752,7 +752,7 @@ json Workspace::completion(std::string_view path, std::string_view line_text,
   }
   const std::string prefix = lower_ascii(word);
   for (const std::string& name : names) {
-    if (name.empty() || !loader::is_valid_utf8(name)) continue;
+    if (name.empty() || !support::is_valid_utf8(name)) continue;
     if (!prefix.empty() && !lower_ascii(name).starts_with(prefix)) continue;
     if (result["items"].size() >= kMaxCompletions) {
       result["isIncomplete"] = true;
@@ -889,7 +889,7 @@ tl::expected<json, std::string> Workspace::rename(std::string_view path, std::ui
   if (mention == nullptr) return tl::unexpected(std::string("No aspect or value here to rename"));
   const bool is_aspect = mention->kind == Mention::Kind::Aspect;
   if (new_name.empty()) return tl::unexpected(std::string("A new name may not be empty"));
-  if (!loader::is_valid_utf8(new_name) || syntax::trim(new_name) != new_name) {
+  if (!support::is_valid_utf8(new_name) || syntax::trim(new_name) != new_name) {
     return tl::unexpected(std::string("A name may not begin or end with white space"));
   }
   if (const auto bad = loader::find_invalid_character(new_name)) {

@@ -64,6 +64,21 @@ class PodVector {
   // Empties the array; its room stays.
   void clear() { size_ = 0; }
 
+  // Gives back the room beyond the elements, for an array that is done growing.
+  void shrink_to_fit() {
+    if (size_ == capacity_) return;
+    if (size_ == 0) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    void* shrunk = std::realloc(data_, size_ * sizeof(T));
+    if (shrunk == nullptr) return;  // the larger block stays valid
+    data_ = static_cast<T*>(shrunk);
+    capacity_ = size_;
+  }
+
   // The room: elements data() up to data() + capacity() may be written
   // before they are part of the array; reserve() makes room for `count`
   // elements (the array may move), adopt_room() makes the array `count`

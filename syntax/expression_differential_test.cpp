@@ -1,7 +1,8 @@
 // The one-pass parser against the plain two-level parser of the tests, on
 // random lines of every form the syntax allows and on random soups of its
 // delimiters: the same calls of the reader with the same name views (their
-// places in the line included), the same trees and the same errors.
+// places in the line included), the same trees and the same errors, the text
+// copied or read in place from a padded buffer.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -31,9 +32,7 @@ struct PlacedReader {
   std::string_view line;
   std::vector<std::string>* calls;
 
-  tl::expected<std::string, Refused> aspect(std::string_view name) const {
-    return take('a', name);
-  }
+  tl::expected<std::string, Refused> aspect(std::string_view name) const { return take('a', name); }
   tl::expected<std::string, Refused> value(std::string_view name, const std::string&) const {
     return take('v', name);
   }
@@ -54,8 +53,22 @@ struct PlacedReader {
 // Pieces of names: ASCII, letters beyond it, white space of both kinds
 // (U+00A0, U+2003, U+3000), a byte the reader refuses, a tab.
 const std::vector<std::string> kNameBits = {
-    "door", "a", "open", "x1", "big-hall_2", " ", "  ", "\t", "caf\xC3\xA9", "\xE9\x96\x80",
-    "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "!", "", "\xCF\x80\xCF\x8C",
+    "door",
+    "a",
+    "open",
+    "x1",
+    "big-hall_2",
+    " ",
+    "  ",
+    "\t",
+    "caf\xC3\xA9",
+    "\xE9\x96\x80",
+    "\xC2\xA0",
+    "\xE2\x80\x83",
+    "\xE3\x80\x80",
+    "!",
+    "",
+    "\xCF\x80\xCF\x8C",
 };
 
 std::string name(std::mt19937& rng) {
@@ -94,8 +107,8 @@ std::string expression(std::mt19937& rng, int depth) {
 
 // Any of the delimiters and name pieces in any order.
 std::string soup(std::mt19937& rng) {
-  static const std::vector<std::string> kBits = {":", ";", ">", "&", "|", "(", ")", "#", "a",
-                                                 " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
+  static const std::vector<std::string> kBits = {
+      ":", ";", ">", "&", "|", "(", ")", "#", "a", " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
   std::string text;
   const std::size_t size = rng() % 16;
   for (std::size_t i = 0; i < size; ++i) text += kBits[rng() % kBits.size()];
@@ -114,6 +127,17 @@ void expect_same(std::string_view line, std::size_t& parsed) {
   ASSERT_EQ(calls, plain_calls);
   ASSERT_EQ(result.has_value(), plain_result.has_value());
   ASSERT_EQ(dump(tree), dump(plain));
+  // Read in place from a padded buffer, whatever follows the text.
+  std::string buffer = std::string(line) + std::string(64, '&');
+  std::vector<std::string> padded_calls;
+  Tree padded = Tree::leaf("before");
+  const auto padded_result = parse_expression_into(
+      std::string_view(buffer.data(), line.size()),
+      PlacedReader{std::string_view(buffer.data(), line.size()), &padded_calls}, padded,
+      /*padded=*/true);
+  ASSERT_EQ(padded_calls, calls);
+  ASSERT_EQ(padded_result.has_value(), result.has_value());
+  ASSERT_EQ(dump(padded), dump(tree));
   if (result) {
     ++parsed;
   } else {

@@ -59,7 +59,6 @@ template <class E>
   return text;
 }
 
-
 // A name inside the text: bytes [begin, end), trimmed of white space.
 struct NameSpan {
   std::size_t begin = 0;
@@ -98,17 +97,27 @@ constexpr bool may_begin_white_space(unsigned char byte) {
 // that is not ASCII white space: trimmed by the white-space rule only if it
 // begins or ends with what may be white space beyond ASCII, since trimming
 // leaves any other name as it is.
-inline NameSpan trimmed(std::string_view text, std::size_t first, std::size_t last) {
+[[gnu::noinline]] inline NameSpan trimmed_beyond_ascii(std::string_view text, std::size_t first,
+                                                       std::size_t last) {
   const auto byte = [text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  if ((byte(first) | byte(last - 1)) < 0x80) [[likely]] return NameSpan{first, last};
   const std::size_t size = last - first;
   const bool front = may_begin_white_space(byte(first));
-  const bool back = byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
-                                               (size >= 3 && may_begin_white_space(byte(last - 3))));
+  const bool back =
+      byte(last - 1) >= 0x80 && ((size >= 2 && byte(last - 2) == 0xC2) ||
+                                 (size >= 3 && may_begin_white_space(byte(last - 3))));
   if (!front && !back) return NameSpan{first, last};
   const std::string_view name = trim(text.substr(first, size));
   const auto begin = static_cast<std::size_t>(name.data() - text.data());
   return NameSpan{begin, begin + name.size()};
+}
+
+[[gnu::always_inline]] inline NameSpan trimmed(std::string_view text, std::size_t first,
+                                               std::size_t last) {
+  if ((static_cast<unsigned char>(text[first]) | static_cast<unsigned char>(text[last - 1])) < 0x80)
+      [[likely]] {
+    return NameSpan{first, last};
+  }
+  return trimmed_beyond_ascii(text, first, last);
 }
 
 template <class Reader>
@@ -140,8 +149,11 @@ using ReaderError = std::remove_cvref_t<decltype(std::declval<Reader&>().missing
 //
 // `out` is an Expression, or anything else with its node_count, truncate and
 // push_group, such as a LeafCount that only counts what the text holds.
+// `padded` says that the 64 bytes after the text's end can be read (as those
+// of a LineReader's lines can), which spares a copy of its last block.
 template <class Out, class Reader>
-[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& reader, Out& out)
+[[nodiscard]] auto parse_expression_into(std::string_view text, Reader&& reader, Out& out,
+                                         bool padded = false)
     -> tl::expected<void, ExpressionError<detail::ReaderError<Reader>>> {
   using E = detail::ReaderError<Reader>;
   using Error = ExpressionError<E>;
@@ -186,7 +198,9 @@ template <class Out, class Reader>
     region = end + 1;
     return name;
   };
-  const auto view = [text](NameSpan name) { return text.substr(name.begin, name.end - name.begin); };
+  const auto view = [text](NameSpan name) {
+    return std::string_view(text.data() + name.begin, name.end - name.begin);
+  };
   const auto push_value = [&](NameSpan name) {
     pieces.push({name.begin, name.end, name.begin, name.end, false});
   };
@@ -269,10 +283,6 @@ template <class Out, class Reader>
     if (first == kNone) first = base + static_cast<std::size_t>(std::countr_zero(names));
     last = base + 64 - static_cast<std::size_t>(std::countl_zero(names));
   };
-  // The bits of the positions from `begin` on, 0 <= begin <= 64.
-  const auto from_bit = [](unsigned begin) {
-    return begin >= 64 ? std::uint64_t{0} : ~std::uint64_t{0} << begin;
-  };
 
   // The text in blocks of 64 bytes, each classified at once into bit masks;
   // only the delimiters are visited one by one, and a name is cut from its
@@ -281,21 +291,22 @@ template <class Out, class Reader>
   std::size_t end = text.size();  // cut at the first number sign
   for (std::size_t base = 0; base < end; base += 64) {
     const auto size = static_cast<unsigned>(std::min<std::size_t>(64, end - base));
-    // The last block, copied so that whole chunks can be read.
-    char tail[64] = {};
+    // The last block, unless the text is padded, copied so that whole
+    // chunks can be read.
+    char tail[64];
     const char* block = bytes + base;
-    if (size < 64) {
+    if (size < 64 && !padded) {
       std::memcpy(tail, block, size);
+      std::memset(tail + size, 0, 64 - size);
       block = tail;
     }
     const support::ByteMasks masks = support::classify(block, size);
     std::uint64_t delimiters = masks.delimiters;
-    const std::uint64_t names = masks.names;
-    unsigned next = 0;  // the first bit of the block not taken yet
+    std::uint64_t names = masks.names;  // those not taken yet
     for (; delimiters != 0; delimiters &= delimiters - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(delimiters));
-      take_bytes(base, names & from_bit(next) & ~from_bit(bit));
-      next = bit + 1;
+      take_bytes(base, names & ((std::uint64_t{1} << bit) - 1));
+      names &= (~std::uint64_t{0} << bit) << 1;
       const std::size_t i = base + bit;
       // A delimiter that is only a name byte where it stands.
       const auto name_byte = [&] {
@@ -372,12 +383,12 @@ template <class Out, class Reader>
         }
         default:  // the number sign
           end = i;
-          next = 64;
+          names = 0;
           delimiters = 0;
           break;
       }
     }
-    take_bytes(base, names & from_bit(next));
+    take_bytes(base, names);
   }
 
   // An unclosed bracket is reported before anything about the last condition.

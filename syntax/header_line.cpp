@@ -15,15 +15,23 @@ std::string_view to_string(HeaderError error) {
   return {};
 }
 
-HeaderLine parse_header_line(std::string_view line, HeaderStack& stack) {
+HeaderAtDepth read_header_line(std::string_view line, std::size_t depth) {
   // The number sign is one byte and never part of a longer UTF-8 sequence, so
   // counting bytes counts characters.
   std::size_t level = 0;
   while (level < line.size() && line[level] == '#') ++level;
   if (level == 0) return NotAHeader{};
-  const std::size_t depth = stack.size();
   if (depth < level - 1) return HeaderError::SubheaderWithoutMatchingHeader;
-  return HeaderChange{std::string(trim(line.substr(level))), &stack, depth - level + 1};
+  return HeaderAt{trim(line.substr(level)), depth - level + 1};
+}
+
+HeaderLine parse_header_line(std::string_view line, HeaderStack& stack) {
+  const HeaderAtDepth header = read_header_line(line, stack.size());
+  if (const auto* at = std::get_if<HeaderAt>(&header)) {
+    return HeaderChange{std::string(at->name), &stack, at->close_count};
+  }
+  if (std::holds_alternative<HeaderError>(header)) return std::get<HeaderError>(header);
+  return NotAHeader{};
 }
 
 void apply(HeaderChange change) {

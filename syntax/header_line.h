@@ -37,6 +37,20 @@ using HeaderLine = std::variant<NotAHeader, HeaderError, HeaderChange>;
 // than one deeper than the stack. Never modifies the stack.
 [[nodiscard]] HeaderLine parse_header_line(std::string_view line, HeaderStack& stack);
 
+// A header line read against the depth of the open headers only: its name, a
+// view into the line trimmed of white space, and how many open headers it
+// closes before it opens its own.
+struct HeaderAt {
+  std::string_view name;
+  std::size_t close_count;
+};
+
+using HeaderAtDepth = std::variant<NotAHeader, HeaderError, HeaderAt>;
+
+// As parse_header_line, for a caller that keeps its own stack of `depth`
+// open headers.
+[[nodiscard]] HeaderAtDepth read_header_line(std::string_view line, std::size_t depth);
+
 // Removes close_count names (never more than there are) and appends the name.
 // Afterwards the stack is as deep as the header's level, provided it was not
 // changed since the line was read.

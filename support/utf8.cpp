@@ -1,7 +1,9 @@
-// UTF-8 validation and decoding by hand (the hot path: every line of every
-// file): ASCII and two-byte sequences taken 16 bytes at a time, every
-// other sequence checked against the table of well-formed sequences.
-#include "loader/utf8.h"
+// UTF-8 validation (the hot path: every line of every file): ASCII and
+// two-byte sequences taken 16 bytes at a time, every other sequence checked
+// by ICU's U8_NEXT; and decoding by it.
+#include "support/utf8.h"
+
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,32 +14,18 @@
 #include <emmintrin.h>
 #endif
 
-namespace plotweave::loader {
+namespace plotweave::support {
 
 namespace {
 
-// The length of the well-formed sequence starting at bytes[pos], or 0.
-// Follows the table of well-formed byte sequences of the Unicode standard.
+// The length of the well-formed sequence starting at bytes[pos], or 0. At
+// most four bytes are looked at, so offsets stay within ICU's 32 bits.
 std::size_t sequence_length(const unsigned char* bytes, std::size_t pos, std::size_t size) {
-  const unsigned char lead = bytes[pos];
-  const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
-    return pos + i < size && bytes[pos + i] >= low && bytes[pos + i] <= high;
-  };
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF)
-               ? 4
-               : 0;
-  }
-  return 0;
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, size - pos));
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes + pos, i, length, c);
+  return c < 0 ? 0 : static_cast<std::size_t>(i);
 }
 
 }  // namespace
@@ -108,24 +96,12 @@ bool is_valid_utf8(std::string_view text, bool padded) {
 
 char32_t next_character(std::string_view text, std::size_t& pos) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char lead = bytes[pos];
-  std::size_t length = 1;
-  char32_t c = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    c = lead & 0x07U;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    c = lead & 0x0FU;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    c = lead & 0x1FU;
-  }
-  for (std::size_t i = 1; i < length && pos + i < text.size(); ++i) {
-    c = (c << 6U) | (bytes[pos + i] & 0x3FU);
-  }
-  pos += length;
-  return c;
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - pos));
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT_OR_FFFD(bytes + pos, i, length, c);
+  pos += static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
 }
 
-}  // namespace plotweave::loader
+}  // namespace plotweave::support

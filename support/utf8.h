@@ -1,11 +1,11 @@
-// UTF-8 as the loader needs it: validating lines and decoding names character
-// by character.
+// UTF-8: validating lines (the hot path of every load) and decoding text
+// character by character.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace plotweave::loader {
+namespace plotweave::support {
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF). Runs of ASCII and of two-byte sequences are
@@ -14,8 +14,8 @@ namespace plotweave::loader {
 // bytes are too.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes, bool padded = false);
 
-// The character at `text[pos]` of well-formed UTF-8; moves `pos` past it.
-// The text must be valid UTF-8 (a broken sequence yields garbage, not a crash).
+// The character at `text[pos]`; moves `pos` past it. A broken sequence gives
+// U+FFFD and moves past its longest well-formed start (ICU's U8_NEXT).
 [[nodiscard]] char32_t next_character(std::string_view text, std::size_t& pos);
 
-}  // namespace plotweave::loader
+}  // namespace plotweave::support
