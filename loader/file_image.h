@@ -74,8 +74,7 @@ struct FileImage {
 // or appended; then its name nodes, and its events, whose alternatives are
 // not checked again (a translation of ids that is one to one keeps them
 // valid), with their places. Returns the image's error instead.
-[[nodiscard]] tl::expected<void, DefinitionError> merge_image(StoryDraft& story,
-                                                              FileImage&& image);
+[[nodiscard]] tl::expected<void, DefinitionError> merge_image(StoryDraft& story, FileImage&& image);
 
 // merge_image in two steps, so that the names of one image can be merged
 // while the events of the image before it are: merge_image_names resolves
@@ -139,8 +138,8 @@ class EventRoom {
   struct Placement {
     model::StoryBuilder::Extent at;   // where the image's events go
     model::StoryBuilder::Extent end;  // and end
-    bool in_room = false;            // written in the room, not appended
-    std::size_t number = 0;          // of the images placed, from 0
+    bool in_room = false;             // written in the room, not appended
+    std::size_t number = 0;           // of the images placed, from 0
   };
   // For each image that merges, in order, at the merge of its names.
   [[nodiscard]] Placement place(const FileImage& image);
@@ -148,10 +147,10 @@ class EventRoom {
   void make_room(StoryDraft& story, const Placement& placement);
 
  private:
-  std::mutex lock_;                          // over room_, which the two stages share
-  model::StoryBuilder::Extent room_;         // the model's room as last grown
-  model::StoryBuilder::Extent start_;        // the model's lists when loading began
-  model::StoryBuilder::Extent next_;         // where the next image's events go
+  std::mutex lock_;                    // over room_, which the two stages share
+  model::StoryBuilder::Extent room_;   // the model's room as last grown
+  model::StoryBuilder::Extent start_;  // the model's lists when loading began
+  model::StoryBuilder::Extent next_;   // where the next image's events go
   std::size_t images_ = 0;
   std::size_t placed_ = 0;  // images placed so far, in the room or not
 };

@@ -156,7 +156,7 @@ tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_syste
   // The image of each run, from its reading to its freeing. The stages pass
   // only the run's number.
   std::vector<std::unique_ptr<FileImage>> images(runs);
-  std::vector<std::optional<ImageIds>> ids(runs);  // of each image whose names merged
+  std::vector<std::optional<ImageIds>> ids(runs);        // of each image whose names merged
   std::vector<std::optional<ImageEvents>> events(runs);  // and its events, translated
   std::vector<EventRoom::Placement> placements(runs);
   EventRoom room(story, runs);

@@ -83,8 +83,7 @@ TEST(StoryBuilderAppendTest, GivesTheModelOfTheEventsAddedDirectly) {
     EXPECT_EQ(snapshot(std::move(in_one_step).finish()), expected);
 
     StoryBuilder in_two_steps = story_with(earlier);
-    StoryBuilder::TranslatedEvents events =
-        StoryBuilder::translate(local_builder(), kTranslation);
+    StoryBuilder::TranslatedEvents events = StoryBuilder::translate(local_builder(), kTranslation);
     EXPECT_EQ(events.event_count(), kLocalEvents.size());
     in_two_steps.append(std::move(events));
     EXPECT_EQ(snapshot(std::move(in_two_steps).finish()), expected);

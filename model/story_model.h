@@ -386,8 +386,7 @@ class StoryBuilder {
     std::uint64_t events = 0;
 
     [[nodiscard]] bool within(const Extent& room) const {
-      return entries <= room.entries && alternatives <= room.alternatives &&
-             events <= room.events;
+      return entries <= room.entries && alternatives <= room.alternatives && events <= room.events;
     }
     friend Extent operator+(const Extent& a, const Extent& b) {
       return {a.entries + b.entries, a.alternatives + b.alternatives, a.events + b.events};
@@ -411,8 +410,7 @@ class StoryBuilder {
   // translate() refuses). Reads nothing of
   // this builder but where its lists are, so it may run on any thread while
   // nothing moves them: while the events before `at` are appended or adopted.
-  void write_in_room(const StoryBuilder& other, const IdTranslation& translation,
-                     const Extent& at);
+  void write_in_room(const StoryBuilder& other, const IdTranslation& translation, const Extent& at);
   // Lengthens the lists up to `end` over events written in the room, all of
   // them from the lists' ends on, as add_event would have added them.
   void adopt_room(const Extent& end);
