@@ -21,7 +21,7 @@ SymbolTable::Probe SymbolTable::probe(std::string_view name) {
     return {{}, name, true};
   }
   char copy[kPaddedBytes] = {};
-  std::memcpy(copy, name.data(), name.size());
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());  // an empty view may be null
   Probe p = short_probe(copy, name.size());
   p.text = name;
   return p;
@@ -126,7 +126,8 @@ std::uint64_t SymbolTable::add_value(std::uint64_t aspect, Symbol value) {
   if (aspect >= aspects_.size()) unknown_aspect(aspect);
   AspectRecord& record = aspects_[aspect];
   const std::uint32_t id = record.value_count;
-  if (id == 0xFFFFFFFFU) support::fatal("story too large: more than 4294967294 values of one aspect");
+  if (id == 0xFFFFFFFFU)
+    support::fatal("story too large: more than 4294967294 values of one aspect");
   if (id < kInlineValues) {
     record.values[id] = value;
   } else {

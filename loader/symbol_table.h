@@ -28,15 +28,17 @@ namespace plotweave::loader {
 // Every name is interned once into one pooled text as a symbol, and whether it
 // obeys the name rule is decided when it is interned; a name that breaks the
 // rule is never an aspect or a value. An aspect is found by its name's slot,
-// which holds the first aspect of that name; a value by its symbol among the
-// aspect's values, kept in the aspect's record for small aspects and, for
-// large ones, in one table by (aspect, symbol). Ids never move and the first
-// of a name wins, so every answer is the one a scan in id order would give.
+// which holds where the first aspect of that name keeps its values; a value
+// by its symbol among them: in the aspect's record for an aspect of one or
+// two values, in a block of one cache line for up to fifteen, and beyond
+// those in one table by (aspect, symbol). Ids never move and the first of a
+// name wins, so every answer is the one a scan in id order would give.
 //
 // Names of at most kShortName bytes are kept in their slot as three words,
 // with their length, and compared as words, without a visit to the pooled
-// text; longer ones by their place in it. The const members only read, so a const table may be read from
-// many threads at once.
+// text; longer ones by their place in it. Interning remembers the block of
+// the aspect it found last, for the value lookup that follows; the const
+// members only read, so a const table may be read from many threads at once.
 class SymbolTable {
  public:
   using Symbol = std::uint32_t;
@@ -264,10 +266,10 @@ class SymbolTable {
     const __m128i key = _mm_set1_epi32(static_cast<int>(symbol));
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + 4));
-    const auto low_bits = static_cast<std::uint32_t>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, key))));
-    const auto high_bits = static_cast<std::uint32_t>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, key))));
+    const auto low_bits =
+        static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, key))));
+    const auto high_bits =
+        static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, key))));
     return low_bits | (high_bits << 4U);
 #else
     std::uint32_t bits = 0;

@@ -45,12 +45,14 @@ struct Reference {
   // What resolve_aspect and resolve_value give, by the scan.
   tl::expected<std::uint64_t, InvalidCharacter> aspect(std::string_view name) {
     if (const auto found = find_aspect(name)) return *found;
-    if (const auto bad = find_invalid_character(name)) return tl::unexpected(InvalidCharacter{*bad});
+    if (const auto bad = find_invalid_character(name))
+      return tl::unexpected(InvalidCharacter{*bad});
     aspects.push_back({std::string(name), {""}});
     return aspects.size() - 1;
   }
   tl::expected<std::uint64_t, InvalidCharacter> value(std::uint64_t aspect, std::string_view name) {
-    if (const auto bad = find_invalid_character(name)) return tl::unexpected(InvalidCharacter{*bad});
+    if (const auto bad = find_invalid_character(name))
+      return tl::unexpected(InvalidCharacter{*bad});
     if (const auto found = find_value(aspect, name)) return *found;
     aspects[aspect].values.emplace_back(name);
     return aspects[aspect].values.size() - 1;
@@ -173,10 +175,10 @@ struct Step {
 
 TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
   const std::vector<Step> steps = {
-      {"door", {"open"}, 0, {1}},  // two values: the record is full
+      {"door", {"open"}, 0, {1}},                    // two values: the record is full
       {"door", {"shut", "open", ""}, 0, {2, 1, 0}},  // the third moves them to a block
-      {"lamp", {"open", "lit"}, 1, {1, 2}},   // values are per aspect
-      {"open", {"door"}, 2, {1}},             // an aspect named like a value, and back
+      {"lamp", {"open", "lit"}, 1, {1, 2}},          // values are per aspect
+      {"open", {"door"}, 2, {1}},                    // an aspect named like a value, and back
       {"door", {"ajar", "v4", "v5", "v6", "open", "v7", "v5"}, 0, {3, 4, 5, 6, 1, 7, 5}},
       // The block holds fifteen; the sixteenth and later are in the table of
       // large aspects' values.
@@ -184,8 +186,10 @@ TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
        {"v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v15", "open", "v14", "v16"},
        0,
        {8, 9, 10, 11, 12, 13, 14, 15, 16, 15, 1, 14, 16}},
-      {"a name longer than twenty-four bytes", {"a value longer than twenty-four bytes", "x"},
-       3, {1, 2}},
+      {"a name longer than twenty-four bytes",
+       {"a value longer than twenty-four bytes", "x"},
+       3,
+       {1, 2}},
       {"a name longer than twenty-four bytes", {"a value longer than twenty-four bytes"}, 3, {1}},
       {"", {"", "x"}, 4, {0, 1}},
   };
@@ -227,9 +231,17 @@ TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
 // values, and a few names break the rule: every id, every refusal and the
 // finished tables are the scan's.
 TEST(SymbolTable, RandomSequencesGiveTheIdsOfAScan) {
-  std::vector<std::string> pool = {"",  "a", "b", "door", "lamp", "key",
-                                   "a.b", "x;y", "\xC3\xA9t\xC3\xA9",
-                                   "twenty-four bytes long!!", "twenty-four bytes long!"};
+  std::vector<std::string> pool = {"",
+                                   "a",
+                                   "b",
+                                   "door",
+                                   "lamp",
+                                   "key",
+                                   "a.b",
+                                   "x;y",
+                                   "\xC3\xA9t\xC3\xA9",
+                                   "twenty-four bytes long!!",
+                                   "twenty-four bytes long!"};
   for (int i = 0; i < 40; ++i) pool.push_back("v" + std::to_string(i));
   pool.push_back("a name of more than twenty-four bytes, 1");
   pool.push_back("a name of more than twenty-four bytes, 2");
@@ -274,9 +286,14 @@ std::string describe(const StoryDraft& story, const syntax::Expression<model::En
 // Reading a condition text again gives the same leaves and adds no name.
 TEST(SymbolTable, ATextReadAgainGivesTheSameLeaves) {
   StoryDraft story;
-  const std::vector<std::string> texts = {
-      "door: open", "door : open", "door: open > closed", "door: open; ajar",
-      "door:", "lamp: \xC3\xA9teinte > allum\xC3\xA9" "e", "door: open; ajar; open > ajar"};
+  const std::vector<std::string> texts = {"door: open",
+                                          "door : open",
+                                          "door: open > closed",
+                                          "door: open; ajar",
+                                          "door:",
+                                          "lamp: \xC3\xA9teinte > allum\xC3\xA9"
+                                          "e",
+                                          "door: open; ajar; open > ajar"};
   std::vector<std::string> first;
   for (const std::string& text : texts) {
     syntax::Expression<model::Entry> out;

@@ -144,8 +144,10 @@ using ReaderError = std::remove_cvref_t<decltype(std::declval<Reader&>().missing
 // The first problem from the left is returned (a refusal of the reader, or a
 // condition without a colon, as InvalidCondition holding the reader's error),
 // and `out` is then cut back to what it held before the call; what the reader
-// did besides appending to `out` stays done. One pass over the bytes, each
-// classified once; no recursion: the nesting depth is limited only by memory.
+// did besides appending to `out` stays done. One pass over the bytes: each
+// block of 64 is classified at once into masks of delimiters and name bytes,
+// and only the delimiters are then visited one by one. No recursion: the
+// nesting depth is limited only by memory.
 //
 // `out` is an Expression, or anything else with its node_count, truncate and
 // push_group, such as a LeafCount that only counts what the text holds.

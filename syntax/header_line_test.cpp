@@ -71,6 +71,22 @@ TEST_P(HeaderLineCases, Outcome) {
   EXPECT_EQ(stack, before);  // reading never changes the stack
 }
 
+// Read against the depth alone, the same outcome, with the name a view into
+// the line.
+TEST_P(HeaderLineCases, AtDepth) {
+  const LineCase& c = GetParam();
+  const HeaderAtDepth header = read_header_line(c.line, c.depth);
+  std::string outcome = "not a header";
+  if (std::holds_alternative<HeaderError>(header)) outcome = "error";
+  if (const auto* at = std::get_if<HeaderAt>(&header)) {
+    outcome = "change '" + std::string(at->name) + "' close " + std::to_string(at->close_count);
+    EXPECT_TRUE(at->name.empty() ||
+                (at->name.data() >= c.line.data() &&
+                 at->name.data() + at->name.size() <= c.line.data() + c.line.size()));
+  }
+  EXPECT_EQ(outcome, c.outcome);
+}
+
 const LineCase kLineCases[] = {
     {"level_one", "# A", 0, "change 'A' close 0"},
     {"no_space_needed", "#A", 0, "change 'A' close 0"},
