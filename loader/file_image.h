@@ -105,7 +105,7 @@ void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids
 // walk order, append_image_events adds the name nodes, the events (copied,
 // or adopted where they were written) and their places to the story.
 struct ImageEvents {
-  // Set: the events are in the story's room, from `at` up to here.
+  // Set: the events are in the story's room, from their placement up to here.
   std::optional<model::StoryBuilder::Extent> written_end;
   model::StoryBuilder::TranslatedEvents model;  // otherwise
   std::size_t event_count = 0;
