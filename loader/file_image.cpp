@@ -189,7 +189,7 @@ void EventRoom::make_room(StoryDraft& story, const Placement& placement) {
   // As much again for each image to come as the images so far took on
   // average, and a quarter more; twice as much when their number is not known.
   const std::uint64_t done = placement.number + 1;
-  const std::uint64_t to_come = images_ > done ? images_ - done : done;
+  const std::uint64_t to_come = images_ == 0 ? done : images_ > done ? images_ - done : 0;
   const auto grown = [&](std::uint64_t start, std::uint64_t at_end) {
     const std::uint64_t per_image = (at_end - start + done - 1) / done;
     return at_end + per_image * to_come + per_image * to_come / 4;
