@@ -42,10 +42,7 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   if (aspect.aspect != SymbolTable::kNoAspect) {
     return refuse(AddingDefaultAspect{AspectAlreadyExists{}});
   }
-  const model::AspectId id = story.model.add_aspect();
-  const std::uint64_t added = story.names.add_aspect(aspect.symbol, value.symbol);
-  support::require(added == id, "the name table and the model disagree on an aspect's id");
-  story.sources.add_value(id, 0);
+  add_aspect(story, aspect.symbol, value.symbol);
   return {};
 }
 

@@ -42,6 +42,15 @@ std::optional<char32_t> find_invalid_character(std::string_view text) {
   return std::nullopt;
 }
 
+model::AspectId add_aspect(StoryDraft& story, SymbolTable::Symbol name,
+                           SymbolTable::Symbol default_value) {
+  const model::AspectId id = story.model.add_aspect();
+  const std::uint64_t added = story.names.add_aspect(name, default_value);
+  support::require(added == id, "the name table and the model disagree on an aspect's id");
+  story.sources.add_value(id, 0);
+  return id;
+}
+
 namespace {
 
 // The aspect that `name`, as interned, stands for, created with the draft's
@@ -52,11 +61,7 @@ tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Nam
   if (name.aspect != SymbolTable::kNoAspect) return name.aspect;
   if (!name.obeys_rule)
     return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});
-  const model::AspectId id = story.model.add_aspect();
-  const std::uint64_t added = story.names.add_aspect(name.symbol, story.mentioned_default);
-  support::require(added == id, "the name table and the model disagree on an aspect's id");
-  story.sources.add_value(id, 0);
-  return id;
+  return add_aspect(story, name.symbol, story.mentioned_default);
 }
 
 // The value of `aspect` that `name`, as interned, stands for, appended if the
@@ -166,16 +171,6 @@ tl::expected<void, ExpressionNameError> read_expression(std::string_view text, S
                                                         syntax::Expression<model::Entry>& out,
                                                         Padded /*padded*/) {
   return syntax::parse_expression_into(text, StoryNames{story, true}, out, /*padded=*/true);
-}
-
-tl::expected<void, ConditionNameError> read_condition(std::string_view text, StoryDraft& story,
-                                                      syntax::Expression<model::Entry>& out) {
-  auto read = read_expression(text, story, out);
-  if (read) return {};
-  if (read.error().kind == syntax::ExpressionErrorKind::InvalidCondition) {
-    return tl::unexpected(std::move(read.error().condition_error));
-  }
-  return tl::unexpected(InvalidConditionFormat{});  // only a text that is no condition
 }
 
 tl::expected<void, ExpressionNameError> check_condition(std::string_view text,

@@ -20,6 +20,12 @@ namespace plotweave::loader {
 // the empty text among them.
 [[nodiscard]] std::optional<char32_t> find_invalid_character(std::string_view text);
 
+// A new aspect named by the interned `name` with the interned default
+// `default_value`, in the model, the name table and the places (at the
+// current line); both names obey the rule and no aspect bears `name`.
+model::AspectId add_aspect(StoryDraft& story, SymbolTable::Symbol name,
+                           SymbolTable::Symbol default_value);
+
 // The id of the aspect named `name` (trimmed), created in the model and the
 // aspect table with the one empty-named value if there is none. Fails with
 // the first character that breaks the name rule, before anything is created.
@@ -60,11 +66,6 @@ using ExpressionNameError = syntax::ExpressionError<ConditionNameError>;
 // The same for a line that can be read past its end (see Padded).
 [[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
     std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out, Padded padded);
-
-// Reads one condition text (holding none of "&|()#") as read_expression
-// does, with the condition's own error.
-[[nodiscard]] tl::expected<void, ConditionNameError> read_condition(
-    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out);
 
 // As read_expression, with the same result and error, but without looking
 // anything up or adding anything: the leaves are only counted in `out`.

@@ -53,7 +53,6 @@ void SymbolTable::rebuild_from(const SymbolTable& other) {
   *pool_ = *other.pool_;
   map_ = decltype(map_)(other.map_.size(), Hash{pool_.get()}, Eq{pool_.get()});
   for (const auto& [key, info] : other.map_) map_.emplace(key, info);
-  invalid_ = other.invalid_;
   aspects_ = other.aspects_;
   spills_ = other.spills_;
   blocks_ = other.blocks_;
@@ -79,17 +78,13 @@ SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
   pool_->text.append(text.data(), text.size());
   pool_->ends.push_back(support::to_stored(pool_->text.size(), "bytes of names"));
   std::uint32_t bits = symbol;
-  if (const auto bad = find_invalid_character(text)) {
-    invalid_.emplace(symbol, *bad);
-    bits |= kBreaksRule;
-  }
+  if (find_invalid_character(text)) bits |= kBreaksRule;
   return Info{bits, kNoPlace};
 }
 
 std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
-  const auto found = invalid_.find(symbol);
-  if (found == invalid_.end()) return std::nullopt;
-  return found->second;
+  // Asked only on the way to an error, so worked out again rather than kept.
+  return find_invalid_character(text(symbol));
 }
 
 void SymbolTable::shrink_to_fit() {

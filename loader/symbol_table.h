@@ -303,7 +303,6 @@ class SymbolTable {
   std::unique_ptr<Pool> pool_;
   absl::flat_hash_map<Key, Info, Hash, Eq> map_;
   // The first character that breaks the rule, of the symbols that do.
-  absl::flat_hash_map<Symbol, char32_t> invalid_;
   support::PodVector<AspectRecord> aspects_;
   std::vector<support::PodVector<Symbol>> spills_;
   std::vector<Block> blocks_;  // by the same place as spills_

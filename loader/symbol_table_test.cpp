@@ -297,14 +297,14 @@ TEST(SymbolTable, ATextReadAgainGivesTheSameLeaves) {
   std::vector<std::string> first;
   for (const std::string& text : texts) {
     syntax::Expression<model::Entry> out;
-    ASSERT_TRUE(read_condition(text, story, out).has_value()) << text;
+    ASSERT_TRUE(read_expression(text, story, out).has_value()) << text;
     first.push_back(describe(story, out));
   }
   const std::vector<std::string> aspects = testing::describe_aspects(story);
   const std::size_t symbols = story.names.symbol_count();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     syntax::Expression<model::Entry> out;
-    ASSERT_TRUE(read_condition(texts[i], story, out).has_value());
+    ASSERT_TRUE(read_expression(texts[i], story, out).has_value());
     EXPECT_EQ(describe(story, out), first[i]) << texts[i];
   }
   EXPECT_EQ(testing::describe_aspects(story), aspects);

@@ -34,7 +34,6 @@ void index_declaration(std::string_view line, std::uint32_t number, FileIndex& i
 }
 
 void index_expression(std::string_view line, std::uint32_t number, FileIndex& index) {
-  const std::string_view text = line.substr(0, line.find('#'));
   std::string aspect;
   const auto on_aspect = [&](std::string_view name) {
     aspect = std::string(name);
@@ -54,7 +53,7 @@ void index_expression(std::string_view line, std::uint32_t number, FileIndex& in
     mention.required = !changed;
     index.mentions.push_back(std::move(mention));
   };
-  (void)loader::visit_condition_names(text, on_aspect, on_value);
+  (void)loader::visit_condition_names(line, on_aspect, on_value);
 }
 
 }  // namespace

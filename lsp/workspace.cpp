@@ -771,14 +771,7 @@ std::string Workspace::aspect_hover(const Target& target) const {
   const std::vector<Place> places = mentions_of(target);
   const loader::Story* story = check_.story.get();
   std::optional<std::size_t> id;
-  if (story != nullptr) {
-    for (std::size_t a = 0; a < story->model.aspect_count(); ++a) {
-      if (story->names.aspect_name(a) == target.aspect) {
-        id = a;
-        break;
-      }
-    }
-  }
+  if (story != nullptr) id = story->find_aspect(target.aspect);
   if (target.kind == Mention::Kind::Value) {
     text = fmt::format("**{}**: value of the aspect {}", shown(target.value), shown(target.aspect));
   } else {
