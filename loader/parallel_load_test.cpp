@@ -256,6 +256,35 @@ TEST(ParallelLoad, MergesImagesWhereverTheirEventsWereWritten) {
   }
 }
 
+TEST(ParallelLoad, TheLastImageReservesRoomForItselfAlone) {
+  MemoryFileSystem files;
+  files.add_file("story/1.pvd", "# a\ndoor: open > shut\n# b\ndoor: shut > open & light: on\n");
+  // Of a known number of images, the last one that does not fit takes room
+  // for itself, not for images to come; of an unknown number, room to grow.
+  for (const std::size_t images : {std::size_t{1}, std::size_t{0}}) {
+    StoryDraft story;
+    std::vector<TreeFile> listed;
+    ASSERT_TRUE(list_definition_files(files, story, "story", listed));
+    FileImage image = read_file_image(files, listed);
+    EventRoom room(story, images);
+    auto ids = merge_image_names(story, image);
+    ASSERT_TRUE(ids);
+    const EventRoom::Placement placement = room.place(image);
+    ASSERT_FALSE(placement.in_room);
+    ImageEvents events = translate_image_events(image, *ids);
+    room.make_room(story, placement);
+    const model::StoryBuilder::Extent held = story.model.room();
+    EXPECT_TRUE(placement.end.within(held));
+    if (images == 1) {
+      EXPECT_EQ(held.entries, placement.end.entries);
+      EXPECT_EQ(held.events, placement.end.events);
+    } else {
+      EXPECT_GE(held.entries, 2 * placement.end.entries);
+    }
+    append_image_events(story, image, *ids, events);
+  }
+}
+
 TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
   struct Case {
     const char* value;
