@@ -76,6 +76,11 @@ void JsonWriter::number(std::uint64_t value) {
   out_.append(fmt::format_int(value).str());
 }
 
+void JsonWriter::number(const support::BigCount& value) {
+  separate();
+  out_.append(value.to_string());
+}
+
 void JsonWriter::signed_number(std::int64_t value) {
   separate();
   out_.append(fmt::format_int(value).str());

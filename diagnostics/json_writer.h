@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/big_count.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::diagnostics {
@@ -33,6 +34,8 @@ class JsonWriter {
   // U+FFFD): for names and paths, which every output shows that way.
   void display_string(std::string_view text);
   void number(std::uint64_t value);
+  // A count of any size, all its digits (JSON numbers have no limit).
+  void number(const support::BigCount& value);
   void signed_number(std::int64_t value);
   void boolean(bool value);
   void null();
@@ -45,6 +48,10 @@ class JsonWriter {
     string(text);
   }
   void member(std::string_view name, std::uint64_t value) {
+    key(name);
+    number(value);
+  }
+  void member(std::string_view name, const support::BigCount& value) {
     key(name);
     number(value);
   }

@@ -1,7 +1,9 @@
-// Paths spelled out from the tree of parents that the search leaves.
+// Paths spelled out from the tree of parents that the engines leave.
 #include "explore/exploration.h"
 
 #include <algorithm>
+
+#include "support/fatal.h"
 
 namespace plotweave::explore {
 
@@ -12,18 +14,39 @@ Step PathTree::step(std::uint32_t alternative) const {
   return {event, alternative - event_starts_[event]};
 }
 
-Path PathTree::path_to(StateIndex state) const {
+Path PathTree::path_to(PathNode node) const {
   Path path;
-  for (StateIndex at = state; at != 0 && at != kNoState; at = parents_[at]) {
+  for (PathNode at = node; at != 0 && at != kNoNode; at = parents_[at]) {
     path.push_back(step(steps_[at]));
   }
   std::reverse(path.begin(), path.end());
   return path;
 }
 
-std::uint64_t PathTree::distance(StateIndex state) const {
-  const auto after = std::upper_bound(layer_ends_.begin(), layer_ends_.end(), state);
+std::uint64_t PathTree::distance(PathNode node) const {
+  const std::size_t layered = parents_.size() - path_depths_.size();
+  if (node >= layered) return path_depths_[node - layered];
+  const auto after = std::upper_bound(layer_ends_.begin(), layer_ends_.end(), node);
   return static_cast<std::uint64_t>(after - layer_ends_.begin());
+}
+
+PathNode PathTree::add_path(std::span<const std::uint32_t> alternatives) {
+  if (parents_.empty()) add_start();
+  PathNode at = 0;
+  std::uint32_t depth = 0;
+  for (const std::uint32_t alternative : alternatives) {
+    ++depth;
+    const std::uint64_t key = (std::uint64_t{at} << 32U) | alternative;
+    const auto [it, added] = children_.try_emplace(key, static_cast<PathNode>(parents_.size()));
+    if (added) {
+      support::require(parents_.size() < kNoNode, "PathTree: more nodes than 32 bits number");
+      parents_.push_back(at);
+      steps_.push_back(alternative);
+      path_depths_.push_back(depth);
+    }
+    at = it->second;
+  }
+  return at;
 }
 
 }  // namespace plotweave::explore

@@ -26,7 +26,8 @@ using Values = std::vector<std::uint32_t>;
 CompactStory random_story(std::mt19937_64& random) {
   CompactStory story;
   const auto pick = [&](std::uint32_t n) {
-    return static_cast<std::uint32_t>(std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random));
+    return static_cast<std::uint32_t>(
+        std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random));
   };
   const std::uint32_t aspects = 1 + pick(4);
   for (std::uint32_t a = 0; a < aspects; ++a) story.value_counts.push_back(1 + pick(3));
@@ -133,9 +134,11 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> relaxed(const CompactStory& st
     changed = false;
     for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
       bool alive = true;
-      for (const CompactEntry& e : story.entries_of(alt)) alive = alive && possible.count({e.aspect, e.from});
+      for (const CompactEntry& e : story.entries_of(alt))
+        alive = alive && possible.count({e.aspect, e.from});
       if (!alive) continue;
-      for (const CompactEntry& e : story.entries_of(alt)) changed |= possible.insert({e.aspect, e.to}).second;
+      for (const CompactEntry& e : story.entries_of(alt))
+        changed |= possible.insert({e.aspect, e.to}).second;
     }
   }
   return possible;
@@ -144,8 +147,8 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> relaxed(const CompactStory& st
 // Checks a reachable verdict's state: its path replays, has the least
 // length, and ends where `property` holds.
 template <class Property>
-void expect_shortest(const Brute& brute, const Exploration& ex, StateIndex state,
-                     Property property, const char* what) {
+void expect_shortest(const Brute& brute, const Exploration& ex, PathNode state, Property property,
+                     const char* what) {
   const Path path = ex.paths.path_to(state);
   const std::optional<std::size_t> end = brute.replay(path);
   ASSERT_TRUE(end.has_value()) << what << ": the path does not replay";
@@ -170,21 +173,31 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     GoalTarget goal;
     goal.text = "condition";
     const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
-    goal.conditions.push_back({a, random() % story.value_counts[a]});
+    goal.parts.push_back({Condition{a, random() % story.value_counts[a]}, {}});
     options.goals.push_back(goal);
   }
   if (random() % 2 == 0) {
     GoalTarget goal;
     goal.text = "event";
-    goal.events.push_back(random() % story.event_count());
+    goal.parts.push_back({std::nullopt, {random() % story.event_count()}});
+    options.goals.push_back(goal);
+  }
+  if (random() % 3 == 0) {
+    // Both at once: a condition and an event.
+    GoalTarget goal;
+    goal.text = "condition & event";
+    const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
+    goal.parts.push_back({Condition{a, random() % story.value_counts[a]}, {}});
+    goal.parts.push_back({std::nullopt, {random() % story.event_count()}});
     options.goals.push_back(goal);
   }
   const Exploration ex = explore_story(story, options);
   const bool complete = ex.search.complete;
-  SCOPED_TRACE(testing::Message() << "max_states " << max_states << ", reachable " << reachable_count);
+  SCOPED_TRACE(testing::Message() << "max_states " << max_states << ", reachable "
+                                  << reachable_count);
   EXPECT_EQ(complete, max_states > 0 && reachable_count <= max_states);
   if (complete) {
-    EXPECT_EQ(ex.search.states, reachable_count);
+    EXPECT_EQ(ex.search.states, support::BigCount(reachable_count));
     std::uint64_t transitions = 0;
     std::uint64_t depth = 0;
     for (std::size_t s = 0; s < brute.states.size(); ++s) {
@@ -197,7 +210,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     EXPECT_EQ(ex.search.transitions, transitions);
     EXPECT_EQ(ex.search.depth, depth);
   } else if (max_states > 0) {
-    EXPECT_EQ(ex.search.states, max_states);
+    EXPECT_EQ(ex.search.stored, max_states);
   }
 
   // Alternatives and events.
@@ -225,7 +238,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
         EXPECT_EQ(result.blocked_by, blocked_by);
         EXPECT_EQ(nearest, kFar);
       } else if (result.verdict == Verdict::Reachable) {
-        expect_shortest(brute, ex, result.state, here, "alternative");
+        expect_shortest(brute, ex, result.at.node, here, "alternative");
       } else if (result.verdict == Verdict::Never) {
         EXPECT_EQ(result.proof, Proof::Search);
         EXPECT_TRUE(complete);
@@ -236,7 +249,8 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
       if (complete) {
         EXPECT_EQ(result.verdict == Verdict::Reachable, nearest != kFar);
         std::uint64_t count = 0;
-        for (std::size_t s = 0; s < brute.states.size(); ++s) count += brute.reachable(s) && here(s);
+        for (std::size_t s = 0; s < brute.states.size(); ++s)
+          count += brute.reachable(s) && here(s);
         EXPECT_EQ(result.states, count);
       } else {
         EXPECT_FALSE(result.states.has_value());
@@ -249,7 +263,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
       return false;
     };
     if (event.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, event.state, here, "event");
+      expect_shortest(brute, ex, event.at.node, here, "event");
     } else if (event.verdict == Verdict::Never) {
       EXPECT_EQ(event_nearest, kFar);
     }
@@ -268,7 +282,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
                                                   static_cast<std::uint32_t>(c.condition.value)});
     EXPECT_EQ(c.proof == Proof::Fixpoint, !relaxed_possible);
     if (c.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, c.state, here, "condition");
+      expect_shortest(brute, ex, c.at.node, here, "condition");
     } else if (c.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -286,17 +300,18 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
   const auto check_examples = [&](const StateSummary& summary, std::vector<std::uint64_t> distances,
                                   auto property, const char* what) {
     if (complete) {
-      EXPECT_EQ(summary.count, distances.size()) << what;
+      EXPECT_EQ(summary.count, support::BigCount(distances.size())) << what;
     }
-    EXPECT_EQ(summary.examples.size(), std::min<std::uint64_t>(summary.count, options.examples));
+    EXPECT_EQ(summary.examples.size(),
+              std::min<std::uint64_t>(*summary.count.to_u64(), options.examples));
     std::set<std::size_t> seen;
     for (std::size_t i = 0; i < summary.examples.size(); ++i) {
       const StateExample& example = summary.examples[i];
-      const std::optional<std::size_t> end = brute.replay(ex.paths.path_to(example.state));
+      const std::optional<std::size_t> end = brute.replay(ex.paths.path_to(example.node));
       ASSERT_TRUE(end.has_value()) << what;
       EXPECT_TRUE(property(*end)) << what;
       EXPECT_TRUE(seen.insert(*end).second) << what << ": an example twice";
-      EXPECT_EQ(ex.paths.path_to(example.state).size(), brute.distance[*end]) << what;
+      EXPECT_EQ(ex.paths.path_to(example.node).size(), brute.distance[*end]) << what;
       if (complete) {
         EXPECT_EQ(brute.distance[*end], distances[i]) << what << ": not the shallowest";
       }
@@ -307,43 +322,41 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
       EXPECT_EQ(example.values, values) << what;
     }
   };
-  check_examples(ex.stuck, stuck_distances, [&](std::size_t s) { return brute.stuck(s); }, "stuck");
+  check_examples(
+      ex.stuck, stuck_distances, [&](std::size_t s) { return brute.stuck(s); }, "stuck");
 
   if (options.goals.empty()) {
     EXPECT_TRUE(ex.goals.empty());
     EXPECT_FALSE(ex.soft_locks.has_value());
     return;
   }
-  const auto reaches_goal = [&](std::size_t s) {
-    for (const GoalTarget& goal : options.goals) {
-      for (const Condition& c : goal.conditions) {
-        if (brute.states[s][c.aspect] == c.value) return true;
-      }
-      for (const std::uint64_t e : goal.events) {
+  // A goal holds where every part does: its condition, or one of its events can be taken.
+  const auto goal_holds = [&](const GoalTarget& goal, std::size_t s) {
+    for (const GoalPart& part : goal.parts) {
+      bool holds = false;
+      if (part.condition) holds = brute.states[s][part.condition->aspect] == part.condition->value;
+      for (const std::uint64_t e : part.events) {
         for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-          if (brute.applies(alt, brute.states[s])) return true;
+          holds = holds || brute.applies(alt, brute.states[s]);
         }
       }
+      if (!holds) return false;
+    }
+    return true;
+  };
+  const auto reaches_goal = [&](std::size_t s) {
+    for (const GoalTarget& goal : options.goals) {
+      if (goal_holds(goal, s)) return true;
     }
     return false;
   };
   for (std::size_t g = 0; g < options.goals.size(); ++g) {
     const GoalResult& result = ex.goals[g];
     const GoalTarget& goal = options.goals[g];
-    const auto here = [&](std::size_t s) {
-      for (const Condition& c : goal.conditions) {
-        if (brute.states[s][c.aspect] == c.value) return true;
-      }
-      for (const std::uint64_t e : goal.events) {
-        for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-          if (brute.applies(alt, brute.states[s])) return true;
-        }
-      }
-      return false;
-    };
+    const auto here = [&](std::size_t s) { return goal_holds(goal, s); };
     const std::uint64_t nearest = brute.nearest(here);
     if (result.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, result.state, here, "goal");
+      expect_shortest(brute, ex, result.at.node, here, "goal");
     } else if (result.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -404,7 +417,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     const NoReturn& point = ex.no_return[i];
     const auto it = losing.find({point.step.event, point.step.alternative});
     ASSERT_NE(it, losing.end());
-    const Path path = ex.paths.path_to(point.state);
+    const Path path = ex.paths.path_to(point.node);
     EXPECT_EQ(path.size(), it->second);
     const std::optional<std::size_t> end = brute.replay(path);
     ASSERT_TRUE(end.has_value());
@@ -413,10 +426,10 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     EXPECT_TRUE(can[*end]);
     EXPECT_FALSE(can[brute.number.at(brute.apply(alt, brute.states[*end]))]);
     if (i > 0) {
-      EXPECT_TRUE(path.size() > last_distance ||
-                  (path.size() == last_distance &&
-                   std::pair(point.step.event, point.step.alternative) >
-                       std::pair(last_step.event, last_step.alternative)));
+      EXPECT_TRUE(
+          path.size() > last_distance ||
+          (path.size() == last_distance && std::pair(point.step.event, point.step.alternative) >
+                                               std::pair(last_step.event, last_step.alternative)));
     }
     last_distance = path.size();
     last_step = point.step;

@@ -32,13 +32,14 @@ std::optional<GoalTarget> resolve_goal(const loader::Story& story, const std::st
     if (!a) return std::nullopt;
     const auto v = story.find_value(*a, value);
     if (!v) return std::nullopt;
-    target.conditions.push_back({*a, *v});
+    target.parts.push_back({Condition{*a, *v}, {}});
     return target;
   }
+  GoalPart& part = target.parts.emplace_back();
   for (std::size_t e = 0; e < story.model.event_count(); ++e) {
-    if (joined_name(story, e) == trimmed) target.events.push_back(e);
+    if (joined_name(story, e) == trimmed) part.events.push_back(e);
   }
-  if (target.events.empty()) return std::nullopt;
+  if (part.events.empty()) return std::nullopt;
   return target;
 }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/display_text.h"
-#include "support/version.h"
 #include "diagnostics/json_writer.h"
 #include "diagnostics/sarif_writer.h"
+#include "support/display_text.h"
+#include "support/version.h"
 
 namespace plotweave::explore {
 namespace {
@@ -40,8 +40,7 @@ constexpr std::array kRules = {
     diagnostics::SarifRule{"soft-lock", "SoftLock", "The story can be lost.",
                            "A reachable state from which no goal can be reached any more.",
                            diagnostics::SarifLevel::Note},
-    diagnostics::SarifRule{"point-of-no-return", "PointOfNoReturn",
-                           "A step can lose the story.",
+    diagnostics::SarifRule{"point-of-no-return", "PointOfNoReturn", "A step can lose the story.",
                            "Taken where a goal can still be reached, the step leads into a "
                            "state from which none can.",
                            diagnostics::SarifLevel::Warning},
@@ -65,6 +64,8 @@ std::string_view to_string(Proof proof) {
       return "";
     case Proof::Fixpoint:
       return "fixpoint";
+    case Proof::Pairs:
+      return "pairs";
     case Proof::Search:
       return "search";
   }
@@ -122,6 +123,9 @@ struct Finding {
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+std::string plural(const support::BigCount& n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
 // Why a condition can never hold, one level deep: what brings it about.
@@ -194,13 +198,13 @@ class Report {
     return in_.story.value_location(c.aspect, c.value);
   }
   // The place of a state: the header of the last event of its path.
-  [[nodiscard]] std::optional<loader::SourceLocation> state_place(StateIndex state) const {
+  [[nodiscard]] std::optional<loader::SourceLocation> state_place(PathNode state) const {
     const Path path = in_.exploration.paths.path_to(state);
     if (path.empty()) return std::nullopt;
     return event_place(path.back().event);
   }
 
-  void path_lines(std::string& out, StateIndex state, std::string_view title) const {
+  void path_lines(std::string& out, PathNode state, std::string_view title) const {
     const Path path = in_.exploration.paths.path_to(state);
     if (path.empty()) {
       out += fmt::format("  {}: none, at the start\n", title);
@@ -229,7 +233,8 @@ class Report {
     std::vector<bool> wanted(condition_starts_.back(), false);
     for (const EventResult& event : in_.exploration.events) {
       for (const AlternativeResult& alt : event.alternatives) {
-        for (const Condition& c : alt.blocked_by) wanted[condition_starts_[c.aspect] + c.value] = true;
+        for (const Condition& c : alt.blocked_by)
+          wanted[condition_starts_[c.aspect] + c.value] = true;
       }
     }
     for (const ConditionResult& c : in_.exploration.conditions) {
@@ -248,21 +253,21 @@ class Report {
 
 std::string summary_line(const ReportInput& in) {
   const SearchStats& search = in.exploration.search;
-  std::string out = fmt::format(
-      "explored {}: {}, {}, {}, {}; ", support::display_text(in.story_path),
-      plural(in.compact.event_count(), "event", "events"),
-      plural(in.compact.alternative_count(), "alternative", "alternatives"),
-      plural(in.compact.aspect_count(), "aspect", "aspects"),
-      plural(in.story.sources.file_count(), "file", "files"));
+  std::string out =
+      fmt::format("explored {}: {}, {}, {}, {}; ", support::display_text(in.story_path),
+                  plural(in.compact.event_count(), "event", "events"),
+                  plural(in.compact.alternative_count(), "alternative", "alternatives"),
+                  plural(in.compact.aspect_count(), "aspect", "aspects"),
+                  plural(in.story.sources.file_count(), "file", "files"));
   if (search.max_states == 0) {
     out += "no states stored (--max-states 0), the fixpoint alone\n";
   } else if (search.complete) {
     out += fmt::format("{} stored, search complete (depth {}, {})\n",
-                       plural(search.states, "state", "states"), search.depth,
+                       plural(search.stored, "state", "states"), search.depth,
                        plural(search.transitions, "transition", "transitions"));
   } else {
     out += fmt::format("{} stored, search stopped at the limit (depth {}, {})\n",
-                       plural(search.states, "state", "states"), search.depth,
+                       plural(search.stored, "state", "states"), search.depth,
                        plural(search.transitions, "transition", "transitions"));
   }
   return out;
@@ -301,8 +306,9 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     text += "\": ";
     switch (goal.verdict) {
       case Verdict::Reachable:
-        text += fmt::format("reachable in {}\n", plural(tree.distance(goal.state), "step", "steps"));
-        report.path_lines(text, goal.state, "path");
+        text +=
+            fmt::format("reachable in {}\n", plural(tree.distance(goal.at.node), "step", "steps"));
+        report.path_lines(text, goal.at.node, "path");
         break;
       case Verdict::Never:
         text += goal.proof == Proof::Fixpoint ? "never reachable: nothing can bring it about\n"
@@ -345,8 +351,8 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     const loader::SourceLocation place = report.event_place(e);
     const std::string name = names.event(e);
     if (event.verdict == Verdict::Never) {
-      std::string text = head(place, "warning", fmt::format("\"{}\" can never happen", name),
-                              "never-possible");
+      std::string text =
+          head(place, "warning", fmt::format("\"{}\" can never happen", name), "never-possible");
       if (event.alternatives.empty()) text += "  it has no alternatives\n";
       const bool several = event.alternatives.size() > 1;
       for (std::size_t i = 0; i < event.alternatives.size(); ++i) {
@@ -358,8 +364,8 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
                                 why_never(names, report.bringers(), c, true));
           }
         } else {
-          text += fmt::format("  {} applies in no reachable state (the search is complete)\n",
-                              subject);
+          text +=
+              fmt::format("  {} applies in no reachable state (the search is complete)\n", subject);
         }
       }
       add(place, Kind::NeverPossible, e, std::move(text));
@@ -369,12 +375,11 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
                fmt::format("whether \"{}\" can happen is unknown: the search stopped first", name),
                "unknown"));
     } else if (input.paths) {
-      std::string text = head(
-          place, "note",
-          fmt::format("\"{}\" is reachable in {}", name,
-                      plural(tree.distance(event.state), "step", "steps")),
-          "path");
-      report.path_lines(text, event.state, "path");
+      std::string text = head(place, "note",
+                              fmt::format("\"{}\" is reachable in {}", name,
+                                          plural(tree.distance(event.at.node), "step", "steps")),
+                              "path");
+      report.path_lines(text, event.at.node, "path");
       add(place, Kind::NeverPossible, e, std::move(text));
     }
   }
@@ -385,7 +390,8 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     const loader::SourceLocation place = report.condition_place(c.condition);
     const std::string name = names.condition(c.condition);
     if (c.verdict == Verdict::Never) {
-      std::string text = head(place, "warning", fmt::format("{} can never hold", name), "never-holds");
+      std::string text =
+          head(place, "warning", fmt::format("{} can never hold", name), "never-holds");
       if (c.proof == Proof::Fixpoint) {
         text += fmt::format("  {}\n", why_never(names, report.bringers(), c.condition, false));
       } else {
@@ -404,12 +410,13 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
                           std::string_view code) {
     for (std::size_t i = 0; i < summary.examples.size(); ++i) {
       const StateExample& example = summary.examples[i];
-      const auto place = report.state_place(example.state);
-      std::string text = head(place, "note",
-                              fmt::format("{} ({} of {}), after {}", what, i + 1, summary.count,
-                                          plural(tree.distance(example.state), "step", "steps")),
-                              code);
-      report.path_lines(text, example.state, "path");
+      const auto place = report.state_place(example.node);
+      std::string text =
+          head(place, "note",
+               fmt::format("{} ({} of {}), after {}", what, i + 1, summary.count.to_string(),
+                           plural(tree.distance(example.node), "step", "steps")),
+               code);
+      report.path_lines(text, example.node, "path");
       report.values_line(text, example.values);
       add(place, kind, i, std::move(text));
     }
@@ -429,7 +436,7 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
                                         "reached after it",
                                         step),
                             "point-of-no-return");
-    report.path_lines(text, point.state, "where it does");
+    report.path_lines(text, point.node, "where it does");
     add(place, Kind::NoReturn, i, std::move(text));
   }
 
@@ -442,7 +449,7 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
   for (const Finding& f : findings) out.append(f.text);
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
-    if (summary.count > summary.examples.size()) {
+    if (summary.count > support::BigCount(summary.examples.size())) {
       out.append(fmt::format("{} in all ({} shown, the shallowest)\n",
                              plural(summary.count, what, fmt::format("{}s", what)),
                              summary.examples.size()));
@@ -454,7 +461,7 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
 
 namespace {
 
-void json_path(diagnostics::JsonWriter& json, const PathTree& tree, StateIndex state) {
+void json_path(diagnostics::JsonWriter& json, const PathTree& tree, PathNode state) {
   json.key("path");
   json.begin_array();
   for (const Step& step : tree.path_to(state)) {
@@ -467,7 +474,7 @@ void json_path(diagnostics::JsonWriter& json, const PathTree& tree, StateIndex s
 }
 
 void json_verdict(diagnostics::JsonWriter& json, const PathTree& tree, Verdict verdict, Proof proof,
-                  StateIndex state) {
+                  PathNode state) {
   json.member("verdict", to_string(verdict));
   if (verdict == Verdict::Never) json.member("proof", to_string(proof));
   if (verdict == Verdict::Reachable) json_path(json, tree, state);
@@ -488,7 +495,7 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
   json.begin_array();
   for (const StateExample& example : summary.examples) {
     json.begin_object();
-    json_path(json, tree, example.state);
+    json_path(json, tree, example.node);
     json.key("values");
     json.begin_array();
     for (const Condition& c : example.values) {
@@ -517,7 +524,7 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
   json.key("search");
   json.begin_object();
   json.member("complete", ex.search.complete);
-  json.member("states", ex.search.states);
+  json.member("states", ex.search.stored);
   json.member("transitions", ex.search.transitions);
   json.member("depth", ex.search.depth);
   json.member("max_states", ex.search.max_states);
@@ -550,12 +557,12 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     for (const std::string_view segment : story.event_name(e)) json.display_string(segment);
     json.end_array();
     json_place(json, story.event_location(e));
-    json_verdict(json, tree, event.verdict, event.proof, event.state);
+    json_verdict(json, tree, event.verdict, event.proof, event.at.node);
     json.key("alternatives");
     json.begin_array();
     for (const AlternativeResult& alt : event.alternatives) {
       json.begin_object();
-      json_verdict(json, tree, alt.verdict, alt.proof, alt.state);
+      json_verdict(json, tree, alt.verdict, alt.proof, alt.at.node);
       if (alt.proof == Proof::Fixpoint) {
         json.key("blocked_by");
         json.begin_array();
@@ -582,7 +589,7 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     json.member("aspect", c.condition.aspect);
     json.member("value", c.condition.value);
     json_place(json, story.value_location(c.condition.aspect, c.condition.value));
-    json_verdict(json, tree, c.verdict, c.proof, c.state);
+    json_verdict(json, tree, c.verdict, c.proof, c.at.node);
     json.end_object();
   }
   json.end_array();
@@ -594,7 +601,7 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     for (const GoalResult& goal : ex.goals) {
       json.begin_object();
       json.member("text", goal.text);
-      json_verdict(json, tree, goal.verdict, goal.proof, goal.state);
+      json_verdict(json, tree, goal.verdict, goal.proof, goal.at.node);
       json.end_object();
     }
     json.end_array();
@@ -609,7 +616,7 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
         json.number(point.step.event);
         json.number(point.step.alternative);
         json.end_array();
-        json_path(json, tree, point.state);
+        json_path(json, tree, point.node);
         json.end_object();
       }
       json.end_array();
@@ -647,9 +654,10 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const auto states = [&](const StateSummary& summary, Kind kind, std::string_view what) {
     for (std::size_t i = 0; i < summary.examples.size(); ++i) {
       const StateExample& example = summary.examples[i];
-      std::string message = fmt::format("{} ({} of {}) after {}:", what, i + 1, summary.count,
-                                        plural(ex.paths.distance(example.state), "step", "steps"));
-      const Path path = ex.paths.path_to(example.state);
+      std::string message =
+          fmt::format("{} ({} of {}) after {}:", what, i + 1, summary.count.to_string(),
+                      plural(ex.paths.distance(example.node), "step", "steps"));
+      const Path path = ex.paths.path_to(example.node);
       for (std::size_t s = 0; s < path.size(); ++s) {
         message += s == 0 ? " " : " \xE2\x86\x92 ";
         names.step(message, path[s], input.compact);
@@ -657,7 +665,7 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
       if (path.empty()) message += " at the start";
       message += '.';
       std::optional<diagnostics::SarifLocation> location;
-      if (const auto last = report.state_place(example.state)) location = place(*last);
+      if (const auto last = report.state_place(example.node)) location = place(*last);
       sarif.result(at(kind), diagnostics::SarifLevel::Note, message, location);
     }
   };
@@ -666,10 +674,10 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   for (const NoReturn& point : ex.no_return) {
     std::string step;
     names.step(step, point.step, input.compact);
-    sarif.result(at(Kind::NoReturn), diagnostics::SarifLevel::Warning,
-                 fmt::format("Taking \"{}\" can lose the story: no goal can be reached after it.",
-                             step),
-                 place(report.event_place(point.step.event)));
+    sarif.result(
+        at(Kind::NoReturn), diagnostics::SarifLevel::Warning,
+        fmt::format("Taking \"{}\" can lose the story: no goal can be reached after it.", step),
+        place(report.event_place(point.step.event)));
   }
   sarif.finish();
 }

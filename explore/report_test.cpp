@@ -29,8 +29,9 @@ std::string report_of(Write write, std::uint64_t max_states = 1000) {
   options.max_states = max_states;
   GoalTarget goal;
   goal.text = "buy a new sail";
+  GoalPart& part = goal.parts.emplace_back();
   for (std::size_t e = 0; e < story->model.event_count(); ++e) {
-    if (story->event_name(e).back() == "buy a new sail") goal.events.push_back(e);
+    if (story->event_name(e).back() == "buy a new sail") part.events.push_back(e);
   }
   options.goals.push_back(goal);
   const Exploration exploration = explore_story(compact, options);
@@ -147,7 +148,7 @@ TEST(SarifReport, PlacesResultsRelativeToTheStoryRoot) {
   }
   // The example has no stuck state (tests/e2e-plotweave/explore_stuck has).
   EXPECT_EQ(rules, (std::set<std::string>{"never-possible", "never-holds", "soft-lock",
-                                           "point-of-no-return"}));
+                                          "point-of-no-return"}));
 }
 
 TEST(TextReport, OrdersFindingsByFileAndLine) {

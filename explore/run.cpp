@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "support/display_text.h"
 #include "explore/explore.h"
 #include "explore/report.h"
 #include "loader/load_error.h"
 #include "loader/load_story.h"
+#include "support/display_text.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::explore {
@@ -46,10 +46,10 @@ class ProgressLine {
     }
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    fmt::print(err_, "\r\x1b[Kexploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
-               progress.states, progress.depth, static_cast<double>(progress.states) / seconds,
-               100.0 * static_cast<double>(progress.states) /
-                   static_cast<double>(progress.max_states));
+    fmt::print(
+        err_, "\r\x1b[Kexploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
+        progress.states, progress.depth, static_cast<double>(progress.states) / seconds,
+        100.0 * static_cast<double>(progress.states) / static_cast<double>(progress.max_states));
     std::fflush(err_);
     shown_ = true;
   }
@@ -86,8 +86,8 @@ int run(const RunOptions& options, const loader::FileSystem& file_system, std::F
   for (const std::string& goal : options.goals) {
     std::optional<GoalTarget> target = resolve_goal(*story, goal);
     if (!target) {
-      usage_error(err, fmt::format("goal \"{}\" names nothing in the story",
-                                   support::display_text(goal)));
+      usage_error(
+          err, fmt::format("goal \"{}\" names nothing in the story", support::display_text(goal)));
       return kUsageError;
     }
     explore.goals.push_back(std::move(*target));
@@ -95,7 +95,8 @@ int run(const RunOptions& options, const loader::FileSystem& file_system, std::F
 
   const CompactStory compact = compact_story(*story);
   const MemoryCost cost = memory_cost(compact);
-  const std::uint64_t per_state = cost.per_state + (explore.goals.empty() ? 0 : cost.per_goal_state);
+  const std::uint64_t per_state =
+      cost.per_state + (explore.goals.empty() ? 0 : cost.per_goal_state);
   if (options.max_states) {
     const std::uint64_t wanted = *options.max_states;
     if (wanted > kLargestMaxStates) {

@@ -67,8 +67,8 @@ TEST(ExploreRun, ADeepChainIsFoundToItsEnd) {
   }
   const Outcome outcome = run_on(story, {});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(std::to_string(kDepth + 1) + " states stored, search complete (depth " +
-                             std::to_string(kDepth)),
+  EXPECT_NE(outcome.out.find(std::to_string(kDepth + 1) +
+                             " states stored, search complete (depth " + std::to_string(kDepth)),
             std::string::npos)
       << outcome.out.substr(0, 300);
 }
@@ -91,8 +91,9 @@ TEST(ExploreRun, AGoalIsResolvedAfterLoading) {
   EXPECT_EQ(broken.err.rfind("Error parsing \"story.pvd\"", 0), 0U) << broken.err;
   const Outcome unknown = run_on("# a\nx: y\n", options);
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err,
-            "plotweave: goal \"nowhere\" names nothing in the story (see 'plotweave explore --help')\n");
+  EXPECT_EQ(
+      unknown.err,
+      "plotweave: goal \"nowhere\" names nothing in the story (see 'plotweave explore --help')\n");
 }
 
 TEST(ExploreRun, AnUnwritableReportFails) {

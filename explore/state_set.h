@@ -38,7 +38,9 @@ inline std::size_t home_slot(std::uint64_t hash, std::size_t capacity) {
 }
 
 // A capacity at which `count` states fill at most three quarters.
-inline std::size_t capacity_for(std::size_t count) { return std::max<std::size_t>(16, count / 3 * 4 + 4); }
+inline std::size_t capacity_for(std::size_t count) {
+  return std::max<std::size_t>(16, count / 3 * 4 + 4);
+}
 
 inline constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
 
@@ -54,7 +56,9 @@ class WideStateSet {
   [[nodiscard]] const std::uint64_t* state(std::uint32_t index) const {
     return states_.data() + static_cast<std::size_t>(index) * words_;
   }
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&table_[home_slot(hash, table_.size())]); }
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&table_[home_slot(hash, table_.size())]);
+  }
   void prefetch_slot(std::uint64_t /*state*/) const {}
   // Once the slot is at hand: fetches the state its first probe compares with.
   void prefetch_state(std::uint64_t hash) const {
@@ -125,7 +129,9 @@ class NarrowStateSet {
   [[nodiscard]] const std::uint64_t* state(std::uint32_t index) const {
     return &table_[order_[index]];
   }
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&table_[home_slot(hash, table_.size())]); }
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&table_[home_slot(hash, table_.size())]);
+  }
   void prefetch_slot(std::uint64_t /*state*/) const {}
   void prefetch_state(std::uint64_t /*hash*/) const {}
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {

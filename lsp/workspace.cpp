@@ -339,7 +339,7 @@ void Workspace::explore(const Settings& settings) {
     (void)verdict(e);
     EventVerdict& verdict = verdicts_[e];
     if (result.verdict == explore::Verdict::Reachable) {
-      const std::uint64_t steps = exploration.paths.distance(result.state);
+      const std::uint64_t steps = exploration.paths.distance(result.at.node);
       const std::string reach = steps == 0 ? "possible at the start"
                                            : "reachable in " + plural(steps, "step", "steps");
       verdict.lens += " \u00B7 " + reach;
@@ -414,7 +414,7 @@ void Workspace::explore(const Settings& settings) {
     findings_.push_back(std::move(problem));
   }
   for (const explore::StateExample& example : exploration.stuck.examples) {
-    const explore::Path path = exploration.paths.path_to(example.state);
+    const explore::Path path = exploration.paths.path_to(example.node);
     if (path.empty()) continue;
     const loader::SourceLocation place = story.event_location(path.back().event);
     std::string values;

@@ -28,6 +28,7 @@ Tier tier_of(explore::Verdict verdict, explore::Proof proof) {
   if (verdict == explore::Verdict::Reachable) return Tier::Search;
   switch (proof) {
     case explore::Proof::Fixpoint:
+    case explore::Proof::Pairs:
       return Tier::Fixpoint;
     case explore::Proof::Search:
       return Tier::Search;
@@ -43,7 +44,7 @@ Condition condition_of(const explore::Condition& condition) {
 
 // The event of the last step of the path to `state`, if the path has a step.
 std::optional<std::uint64_t> last_event(const explore::Exploration& exploration,
-                                        explore::StateIndex state) {
+                                        explore::PathNode state) {
   const explore::Path path = exploration.paths.path_to(state);
   if (path.empty()) return std::nullopt;
   return path.back().event;
@@ -86,7 +87,7 @@ EventDetail detail_of(const explore::Exploration& exploration, const StorySource
   if (event >= exploration.events.size()) return detail;
   const explore::EventResult& result = exploration.events[event];
   if (result.verdict == explore::Verdict::Reachable) {
-    detail.path = steps_of(exploration.paths.path_to(result.state));
+    detail.path = steps_of(exploration.paths.path_to(result.at.node));
   }
   if (exploration.search.max_states == 0 && result.alternatives.empty()) {
     detail.alternatives = fixpoint_ways(exploration, source, event);
@@ -104,13 +105,13 @@ EventDetail detail_of(const explore::Exploration& exploration, const StorySource
   for (const explore::NoReturn& point : exploration.no_return) {
     if (point.step.event == event) {
       detail.losing.push_back(
-          LosingWay{point.step.alternative, steps_of(exploration.paths.path_to(point.state))});
+          LosingWay{point.step.alternative, steps_of(exploration.paths.path_to(point.node))});
     }
   }
   if (exploration.soft_locks) {
     for (const explore::StateExample& example : exploration.soft_locks->examples) {
-      if (last_event(exploration, example.state) == event) {
-        detail.soft_lock_path = steps_of(exploration.paths.path_to(example.state));
+      if (last_event(exploration, example.node) == event) {
+        detail.soft_lock_path = steps_of(exploration.paths.path_to(example.node));
         break;
       }
     }
@@ -138,15 +139,15 @@ Findings findings_from(explore::Exploration exploration, const StorySource& sour
           condition_of(condition.condition), tier_of(condition.verdict, condition.proof)});
     }
   }
-  findings.stuck_count = exploration.stuck.count;
+  findings.stuck_count = exploration.stuck.count.to_u64().value_or(~std::size_t{0});
   for (const explore::StateExample& example : exploration.stuck.examples) {
-    const auto event = last_event(exploration, example.state);
+    const auto event = last_event(exploration, example.node);
     if (event && *event < events) findings.events[*event].leads_to_stuck = true;
   }
   if (exploration.soft_locks) {
-    findings.soft_lock_count = exploration.soft_locks->count;
+    findings.soft_lock_count = exploration.soft_locks->count.to_u64().value_or(~std::size_t{0});
     for (const explore::StateExample& example : exploration.soft_locks->examples) {
-      const auto event = last_event(exploration, example.state);
+      const auto event = last_event(exploration, example.node);
       if (event && *event < events) findings.events[*event].leads_to_soft_lock = true;
     }
   }

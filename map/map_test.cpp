@@ -264,7 +264,7 @@ explore::Exploration explored_house() {
   exploration.events.resize(5);
   for (std::size_t event = 0; event < 4; ++event) {
     exploration.events[event].verdict = explore::Verdict::Reachable;
-    exploration.events[event].state = static_cast<explore::StateIndex>(event);
+    exploration.events[event].at.node = static_cast<explore::PathNode>(event);
     exploration.events[event].alternatives.resize(1);
     exploration.events[event].alternatives[0].verdict = explore::Verdict::Reachable;
   }
@@ -275,7 +275,7 @@ explore::Exploration explored_house() {
   chest.alternatives[0].verdict = explore::Verdict::Never;
   chest.alternatives[0].proof = explore::Proof::Fixpoint;
   chest.alternatives[0].blocked_by.push_back({3, 2});  // key: lost
-  exploration.conditions.push_back({{3, 2}, explore::Verdict::Never, explore::Proof::Fixpoint});
+  exploration.conditions.push_back({{3, 2}, explore::Verdict::Never, explore::Proof::Fixpoint, {}});
   exploration.stuck.count = 1;
   exploration.stuck.examples.push_back({3, {}});
   return exploration;
