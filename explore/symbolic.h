@@ -16,8 +16,8 @@ namespace plotweave::explore {
 // would on a complete search (verdicts, shortest distances with witness
 // paths, exact counts, stuck states, endings, soft locks and points of no
 // return), sets `result.search.engine` to Symbolic and returns true.
-// Otherwise leaves `result` as it was and returns false. `result.paths`
-// may already hold nodes; the engine adds its paths after them.
+// What `result` held before (a partial explicit search, say) is replaced,
+// paths included. Otherwise leaves `result` as it was and returns false.
 [[nodiscard]] bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
                                    const ExploreOptions& options, Exploration& result);
 
