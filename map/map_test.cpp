@@ -15,6 +15,7 @@
 #include "loader/memory_file_system.h"
 #include "map/drawing.h"
 #include "explore/explore.h"
+#include "findings/command.h"
 #include "map/exploration_findings.h"
 #include "map/graph.h"
 #include "map/layout.h"
@@ -324,7 +325,7 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   const auto files = cave();
   const loader::Story story = load(files, "cave", "cave.aspects");
   const StorySource source(story, "cave");
-  auto goal = explore::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
+  auto goal = findings::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
   ASSERT_TRUE(goal.has_value());
   const Findings findings = explore_findings(source, std::nullopt, kDefaultMaxEvents, {*goal});
   Options options;
