@@ -44,7 +44,7 @@ std::optional<explore::GoalTarget> resolve_goal(const loader::Story& story, std:
   const Names names(story);
   explore::GoalPart& part = target.parts.emplace_back();
   std::string name;
-  for (std::size_t e = 0; e < story.model.event_count(); ++e) {
+  for (std::size_t e = 0; e < story.event_count(); ++e) {
     name.clear();
     names.append_event(name, e);
     if (syntax::trim(name) == trimmed) part.events.push_back(e);

@@ -23,9 +23,9 @@ std::string Names::event(std::uint64_t event) const {
 }
 
 void Names::append_condition(std::string& out, const explore::Condition& condition) const {
-  support::append_display_text(story_.names.aspect_name(condition.aspect), out);
+  support::append_display_text(story_.aspect_name(condition.aspect), out);
   out += ": ";
-  support::append_display_text(story_.names.value_name(condition.aspect, condition.value), out);
+  support::append_display_text(story_.value_name(condition.aspect, condition.value), out);
 }
 
 std::string Names::condition(const explore::Condition& condition) const {
@@ -36,7 +36,7 @@ std::string Names::condition(const explore::Condition& condition) const {
 
 void Names::append_step(std::string& out, const explore::Step& step) const {
   append_event(out, step.event);
-  if (story_.model.event(step.event).alternative_count() > 1) {
+  if (story_.model().event(step.event).alternative_count() > 1) {
     out += fmt::format(" (alternative {})", step.alternative + 1);
   }
 }
