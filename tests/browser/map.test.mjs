@@ -175,6 +175,9 @@ try {
   if (png) copyFileSync(path.join(outDir, 'map-goal.png'), png.replace(/\.png$/, '-goal.png'));
   console.log('soft locks and points of no return coloured as explore finds them');
 
+  await drillDown(browser);
+  console.log('a folder or file opens its own map in place of the story\'s, and Back returns');
+
   await hostileNames(browser);
   console.log('hostile names shown as text');
 } catch (error) {
@@ -234,6 +237,61 @@ async function goals(browser) {
   assert.ok(into[into.length - 1].startsWith(exploration.events[softId].name.join(' ▶ ')), `${into}`);
   assert.deepEqual(errors, []);
   await page.screenshot({ path: path.join(outDir, 'map-goal.png') });
+  await page.close();
+}
+
+// What a view puts on the screen: for each of its nodes, whether the node lies
+// inside the map's area and is the element found at its centre, so that a
+// view laid out below another, or under it, counts as not shown.
+async function nodesOnScreen(page, view) {
+  return page.evaluate((view) => {
+    const area = document.getElementById('map').getBoundingClientRect();
+    return [...document.querySelectorAll(`#view-${view} g.node`)].map((node) => {
+      const r = node.getBoundingClientRect();
+      const inside = r.width > 0 && r.left >= area.left - 1 && r.right <= area.right + 1 &&
+        r.top >= area.top - 1 && r.bottom <= area.bottom + 1;
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return { id: node.id, shown: inside && hit !== null && node.contains(hit) };
+    });
+  }, view);
+}
+
+async function assertShown(page, view, what) {
+  const nodes = await nodesOnScreen(page, view);
+  assert.ok(nodes.length > 0, `${what}: view ${view} has nodes`);
+  const hidden = nodes.filter((n) => !n.shown).map((n) => n.id);
+  assert.deepEqual(hidden, [], `${what}: every node of view ${view} on the screen`);
+}
+
+// A map of folders and files: clicking a file's node puts that file's map on
+// the screen in place of the story's (not below it), the header names the
+// file, and Back brings the story's map back.
+async function drillDown(browser) {
+  const pagePath = path.resolve(outDir, 'harbour-folders-map.html');
+  execFileSync(plotweave, ['map', '--max-events', '4', story, aspects, '-o', pagePath]);
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + pagePath);
+  await page.waitForSelector('body[data-ready="1"]');
+  const data = await page.evaluate(() => window.plotweaveMap.data);
+  assert.equal(data.views[0].grouped, true, 'the story shown as folders and files');
+  await assertShown(page, 0, 'the story\'s map');
+  const [groupId, group] = Object.entries(data.groups).find(([, g]) => g.view > 0 && g.name.endsWith('.pvd'));
+  await page.locator(`#view-0 g.node[id="n${groupId}"]`).click();
+  const opened = data.views[group.view];
+  assert.equal(await page.locator('#place').textContent(), opened.title);
+  assert.ok(await page.locator('#back').isVisible(), 'Back offered');
+  assert.equal(await page.locator('#view-0').isVisible(), false, 'the story\'s map is gone');
+  await assertShown(page, group.view, `the map of ${opened.title}`);
+  assert.equal((await nodesOnScreen(page, group.view)).filter((n) => n.id.startsWith('e')).length, group.events,
+    'every event of the file drawn');
+  await page.screenshot({ path: path.join(outDir, 'map-opened.png') });
+  await page.click('#back');
+  await assertShown(page, 0, 'the story\'s map after Back');
+  assert.equal(await page.locator(`#view-${group.view}`).isVisible(), false);
+  assert.equal(await page.locator('#back').isVisible(), false, 'nothing to go back to');
+  assert.deepEqual(errors, []);
   await page.close();
 }
 
