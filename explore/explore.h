@@ -14,7 +14,7 @@
 #include "explore/exploration.h"
 
 namespace plotweave::loader {
-struct Story;
+class Story;
 }
 
 namespace plotweave::explore {

@@ -36,7 +36,7 @@ std::optional<GoalTarget> resolve_goal(const loader::Story& story, const std::st
     return target;
   }
   GoalPart& part = target.parts.emplace_back();
-  for (std::size_t e = 0; e < story.model.event_count(); ++e) {
+  for (std::size_t e = 0; e < story.model().event_count(); ++e) {
     if (joined_name(story, e) == trimmed) part.events.push_back(e);
   }
   if (part.events.empty()) return std::nullopt;

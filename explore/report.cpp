@@ -91,9 +91,9 @@ class Names {
     return out;
   }
   void condition(std::string& out, const Condition& c) const {
-    append_display_text(out, story_.names.aspect_name(c.aspect));
+    append_display_text(out, story_.aspect_name(c.aspect));
     out += ": ";
-    append_display_text(out, story_.names.value_name(c.aspect, c.value));
+    append_display_text(out, story_.value_name(c.aspect, c.value));
   }
   [[nodiscard]] std::string condition(const Condition& c) const {
     std::string out;
@@ -258,7 +258,7 @@ std::string summary_line(const ReportInput& in) {
                   plural(in.compact.event_count(), "event", "events"),
                   plural(in.compact.alternative_count(), "alternative", "alternatives"),
                   plural(in.compact.aspect_count(), "aspect", "aspects"),
-                  plural(in.story.sources.file_count(), "file", "files"));
+                  plural(in.story.file_count(), "file", "files"));
   if (search.max_states == 0) {
     out += "no states stored (--max-states 0), the fixpoint alone\n";
   } else if (search.complete) {
@@ -532,14 +532,14 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 
   json.key("aspects");
   json.begin_array();
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
     json.begin_object();
     json.key("name");
-    json.display_string(story.names.aspect_name(a));
+    json.display_string(story.aspect_name(a));
     json.key("values");
     json.begin_array();
-    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
-      json.display_string(story.names.value_name(a, v));
+    for (std::size_t v = 0; v < story.value_count(a); ++v) {
+      json.display_string(story.value_name(a, v));
     }
     json.end_array();
     json_place(json, story.aspect_location(a));
