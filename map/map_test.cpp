@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "explore/explore.h"
+#include "findings/command.h"
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "map/drawing.h"
@@ -330,7 +331,7 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   const auto files = cave();
   const loader::Story story = load(files, "cave", "cave.aspects");
   const StorySource source(story, "cave");
-  auto goal = explore::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
+  auto goal = findings::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
   ASSERT_TRUE(goal.has_value());
   const Findings findings = explore_findings(source, std::nullopt, kDefaultMaxEvents, {*goal});
   Options options;
