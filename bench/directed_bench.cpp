@@ -17,7 +17,6 @@
 #include "explore/explore.h"
 #include "explore/fixpoint.h"
 #include "explore/pairs.h"
-#include "explore/run.h"
 #include "loader/load_story.h"
 
 namespace plotweave::explore {
@@ -78,7 +77,7 @@ void run(benchmark::State& state, EngineChoice engine) {
   }
   ExploreOptions options;
   options.engine = engine;
-  options.max_states = kDefaultMaxStates;
+  options.max_states = 1'000'000;  // the command's default
   options.time_limit = time_limit();
   std::size_t reachable = 0;
   std::size_t never = 0;

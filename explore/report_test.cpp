@@ -30,7 +30,7 @@ std::string report_of(Write write, std::uint64_t max_states = 1000) {
   GoalTarget goal;
   goal.text = "buy a new sail";
   GoalPart& part = goal.parts.emplace_back();
-  for (std::size_t e = 0; e < story->model.event_count(); ++e) {
+  for (std::size_t e = 0; e < story->model().event_count(); ++e) {
     if (story->event_name(e).back() == "buy a new sail") part.events.push_back(e);
   }
   options.goals.push_back(goal);

@@ -26,11 +26,11 @@ Outcome run_on(const std::string& story, const RunOptions& base) {
   loader::MemoryFileSystem files;
   files.add_file("story.pvd", story);
   RunOptions options = base;
-  options.story_path = "story.pvd";
+  options.story.story_path = "story.pvd";
   MemoryStream out;
   MemoryStream err;
   Outcome outcome;
-  outcome.status = run(options, files, out.file(), err.file(), false);
+  outcome.status = run(options, {files, out.file(), err.file()});
   outcome.out = out.text();
   outcome.err = err.text();
   return outcome;
@@ -75,7 +75,7 @@ TEST(ExploreRun, ADeepChainIsFoundToItsEnd) {
 
 TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
   RunOptions options;
-  options.max_states = kLargestMaxStates;
+  options.max_states = findings::parse_count(std::to_string(kLargestMaxStates));
   const Outcome outcome = run_on(wide_story(3000), options);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -85,7 +85,7 @@ TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
 
 TEST(ExploreRun, AGoalIsResolvedAfterLoading) {
   RunOptions options;
-  options.goals = {"nowhere"};
+  options.story.goals = {"nowhere"};
   const Outcome broken = run_on("# a\nbroken\n", options);
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(broken.err.rfind("Error parsing \"story.pvd\"", 0), 0U) << broken.err;
@@ -100,10 +100,10 @@ TEST(ExploreRun, AnUnwritableReportFails) {
   loader::MemoryFileSystem files;
   files.add_file("story.pvd", "# a\nx: y\n");
   RunOptions options;
-  options.story_path = "story.pvd";
+  options.story.story_path = "story.pvd";
   support::testing::FailingStream out;
   MemoryStream err;
-  EXPECT_EQ(run(options, files, out.file(), err.file(), false), 1);
+  EXPECT_EQ(run(options, {files, out.file(), err.file()}), 1);
   EXPECT_EQ(err.text(), "Failed to write the report to standard output\n");
 }
 

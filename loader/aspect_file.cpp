@@ -20,7 +20,8 @@ tl::unexpected<AspectDeclarationError> refuse(AspectDeclarationError error) {
 
 }  // namespace
 
-tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std::string_view line) {
+tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story,
+                                                          std::string_view line) {
   const std::string_view trimmed = syntax::trim(line);
   if (trimmed.empty()) return {};
   const std::size_t colon = trimmed.find(':');
@@ -31,9 +32,9 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   const std::string_view default_value = syntax::trim(trimmed.substr(colon + 1));
   // The checks run in this order: a bad name is reported before a bad
   // default, and both before a duplicate name.
-  const SymbolTable::Name aspect = story.names.intern(name);
-  const SymbolTable::Name value = story.names.intern(default_value);
-  for (const SymbolTable::Name& interned : {aspect, value}) {
+  const SymbolTableBuilder::Name aspect = story.names.intern(name);
+  const SymbolTableBuilder::Name value = story.names.intern(default_value);
+  for (const SymbolTableBuilder::Name& interned : {aspect, value}) {
     if (!interned.obeys_rule) {
       return refuse(
           AddingDefaultAspect{InvalidCharacter{*story.names.invalid_character(interned.symbol)}});
@@ -78,8 +79,8 @@ void read_aspect_file(const FileSystem& file_system, StoryDraft& story, std::str
 
 }  // namespace
 
-tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system, StoryDraft& story,
-                                                     std::string_view path,
+tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_system,
+                                                     StoryDraft& story, std::string_view path,
                                                      std::size_t buffer_size) {
   std::optional<AspectFileError> error;
   read_aspect_file(file_system, story, path, buffer_size,
@@ -93,12 +94,12 @@ tl::expected<void, AspectFileError> load_aspect_file(const FileSystem& file_syst
 
 void load_aspect_file(const FileSystem& file_system, StoryDraft& story, std::string_view path,
                       ErrorSink& sink) {
-  read_aspect_file(file_system, story, path, LineReader::kDefaultBufferSize,
-                   [&](AspectFileErrorKind kind, std::uint64_t line, std::string_view text) {
-                     sink.aspect_file_error(AspectFileError{std::move(kind), std::string(path)},
-                                            line, text);
-                     return true;
-                   });
+  read_aspect_file(
+      file_system, story, path, LineReader::kDefaultBufferSize,
+      [&](AspectFileErrorKind kind, std::uint64_t line, std::string_view text) {
+        sink.aspect_file_error(AspectFileError{std::move(kind), std::string(path)}, line, text);
+        return true;
+      });
 }
 
 }  // namespace plotweave::loader
