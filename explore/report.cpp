@@ -74,29 +74,35 @@ std::string_view engine_name(Engine engine) {
   return {};
 }
 
-// What the search did: the engine that decided, the reachable states (exact
-// when complete, otherwise found and bounded), and why it stopped.
+// What the search did: when complete, the engine that decided and the exact
+// number of reachable states; otherwise what the explicit search stored and
+// why it stopped, the bound on the reachable states, and whether the directed
+// search found paths beyond.
 std::string search_text(const SearchStats& search) {
-  if (search.engine == Engine::None && !search.complete && search.max_states == 0) {
-    return "no states stored (--max-states 0), the fixpoint alone";
-  }
-  std::string out(engine_name(search.engine));
-  const std::string transitions =
-      search.transitions > 0 || search.engine == Engine::Explicit
-          ? fmt::format(", {}", plural(search.transitions, "transition", "transitions"))
-          : std::string();
   if (search.complete) {
-    out += fmt::format(" search complete: {} (depth {}{})",
-                       plural(search.states, "reachable state", "reachable states"), search.depth,
-                       transitions);
-    return out;
+    return fmt::format(
+        "{} search complete: {} (depth {}{})", engine_name(search.engine),
+        plural(search.states, "reachable state", "reachable states"), search.depth,
+        search.transitions > 0 || search.engine == Engine::Explicit
+            ? fmt::format(", {}", plural(search.transitions, "transition", "transitions"))
+            : std::string());
   }
-  const std::string_view why = search.cancelled   ? "when asked to"
-                               : search.timed_out ? "at the time limit"
-                                                  : "at the limit";
-  out += fmt::format(" search stopped {}: {} found", why, plural(search.states, "state", "states"));
-  if (search.bound) out += fmt::format(", at most {} reachable", search.bound->to_string());
-  out += fmt::format(" (depth {}{})", search.depth, transitions);
+  std::string out;
+  if (search.max_states == 0 && search.stored == 0) {
+    out = "no states stored (--max-states 0)";
+  } else {
+    const std::string_view why = search.cancelled   ? "when asked to"
+                                 : search.timed_out ? "at the time limit"
+                                                    : "at the limit";
+    out = fmt::format("{} stored, search stopped {} (depth {}, {})",
+                      plural(search.stored, "state", "states"), why, search.depth,
+                      plural(search.transitions, "transition", "transitions"));
+  }
+  if (search.bound) {
+    out +=
+        fmt::format("; at most {}", plural(*search.bound, "reachable state", "reachable states"));
+  }
+  if (search.engine == Engine::Directed) out += ", the directed search found paths beyond";
   return out;
 }
 
