@@ -33,13 +33,6 @@ struct GoalTarget {
   std::vector<GoalPart> parts;
 };
 
-// What a goal's `text` names in `story`: a condition when it holds a colon
-// (`aspect: value`, both names trimmed), otherwise every event printed with
-// that name (segments joined by " ▶ "), the text trimmed at both ends;
-// nothing when the story has no such condition or event.
-[[nodiscard]] std::optional<GoalTarget> resolve_goal(const loader::Story& story,
-                                                     const std::string& text);
-
 // How far the search has come, for a progress line.
 struct SearchProgress {
   Engine engine = Engine::Explicit;
