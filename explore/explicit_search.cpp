@@ -712,6 +712,23 @@ class Search {
     std::vector<std::uint32_t>& applicable = scratch.applicable;
     const std::size_t begin = applicable.size();
     index_.applicable(state, scratch.index, applicable);
+    if (!goals_.empty() || !endings_.empty()) {
+      // The checks read the state's list alone.
+      scratch.own.assign(applicable.begin() + static_cast<std::ptrdiff_t>(begin), applicable.end());
+      if (ending(state, scratch.own)) {
+        // Play ends here: nothing is taken, so no event can be.
+        applicable.resize(begin);
+        scratch.own.clear();
+        note_goals(state, n, scratch.own);
+        chunk.endings.push_back(n);
+        if (ending_examples_.size() < options_.examples &&
+            chunk.ending_examples.size() < options_.examples) {
+          chunk.ending_examples.push_back(example(state, n));
+        }
+        return false;
+      }
+      note_goals(state, n, scratch.own);
+    }
     std::uint32_t* counts =
         counts_.empty() ? nullptr : counts_.data() + scratch.thread * counts_stride_;
     for (std::size_t i = begin; i < applicable.size(); ++i) {
@@ -720,24 +737,6 @@ class Search {
         unfound_.fetch_sub(1, std::memory_order_relaxed);
       }
       if (counts != nullptr) ++counts[alt];
-    }
-    if (!goals_.empty() || !endings_.empty()) {
-      // The checks read the state's list alone.
-      scratch.own.assign(applicable.begin() + static_cast<std::ptrdiff_t>(begin), applicable.end());
-      for (std::size_t g = 0; g < goals_.size(); ++g) {
-        if (goals_[g].holds(state, &scratch.own)) {
-          goal_holds_[g][n] = 1;
-          lower(goal_first_[g], n, shared_);
-        }
-      }
-      if (ending(state, scratch.own)) {
-        chunk.endings.push_back(n);
-        if (ending_examples_.size() < options_.examples &&
-            chunk.ending_examples.size() < options_.examples) {
-          chunk.ending_examples.push_back(example(state, n));
-        }
-        return false;
-      }
     }
     if constexpr (kOneWord) {
       std::vector<std::uint64_t>& successors = scratch.successors;
@@ -897,13 +896,18 @@ class Search {
       Scratch& scratch = scratch_[thread];
       for (std::size_t i = c * per_chunk; i < std::min(count, (c + 1) * per_chunk); ++i) {
         const auto [n, state] = entry(i);
-        if (any) {
+        bool ends = false;
+        for (const TargetCheck& check : endings_) ends = ends || check.holds(state, nullptr);
+        if (any && !ends) {
           scratch.applicable.clear();
           index->applicable(state, scratch.index, scratch.applicable);
           for (const std::uint32_t alt : scratch.applicable) lower(alt_first_[alt], n, shared_);
         }
         for (std::size_t g = 0; g < goals_.size(); ++g) {
-          if (n < read(goal_first_[g], shared_) && goals_[g].holds(state, nullptr)) {
+          if (n >= read(goal_first_[g], shared_)) continue;
+          // Where play ends no event can be taken.
+          scratch.own.clear();
+          if (goals_[g].holds(state, ends ? &scratch.own : nullptr)) {
             lower(goal_first_[g], n, shared_);
           }
         }
@@ -931,6 +935,18 @@ class Search {
   template <class T>
   static void reserve(support::PodVector<T>& list, std::size_t count) {
     if (count > list.capacity()) list.reserve(std::max(count, list.capacity() * 2));
+  }
+
+  // The goals that hold in state `n`, where `applicable` (ascending) can be
+  // taken.
+  void note_goals(const std::uint64_t* state, PathNode n,
+                  const std::vector<std::uint32_t>& applicable) {
+    for (std::size_t g = 0; g < goals_.size(); ++g) {
+      if (goals_[g].holds(state, &applicable)) {
+        goal_holds_[g][n] = 1;
+        lower(goal_first_[g], n, shared_);
+      }
+    }
   }
 
   [[nodiscard]] bool ending(const std::uint64_t* state,
@@ -1215,21 +1231,20 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
   };
   switch (store) {
     case StateStore::Direct: {
-      Search<DirectStateSet> search(story, fixpoint, options, layout, compiled, index, threads,
-                                    tuning);
+      Search<DirectStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
       explore_with(search);
       break;
     }
     case StateStore::Narrow: {
-      Search<NarrowStateSet> search(story, fixpoint, options, layout, compiled, index, threads,
-                                    tuning);
+      Search<NarrowStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
       explore_with(search);
       break;
     }
     case StateStore::Automatic:
     case StateStore::Wide: {
-      Search<WideStateSet> search(story, fixpoint, options, layout, compiled, index, threads,
-                                  tuning);
+      Search<WideStore> search(story, fixpoint, options, layout, compiled, index, threads, tuning);
       explore_with(search);
       break;
     }

@@ -134,15 +134,16 @@ CompactStory switches(std::uint32_t k) {
   return story;
 }
 
-// Every thread count and cut of the work against one thread.
+// Every thread count and cut of the work against one thread: batches of
+// up to `batch` applicable alternatives a thread.
 void expect_same_on_every_thread_count(const CompactStory& story, ExploreOptions options,
-                                       std::mt19937_64& random) {
+                                       std::mt19937_64& random, std::size_t batch = 6) {
   options.jobs = 1;
   const std::string one = dump(search(story, options));
   for (const unsigned jobs : {1U, 2U, 3U, 8U}) {
     options.jobs = jobs;
     SearchTuning tuning;
-    tuning.batch_items_per_thread = 1 + random() % 6;
+    tuning.batch_items_per_thread = 1 + random() % batch;
     tuning.parallel_states = 1 + random() % 3;
     tuning.chunks_per_thread = 1 + random() % 4;
     SCOPED_TRACE(testing::Message()
@@ -182,11 +183,11 @@ TEST(ExplicitSearch, LargerStoriesAreTheSameOnEveryThreadCount) {
   options.goals.push_back({"first on", {{Condition{0, 1}, {}}}});
   for (const StateStore store : {StateStore::Direct, StateStore::Narrow, StateStore::Wide}) {
     options.store = store;
-    expect_same_on_every_thread_count(switches(12), options, random);
+    expect_same_on_every_thread_count(switches(12), options, random, 64);
   }
   // Stopped inside the widest layer.
   options.max_states = 2500;
-  expect_same_on_every_thread_count(switches(12), options, random);
+  expect_same_on_every_thread_count(switches(12), options, random, 64);
 }
 
 TEST(ExplicitSearch, StopsCleanlyWhenCancelledOrOutOfTime) {

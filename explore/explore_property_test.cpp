@@ -1,11 +1,12 @@
 // The exploration against an independent brute force on thousands of random
 // small stories: every assignment of values, distances by repeated
-// relaxation (no step taken from a state where an ending holds), and from
-// them every verdict, shortest path, stuck state, ending, soft lock and point
-// of no return, for any goal and for each.
+// relaxation (nothing taken in a state where an ending holds), and from them
+// every verdict, shortest path, stuck state, ending, soft lock and point of
+// no return, for any goal and for each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -54,18 +55,16 @@ CompactStory random_story(std::mt19937_64& random) {
 }
 
 // Whether every part of `target` holds where `values` hold: its condition,
-// or one of its events can be taken.
-bool holds(const CompactStory& story, const GoalTarget& target, const Values& values) {
+// or one of its events can be taken (as `applies` says of an alternative).
+template <class Applies>
+bool holds(const CompactStory& story, const GoalTarget& target, const Values& values,
+           Applies applies) {
   for (const GoalPart& part : target.parts) {
     bool holds = false;
     if (part.condition) holds = values[part.condition->aspect] == part.condition->value;
     for (const std::uint64_t e : part.events) {
       for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-        bool applies = true;
-        for (const CompactEntry& entry : story.entries_of(alt)) {
-          applies = applies && values[entry.aspect] == entry.from;
-        }
-        holds = holds || applies;
+        holds = holds || applies(alt);
       }
     }
     if (!holds) return false;
@@ -74,8 +73,8 @@ bool holds(const CompactStory& story, const GoalTarget& target, const Values& va
 }
 
 // Every assignment of values, numbered; distances from the start by
-// relaxation until nothing changes, taking no step from a state where one of
-// `endings` holds.
+// relaxation until nothing changes. Where one of `endings` holds play ends:
+// nothing is taken there.
 struct Brute {
   const CompactStory& story;
   std::vector<Values> states;
@@ -94,8 +93,10 @@ struct Brute {
     }
     ending.assign(states.size(), false);
     for (std::size_t s = 0; s < states.size(); ++s) {
-      for (const GoalTarget& target : endings)
-        ending[s] = ending[s] || holds(story, target, states[s]);
+      for (const GoalTarget& target : endings) {
+        ending[s] = ending[s] || holds(story, target, states[s],
+                                       [&](std::size_t alt) { return applies(alt, states[s]); });
+      }
     }
     distance.assign(states.size(), kFar);
     distance[0] = 0;
@@ -123,6 +124,11 @@ struct Brute {
   [[nodiscard]] Values apply(std::size_t alt, Values values) const {
     for (const CompactEntry& e : story.entries_of(alt)) values[e.aspect] = e.to;
     return values;
+  }
+  // Whether the alternative can be taken in state s: it applies, and play
+  // has not ended there.
+  [[nodiscard]] bool takes(std::size_t alt, std::size_t s) const {
+    return !ending[s] && applies(alt, states[s]);
   }
   [[nodiscard]] bool reachable(std::size_t s) const { return distance[s] != kFar; }
   [[nodiscard]] bool stuck(std::size_t s) const {
@@ -173,18 +179,27 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> relaxed(const CompactStory& st
   return possible;
 }
 
-// Checks a reachable verdict's state: its path replays, has the least
-// length, and ends where `property` holds.
+// Checks a reachable verdict's witness: its path replays, ends where
+// `property` holds, and has the least length when it claims to.
 template <class Property>
-void expect_shortest(const Brute& brute, const Exploration& ex, PathNode state, Property property,
-                     const char* what) {
-  const Path path = ex.paths.path_to(state);
+void expect_path(const Brute& brute, const Exploration& ex, Witness at, Property property,
+                 const char* what) {
+  const Path path = ex.paths.path_to(at.node);
   const std::optional<std::size_t> end = brute.replay(path);
   ASSERT_TRUE(end.has_value()) << what << ": the path does not replay";
   EXPECT_TRUE(property(*end)) << what;
-  EXPECT_EQ(path.size(), brute.nearest(property)) << what << ": not a shortest path";
-  EXPECT_EQ(ex.paths.distance(state), path.size()) << what;
+  if (at.shortest) {
+    EXPECT_EQ(path.size(), brute.nearest(property)) << what << ": not a shortest path";
+  }
+  EXPECT_EQ(ex.paths.distance(at.node), path.size()) << what;
 }
+
+// How often the engines beyond a complete search answered, so that a test
+// can show it exercised them.
+struct Answered {
+  std::size_t by_pairs = 0;
+  std::size_t by_directed = 0;  // paths not known to be shortest
+};
 
 // A random target of `story`: a condition, an event, or both at once.
 GoalTarget random_target(const CompactStory& story, std::mt19937_64& random) {
@@ -202,19 +217,24 @@ GoalTarget random_target(const CompactStory& story, std::mt19937_64& random) {
   return target;
 }
 
-void check_story(const CompactStory& story, std::uint64_t max_states, std::mt19937_64& random) {
-  // Up to three random goals, and now and then an ending or two.
+// With `endings`, now and then an ending or two.
+void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoice engine,
+                 std::mt19937_64& random, Answered& answered, bool endings = false) {
+  // Up to three random goals.
   ExploreOptions options;
   options.max_states = max_states;
+  options.engine = engine;
+  // A time limit lets Auto run the directed search; no test comes near it.
+  if (random() % 2 == 0) options.time_limit = std::chrono::minutes(10);
+  options.jobs = 1 + static_cast<unsigned>(random() % 3);
   // Every way of storing states, in turn.
   options.store = static_cast<StateStore>(random() % 4);
-  options.jobs = 1 + static_cast<unsigned>(random() % 3);
   options.examples = 3;
   for (std::uint64_t goals = random() % 4; goals > 0; --goals) {
     options.goals.push_back(random_target(story, random));
   }
-  if (random() % 3 == 0) {
-    for (std::uint64_t endings = 1 + random() % 2; endings > 0; --endings) {
+  if (endings && random() % 3 == 0) {
+    for (std::uint64_t count = 1 + random() % 2; count > 0; --count) {
       options.endings.push_back(random_target(story, random));
     }
   }
@@ -225,9 +245,16 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
 
   const Exploration ex = explore_story(story, options);
   const bool complete = ex.search.complete;
+  for (const EventResult& event : ex.events) {
+    for (const AlternativeResult& alt : event.alternatives) {
+      answered.by_pairs += alt.proof == Proof::Pairs;
+      answered.by_directed += alt.verdict == Verdict::Reachable && !alt.at.shortest;
+    }
+  }
   SCOPED_TRACE(testing::Message() << "max_states " << max_states << ", reachable "
                                   << reachable_count);
-  EXPECT_EQ(complete, max_states > 0 && reachable_count <= max_states);
+  const bool explicit_runs = engine == EngineChoice::Auto || engine == EngineChoice::Explicit;
+  EXPECT_EQ(complete, explicit_runs && max_states > 0 && reachable_count <= max_states);
   if (complete) {
     EXPECT_EQ(ex.search.states, support::BigCount(reachable_count));
     std::uint64_t transitions = 0;
@@ -235,16 +262,19 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     for (std::size_t s = 0; s < brute.states.size(); ++s) {
       if (!brute.reachable(s)) continue;
       depth = std::max(depth, brute.distance[s]);
-      if (brute.ending[s]) continue;  // nothing is taken there
       for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-        transitions += brute.applies(alt, brute.states[s]);
+        transitions += brute.takes(alt, s);
       }
     }
     EXPECT_EQ(ex.search.transitions, transitions);
     EXPECT_EQ(ex.search.depth, depth);
     EXPECT_EQ(ex.search.stored, reachable_count);
-  } else if (max_states > 0) {
+  } else if (explicit_runs && max_states > 0) {
     EXPECT_EQ(ex.search.stored, max_states);
+  }
+  if (!complete) {
+    ASSERT_TRUE(ex.search.bound.has_value());
+    EXPECT_GE(*ex.search.bound, support::BigCount(reachable_count));
   }
 
   // Alternatives and events.
@@ -255,7 +285,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     for (std::uint32_t i = 0; i < event.alternatives.size(); ++i) {
       const std::size_t alt = story.event_starts[e] + i;
       const AlternativeResult& result = event.alternatives[i];
-      const auto here = [&](std::size_t s) { return brute.applies(alt, brute.states[s]); };
+      const auto here = [&](std::size_t s) { return brute.takes(alt, s); };
       const std::uint64_t nearest = brute.nearest(here);
       event_nearest = std::min(event_nearest, nearest);
       bool blocked = false;
@@ -272,10 +302,15 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
         EXPECT_EQ(result.blocked_by, blocked_by);
         EXPECT_EQ(nearest, kFar);
       } else if (result.verdict == Verdict::Reachable) {
-        expect_shortest(brute, ex, result.at.node, here, "alternative");
+        expect_path(brute, ex, result.at, here, "alternative");
       } else if (result.verdict == Verdict::Never) {
-        EXPECT_EQ(result.proof, Proof::Search);
-        EXPECT_TRUE(complete);
+        if (result.proof == Proof::Pairs) {
+          // Two required conditions never together, or one never at all.
+          EXPECT_TRUE(result.pair.has_value() || !result.blocked_by.empty());
+        } else {
+          EXPECT_EQ(result.proof, Proof::Search);
+          EXPECT_TRUE(complete);
+        }
         EXPECT_EQ(nearest, kFar);
       } else {
         EXPECT_FALSE(complete);
@@ -292,12 +327,12 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     }
     const auto here = [&](std::size_t s) {
       for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-        if (brute.applies(alt, brute.states[s])) return true;
+        if (brute.takes(alt, s)) return true;
       }
       return false;
     };
     if (event.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, event.at.node, here, "event");
+      expect_path(brute, ex, event.at, here, "event");
     } else if (event.verdict == Verdict::Never) {
       EXPECT_EQ(event_nearest, kFar);
     }
@@ -316,7 +351,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
                                                   static_cast<std::uint32_t>(c.condition.value)});
     EXPECT_EQ(c.proof == Proof::Fixpoint, !relaxed_possible);
     if (c.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, c.at.node, here, "condition");
+      expect_path(brute, ex, c.at, here, "condition");
     } else if (c.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -378,14 +413,20 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     EXPECT_FALSE(ex.soft_locks.has_value());
     return;
   }
+  // A goal holds where every part does: its condition, or one of its events
+  // can be taken.
+  const auto goal_holds = [&](const GoalTarget& goal, std::size_t s) {
+    return holds(story, goal, brute.states[s],
+                 [&](std::size_t alt) { return brute.takes(alt, s); });
+  };
   ASSERT_EQ(ex.goals.size(), options.goals.size());
   for (std::size_t g = 0; g < options.goals.size(); ++g) {
     const GoalResult& result = ex.goals[g];
     const GoalTarget& goal = options.goals[g];
-    const auto here = [&](std::size_t s) { return holds(story, goal, brute.states[s]); };
+    const auto here = [&](std::size_t s) { return goal_holds(goal, s); };
     const std::uint64_t nearest = brute.nearest(here);
     if (result.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, result.at.node, here, "goal");
+      expect_path(brute, ex, result.at, here, "goal");
     } else if (result.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -408,7 +449,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     std::vector<bool>& can = can_reach[g];
     can.assign(brute.states.size(), false);
     for (std::size_t s = 0; s < brute.states.size(); ++s) {
-      can[s] = holds(story, options.goals[g], brute.states[s]);
+      can[s] = goal_holds(options.goals[g], s);
     }
     for (bool changed = true; changed;) {
       changed = false;
@@ -505,9 +546,31 @@ TEST(ExploreProperty, AgreesWithBruteForceOnRandomStories) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     // Mostly complete searches; every fourth stopped at a small limit.
     const std::uint64_t max_states = round % 4 == 3 ? random() % 6 : 1000;
-    check_story(story, max_states, random);
+    Answered answered;
+    // Endings only where the explicit search completes.
+    check_story(story, max_states, EngineChoice::Auto, random, answered,
+                /*endings=*/max_states == 1000);
     if (testing::Test::HasFailure()) break;
   }
+}
+
+// The engines beyond a complete search, each on its own: the pairs after a
+// search stopped early, and the directed search with the pairs and nothing
+// else. Whatever they prove never no play reaches; every path they give
+// replays to where it claims.
+TEST(ExploreProperty, PairsAndDirectedSearchAreSound) {
+  std::mt19937_64 random(20270105);
+  Answered answered;
+  for (int round = 0; round < 1500; ++round) {
+    const CompactStory story = random_story(random);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const EngineChoice engine = round % 2 == 0 ? EngineChoice::Explicit : EngineChoice::Directed;
+    check_story(story, random() % 4, engine, random, answered);
+    if (testing::Test::HasFailure()) break;
+  }
+  // Both had something to prove.
+  EXPECT_GT(answered.by_pairs, 0U);
+  EXPECT_GT(answered.by_directed, 0U);
 }
 
 }  // namespace

@@ -98,12 +98,12 @@ inline std::uint64_t shard_hash(std::uint64_t state) {
   return state ^ (state >> 29U);
 }
 
-class DirectStateSet {
+class DirectStore {
  public:
   static constexpr bool kOneWord = true;
 
   // `bits`: the bits of the packed state; `shards`: a power of two.
-  DirectStateSet(std::size_t /*words*/, std::size_t bits, bool numbers_found, std::size_t shards)
+  DirectStore(std::size_t /*words*/, std::size_t bits, bool numbers_found, std::size_t shards)
       : seen_(((std::size_t{1} << bits) + 63) / 64), shard_mask_(shards - 1) {
     if (numbers_found) numbers_ = ZeroArray<std::uint32_t>(std::size_t{1} << bits);
   }
@@ -154,13 +154,12 @@ class DirectStateSet {
   std::size_t shard_mask_;
 };
 
-class NarrowStateSet {
+class NarrowStore {
  public:
   static constexpr bool kOneWord = true;
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no narrow state has the top bit
 
-  NarrowStateSet(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found,
-                 std::size_t shards)
+  NarrowStore(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
     for (Shard& shard : shards_) {
       shard.table.assign(kFirstCapacity, kEmpty);
@@ -240,11 +239,11 @@ class NarrowStateSet {
   std::size_t shard_mask_;
 };
 
-class WideStateSet {
+class WideStore {
  public:
   static constexpr bool kOneWord = false;
 
-  WideStateSet(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
+  WideStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : words_(words), numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
     for (Shard& shard : shards_) shard.table.assign(kFirstCapacity, Slot{kAbsent, 0});
   }
@@ -261,9 +260,13 @@ class WideStateSet {
 
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    const Slot& at = s.table[slot(s, state, hash)];
-    if (at.local == kAbsent) return kAbsent;
-    return numbers_found_ ? s.numbers[at.local] : 0;
+    const std::uint32_t local = position(s, state, hash);
+    if (local == kAbsent) return kAbsent;
+    return numbers_found_ ? s.numbers[local] : 0;
+  }
+  // The state's position in its shard, or kAbsent.
+  [[nodiscard]] std::uint32_t position(const std::uint64_t* state, std::uint64_t hash) const {
+    return position(shards_[shard(hash)], state, hash);
   }
   bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
     Shard& s = shards_[shard];
@@ -312,6 +315,10 @@ class WideStateSet {
     std::size_t size = 0;
   };
 
+  [[nodiscard]] std::uint32_t position(const Shard& s, const std::uint64_t* state,
+                                       std::uint64_t hash) const {
+    return s.table[slot(s, state, hash)].local;
+  }
   [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
                                  std::uint64_t hash) const {
     const std::uint32_t tag = tag_of(hash);
@@ -351,6 +358,36 @@ class WideStateSet {
   bool numbers_found_;
   std::vector<Shard> shards_;
   std::size_t shard_mask_;
+};
+
+// States of any width stored by one thread and numbered in the order stored,
+// for searches that number states as they meet them (the directed search):
+// one shard of the wide store, whose positions are those numbers.
+class WideStateSet {
+ public:
+  WideStateSet(std::size_t words, std::size_t /*expected*/, bool /*numbers_found*/)
+      : store_(words, 0, false, 1) {}
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const std::uint64_t* state(std::uint32_t number) const {
+    const std::uint64_t entry = number;
+    return store_.state(entry);
+  }
+  // The number of the stored state equal to `state`, or kAbsent.
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+    return store_.position(state, hash);
+  }
+  // Stores `state`, not stored yet, and returns its number; the states
+  // stored before may move.
+  std::uint32_t insert(const std::uint64_t* state, std::uint64_t hash) {
+    StateRef ref = 0;
+    static_cast<void>(store_.insert(0, state, hash, ref));
+    return static_cast<std::uint32_t>(size_++);
+  }
+
+ private:
+  WideStore store_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace plotweave::explore
