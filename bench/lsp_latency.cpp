@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/file_uri.h"
 #include "lsp/framing.h"
-#include "lsp/uri.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ double milliseconds(Clock::duration d) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: lsp_latency PLOTWEAVE STORY_ROOT FILE [ASPECTS] [EDITS] [DEBOUNCE_MS]\n");
+    std::fprintf(stderr,
+                 "usage: lsp_latency PLOTWEAVE STORY_ROOT FILE [ASPECTS] [EDITS] [DEBOUNCE_MS]\n");
     return 2;
   }
   const std::string root = argv[2];
@@ -124,14 +125,17 @@ int main(int argc, char** argv) {
   json options = {{"plotweave", {{"debounce", debounce}}}};
   if (!aspects.empty()) options["plotweave"]["aspects"] = aspects;
   const auto start = Clock::now();
-  server.request(1, "initialize", {{"rootUri", plotweave::lsp::uri_from_path(root)},
-                                   {"capabilities", json::object()},
-                                   {"initializationOptions", options}});
+  server.request(1, "initialize",
+                 {{"rootUri", plotweave::diagnostics::file_uri(root)},
+                  {"capabilities", json::object()},
+                  {"initializationOptions", options}});
   server.send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
-  const std::string uri = plotweave::lsp::uri_from_path(file);
+  const std::string uri = plotweave::diagnostics::file_uri(file);
   server.send({{"jsonrpc", "2.0"},
                {"method", "textDocument/didOpen"},
-               {"params", {{"textDocument", {{"uri", uri}, {"languageId", "plotweave"}, {"version", 1}, {"text", text}}}}}});
+               {"params",
+                {{"textDocument",
+                  {{"uri", uri}, {"languageId", "plotweave"}, {"version", 1}, {"text", text}}}}}});
   // The first check is done when a request about the file is answered.
   server.request(2, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}});
   std::printf("first check (initialize to outline): %.1f ms\n", milliseconds(Clock::now() - start));
@@ -142,14 +146,16 @@ int main(int argc, char** argv) {
     const auto sent = Clock::now();
     server.send({{"jsonrpc", "2.0"},
                  {"method", "textDocument/didChange"},
-                 {"params", {{"textDocument", {{"uri", uri}, {"version", i + 2}}},
-                             {"contentChanges", {{{"text", breaking ? broken : text}}}}}}});
+                 {"params",
+                  {{"textDocument", {{"uri", uri}, {"version", i + 2}}},
+                   {"contentChanges", {{{"text", breaking ? broken : text}}}}}}});
     for (;;) {
       const json message = server.receive();
       if (message.value("method", "") != "textDocument/publishDiagnostics") continue;
       if (message["params"]["uri"] != uri) continue;
       bool has_error = false;
-      for (const json& d : message["params"]["diagnostics"]) has_error = has_error || d["severity"] == 1;
+      for (const json& d : message["params"]["diagnostics"])
+        has_error = has_error || d["severity"] == 1;
       if (has_error != breaking) continue;
       break;
     }
@@ -159,8 +165,12 @@ int main(int argc, char** argv) {
   server.send({{"jsonrpc", "2.0"}, {"method", "exit"}});
   server.finish();
   std::sort(times.begin(), times.end());
-  const auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))]; };
-  std::printf("edit to diagnostics over %d edits (debounce %d ms): min %.1f, median %.1f, p90 %.1f, max %.1f ms\n",
-              edits, debounce, times.front(), at(0.5), at(0.9), times.back());
+  const auto at = [&](double q) {
+    return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
+  };
+  std::printf(
+      "edit to diagnostics over %d edits (debounce %d ms): min %.1f, median %.1f, p90 %.1f, max "
+      "%.1f ms\n",
+      edits, debounce, times.front(), at(0.5), at(0.9), times.back());
   return 0;
 }

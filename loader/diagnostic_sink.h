@@ -16,8 +16,7 @@ class DiagnosticSink final : public ErrorSink {
   // Appends to `out`, which must outlive the sink.
   explicit DiagnosticSink(std::vector<LoadDiagnostic>& out) : out_(out) {}
 
-  void aspect_file_error(AspectFileError error, std::uint64_t line,
-                         std::string_view text) override;
+  void aspect_file_error(AspectFileError error, std::uint64_t line, std::string_view text) override;
   void definition_error(DefinitionError error) override;
   void line_error(std::string_view path, LineError error, std::string_view text) override;
   void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override;

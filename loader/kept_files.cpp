@@ -79,8 +79,11 @@ KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file) {
 Story merge_kept_files(const StoryWalk& walk, std::span<const KeptFile* const> files) {
   if (files.size() != walk.files.size()) support::fatal("kept files that are not the walk's");
   StoryDraft story = walk.base;
-  for (const KeptFile* file : files) {
-    FileImage image = file->image;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    FileImage image = files[f]->image;
+    // The file may have been read under another walk of the same tree,
+    // whose directories' nodes were numbered otherwise.
+    if (!image.parts.empty()) image.parts.front().at = walk.files[f].parent;
     if (!merge_image(story, std::move(image))) {
       support::fatal("an image of the recovering load with an error");
     }
@@ -96,7 +99,8 @@ std::vector<LoadDiagnostic> kept_errors(const StoryWalk& walk,
     for (; next < walk.errors.size() && walk.files_before[next] <= f; ++next) {
       errors.push_back(walk.errors[next]);
     }
-    if (f < files.size()) errors.insert(errors.end(), files[f]->errors.begin(), files[f]->errors.end());
+    if (f < files.size())
+      errors.insert(errors.end(), files[f]->errors.begin(), files[f]->errors.end());
   }
   return errors;
 }

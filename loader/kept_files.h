@@ -41,16 +41,16 @@ struct StoryWalk {
 
 // One file of a tree, read with the recovering load into an image of its own.
 struct KeptFile {
-  FileImage image;  // without parts when the file could not be opened
+  FileImage image;                     // without parts when the file could not be opened
   std::vector<LoadDiagnostic> errors;  // in the order found
 };
 
 [[nodiscard]] KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file);
 
 // The story of `walk` with `files`, the reading of each of walk.files in
-// order; the images stay as they were.
-[[nodiscard]] Story merge_kept_files(const StoryWalk& walk,
-                                     std::span<const KeptFile* const> files);
+// order (by this walk or another of the same files); the images stay as
+// they were.
+[[nodiscard]] Story merge_kept_files(const StoryWalk& walk, std::span<const KeptFile* const> files);
 
 // Every error of `walk` and `files`, in the order load_story_recovering finds them.
 [[nodiscard]] std::vector<LoadDiagnostic> kept_errors(const StoryWalk& walk,

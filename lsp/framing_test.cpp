@@ -32,9 +32,10 @@ TEST(Framing, MessageSplitIntoSingleBytesComesOutWhole) {
 
 TEST(Framing, JoinedMessagesAndOtherHeadersAndBareLineFeeds) {
   FrameReader reader;
-  reader.feed("Content-Length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}"
-              "content-length:3\n\n[1]"
-              "Content-Length: 4\r\n\r\nnu");
+  reader.feed(
+      "Content-Length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}"
+      "content-length:3\n\n[1]"
+      "Content-Length: 4\r\n\r\nnu");
   auto frames = read_all(reader);
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_EQ(std::get<std::string>(frames[0]), "{}");
@@ -94,7 +95,8 @@ TEST(Framing, TheReaderFindsTheNextMessageAfterEveryBadFrame) {
     expected.emplace_back(R"({"id":2})");
     expected.emplace_back("[3]");
     for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{100000}}) {
-      EXPECT_EQ(read_in_pieces(c.bytes + good, piece), expected) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(read_in_pieces(c.bytes + good, piece), expected)
+          << c.name << ", pieces of " << piece;
     }
   }
 }
