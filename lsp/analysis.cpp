@@ -101,14 +101,7 @@ void find_unused(const loader::Story& story, const AnalysisInput& input,
     problem.unnecessary = true;
     for (const ReadFile& file : input.files) {
       if (file.text->path != place.file) continue;
-      const std::string_view text = file.text->text();
-      for (const Mention& mention : file.index->mentions) {
-        if (mention.line == place.line && mention.kind == Mention::Kind::Value &&
-            mention.name.of(text) == value_name && mention.aspect.of(text) == aspect_name) {
-          problem.span = mention.name;
-          break;
-        }
-      }
+      problem.span = value_span(file, place.line, aspect_name, value_name);
       break;
     }
     problems.push_back(std::move(problem));

@@ -64,7 +64,7 @@ CompletionList completion(const Workspace& workspace, std::string_view path,
     const std::string_view text = from.text->text();
     for (const Mention& m : from.index->mentions) {
       if (!values && m.kind == Mention::Kind::Aspect) names.emplace(m.name.of(text));
-      if (values && m.kind == Mention::Kind::Value && m.aspect.of(text) == aspect) {
+      if (values && m.kind == Mention::Kind::Value && from.index->aspect_of(m).of(text) == aspect) {
         names.emplace(m.name.of(text));
       }
     }

@@ -146,14 +146,7 @@ void exploration_problems(const loader::Story& story, const explore::CompactStor
     // The exact place of the name, from the index of the text.
     for (const ReadFile& file : files) {
       if (file.text->path != place.file) continue;
-      const std::string_view text = file.text->text();
-      for (const Mention& m : file.index->mentions) {
-        if (m.line == place.line && m.kind == Mention::Kind::Value &&
-            m.name.of(text) == value_name && m.aspect.of(text) == aspect_name) {
-          problem.span = m.name;
-          break;
-        }
-      }
+      problem.span = value_span(file, place.line, aspect_name, value_name);
       break;
     }
     problem.message = fmt::format("{} can never hold", condition_text(story, c));

@@ -20,7 +20,7 @@ Pointed mention_at(const Workspace& workspace, std::string_view path, std::size_
   pointed.mention = &mention;
   const std::string_view text = pointed.file->text->text();
   pointed.target =
-      Target{mention.kind, mention.aspect.of(text),
+      Target{mention.kind, pointed.file->index->aspect_of(mention).of(text),
              mention.kind == Mention::Kind::Value ? mention.name.of(text) : std::string_view()};
   return pointed;
 }

@@ -18,9 +18,12 @@ struct Target {
   Mention::Kind kind = Mention::Kind::Aspect;
   std::string_view aspect;
   std::string_view value;
-  [[nodiscard]] bool names(const Mention& mention, std::string_view text) const {
-    return mention.kind == kind && mention.aspect.of(text) == aspect &&
-           (kind == Mention::Kind::Aspect || mention.name.of(text) == value);
+  [[nodiscard]] bool names(const Mention& mention, const FileIndex& index,
+                           std::string_view text) const {
+    return mention.kind == kind &&
+           (kind == Mention::Kind::Aspect
+                ? mention.name.of(text) == aspect
+                : mention.name.of(text) == value && index.aspect_of(mention).of(text) == aspect);
   }
 };
 

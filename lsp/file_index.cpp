@@ -21,25 +21,24 @@ class Indexer {
   }
 
   // A declaration line "name: default", as the aspect file reads it.
-  void declaration(std::string_view line, std::uint32_t number) {
+  void declaration(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view name = syntax::trim(line.substr(0, colon));
     const std::string_view value = syntax::trim(line.substr(colon + 1));
     if (loader::find_invalid_character(name)) return;
-    const Span aspect = span_of(name);
-    index_.mentions.push_back(Mention{Mention::Kind::Aspect, aspect, aspect, number, true, false});
+    const auto aspect = static_cast<std::uint32_t>(index_.mentions.size());
+    index_.mentions.push_back(Mention{span_of(name), aspect, Mention::Kind::Aspect, true, false});
     if (loader::find_invalid_character(value)) return;
-    index_.mentions.push_back(
-        Mention{Mention::Kind::Value, span_of(value), aspect, number, true, false});
+    index_.mentions.push_back(Mention{span_of(value), aspect, Mention::Kind::Value, true, false});
   }
 
-  void expression(std::string_view line, std::uint32_t number) {
-    Span aspect;
+  void expression(std::string_view line) {
+    std::uint32_t aspect = 0;
     const auto on_aspect = [&](std::string_view name) {
-      aspect = span_of(name);
+      aspect = static_cast<std::uint32_t>(index_.mentions.size());
       index_.mentions.push_back(
-          Mention{Mention::Kind::Aspect, aspect, aspect, number, false, false});
+          Mention{span_of(name), aspect, Mention::Kind::Aspect, false, false});
     };
     const auto on_value = [&](std::string_view name) {
       // A value set by a change stands after the ">" of its piece.
@@ -48,7 +47,7 @@ class Indexer {
       const std::size_t cut = before.find_last_of(":;>");
       const bool changed = cut != std::string_view::npos && before[cut] == '>';
       index_.mentions.push_back(
-          Mention{Mention::Kind::Value, span_of(name), aspect, number, false, changed});
+          Mention{span_of(name), aspect, Mention::Kind::Value, false, changed});
     };
     static_cast<void>(loader::visit_condition_names(line, on_aspect, on_value));
   }
@@ -104,7 +103,7 @@ FileIndex index_file(std::string_view text, FileRole role) {
     pos = eol == std::string_view::npos ? text.size() : eol + 1;
     ++number;
     if (role == FileRole::AspectFile) {
-      indexer.declaration(line, number);
+      indexer.declaration(line);
       continue;
     }
     if (syntax::trim(line).empty()) {
@@ -134,15 +133,16 @@ FileIndex index_file(std::string_view text, FileRole role) {
       continue;
     }
     if (declarations) {
-      indexer.declaration(line, number);
+      indexer.declaration(line);
       continue;
     }
     if (paragraphs == 0 && !in_paragraph && open_header < 0) first_line = number;
     in_paragraph = true;
     last_line = number;
-    indexer.expression(line, number);
+    indexer.expression(line);
   }
   finish_event();
+  index.mentions.shrink_to_fit();
   return index;
 }
 

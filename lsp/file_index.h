@@ -27,13 +27,12 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
-// A name of an aspect, or of a value with the name of its aspect.
+// A name of an aspect, or of a value with the mention of its aspect.
 struct Mention {
   enum class Kind : std::uint8_t { Aspect, Value };
-  Kind kind = Kind::Aspect;
   Span name;
-  Span aspect;               // the aspect's name: `name` itself for an aspect
-  std::uint32_t line = 0;    // the loader's line (by line feeds), from 1
+  std::uint32_t aspect = 0;  // the mention of its aspect: its own index for an aspect
+  Kind kind = Kind::Aspect;
   bool declaration = false;  // an aspect declaration's name or default
   bool changed = false;      // a value that a change sets (after ">")
 };
@@ -60,6 +59,11 @@ struct FileIndex {
   std::vector<Header> headers;
   std::vector<IndexedEvent> events;
   std::vector<Mention> mentions;  // in the order of the text
+
+  // The name of the aspect of `mention` (its own for an aspect).
+  [[nodiscard]] Span aspect_of(const Mention& mention) const {
+    return mentions[mention.aspect].name;
+  }
 };
 
 // Indexes one file's text.

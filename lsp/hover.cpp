@@ -55,38 +55,49 @@ std::string aspect_hover(const Workspace& workspace, const Target& target) {
           ? fmt::format("**{}**: value of the aspect {}", shown(target.value), shown(target.aspect))
           : fmt::format("**{}**: aspect", shown(target.aspect));
   const StoryReading& reading = workspace.reading();
-  std::vector<ValueCounts> values;  // in the story's order
+  struct Value {
+    std::string_view name;
+    NameCounts::Uses uses;
+  };
+  std::vector<Value> values;  // in the story's order
   std::uint64_t events = 0;
-  const auto add = [&](const AspectCounts* counts) {
-    if (counts == nullptr) return;
-    events += counts->events;
-    for (const ValueCounts& value : counts->values) {
+  // `first`: 1 for a file's image, whose value 0 stands for a default it
+  // does not know.
+  const auto add = [&](const loader::SymbolTable& names, const NameCounts& counts,
+                       std::size_t first) {
+    const auto aspect = names.find_aspect(target.aspect);
+    if (!aspect || *aspect >= counts.events.size()) return false;
+    events += counts.events[*aspect];
+    for (std::size_t v = first; v < names.value_count(*aspect); ++v) {
+      const std::string_view name = names.value_name(*aspect, v);
+      const NameCounts::Uses& uses = counts.uses(*aspect, v);
       const auto it = std::find_if(values.begin(), values.end(),
-                                   [&](const ValueCounts& v) { return v.name == value.name; });
+                                   [&](const Value& known) { return known.name == name; });
       if (it == values.end()) {
-        values.push_back(value);
+        values.push_back(Value{name, uses});
       } else {
-        it->required += value.required;
-        it->set += value.set;
+        it->uses.required += uses.required;
+        it->uses.set += uses.set;
       }
     }
+    return true;
   };
-  const AspectCounts* declared = reading.walk_counts().find(target.aspect);
-  // An aspect the aspect file does not declare starts with the empty value.
-  if (declared == nullptr) values.push_back(ValueCounts{"", 0, 0});
-  add(declared);
+  const bool declared =
+      reading.walk() != nullptr && add(reading.walk()->base.names, reading.walk_counts(), 0);
+  // An aspect the walk does not declare starts with the empty value.
+  if (!declared) values.push_back(Value{"", {}});
   for (const ReadFile& file : reading.files()) {
-    if (file.counts != nullptr) add(file.counts->find(target.aspect));
+    if (file.counts != nullptr) add(file.kept->image.draft.names, *file.counts, 1);
   }
-  if (events == 0 && declared == nullptr) return text + "\n\nno event mentions it";
+  if (events == 0 && !declared) return text + "\n\nno event mentions it";
   text += fmt::format("\n\ndefault {}; {} mention it", shown(values.front().name),
                       plural(events, "event", "events"));
   text += "\n";
-  for (const ValueCounts& value : values) {
+  for (const Value& value : values) {
     if (target.kind == Mention::Kind::Value && value.name != target.value) continue;
     text += fmt::format("\n- {}: required by {}, set by {}", shown(value.name),
-                        plural(value.required, "event", "events"),
-                        plural(value.set, "event", "events"));
+                        plural(value.uses.required, "event", "events"),
+                        plural(value.uses.set, "event", "events"));
   }
   return text;
 }

@@ -1,38 +1,31 @@
 // How a part of a story uses its names: per aspect, how many events mention
-// it, and per value how many require it and how many set it. Counted for
-// each file as it is read, so that a hover adds up the files as they are
-// now without waiting for the story to be made of them.
+// it, and per value how many require it and how many set it, by the ids of
+// that part's own names. Counted for each file as it is read, so that a
+// hover adds up the files as they are now without waiting for the story to
+// be made of them.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "loader/story.h"
 
 namespace plotweave::lsp {
 
-struct ValueCounts {
-  std::string name;
-  std::uint32_t required = 0;  // events with a way that requires it
-  std::uint32_t set = 0;       // events with a way that changes to it
-};
-
-struct AspectCounts {
-  std::string name;
-  std::uint32_t events = 0;         // events that mention it
-  std::vector<ValueCounts> values;  // in the order of their ids
-};
-
 struct NameCounts {
-  std::vector<AspectCounts> aspects;  // sorted by name
+  struct Uses {
+    std::uint32_t required = 0;  // events with a way that requires the value
+    std::uint32_t set = 0;       // events with a way that changes to it
+  };
+  std::vector<std::uint32_t> events;        // by aspect id: events that mention it
+  std::vector<std::uint32_t> value_starts;  // by aspect id: where its values' uses begin
+  std::vector<Uses> values;                 // value v of aspect a at value_starts[a] + v
 
-  [[nodiscard]] const AspectCounts* find(std::string_view aspect) const;
+  [[nodiscard]] const Uses& uses(std::size_t aspect, std::size_t value) const {
+    return values[value_starts[aspect] + value];
+  }
 };
 
-// The counts of `story`. `first_value`: 1 for the image of a file read
-// apart from its story, whose value 0 stands for a default it does not know.
-[[nodiscard]] NameCounts count_names(const loader::Story& story, std::size_t first_value);
+[[nodiscard]] NameCounts count_names(const loader::Story& story);
 
 }  // namespace plotweave::lsp

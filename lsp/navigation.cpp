@@ -29,10 +29,12 @@ std::optional<loader::SourceLocation> first_place(const loader::SymbolTable& nam
 // first mention in the file.
 const Mention* mention_on(const ReadFile& file, const Target& target, std::uint32_t line) {
   const std::string_view text = file.text->text();
+  const std::size_t begin = file.text->loader_line_start(line);
+  const std::size_t end = begin + file.text->loader_line(line).size();
   const Mention* first = nullptr;
   for (const Mention& mention : file.index->mentions) {
-    if (!target.names(mention, text)) continue;
-    if (mention.line == line) return &mention;
+    if (!target.names(mention, *file.index, text)) continue;
+    if (mention.name.begin >= begin && mention.name.end <= end) return &mention;
     if (first == nullptr) first = &mention;
   }
   return first;
@@ -44,7 +46,7 @@ void each_mention(const Workspace& workspace, const Target& target, Visit&& visi
   for (const ReadFile& file : workspace.reading().files()) {
     const std::string_view text = file.text->text();
     for (const Mention& mention : file.index->mentions) {
-      if (target.names(mention, text)) visit(file, mention);
+      if (target.names(mention, *file.index, text)) visit(file, mention);
     }
   }
 }

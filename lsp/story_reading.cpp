@@ -40,6 +40,23 @@ std::size_t FileText::loader_line_start(std::uint32_t line) const {
   return loader_lines.start(line == 0 ? 0 : line - 1);
 }
 
+std::optional<Span> value_span(const ReadFile& file, std::uint32_t line, std::string_view aspect,
+                               std::string_view value) {
+  const std::string_view text = file.text->text();
+  const std::size_t begin = file.text->loader_line_start(line);
+  const std::size_t end = begin + file.text->loader_line(line).size();
+  const auto& mentions = file.index->mentions;
+  auto it = std::lower_bound(mentions.begin(), mentions.end(), begin,
+                             [](const Mention& m, std::size_t at) { return m.name.begin < at; });
+  for (; it != mentions.end() && it->name.end <= end; ++it) {
+    if (it->kind == Mention::Kind::Value && it->name.of(text) == value &&
+        file.index->aspect_of(*it).of(text) == aspect) {
+      return it->name;
+    }
+  }
+  return std::nullopt;
+}
+
 const ReadFile* StoryReading::find(std::string_view path) const {
   const auto it = file_by_path_.find(path);
   return it == file_by_path_.end() ? nullptr : &files_[it->second];
@@ -56,7 +73,7 @@ bool StoryReading::current(const DocumentStore& store, std::string_view path) co
 void StoryReading::read_file(const DocumentStore& store, std::size_t number,
                              const loader::TreeFile* entry, const Stamp& stamp) {
   ReadFile& file = files_[number];
-  const std::string& path = file.text->path;
+  const std::string path = file.text->path;  // the old text goes below
   const Document* document = store.find(path);
   file.stamp = document == nullptr && stamp ? stamp(path) : std::nullopt;
   if (document == nullptr && !file.stamp) file.stamp = std::string();
@@ -75,7 +92,7 @@ void StoryReading::read_file(const DocumentStore& store, std::size_t number,
   auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(texts, *entry));
   keep_at_most(kept->errors, file.more_errors);
   file.counts = std::make_shared<const NameCounts>(
-      count_names(loader::StoryDraft(kept->image.draft).finish(), 1));
+      count_names(loader::StoryDraft(kept->image.draft).finish()));
   file.kept = std::move(kept);
 }
 
@@ -135,7 +152,7 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
         std::make_shared<const FileText>(entry.path, FileRole::TreeFile, nullptr);
     read_file(store, files_.size() - 1, &entry, stamp);
   }
-  walk_counts_ = count_names(loader::StoryDraft(walk->base).finish(), 0);
+  walk_counts_ = count_names(loader::StoryDraft(walk->base).finish());
   walk_ = std::move(walk);
   walk_generation_ = ++generation_;
 }

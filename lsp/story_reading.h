@@ -63,6 +63,11 @@ struct ReadFile {
   std::uint64_t generation = 0;  // new at every reading of the file
 };
 
+// The name of value `value` of `aspect` where it stands on the loader's
+// line `line` of `file`, if it does.
+[[nodiscard]] std::optional<Span> value_span(const ReadFile& file, std::uint32_t line,
+                                             std::string_view aspect, std::string_view value);
+
 // A short text that changes whenever the file or directory at the path
 // changes (its modification time, size, inode), or nothing.
 using Stamp = std::function<std::optional<std::string>(std::string_view path)>;
