@@ -45,8 +45,8 @@ TEST(Overlay, BuffersShadowTheDiskAndNewOnesAreListed) {
   // The story loads from the buffers; the lock file breaks nothing.
   auto story = loader::load_story(overlay, "/s", std::nullopt);
   ASSERT_TRUE(story) << to_string(story.error());
-  EXPECT_EQ(story->names.value_name(0, 1), "2");
-  EXPECT_EQ(story->model.event_count(), 2U);
+  EXPECT_EQ(story->value_name(0, 1), "2");
+  EXPECT_EQ(story->model().event_count(), 2U);
 
   overlay.erase("/s/a.pvd");
   overlay.erase("/s/new.pvd");

@@ -1,16 +1,18 @@
 // One story of the workspace: reading it, and answering the editor about it.
 #include "lsp/workspace.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <span>
-#include <fmt/format.h>
 
 #include "explore/compact_story.h"
 #include "explore/explore.h"
 #include "loader/condition_names.h"
-#include "support/utf8.h"
-#include "support/display_text.h"
 #include "lsp/uri.h"
+#include "model/relations.h"
+#include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::lsp {
@@ -145,7 +147,7 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
     // Events come file by file: the file found for one serves the next.
     std::string_view last_path;
     auto file = file_by_path_.end();
-    for (std::size_t e = 0; e < check_.story->model.event_count(); ++e) {
+    for (std::size_t e = 0; e < check_.story->model().event_count(); ++e) {
       const loader::SourceLocation location = check_.story->event_location(e);
       if (location.file.data() != last_path.data() || location.file != last_path) {
         file = file_by_path_.find(location.file);
@@ -164,8 +166,8 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
   {
     // A story with errors adds its names to those of the last whole one.
     if (check_.loaded) last_names_.clear();
-    const loader::SymbolTable& names = check_.story->names;
-    for (std::size_t a = 0; a < check_.story->model.aspect_count(); ++a) {
+    const loader::SymbolTable& names = check_.story->names();
+    for (std::size_t a = 0; a < check_.story->model().aspect_count(); ++a) {
       std::vector<std::string>& values = last_names_[std::string(names.aspect_name(a))];
       if (check_.loaded) values.clear();
       for (std::size_t v = 0; v < names.value_count(a); ++v) {
@@ -197,13 +199,13 @@ void Workspace::analyze(const Settings& settings) {
 
 void Workspace::reset_verdicts() {
   // The exploration fills them in; until then an event shows its ways alone.
-  verdicts_.assign(check_.story->model.event_count(), EventVerdict{});
+  verdicts_.assign(check_.story->model().event_count(), EventVerdict{});
 }
 
 const Workspace::EventVerdict& Workspace::verdict(std::uint64_t event) const {
   EventVerdict& verdict = verdicts_[event];
   if (verdict.lens.empty()) {
-    verdict.ways = check_.story->model.event(event).alternative_count();
+    verdict.ways = check_.story->model().event(event).alternative_count();
     verdict.lens = plural(verdict.ways, "way", "ways");
     verdict.hover = verdict.lens;
   }
@@ -225,13 +227,14 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
   // First the unused names, from the model; then one pass over the text
   // finds where each is first written.
   std::vector<Target> unused;
-  for (std::size_t a = 0; a < story.model.aspect_count(); ++a) {
-    const model::Aspect aspect = story.model.aspect(a);
+  const model::Relations relations(story.model());
+  for (std::size_t a = 0; a < story.model().aspect_count(); ++a) {
+    const model::EventIdList mentioned_by = relations.mentioned_by(a);
     // Aspects that no event mentions are the lint's to report.
-    if (aspect.mentioned_by().empty()) continue;
-    std::vector<bool> used(story.names.value_count(a), false);
-    for (const model::EventId event : aspect.mentioned_by()) {
-      const model::Event e = story.model.event(event);
+    if (mentioned_by.empty()) continue;
+    std::vector<bool> used(story.value_count(a), false);
+    for (const model::EventId event : mentioned_by) {
+      const model::Event e = story.model().event(event);
       for (std::size_t k = 0; k < e.alternative_count(); ++k) {
         for (const model::Entry change : e.alternative(k)) {
           if (change.aspect != a) continue;
@@ -243,8 +246,8 @@ void Workspace::find_unused(std::vector<Problem>& problems) const {
     // The default (value 0) is where every play starts: always in use.
     for (std::size_t v = 1; v < used.size(); ++v) {
       if (!used[v]) {
-        unused.push_back(Target{Mention::Kind::Value, std::string(story.names.aspect_name(a)),
-                                std::string(story.names.value_name(a, v))});
+        unused.push_back(Target{Mention::Kind::Value, std::string(story.aspect_name(a)),
+                                std::string(story.value_name(a, v))});
       }
     }
   }
@@ -303,8 +306,8 @@ void Workspace::explore(const Settings& settings) {
   const bool complete = exploration.search.complete;
 
   const auto condition_text = [&](const explore::Condition& c) {
-    return fmt::format("{}: {}", support::display_text(story.names.aspect_name(c.aspect)),
-                       support::display_text(story.names.value_name(c.aspect, c.value)));
+    return fmt::format("{}: {}", support::display_text(story.aspect_name(c.aspect)),
+                       support::display_text(story.value_name(c.aspect, c.value)));
   };
   // What brings each blocked condition about, for the why of a never.
   const std::vector<std::uint64_t> starts = compact.condition_starts();
@@ -392,13 +395,13 @@ void Workspace::explore(const Settings& settings) {
     Problem problem;
     problem.path = std::string(place.file);
     problem.line = place.line;
-    problem.subject = story.names.value_name(c.aspect, c.value);
+    problem.subject = story.value_name(c.aspect, c.value);
     // The exact place of the name, from the index of the text.
     if (const IndexedFile* file = find_file(place.file)) {
       const auto& mentions = file->index->mentions;
       for (const Mention& m : mentions) {
         if (m.line == place.line && m.kind == Mention::Kind::Value &&
-            m.aspect == story.names.aspect_name(c.aspect) && m.value == problem.subject) {
+            m.aspect == story.aspect_name(c.aspect) && m.value == problem.subject) {
           problem.begin = m.begin;
           problem.end = m.end;
           break;
@@ -782,15 +785,16 @@ std::string Workspace::aspect_hover(const Target& target) const {
                         plural(places.size(), "mention", "mentions"));
     return text;
   }
-  const loader::SymbolTable& names = story->names;
+  const loader::SymbolTable& names = story->names();
   const std::size_t value_count = names.value_count(*id);
   std::vector<std::size_t> required(value_count, 0);
   std::vector<std::size_t> changed(value_count, 0);
-  const model::Aspect aspect = story->model.aspect(*id);
-  for (const model::EventId event : aspect.mentioned_by()) {
+  const model::Relations relations(story->model());
+  const model::EventIdList mentioned_by = relations.mentioned_by(*id);
+  for (const model::EventId event : mentioned_by) {
     std::vector<bool> requires_value(value_count, false);
     std::vector<bool> changes_value(value_count, false);
-    const model::Event e = story->model.event(event);
+    const model::Event e = story->model().event(event);
     for (std::size_t k = 0; k < e.alternative_count(); ++k) {
       for (const model::Entry change : e.alternative(k)) {
         if (change.aspect != *id) continue;
@@ -804,7 +808,7 @@ std::string Workspace::aspect_hover(const Target& target) const {
     }
   }
   text += fmt::format("\n\ndefault {}; {} events mention it", shown(names.value_name(*id, 0)),
-                      aspect.mentioned_by().size());
+                      mentioned_by.size());
   text += "\n";
   for (std::size_t v = 0; v < value_count; ++v) {
     if (target.kind == Mention::Kind::Value && names.value_name(*id, v) != target.value) continue;
