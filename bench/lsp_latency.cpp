@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 #include "lsp/framing.h"
 
 namespace {
@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
   if (!aspects.empty()) options["plotweave"]["aspects"] = aspects;
   const auto start = Clock::now();
   server.request(1, "initialize",
-                 {{"rootUri", plotweave::diagnostics::file_uri(root)},
+                 {{"rootUri", plotweave::diagnostics::uri_from_path(root)},
                   {"capabilities", json::object()},
                   {"initializationOptions", options}});
   server.send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
-  const std::string uri = plotweave::diagnostics::file_uri(file);
+  const std::string uri = plotweave::diagnostics::uri_from_path(file);
   server.send({{"jsonrpc", "2.0"},
                {"method", "textDocument/didOpen"},
                {"params",

@@ -11,7 +11,7 @@
 
 #include "cli/commands.h"
 #include "explore/explore.h"
-#include "loader/load_story.h"
+#include "findings/command.h"
 #include "map/drawing.h"
 #include "map/exploration_findings.h"
 #include "map/findings.h"
@@ -29,7 +29,7 @@ struct MapArguments {
   std::string output;
   std::string format = "html";
   std::size_t max_events = map::kDefaultMaxEvents;
-  std::optional<std::uint64_t> max_states;
+  std::optional<std::string> max_states;  // as typed
   std::vector<std::string> goals;
 };
 
@@ -43,33 +43,27 @@ struct FileCloser {
 };
 
 int run_map(const MapArguments& arguments, Context& context) {
-  auto story = loader::load_story(context.file_system, arguments.story,
-                                  arguments.aspects ? std::optional<std::string_view>(*arguments.aspects)
-                                                    : std::nullopt);
-  if (!story) {
-    print_line(context.err, loader::to_string(story.error()));
-    return 1;
-  }
-  // Goals name what is in the story, so they are resolved once it has loaded.
-  std::vector<explore::GoalTarget> goals;
-  for (const std::string& goal : arguments.goals) {
-    std::optional<explore::GoalTarget> target = explore::resolve_goal(*story, goal);
-    if (!target) {
-      print_line(context.err,
-                 fmt::format("plotweave: goal \"{}\" names nothing in the story (see 'plotweave map "
-                             "--help')",
-                             map::display_text(goal)));
-      return kUsageError;
+  auto loaded =
+      findings::load_story(context, {arguments.story, arguments.aspects, arguments.goals}, "map");
+  if (!loaded) return findings::report(context.err, loaded.error());
+  const map::StorySource source(loaded->story, arguments.story);
+  std::optional<std::uint64_t> max_states;
+  if (arguments.max_states) {
+    const auto limit = findings::max_states_for(source.compact(), !loaded->goals.empty(),
+                                                findings::parse_count(*arguments.max_states));
+    if (!limit) {
+      return findings::report(
+          context.err,
+          findings::usage_failure("map", findings::to_string(limit.error(), "--max-states")));
     }
-    goals.push_back(std::move(*target));
+    max_states = *limit;
   }
-  const map::StorySource source(*story, arguments.story);
   // The story explored on a thread of its own while the graph every map is
   // drawn from is built: both only read the story.
-  std::future<map::Findings> explored =
-      std::async(std::launch::async, [&source, &arguments, goals = std::move(goals)]() mutable {
-        return map::explore_findings(source, arguments.max_states, arguments.max_events,
-                                     std::move(goals));
+  std::future<map::Findings> explored = std::async(
+      std::launch::async,
+      [&source, &arguments, max_states, goals = std::move(loaded->goals)]() mutable {
+        return map::explore_findings(source, max_states, arguments.max_events, std::move(goals));
       });
   const map::StoryGraph graph(source);
   const map::Findings findings = explored.get();
@@ -83,7 +77,8 @@ int run_map(const MapArguments& arguments, Context& context) {
   if (!arguments.output.empty() && arguments.output != "-") {
     file.reset(std::fopen(arguments.output.c_str(), "wb"));
     if (file == nullptr) {
-      print_line(context.err, fmt::format("plotweave map: cannot write {}", map::display_text(arguments.output)));
+      print_line(context.err, fmt::format("plotweave map: cannot write {}",
+                                          map::display_text(arguments.output)));
       return 1;
     }
     stream = file.get();
@@ -129,7 +124,14 @@ void add_map_command(CLI::App& app, Action& action) {
   sub->add_option("--max-states", arguments->max_states,
                   "Explore at most N states (0: the fixpoint alone); by default as plotweave "
                   "explore does, and the fixpoint alone beyond --max-events events")
-      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{0xFFFFFFFEU}));
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return findings::parse_count(text)
+                       ? ""
+                       : "a whole number of 0 or more is needed, not '" + text + "'";
+          },
+          ""))
+      ->type_name("N");
   sub->add_option("--goal", arguments->goals,
                   "A goal: a condition 'aspect: value' or an event's name (repeatable); soft "
                   "locks and points of no return are coloured when the search is complete")

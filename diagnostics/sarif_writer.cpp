@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 
 namespace plotweave::diagnostics {
 namespace {
@@ -30,20 +30,6 @@ std::string_view to_string(SarifLevel level) {
       return "error";
   }
   return {};
-}
-
-std::string relative_uri(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  append_percent_encoded(out, path);
-  return out;
-}
-
-std::string directory_file_uri(std::string_view absolute_path) {
-  std::string out = "file://";
-  append_percent_encoded(out, absolute_path);
-  if (out.back() != '/') out.push_back('/');
-  return out;
 }
 
 SarifWriter::SarifWriter(support::OutputBuffer& out, const SarifTool& tool,

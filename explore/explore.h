@@ -14,7 +14,7 @@
 #include "explore/exploration.h"
 
 namespace plotweave::loader {
-struct Story;
+class Story;
 }
 
 namespace plotweave::explore {
@@ -32,13 +32,6 @@ struct GoalTarget {
   std::string text;  // as given
   std::vector<GoalPart> parts;
 };
-
-// What a goal's `text` names in `story`: a condition when it holds a colon
-// (`aspect: value`, both names trimmed), otherwise every event printed with
-// that name (segments joined by " ▶ "), the text trimmed at both ends;
-// nothing when the story has no such condition or event.
-[[nodiscard]] std::optional<GoalTarget> resolve_goal(const loader::Story& story,
-                                                     const std::string& text);
 
 // How far the search has come, for a progress line.
 struct SearchProgress {

@@ -52,7 +52,7 @@ StoryWalk walk_story(const FileSystem& file_system, std::string_view story_path,
   StoryWalk walk;
   WalkSink sink(walk);
   if (aspect_path) load_aspect_file(file_system, walk.base, *aspect_path, sink);
-  load_definition_path(file_system, walk.base, story_path, sink, &walk.files);
+  load_definition_path(file_system, walk.base, story_path, sink, nullptr, &walk.files);
   return walk;
 }
 

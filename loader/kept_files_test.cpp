@@ -4,7 +4,6 @@
 #include "loader/kept_files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +30,11 @@ std::string place(const SourceLocation& location) {
 std::vector<std::string> describe(const Story& story, const std::vector<LoadDiagnostic>& errors) {
   std::vector<std::string> lines = testing::describe_events(story);
   for (std::string& line : testing::describe_aspects(story)) lines.push_back(std::move(line));
-  for (model::EventId e = 0; e < story.model.event_count(); ++e) {
+  for (model::EventId e = 0; e < story.model().event_count(); ++e) {
     lines.push_back("event at " + place(story.event_location(e)));
   }
-  for (model::AspectId a = 0; a < story.names.aspect_count(); ++a) {
-    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
+  for (model::AspectId a = 0; a < story.names().aspect_count(); ++a) {
+    for (model::ValueId v = 0; v < story.names().value_count(a); ++v) {
       lines.push_back("value at " + place(story.value_location(a, v)));
     }
   }
@@ -118,9 +117,8 @@ Tree random_tree(unsigned seed, std::mt19937& random) {
 }
 
 std::vector<std::string> kept(const FileSystem& files, bool with_aspects) {
-  const StoryWalk walk =
-      walk_story(files, "story", with_aspects ? std::optional<std::string_view>("aspects")
-                                              : std::nullopt);
+  const StoryWalk walk = walk_story(
+      files, "story", with_aspects ? std::optional<std::string_view>("aspects") : std::nullopt);
   std::vector<KeptFile> read;
   for (const TreeFile& file : walk.files) read.push_back(read_kept_file(files, file));
   std::vector<const KeptFile*> pointers;
@@ -149,8 +147,7 @@ TEST(KeptFiles, AStoryOfOneFileIsReadByTheWalk) {
   files.add_file("story", "door: shut\nbad\n# open\ndoor: shut > open\n# bad\ndoor: o!\n");
   const StoryWalk walk = walk_story(files, "story", std::nullopt);
   EXPECT_TRUE(walk.files.empty());
-  EXPECT_EQ(describe(merge_kept_files(walk, {}), kept_errors(walk, {})),
-            recovered(files, false));
+  EXPECT_EQ(describe(merge_kept_files(walk, {}), kept_errors(walk, {})), recovered(files, false));
 }
 
 // A file changed and read again alone, the others kept, gives the story of
@@ -160,9 +157,9 @@ TEST(KeptFiles, AFileReadAgainAloneGivesTheStoryOfReadingEverything) {
     std::mt19937 random(seed);
     Tree tree = random_tree(seed, random);
     const MemoryFileSystem before = tree.file_system();
-    const StoryWalk walk = walk_story(before, "story", tree.with_aspects
-                                                          ? std::optional<std::string_view>("aspects")
-                                                          : std::nullopt);
+    const StoryWalk walk =
+        walk_story(before, "story",
+                   tree.with_aspects ? std::optional<std::string_view>("aspects") : std::nullopt);
     std::vector<KeptFile> read;
     for (const TreeFile& file : walk.files) read.push_back(read_kept_file(before, file));
     if (read.empty()) continue;
@@ -188,9 +185,7 @@ TEST(KeptFiles, TheWalkNeverGoesUpIntoWhatHoldsTheStory) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string root = std::string(folder) + "/story";
   ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-  {
-    std::ofstream(root + "/a.pvd") << "# a\ndoor: open\n";
-  }
+  { std::ofstream(root + "/a.pvd") << "# a\ndoor: open\n"; }
   ASSERT_EQ(symlink("/", (root + "/machine").c_str()), 0);
   ASSERT_EQ(symlink(folder, (root + "/up").c_str()), 0);
   const PosixFileSystem files;

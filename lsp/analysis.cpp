@@ -65,31 +65,36 @@ std::string shown(std::string_view name) {
 // hint shown faded.
 void find_unused(const loader::Story& story, const AnalysisInput& input,
                  std::vector<Problem>& problems) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> unused;  // aspect, value
-  for (std::size_t a = 0; a < story.model.aspect_count(); ++a) {
-    const model::Aspect aspect = story.model.aspect(a);
-    // Aspects that no event mentions are the lint's to report.
-    if (aspect.mentioned_by().empty()) continue;
-    std::vector<bool> used(story.names.value_count(a), false);
-    for (const model::EventId event : aspect.mentioned_by()) {
-      const model::Event e = story.model.event(event);
-      for (std::size_t k = 0; k < e.alternative_count(); ++k) {
-        if (const auto change = e.alternative(k).find(a)) {
-          used[change->from] = true;
-          used[change->to] = true;
-        }
+  // One pass over every way: the values it holds, and the aspects it names.
+  std::vector<std::size_t> starts(story.aspect_count() + 1, 0);
+  for (std::size_t a = 0; a < story.aspect_count(); ++a)
+    starts[a + 1] = starts[a] + story.value_count(a);
+  std::vector<bool> used(starts.back(), false);
+  std::vector<bool> mentioned(story.aspect_count(), false);
+  for (model::EventId e = 0; e < story.event_count(); ++e) {
+    const model::Event event = story.model().event(e);
+    for (std::size_t k = 0; k < event.alternative_count(); ++k) {
+      for (const model::Entry entry : event.alternative(k)) {
+        mentioned[entry.aspect] = true;
+        used[starts[entry.aspect] + entry.from] = true;
+        used[starts[entry.aspect] + entry.to] = true;
       }
     }
-    // The default (value 0) is where every play starts: always in use.
-    for (std::size_t v = 1; v < used.size(); ++v) {
-      if (!used[v]) unused.emplace_back(a, v);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unused;  // aspect, value
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    // Aspects that no event mentions are the lint's to report; the default
+    // (value 0) is where every play starts: always in use.
+    if (!mentioned[a]) continue;
+    for (std::size_t v = 1; v < story.value_count(a); ++v) {
+      if (!used[starts[a] + v]) unused.emplace_back(a, v);
     }
   }
   for (const auto& [aspect, value] : unused) {
     // Where the loader met it first: the line, then the name on that line.
     const loader::SourceLocation place = story.value_location(aspect, value);
-    const std::string_view aspect_name = story.names.aspect_name(aspect);
-    const std::string_view value_name = story.names.value_name(aspect, value);
+    const std::string_view aspect_name = story.aspect_name(aspect);
+    const std::string_view value_name = story.value_name(aspect, value);
     Problem problem;
     problem.path = std::string(place.file);
     problem.line = place.line;
@@ -137,10 +142,12 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
     analysis.story =
         std::make_shared<const loader::Story>(loader::merge_kept_files(*input.walk, kept));
     const loader::Story& story = *analysis.story;
-    for (model::EventId e = 0; e < story.model.event_count();) {
+    analysis.relations = std::make_shared<const model::Relations>(story.model());
+    for (model::EventId e = 0; e < story.model().event_count();) {
       const loader::SourceLocation first = story.event_location(e);
       model::EventId end = e + 1;
-      while (end < story.model.event_count() && story.event_location(end).file == first.file) ++end;
+      while (end < story.model().event_count() && story.event_location(end).file == first.file)
+        ++end;
       analysis.events_of[std::string(first.file)] = {e, end - e};
       e = end;
     }
@@ -186,7 +193,7 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
       analysis.cancelled = true;
       return analysis;
     }
-    exploration_problems(story, compact, *exploration, input.files, analysis.warnings);
+    exploration_problems(story, *analysis.relations, *exploration, input.files, analysis.warnings);
     analysis.exploration = std::move(exploration);
   } catch (const std::bad_alloc&) {
     analysis.failure = "the analysis ran out of memory";

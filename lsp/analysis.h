@@ -21,6 +21,7 @@
 #include "lsp/document_store.h"
 #include "lsp/problem.h"
 #include "lsp/story_reading.h"
+#include "model/relations.h"
 
 namespace plotweave::lsp {
 
@@ -67,6 +68,7 @@ struct AnalysisInput {
 
 struct Analysis {
   std::shared_ptr<const loader::Story> story;
+  std::shared_ptr<const model::Relations> relations;  // of the story's model
   // The texts analysed, by path: a warning of a file shows while the file's
   // text is the one analysed.
   std::map<std::string, std::shared_ptr<const FileText>, std::less<>> texts;

@@ -52,7 +52,7 @@ CompletionList completion(const Workspace& workspace, std::string_view path,
   // the file's own now, and every file's until the story is analysed.
   const Analysis* analysis = workspace.analysis();
   if (analysis != nullptr && analysis->story) {
-    const loader::SymbolTable& table = analysis->story->names;
+    const loader::SymbolTable& table = analysis->story->names();
     if (!values) {
       for (std::size_t a = 0; a < table.aspect_count(); ++a) names.emplace(table.aspect_name(a));
     } else if (const auto id = table.find_aspect(aspect)) {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 
 namespace plotweave::lsp {
 
@@ -189,7 +189,7 @@ const Document* DocumentStore::find(std::string_view path) const {
 
 std::string DocumentStore::uri_of(std::string_view path) const {
   if (const Document* document = find(path)) return document->uri;
-  return diagnostics::file_uri(path);
+  return diagnostics::uri_from_path(path);
 }
 
 tl::expected<loader::EntryStatus, loader::QueryFailure> DocumentStore::status(

@@ -58,8 +58,8 @@ TEST(DocumentStore, DocumentsShadowTheDiskAndNewOnesAreListed) {
   // The story loads from the documents; the lock file breaks nothing.
   auto story = loader::load_story(store, "/s", std::nullopt);
   ASSERT_TRUE(story) << to_string(story.error());
-  EXPECT_EQ(story->names.value_name(0, 1), "2");
-  EXPECT_EQ(story->model.event_count(), 2U);
+  EXPECT_EQ(story->names().value_name(0, 1), "2");
+  EXPECT_EQ(story->model().event_count(), 2U);
 
   store.close("/s/a.pvd");
   store.close("/s/new.pvd");

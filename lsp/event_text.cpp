@@ -17,15 +17,17 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
 }
 
 std::string condition_text(const loader::Story& story, const explore::Condition& c) {
-  return fmt::format("{}: {}", support::display_text(story.names.aspect_name(c.aspect)),
-                     support::display_text(story.names.value_name(c.aspect, c.value)));
+  return fmt::format("{}: {}", support::display_text(story.aspect_name(c.aspect)),
+                     support::display_text(story.value_name(c.aspect, c.value)));
 }
 
 // The events that have a way bringing `c` about.
-std::vector<model::EventId> bringers_of(const loader::Story& story, const explore::Condition& c) {
+std::vector<model::EventId> bringers_of(const loader::Story& story,
+                                        const model::Relations& relations,
+                                        const explore::Condition& c) {
   std::vector<model::EventId> events;
-  for (const model::EventId e : story.model.aspect(c.aspect).changed_by()) {
-    const model::Event event = story.model.event(e);
+  for (const model::EventId e : relations.changed_by(c.aspect)) {
+    const model::Event event = story.model().event(e);
     for (std::size_t k = 0; k < event.alternative_count(); ++k) {
       const auto entry = event.alternative(k).find(c.aspect);
       if (entry && entry->from != entry->to && entry->to == c.value) {
@@ -85,7 +87,7 @@ std::string event_name_text(const loader::Story& story, model::EventId event) {
   return text;
 }
 
-void exploration_problems(const loader::Story& story, const explore::CompactStory& /*compact*/,
+void exploration_problems(const loader::Story& story, const model::Relations& relations,
                           const explore::Exploration& exploration,
                           const std::vector<ReadFile>& files, std::vector<Problem>& out) {
   // What brings each condition about that a why needs, found once.
@@ -93,7 +95,7 @@ void exploration_problems(const loader::Story& story, const explore::CompactStor
   const auto bringers_for = [&](const explore::Condition& c) -> const std::vector<model::EventId>& {
     const auto key = std::make_pair(c.aspect, c.value);
     auto it = bringers.find(key);
-    if (it == bringers.end()) it = bringers.emplace(key, bringers_of(story, c)).first;
+    if (it == bringers.end()) it = bringers.emplace(key, bringers_of(story, relations, c)).first;
     return it->second;
   };
 
@@ -140,8 +142,8 @@ void exploration_problems(const loader::Story& story, const explore::CompactStor
     Problem problem;
     problem.path = std::string(place.file);
     problem.line = place.line;
-    const std::string_view aspect_name = story.names.aspect_name(c.aspect);
-    const std::string_view value_name = story.names.value_name(c.aspect, c.value);
+    const std::string_view aspect_name = story.aspect_name(c.aspect);
+    const std::string_view value_name = story.value_name(c.aspect, c.value);
     problem.subject = value_name;
     // The exact place of the name, from the index of the text.
     for (const ReadFile& file : files) {
@@ -180,9 +182,10 @@ void exploration_problems(const loader::Story& story, const explore::CompactStor
   }
 }
 
-EventWords event_words(const loader::Story& story, const explore::Exploration* exploration,
-                       const SearchBudget& budget, model::EventId event) {
-  const std::size_t ways = story.model.event(event).alternative_count();
+EventWords event_words(const loader::Story& story, const model::Relations& relations,
+                       const explore::Exploration* exploration, const SearchBudget& budget,
+                       model::EventId event) {
+  const std::size_t ways = story.model().event(event).alternative_count();
   EventWords words;
   words.lens = plural(ways, "way", "ways");
   words.hover = words.lens;
@@ -228,7 +231,7 @@ EventWords event_words(const loader::Story& story, const explore::Exploration* e
   for (const explore::AlternativeResult& alternative : result.alternatives) {
     for (const explore::Condition& c : alternative.blocked_by) {
       words.hover += fmt::format("\n- `{}`: {}", condition_text(story, c),
-                                 why_never(story, bringers_of(story, c), false));
+                                 why_never(story, bringers_of(story, relations, c), false));
     }
   }
   return words;

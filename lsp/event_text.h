@@ -12,6 +12,7 @@
 #include "loader/story.h"
 #include "lsp/problem.h"
 #include "lsp/story_reading.h"
+#include "model/relations.h"
 
 namespace plotweave::lsp {
 
@@ -24,7 +25,7 @@ struct SearchBudget;
 // header), conditions that can never hold (at their first mention), and
 // states where play gets stuck (at the header of the last event of the way
 // there).
-void exploration_problems(const loader::Story& story, const explore::CompactStory& compact,
+void exploration_problems(const loader::Story& story, const model::Relations& relations,
                           const explore::Exploration& exploration,
                           const std::vector<ReadFile>& files, std::vector<Problem>& out);
 
@@ -36,7 +37,7 @@ struct EventWords {
   std::string lens;
   std::string hover;
 };
-[[nodiscard]] EventWords event_words(const loader::Story& story,
+[[nodiscard]] EventWords event_words(const loader::Story& story, const model::Relations& relations,
                                      const explore::Exploration* exploration,
                                      const SearchBudget& budget, model::EventId event);
 

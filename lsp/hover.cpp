@@ -63,7 +63,7 @@ std::string aspect_hover(const Workspace& workspace, const Target& target) {
   std::uint64_t events = 0;
   // `first`: 1 for a file's image, whose value 0 stands for a default it
   // does not know.
-  const auto add = [&](const loader::SymbolTable& names, const NameCounts& counts,
+  const auto add = [&](const loader::SymbolTableBuilder& names, const NameCounts& counts,
                        std::size_t first) {
     const auto aspect = names.find_aspect(target.aspect);
     if (!aspect || *aspect >= counts.events.size()) return false;
@@ -109,7 +109,8 @@ std::string aspect_hover(const Workspace& workspace, const Target& target) {
 EventWords words_of(const Workspace& workspace, const ReadFile& file, const IndexedEvent& event) {
   if (const auto id = event_id(workspace, file, event)) {
     const Analysis& analysis = *workspace.analysis();
-    return event_words(*analysis.story, analysis.exploration.get(), analysis.budget, *id);
+    return event_words(*analysis.story, *analysis.relations, analysis.exploration.get(),
+                       analysis.budget, *id);
   }
   EventWords words;
   words.lens = plural(event.paragraphs, "way", "ways");

@@ -14,7 +14,7 @@ namespace {
 // Where the loader met `target` first in `names`, the names of one file
 // (or of the aspect file and a story of one file): the line, or nothing
 // when they do not hold it.
-std::optional<loader::SourceLocation> first_place(const loader::SymbolTable& names,
+std::optional<loader::SourceLocation> first_place(const loader::SymbolTableBuilder& names,
                                                   const loader::SourceMap& sources,
                                                   const Target& target) {
   const auto aspect = names.find_aspect(target.aspect);

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 #include "support/display_text.h"
 
 namespace plotweave::lsp {
@@ -34,7 +34,7 @@ tl::expected<std::uint32_t, ResponseError> unsigned_member(const json& object,
 }  // namespace
 
 std::optional<std::string> path_of_uri(std::string_view uri) {
-  auto path = diagnostics::path_from_file_uri(uri);
+  auto path = diagnostics::path_from_uri(uri);
   if (!path) return std::nullopt;
   return normal_path(*path);
 }

@@ -12,7 +12,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 #include "lsp/analyst.h"
 #include "lsp/message.h"
 #include "lsp/protocol.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/file_uri.h"
+#include "diagnostics/uri.h"
 #include "lint/codes.h"
 #include "loader/memory_file_system.h"
 
@@ -22,7 +22,7 @@ class Client {
  public:
   explicit Client(loader::MemoryFileSystem& disk, json options = json::object())
       : server_(disk, [this](std::string_view body) { sent_.push_back(json::parse(body)); }) {
-    const json result = request("initialize", {{"rootUri", diagnostics::file_uri("/story")},
+    const json result = request("initialize", {{"rootUri", diagnostics::uri_from_path("/story")},
                                                {"capabilities", json::object()},
                                                {"initializationOptions", options}});
     EXPECT_TRUE(result.contains("capabilities"));
@@ -47,7 +47,7 @@ class Client {
   }
   void open(const std::string& path, const std::string& text) {
     notify("textDocument/didOpen", {{"textDocument",
-                                     {{"uri", diagnostics::file_uri(path)},
+                                     {{"uri", diagnostics::uri_from_path(path)},
                                       {"languageId", "plotweave"},
                                       {"version", 1},
                                       {"text", text}}}});
@@ -55,7 +55,7 @@ class Client {
   }
   void change(const std::string& path, const std::string& text, bool flush = true) {
     notify("textDocument/didChange",
-           {{"textDocument", {{"uri", diagnostics::file_uri(path)}, {"version", 2}}},
+           {{"textDocument", {{"uri", diagnostics::uri_from_path(path)}, {"version", 2}}},
             {"contentChanges", {{{"text", text}}}}});
     if (flush) server_.flush();
   }
@@ -64,14 +64,14 @@ class Client {
     std::optional<json> found;
     for (const json& message : sent_) {
       if (message.value("method", "") == "textDocument/publishDiagnostics" &&
-          message["params"]["uri"] == diagnostics::file_uri(path)) {
+          message["params"]["uri"] == diagnostics::uri_from_path(path)) {
         found = message["params"]["diagnostics"];
       }
     }
     return found;
   }
   json at(const std::string& path, int line, int character) const {
-    return {{"textDocument", {{"uri", diagnostics::file_uri(path)}}},
+    return {{"textDocument", {{"uri", diagnostics::uri_from_path(path)}}},
             {"position", {{"line", line}, {"character", character}}}};
   }
   Server& server() { return server_; }
@@ -187,7 +187,7 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   client.change("/story/hall.pvd", "# a\ndoor: open!\n");
   EXPECT_FALSE(client.diagnostics("/story/hall.pvd"));
   client.notify("textDocument/didSave",
-                {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}}});
+                {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   client.server().flush();
   ASSERT_TRUE(client.diagnostics("/story/hall.pvd"));
   EXPECT_EQ(client.diagnostics("/story/hall.pvd")->size(), 1U);
@@ -199,7 +199,7 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   const auto start = Server::Clock::now();
   typing.notify(
       "textDocument/didChange",
-      {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}, {"version", 2}}},
+      {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}, {"version", 2}}},
        {"contentChanges", {{{"text", "# a\ndoor: open!\n"}}}}});
   (void)typing.server().run_due(start);
   EXPECT_FALSE(typing.diagnostics("/story/hall.pvd"));
@@ -236,16 +236,16 @@ TEST(Server, DefinitionReferencesAndHover) {
   // "open" in stairs.pvd: first written in hall.pvd, line 2.
   const json definition =
       client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 19));
-  EXPECT_EQ(definition["uri"], diagnostics::file_uri("/story/hall.pvd"));
+  EXPECT_EQ(definition["uri"], diagnostics::uri_from_path("/story/hall.pvd"));
   EXPECT_EQ(definition["range"]["start"], (json{{"line", 1}, {"character", 15}}));
   // "door": declared in the aspect file.
   const json door =
       client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 12));
-  EXPECT_EQ(door["uri"], diagnostics::file_uri("/story/story.aspects"));
+  EXPECT_EQ(door["uri"], diagnostics::uri_from_path("/story/story.aspects"));
 
   const json references = client.request(
       "textDocument/references",
-      {{"textDocument", {{"uri", diagnostics::file_uri("/story/cellar/stairs.pvd")}}},
+      {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/cellar/stairs.pvd")}}},
        {"position", {{"line", 1}, {"character", 12}}},
        {"context", {{"includeDeclaration", true}}}});
   EXPECT_EQ(references.size(), 4U);  // the aspect file, twice in hall.pvd, here
@@ -266,27 +266,29 @@ TEST(Server, RenameEditsEveryFileAndRefusesBadNamesAndCollisions) {
   add_story(disk);
   Client client(disk);
   client.open("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
-  const json edit = client.request(
-      "textDocument/rename", {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}},
-                              {"position", {{"line", 1}, {"character", 1}}},
-                              {"newName", "gate"}});
+  const json edit =
+      client.request("textDocument/rename",
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
+                      {"position", {{"line", 1}, {"character", 1}}},
+                      {"newName", "gate"}});
   ASSERT_TRUE(edit.contains("changes"));
   EXPECT_EQ(edit["changes"].size(), 3U);
-  EXPECT_EQ(edit["changes"][diagnostics::file_uri("/story/story.aspects")][0]["newText"], "gate");
-  EXPECT_EQ(edit["changes"][diagnostics::file_uri("/story/cellar/stairs.pvd")][0]["range"]["start"]
-                ["character"],
+  EXPECT_EQ(edit["changes"][diagnostics::uri_from_path("/story/story.aspects")][0]["newText"],
+            "gate");
+  EXPECT_EQ(edit["changes"][diagnostics::uri_from_path("/story/cellar/stairs.pvd")][0]["range"]
+                ["start"]["character"],
             11);
 
   for (const char* bad : {"ga:te", "gate ", "", "lamp"}) {
     client.request("textDocument/rename",
-                   {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}},
+                   {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
                     {"position", {{"line", 1}, {"character", 1}}},
                     {"newName", bad}});
     EXPECT_TRUE(client.last_response().contains("error")) << bad;
   }
   // A value colliding with another value of its aspect.
   client.request("textDocument/rename",
-                 {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}},
+                 {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
                   {"position", {{"line", 1}, {"character", 16}}},
                   {"newName", "ajar"}});
   EXPECT_TRUE(client.last_response().contains("error"));
@@ -302,7 +304,7 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
               "lamp: on > off\n# vault\nkey: found\n");
   const json outline =
       client.request("textDocument/documentSymbol",
-                     {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}}});
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   ASSERT_EQ(outline.size(), 3U);
   EXPECT_EQ(outline[0]["name"], "open the door");
   EXPECT_EQ(outline[1]["name"], "light");
@@ -317,7 +319,7 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
 
   const json lenses =
       client.request("textDocument/codeLens",
-                     {{"textDocument", {{"uri", diagnostics::file_uri("/story/hall.pvd")}}}});
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   ASSERT_EQ(lenses.size(), 3U);
   EXPECT_EQ(lenses[0]["command"]["title"], "1 way \u00B7 possible at the start");
   EXPECT_EQ(lenses[1]["range"]["start"]["line"], 4);

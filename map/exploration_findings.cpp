@@ -7,7 +7,7 @@
 
 #include "explore/compact_story.h"
 #include "explore/explore.h"
-#include "explore/run.h"
+#include "findings/command.h"
 
 namespace plotweave::map {
 namespace {
@@ -170,11 +170,9 @@ Findings explore_findings(const StorySource& source, std::optional<std::uint64_t
   } else if (compact.event_count() > searched_events) {
     options.max_states = 0;
   } else {
-    const explore::MemoryCost cost = explore::memory_cost(compact);
-    const std::uint64_t per_state =
-        cost.per_state + (options.goals.empty() ? 0 : cost.per_goal_state);
-    options.max_states = std::min(explore::kDefaultMaxStates,
-                                  explore::kDefaultMemory / std::max<std::uint64_t>(per_state, 1));
+    // The default of the one rule, which refuses nothing.
+    options.max_states =
+        findings::max_states_for(compact, !options.goals.empty(), std::nullopt).value_or(0);
   }
   // The search's findings per way are its own: kept whenever it runs.
   options.alternative_results = options.max_states != 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <optional>
@@ -44,6 +45,20 @@ constexpr std::chrono::milliseconds kLayoutLimit{5000};
 // The same for each map opened from a map of folders and files, which is
 // left out when it takes longer.
 constexpr std::chrono::milliseconds kOpenedLayoutLimit{2000};
+
+// A map of every event whose labels could not be read with the whole of it
+// fitted into the map's area of a window of 1366 by 768 pixels (the smallest
+// common today), beside the panel, also gets a map of folders and files; the
+// page shows whichever its own window can show readably. Labels are 10
+// points high, and readable from 9 pixels.
+constexpr double kSightWidth = 1000;
+constexpr double kSightHeight = 720;
+constexpr double kLabelPoints = 10;
+constexpr double kReadableLabel = 9;
+
+// Most levels of the tree laid out in search of a map of folders and files
+// that can be read whole.
+constexpr std::size_t kLevelsTried = 4;
 
 constexpr std::size_t kCategoryCount = 7;
 using Counts = std::array<std::size_t, kCategoryCount>;
@@ -88,7 +103,8 @@ class MapBuilder {
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
     for (EventId event = 0; event < source.event_count(); ++event) {
-      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(category_of(findings.events[event]))];
+      ++counts_[tree_.group_of(event)]
+               [static_cast<std::size_t>(category_of(findings.events[event]))];
     }
     // Bottom up: a group is created after its parent.
     for (std::size_t at = counts_.size(); at-- > 1;) {
@@ -97,14 +113,48 @@ class MapBuilder {
     }
   }
 
-  // The first view, of the whole story, and within the budget the views that
-  // open from it.
-  void build() {
-    accept(view_of(0));
-    if (!views_[0].grouped) return;
+  // The story's map of events, or of its folders and files when the events
+  // are too many for one.
+  [[nodiscard]] View story_view() { return view_of(0); }
+
+  // Maps of the story's folders and files at each level the tree offers,
+  // the deepest first (at most kLevelsTried), for a first sight that can be
+  // read; none when there are not at least two folders or files to show.
+  [[nodiscard]] std::vector<View> story_group_views() {
+    std::vector<std::vector<std::size_t>> found = levels(0);
+    std::vector<View> result;
+    for (auto level = found.rbegin(); level != found.rend() && result.size() < kLevelsTried;
+         ++level) {
+      if (level->size() >= 2) result.push_back(group_view(0, *level));
+    }
+    return result;
+  }
+
+  // Takes `view` into the page; `overview` when it is the map of folders
+  // and files beside the story's map of every event.
+  void accept(View view, bool overview = false) {
+    const std::size_t at = views_.size();
+    if (overview) overview_ = at;
+    group_view_[view.group] = at;
+    for (const Node& node : view.drawing.nodes) {
+      if (node.id.starts_with('e')) {
+        const EventId event = std::stoull(node.id.substr(1));
+        described_.push_back(event);
+        event_view_[event] = at;
+      } else if (node.id.starts_with('n')) {
+        listed_.push_back(std::stoull(node.id.substr(1)));
+      }
+    }
+    views_.push_back(std::move(view));
+  }
+
+  // Within the budget, the maps that open from the maps of folders and files.
+  void build_opened() {
     std::size_t laid_out = 0;
     std::deque<std::size_t> pending;
-    enqueue_groups(views_[0], pending);
+    for (const View& view : views_) {
+      if (view.grouped) enqueue_groups(view, pending);
+    }
     while (!pending.empty() && views_.size() < kMaxViews) {
       const std::size_t group = pending.front();
       pending.pop_front();
@@ -132,22 +182,11 @@ class MapBuilder {
  private:
   static constexpr std::size_t kNoView = static_cast<std::size_t>(-1);
 
-  // Takes `view` into the page: its events and groups get their data.
-  void accept(View view) {
-    const std::size_t at = views_.size();
-    group_view_[view.group] = at;
-    for (const Node& node : view.drawing.nodes) {
-      if (node.id.starts_with('e')) {
-        const EventId event = std::stoull(node.id.substr(1));
-        described_.push_back(event);
-        event_view_[event] = at;
-      } else if (node.id.starts_with('n')) {
-        listed_.push_back(std::stoull(node.id.substr(1)));
-      }
-    }
-    views_.push_back(std::move(view));
-  }
+ public:
+  // The map of folders and files beside the map of every event, if any.
+  [[nodiscard]] std::size_t overview() const { return overview_; }
 
+ private:
   void enqueue_groups(const View& view, std::deque<std::size_t>& pending) const {
     for (const Node& node : view.drawing.nodes) {
       if (node.id.starts_with('n')) pending.push_back(std::stoull(node.id.substr(1)));
@@ -157,8 +196,8 @@ class MapBuilder {
   View view_of(std::size_t group) {
     if (tree_.group(group).total_events <= options_.max_events) {
       const std::vector<EventId> events = tree_.events_below(group);
-      auto edges = event_edges(index_, events,
-                               kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
+      auto edges =
+          event_edges(index_, events, kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
     }
     return group_view(group);
@@ -170,17 +209,22 @@ class MapBuilder {
   std::unordered_map<std::size_t, std::size_t> add_boxes(Drawing& drawing, std::size_t top,
                                                          const std::vector<bool>& wanted) const {
     std::unordered_map<std::size_t, std::size_t> box_of{{top, 0}};
-    // Depth first in the tree's order, so that a box comes before its children.
-    auto add_below = [&](auto& self, std::size_t at) -> void {
-      for (std::size_t child : tree_.group(at).children) {
-        if (!wanted[child]) continue;
-        box_of[child] = drawing.boxes.size();
-        drawing.boxes.push_back(
-            Box{fmt::format("g{}", child), display_text(tree_.group(child).name), box_of[at]});
-        self(self, child);
+    // Depth first in the tree's order, so that a box comes before its
+    // children; on a stack of its own, as deep as the folders go.
+    std::vector<std::size_t> pending{top};
+    while (!pending.empty()) {
+      const std::size_t at = pending.back();
+      pending.pop_back();
+      if (at != top) {
+        box_of[at] = drawing.boxes.size();
+        drawing.boxes.push_back(Box{fmt::format("g{}", at), display_text(tree_.group(at).name),
+                                    box_of.at(tree_.group(at).parent)});
       }
-    };
-    add_below(add_below, top);
+      const std::vector<std::size_t>& children = tree_.group(at).children;
+      for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (wanted[*child]) pending.push_back(*child);
+      }
+    }
     return box_of;
   }
 
@@ -227,7 +271,11 @@ class MapBuilder {
   // The groups a map of `group` shows as nodes: its descendants down to the
   // deepest level at which there are at most kMaxGroupNodes of them (a group
   // that holds events itself is not opened further).
-  std::vector<std::size_t> frontier(std::size_t group) const {
+  std::vector<std::size_t> frontier(std::size_t group) const { return levels(group).back(); }
+
+  // The groups below `group` at each depth, from its children down to the
+  // frontier: each list differs from the one before it.
+  std::vector<std::vector<std::size_t>> levels(std::size_t group) const {
     auto at_depth = [&](std::size_t depth) {
       std::vector<std::size_t> result;
       std::vector<std::size_t> pending{group};
@@ -244,13 +292,13 @@ class MapBuilder {
       }
       return result;
     };
-    std::vector<std::size_t> best = at_depth(tree_.group(group).depth + 1);
+    std::vector<std::vector<std::size_t>> result{at_depth(tree_.group(group).depth + 1)};
     for (std::size_t depth = tree_.group(group).depth + 2;; ++depth) {
       std::vector<std::size_t> deeper = at_depth(depth);
-      if (deeper.size() > kMaxGroupNodes || deeper == best) break;
-      best = std::move(deeper);
+      if (deeper.size() > kMaxGroupNodes || deeper == result.back()) break;
+      result.push_back(std::move(deeper));
     }
-    return best;
+    return result;
   }
 
   Category group_category(std::size_t group) const {
@@ -259,13 +307,14 @@ class MapBuilder {
       if (counts[c] != 0) return static_cast<Category>(c);
     }
     return counts[static_cast<std::size_t>(Category::Unknown)] != 0 ? Category::Unknown
-                                                                       : Category::Reachable;
+                                                                    : Category::Reachable;
   }
 
-  View group_view(std::size_t group) {
+  View group_view(std::size_t group) { return group_view(group, frontier(group)); }
+
+  View group_view(std::size_t group, std::vector<std::size_t> nodes) {
     View view{group, true, {}};
     Drawing& drawing = view.drawing;
-    std::vector<std::size_t> nodes = frontier(group);
     if (nodes.empty()) nodes.push_back(group);  // a story that is one file
     std::vector<bool> wanted(tree_.groups().size());
     std::vector<bool> is_node(tree_.groups().size());
@@ -300,8 +349,8 @@ class MapBuilder {
         box = found->second;
       }
       drawing.nodes.push_back(Node{fmt::format("n{}", node), std::move(label),
-                                   std::string(style.fill), fmt::format("group {}", style.key),
-                                   box, false});
+                                   std::string(style.fill), fmt::format("group {}", style.key), box,
+                                   false});
       if (below_.starts(node)) {
         drawing.arrows.push_back(Arrow{fmt::format("a_start_n{}", node), "start",
                                        fmt::format("n{}", node), "the start", "from-start"});
@@ -328,8 +377,8 @@ class MapBuilder {
       const std::size_t to = nodes[edge.to];
       drawing.arrows.push_back(Arrow{
           fmt::format("a_n{}_n{}", from, to), fmt::format("n{}", from), fmt::format("n{}", to),
-          fmt::format("{} condition{}, such as {}", edge.conditions, edge.conditions == 1 ? "" : "s",
-                      condition_text(source_, edge.example)),
+          fmt::format("{} condition{}, such as {}", edge.conditions,
+                      edge.conditions == 1 ? "" : "s", condition_text(source_, edge.example)),
           "brings"});
     }
     return view;
@@ -365,6 +414,7 @@ class MapBuilder {
   std::vector<EventId> described_;  // events drawn one by one, in order of drawing
   std::unordered_map<EventId, std::size_t> event_view_;
   std::vector<std::size_t> listed_;  // groups drawn as nodes
+  std::size_t overview_ = kNoView;
 };
 
 std::string_view verdict_text(const EventFinding& finding, bool explored) {
@@ -411,7 +461,8 @@ void MapBuilder::append_event(std::string& out, EventId event, const EventDetail
                      style_of(category_of(finding)).key);
   append_json_string(out, verdict_text(finding, findings_.explored));
   const auto found = event_view_.find(event);
-  out += fmt::format(",\"view\":{}", found == event_view_.end() ? -1 : static_cast<long long>(found->second));
+  out += fmt::format(",\"view\":{}",
+                     found == event_view_.end() ? -1 : static_cast<long long>(found->second));
 
   std::vector<std::string> ways;
   std::vector<std::string> why;
@@ -465,8 +516,8 @@ void MapBuilder::append_event(std::string& out, EventId event, const EventDetail
   append_strings(out, why);
   // A shortest path; where taking a way loses the story, one to where it
   // does; where the event leads into a soft lock, one into it.
-  const std::vector<Step> path = finding.verdict == Verdict::Reachable ? detail.path
-                                                                         : std::vector<Step>{};
+  const std::vector<Step> path =
+      finding.verdict == Verdict::Reachable ? detail.path : std::vector<Step>{};
   append_path(out, "path", path);
   out += ",\"losing\":[";
   for (std::size_t i = 0; i < detail.losing.size(); ++i) {
@@ -484,9 +535,9 @@ void MapBuilder::append_group(std::string& out, std::size_t group) const {
   const Group& g = tree_.group(group);
   out += fmt::format("\"{}\":{{\"name\":", group);
   append_json_string(out, display_text(g.name));
-  out += fmt::format(",\"parent\":{},\"events\":{},\"view\":{},\"counts\":{{", g.parent,
-                     g.total_events,
-                     group_view_[group] == kNoView ? -1 : static_cast<long long>(group_view_[group]));
+  out += fmt::format(
+      ",\"parent\":{},\"events\":{},\"view\":{},\"counts\":{{", g.parent, g.total_events,
+      group_view_[group] == kNoView ? -1 : static_cast<long long>(group_view_[group]));
   bool first = true;
   for (const CategoryStyle& style : category_styles()) {
     const std::size_t count = counts_[group][static_cast<std::size_t>(style.category)];
@@ -513,9 +564,11 @@ void MapBuilder::append_group(std::string& out, std::size_t group) const {
 std::string MapBuilder::data_json() const {
   std::string out = "{\"title\":";
   append_json_string(out, display_text(options_.title));
-  out += fmt::format(",\"explored\":{},\"searched\":{},\"complete\":{},\"legend\":[",
-                     findings_.explored ? "true" : "false", findings_.searched ? "true" : "false",
-                     findings_.search_complete ? "true" : "false");
+  out +=
+      fmt::format(",\"explored\":{},\"searched\":{},\"complete\":{},\"overview\":{},\"legend\":[",
+                  findings_.explored ? "true" : "false", findings_.searched ? "true" : "false",
+                  findings_.search_complete ? "true" : "false",
+                  overview_ == kNoView ? -1 : static_cast<long long>(overview_));
   for (const CategoryStyle& style : category_styles()) {
     if (style.key != category_styles().front().key) out += ',';
     out += fmt::format("{{\"key\":\"{}\",\"fill\":\"{}\",\"text\":", style.key, style.fill);
@@ -540,7 +593,8 @@ std::string MapBuilder::data_json() const {
   for (const EventId event : described_) details.emplace(event, findings_.detail_of(event));
   std::vector<EventId> passed;
   const auto pass = [&](const std::vector<Step>& path) {
-    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) passed.push_back(path[i].event);
+    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i)
+      passed.push_back(path[i].event);
   };
   for (const auto& [event, detail] : details) {
     pass(detail.path);
@@ -557,10 +611,20 @@ std::string MapBuilder::data_json() const {
     first = false;
     append_event(out, event, detail);
   }
-  std::vector<std::size_t> groups = listed_;
-  for (const View& view : views_) groups.push_back(view.group);
+  // The groups drawn and the maps' own, with the folders above them, so
+  // that the page can spell out each one's path.
+  std::vector<bool> wanted(tree_.groups().size());
+  std::vector<std::size_t> groups;
+  std::vector<std::size_t> named = listed_;
+  for (const View& view : views_) named.push_back(view.group);
+  for (std::size_t at : named) {
+    for (; !wanted[at]; at = tree_.group(at).parent) {
+      wanted[at] = true;
+      groups.push_back(at);
+      if (at == 0) break;
+    }
+  }
   std::sort(groups.begin(), groups.end());
-  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
   out += "},\"groups\":{";
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (i != 0) out += ',';
@@ -586,73 +650,151 @@ std::string MapBuilder::data_json() const {
   return out;
 }
 
+// Whether the labels of a drawing Graphviz laid out as `svg` can be read
+// when the whole of it is fitted into the map's area of a small window: the
+// size of the drawing is in its view box, in points, one pixel each at the
+// scale of 1, where labels are 10 high.
+bool readable_whole(std::string_view svg) {
+  const std::size_t at = svg.find("viewBox=\"");
+  if (at == std::string_view::npos) return true;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  const std::string box(svg.substr(at + 9, svg.find('"', at + 9) - at - 9));
+  if (std::sscanf(box.c_str(), "%lf %lf %lf %lf", &x, &y, &width, &height) != 4 || width <= 0 ||
+      height <= 0) {
+    return true;
+  }
+  const double scale = std::min(kSightWidth / width, kSightHeight / height);
+  return scale * kLabelPoints >= kReadableLabel;
+}
 
-// The map, leaving out the opened maps of `excluded`.
-tl::expected<MapSummary, std::string> write_map_without(const StorySource& source,
-                                                        const StoryGraph& graph,
-                                                        const Findings& findings,
-                                                        const Options& options,
-                                                        std::vector<std::size_t> excluded,
-                                                        support::OutputBuffer& out) {
-  MapBuilder builder(source, graph, findings, options, excluded);
-  builder.build();
+MapSummary summary_of(const MapBuilder& builder) {
   MapSummary summary;
   summary.views = builder.views().size();
   summary.grouped = builder.views().front().grouped;
+  summary.overview = builder.overview() != static_cast<std::size_t>(-1);
   for (const View& view : builder.views()) {
     if (!view.grouped) {
       for (const Node& node : view.drawing.nodes) summary.event_nodes += node.id.starts_with('e');
     }
   }
-  if (options.format == Format::Dot) {
-    // The legend as comments, for authors who lay the graph out themselves.
-    std::string legend = "// Colours of the events (class, fill: meaning):\n";
-    for (const CategoryStyle& style : category_styles()) {
-      legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
-    }
-    out.append(legend);
-    out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
-    return summary;
-  }
-  Layout layout;
-  std::vector<PageView> pages;
-  for (std::size_t v = 0; v < builder.views().size(); ++v) {
-    const View& view = builder.views()[v];
-    const std::string dot = to_dot(view.drawing, "map");
-    auto svg = view.grouped ? layout.svg(dot)
-                            : layout.svg_within(dot, v == 0 ? kLayoutLimit : kOpenedLayoutLimit);
-    if (!svg && svg.error() == LayoutError::TooSlow) {
-      if (v != 0) {
-        // An opened map of a shape dot takes too long over: left out.
-        excluded.push_back(view.group);
-        return write_map_without(source, graph, findings, options, std::move(excluded), out);
-      }
-      if (options.max_events > 1) {
-        // The story's own map of events: folders and files instead, as for
-        // a larger story.
-        Options fewer = options;
-        fewer.max_events = std::clamp<std::size_t>(summary.event_nodes / 4, 1, options.max_events - 1);
-        return write_map_without(source, graph, findings, fewer, std::move(excluded), out);
-      }
-    }
-    if (!svg) return tl::unexpected(std::string(to_string(svg.error())));
-    pages.push_back(PageView{std::move(*svg)});
-  }
-  write_page(out, display_text(options.title), pages, builder.data_json());
   return summary;
+}
+
+// Lays out each DOT text once, however often the views are built again.
+class Layouts {
+ public:
+  const tl::expected<std::string, LayoutError>& of(const View& view, bool first) {
+    std::string dot = to_dot(view.drawing, "map");
+    auto found = done_.find(dot);
+    if (found == done_.end()) {
+      auto svg = view.grouped ? layout_.svg(dot)
+                              : layout_.svg_within(dot, first ? kLayoutLimit : kOpenedLayoutLimit);
+      found = done_.emplace(std::move(dot), std::move(svg)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  Layout layout_;
+  std::unordered_map<std::string, tl::expected<std::string, LayoutError>> done_;
+};
+
+tl::expected<MapSummary, std::string> write_html(const StorySource& source, const StoryGraph& graph,
+                                                 const Findings& findings, Options options,
+                                                 support::OutputBuffer& out) {
+  Layouts layouts;
+  // The opened maps that dot takes too long over, left out.
+  std::vector<std::size_t> excluded;
+  // Built again, from the layouts done, whenever a map is left out: the
+  // budget of the others, and what the page's data names, change with it.
+  for (;;) {
+    MapBuilder builder(source, graph, findings, options, excluded);
+    View first = builder.story_view();
+    const bool events = !first.grouped;
+    const auto& laid = layouts.of(first, true);
+    if (!laid && laid.error() == LayoutError::TooSlow && events && options.max_events > 1) {
+      // The story's own map of events: folders and files instead, as for a
+      // larger story.
+      std::size_t drawn = 0;
+      for (const Node& node : first.drawing.nodes) drawn += node.id.starts_with('e');
+      options.max_events = std::clamp<std::size_t>(drawn / 4, 1, options.max_events - 1);
+      continue;
+    }
+    if (!laid) return tl::unexpected(std::string(to_string(laid.error())));
+    std::vector<PageView> pages;
+    if (readable_whole(*laid)) {
+      builder.accept(std::move(first));
+      pages.push_back(PageView{*laid});
+    } else {
+      // A map of folders and files that can be read whole, the deepest
+      // there is; the shallowest tried when none can. Beside a map of every
+      // event, or in place of a map of folders and files too wide to read.
+      if (events) {
+        builder.accept(std::move(first));
+        pages.push_back(PageView{*laid});
+      }
+      std::vector<View> candidates = builder.story_group_views();
+      std::optional<std::size_t> chosen;
+      std::string svg;
+      for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const auto& candidate = layouts.of(candidates[c], false);
+        if (!candidate) return tl::unexpected(std::string(to_string(candidate.error())));
+        chosen = c;
+        svg = *candidate;
+        if (readable_whole(*candidate)) break;
+      }
+      if (chosen) {
+        builder.accept(std::move(candidates[*chosen]), events);
+        pages.push_back(PageView{std::move(svg)});
+      } else if (!events) {
+        builder.accept(std::move(first));
+        pages.push_back(PageView{*laid});
+      }
+    }
+    const std::size_t story_views = builder.views().size();
+    builder.build_opened();
+    bool left_out = false;
+    for (std::size_t v = story_views; v < builder.views().size() && !left_out; ++v) {
+      const View& view = builder.views()[v];
+      const auto& svg = layouts.of(view, false);
+      if (!svg && svg.error() == LayoutError::TooSlow) {
+        excluded.push_back(view.group);
+        left_out = true;
+      } else if (!svg) {
+        return tl::unexpected(std::string(to_string(svg.error())));
+      } else {
+        pages.push_back(PageView{*svg});
+      }
+    }
+    if (left_out) continue;
+    write_page(out, display_text(options.title), pages, builder.data_json());
+    return summary_of(builder);
+  }
 }
 
 }  // namespace
 
-tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                const StoryGraph& graph, const Findings& findings,
-                                                const Options& options,
+tl::expected<MapSummary, std::string> write_map(const StorySource& source, const StoryGraph& graph,
+                                                const Findings& findings, const Options& options,
                                                 support::OutputBuffer& out) {
-  return write_map_without(source, graph, findings, options, {}, out);
+  if (options.format == Format::Html) return write_html(source, graph, findings, options, out);
+  MapBuilder builder(source, graph, findings, options, {});
+  builder.accept(builder.story_view());
+  // The legend as comments, for authors who lay the graph out themselves.
+  std::string legend = "// Colours of the events (class, fill: meaning):\n";
+  for (const CategoryStyle& style : category_styles()) {
+    legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
+  }
+  out.append(legend);
+  out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
+  return summary_of(builder);
 }
 
-tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                const Findings& findings, const Options& options,
+tl::expected<MapSummary, std::string> write_map(const StorySource& source, const Findings& findings,
+                                                const Options& options,
                                                 support::OutputBuffer& out) {
   return write_map(source, StoryGraph(source), findings, options, out);
 }

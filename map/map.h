@@ -37,6 +37,9 @@ struct MapSummary {
   std::size_t views = 0;        // maps laid out in the page
   std::size_t event_nodes = 0;  // events drawn one by one, over all views
   bool grouped = false;         // whether the first view shows folders or files
+  // Whether a map of folders and files stands beside the first, a map of
+  // every event too large to be read whole.
+  bool overview = false;
 };
 
 struct StoryGraph;

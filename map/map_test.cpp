@@ -1,24 +1,25 @@
 // Tests of the map: the graph of events and of groups, the findings drawn,
 // and names that try to break out of the DOT, the SVG, the page or its data.
-#include <gtest/gtest.h>
+#include "map/map.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "explore/explore.h"
+#include "findings/command.h"
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "map/drawing.h"
-#include "explore/explore.h"
 #include "map/exploration_findings.h"
 #include "map/graph.h"
 #include "map/layout.h"
-#include "map/map.h"
 #include "map/page.h"
 #include "map/story_source.h"
 #include "support/test_streams.h"
@@ -71,11 +72,16 @@ std::multiset<std::string> svg_texts(const std::string& page) {
       }
       const std::size_t semicolon = raw.find(';', i);
       const std::string name = raw.substr(i + 1, semicolon - i - 1);
-      if (name == "amp") text += '&';
-      else if (name == "lt") text += '<';
-      else if (name == "gt") text += '>';
-      else if (name == "quot") text += '"';
-      else if (name == "apos") text += '\'';
+      if (name == "amp")
+        text += '&';
+      else if (name == "lt")
+        text += '<';
+      else if (name == "gt")
+        text += '>';
+      else if (name == "quot")
+        text += '"';
+      else if (name == "apos")
+        text += '\'';
       else if (name.starts_with('#')) {
         const auto code = static_cast<char32_t>(std::stoul(name.substr(1), nullptr, 10));
         EXPECT_LT(code, 0x80U) << "only ASCII references are expected";
@@ -131,8 +137,8 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   }
   // open > light (door open), open > go down (door open), light > go down
   // (lamp on), go down > find (place cellar); the key nobody loses stays unlinked.
-  EXPECT_EQ(drawn, (std::vector<std::string>{"0->1: door=open", "0->2: door=open",
-                                             "1->2: lamp=on", "2->3: place=cellar"}));
+  EXPECT_EQ(drawn, (std::vector<std::string>{"0->1: door=open", "0->2: door=open", "1->2: lamp=on",
+                                             "2->3: place=cellar"}));
   EXPECT_TRUE(index.starts(0));
   EXPECT_FALSE(index.starts(1));
   EXPECT_FALSE(event_edges(index, all, 3).has_value()) << "beyond the bound: nothing";
@@ -158,8 +164,8 @@ loader::MemoryFileSystem crossing(int files, int hot) {
   for (int f = 0; f < files; ++f) {
     std::string text;
     for (int h = 0; h < hot; ++h) {
-      text += fmt::format("# warm {}\nh{}: cold > warm\n\n# cool {}\nh{}: warm > cold\n\n", h, h,
-                          h, h);
+      text +=
+          fmt::format("# warm {}\nh{}: cold > warm\n\n# cool {}\nh{}: warm > cold\n\n", h, h, h, h);
     }
     text += fmt::format("# own\nmine{}: a > b\n\n# after\nmine{}: b\n", f, (f + 1) % files);
     result.add_file(fmt::format("tree/file{}.pvd", f), text);
@@ -214,10 +220,10 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
   options.format = Format::Dot;
   options.title = "house";
   const Written dot = write(source, unknown_findings(source), options);
-  for (const char* expected :
-       {"e0 [id=\"e0\", class=\"event unknown\"", "label=\"go down\"", "label=\"cellar\"",
-        "label=\"stairs.pvd\"", "start -> e0", "e1 -> e2 [id=\"a_e1_e2\", class=\"brings\", "
-                                               "tooltip=\"lamp: on\"]"}) {
+  for (const char* expected : {"e0 [id=\"e0\", class=\"event unknown\"", "label=\"go down\"",
+                               "label=\"cellar\"", "label=\"stairs.pvd\"", "start -> e0",
+                               "e1 -> e2 [id=\"a_e1_e2\", class=\"brings\", "
+                               "tooltip=\"lamp: on\"]"}) {
     EXPECT_NE(dot.text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(dot.summary.event_nodes, 5U);
@@ -245,7 +251,8 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
   EXPECT_EQ(layout.svg_within("digraph { a -> }", std::chrono::seconds(30)),
             tl::unexpected(LayoutError::UnreadableGraph));
   std::string big = "digraph {";
-  for (int i = 0; i < 3000; ++i) big += fmt::format(" n{} -> n{}; n{} -> n{};", i, i + 1, i, (i * 7) % 3000);
+  for (int i = 0; i < 3000; ++i)
+    big += fmt::format(" n{} -> n{}; n{} -> n{};", i, i + 1, i, (i * 7) % 3000);
   big += " }";
   EXPECT_EQ(layout.svg_within(big, std::chrono::milliseconds(1)),
             tl::unexpected(LayoutError::TooSlow));
@@ -324,7 +331,7 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   const auto files = cave();
   const loader::Story story = load(files, "cave", "cave.aspects");
   const StorySource source(story, "cave");
-  auto goal = explore::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
+  auto goal = findings::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
   ASSERT_TRUE(goal.has_value());
   const Findings findings = explore_findings(source, std::nullopt, kDefaultMaxEvents, {*goal});
   Options options;
@@ -405,30 +412,120 @@ TEST(Map, BeyondTheBoundFoldersAndFilesWithTheirOwnMaps) {
   EXPECT_NE(page.text.find("a_n2_n3"), std::string::npos) << "file0 brings what file1 requires";
 }
 
+// At the start a choice of 21 routes, three to a folder's files, each of
+// three steps: 21 events side by side, too wide to read whole.
+loader::MemoryFileSystem wide_story(bool one_file) {
+  const std::vector<std::string> places{"camp",  "forest",  "river", "cave",
+                                        "ridge", "village", "coast"};
+  const std::vector<std::string> tasks{"water", "wood", "food"};
+  std::map<std::string, std::string> texts;
+  for (std::size_t t = 0; t < 21; ++t) {
+    const std::string& place = places[t / 3];
+    const std::string& task = tasks[t % 3];
+    const std::string route = fmt::format("{} at the {}", task, place);
+    texts[one_file ? "wide/story.pvd" : fmt::format("wide/{}/{}.pvd", place, task)] += fmt::format(
+        "# look for {0}\nroute: > {0}\n\n# gather {0}\nroute: {0}\nload: > half\n\n"
+        "# bring back {0}\nroute: {0}\nload: half > full\n\n",
+        route);
+  }
+  loader::MemoryFileSystem files;
+  for (const auto& [path, text] : texts) files.add_file(path, text);
+  return files;
+}
+
+std::size_t overview_index(const nlohmann::json& data) {
+  return data["overview"].get<std::size_t>();
+}
+
+TEST(Map, AMapTooWideToReadWholeGetsTheFoldersThatCanBe) {
+  // Every event, and beside it the seven folders: their 21 files side by
+  // side could not be read whole either.
+  {
+    const auto files = wide_story(false);
+    const loader::Story story = load(files, "wide");
+    const StorySource source(story, "wide");
+    const Written page = write(source, unknown_findings(source), {.title = "wide"});
+    EXPECT_TRUE(page.summary.overview);
+    EXPECT_FALSE(page.summary.grouped);
+    const nlohmann::json data = page_data(page.text);
+    const nlohmann::json& overview = data["views"][overview_index(data)];
+    EXPECT_EQ(overview["grouped"], true);
+    EXPECT_EQ(overview["group"], 0);
+    // The nodes of the overview's drawing are the folders.
+    const std::size_t at = page.text.find(fmt::format("id=\"view-{}\"", overview_index(data)));
+    const std::string drawn = page.text.substr(at, page.text.find("</div>", at) - at);
+    std::set<std::string> shown;
+    const std::regex node("<g id=\"n([0-9]+)\" class=\"node group");
+    for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), node);
+         it != std::sregex_iterator(); ++it) {
+      shown.insert(data["groups"][(*it)[1].str()]["name"].get<std::string>());
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{"camp", "forest", "river", "cave", "ridge", "village",
+                                            "coast"}));
+    // Each folder opens its map of three files.
+    EXPECT_GE(page.summary.views, 2U + 7U);
+  }
+  // One file has no folders to show: every event, and nothing beside it.
+  {
+    const auto files = wide_story(true);
+    const loader::Story story = load(files, "wide");
+    const StorySource source(story, "wide");
+    const Written page = write(source, unknown_findings(source), {.title = "wide"});
+    EXPECT_FALSE(page.summary.overview);
+    EXPECT_EQ(page.summary.views, 1U);
+    EXPECT_EQ(page_data(page.text)["overview"], -1);
+  }
+  // A small story is read whole: nothing beside it.
+  {
+    const auto files = house();
+    const loader::Story story = load(files, "house", "house.aspects");
+    const StorySource source(story, "house");
+    const Written page = write(source, unknown_findings(source), {.title = "house"});
+    EXPECT_FALSE(page.summary.overview);
+    EXPECT_EQ(page.summary.views, 1U);
+  }
+}
+
 TEST(Escaping, JsonStringIsSafeInScriptAndJavaScript) {
   std::string out;
   append_json_string(out, "</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9");
-  EXPECT_EQ(out,
-            "\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029\"");
+  EXPECT_EQ(out, "\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029\"");
   std::string html;
   append_html_text(html, "<a href=\"x\">&'");
   EXPECT_EQ(html, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+  std::string path;
+  append_html_path(path, "/a\xE2\x80\xAE/<b>");
+  EXPECT_EQ(path, "<bdi></bdi>/<bdi>a\xE2\x80\xAE</bdi>/<bdi>&lt;b&gt;</bdi>");
+  std::string title;
+  append_isolated_path(title, "a\xE2\x80\xAE/b");
+  EXPECT_EQ(title,
+            "\xE2\x81\xA8"
+            "a\xE2\x80\xAE\xE2\x81\xA9/\xE2\x81\xA8"
+            "b\xE2\x81\xA9");
   std::string dot;
   append_dot_string(dot, "a\"b\\c&lt;");
   EXPECT_EQ(dot, "\"a\\\"b\\\\c&amp;lt;\"");
 }
 
 TEST(Escaping, HostileFileAndFolderNamesAreShownAsTextEverywhere) {
-  const std::vector<std::string> hostile = {
-      "q\"uote'", "<b>bold", "&lt;amp&amp;", "back\\slash\\N\\n", "\xE2\x80\xAE" "evil",
-      "sep\xE2\x80\xA8line", "x<"};
+  const std::vector<std::string> hostile = {"q\"uote'",
+                                            "<b>bold",
+                                            "&lt;amp&amp;",
+                                            "back\\slash\\N\\n",
+                                            "\xE2\x80\xAE"
+                                            "evil",
+                                            "sep\xE2\x80\xA8line",
+                                            "x<"};
   loader::MemoryFileSystem files;
   for (const std::string& name : hostile) {
     files.add_file(fmt::format("story/{}/{}.pvd", name, name), "# an event\ndoor: open\n");
   }
   // A folder "x<" and a file "script>.pvd" make the path ".../x</script>.pvd".
   files.add_file("story/x</script>.pvd", "# closing\ndoor: open\n");
-  files.add_file("story/ctl\x01" ".pvd", "# control\ndoor: open\n");
+  files.add_file(
+      "story/ctl\x01"
+      ".pvd",
+      "# control\ndoor: open\n");
   const loader::Story story = load(files, "story");
   const StorySource source(story, "story");
   Options options;

@@ -69,6 +69,39 @@ void append_html_text(std::string& out, std::string_view text) {
   }
 }
 
+namespace {
+
+// A path's segments, each through `segment`, joined by slashes: no folder or
+// file name holds a slash, so the segments are exact.
+template <class Segment>
+void append_path_segments(std::string& out, std::string_view path, Segment&& segment) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    segment(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+void append_html_path(std::string& out, std::string_view path) {
+  append_path_segments(out, path, [&out](std::string_view segment) {
+    out += "<bdi>";
+    append_html_text(out, segment);
+    out += "</bdi>";
+  });
+}
+
+void append_isolated_path(std::string& out, std::string_view path) {
+  append_path_segments(out, path, [&out](std::string_view segment) {
+    out += "\xE2\x81\xA8";  // U+2068 FIRST STRONG ISOLATE
+    out += segment;
+    out += "\xE2\x81\xA9";  // U+2069 POP DIRECTIONAL ISOLATE
+  });
+}
+
 void write_page(support::OutputBuffer& out, std::string_view title,
                 const std::vector<PageView>& views, std::string_view data_json) {
   std::string head =
@@ -76,15 +109,18 @@ void write_page(support::OutputBuffer& out, std::string_view title,
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n<title>";
-  append_html_text(head, title);
+  std::string isolated;
+  append_isolated_path(isolated, title);
+  append_html_text(head, isolated);
   head += " \xE2\x80\x94 plotweave map</title>\n<style>\n";
   out.append(head);
   out.append(page_styles());
   std::string body = "</style>\n</head>\n<body>\n<header><h1 id=\"title\">";
-  append_html_text(body, title);
+  append_html_path(body, title);
   body +=
-      "</h1><span id=\"place\"></span><div class=\"tools\">"
+      "</h1><span id=\"place\"></span><span id=\"view-kind\"></span><div class=\"tools\">"
       "<button type=\"button\" id=\"back\" hidden>Back</button>"
+      "<button type=\"button\" id=\"other-view\" hidden></button>"
       "<button type=\"button\" id=\"zoom-in\" title=\"Zoom in\">+</button>"
       "<button type=\"button\" id=\"zoom-out\" title=\"Zoom out\">\xE2\x88\x92</button>"
       "<button type=\"button\" id=\"fit\" title=\"Show all\">Fit</button>"

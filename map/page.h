@@ -11,7 +11,7 @@
 namespace plotweave::map {
 
 struct PageView {
-  std::string svg;    // an SVG document as Graphviz rendered it
+  std::string svg;  // an SVG document as Graphviz rendered it
 };
 
 // Writes the page: `title` is display text, `data_json` the JSON the script
@@ -25,5 +25,13 @@ void append_json_string(std::string& out, std::string_view text);
 
 // `text` with <, >, &, " and ' as character references.
 void append_html_text(std::string& out, std::string_view text);
+
+// A path as HTML text, each segment between slashes in a <bdi> element, so
+// that a right-to-left override in one cannot turn the others around.
+void append_html_path(std::string& out, std::string_view path);
+
+// The same for plain text (a window's title): each segment between U+2068
+// FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE.
+void append_isolated_path(std::string& out, std::string_view path);
 
 }  // namespace plotweave::map

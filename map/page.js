@@ -1,18 +1,26 @@
 // The map page's script: views, zoom and pan, selection, paths, search.
 // Plain JavaScript, no network; it reads the JSON in #map-data and the SVG
-// views that Graphviz laid out. Every name is put into the page as text.
+// views that Graphviz laid out. Every name is put into the page as text, and
+// every segment of a name or a path in a direction isolate of its own.
 (function () {
   'use strict';
   const data = JSON.parse(document.getElementById('map-data').textContent);
   const panel = document.getElementById('details');
   const back = document.getElementById('back');
+  const other = document.getElementById('other-view');
   const place = document.getElementById('place');
+  const kind = document.getElementById('view-kind');
   const search = document.getElementById('search');
   const results = document.getElementById('results');
   const legendStyle = {};
+  // Labels are 10 units high in Graphviz's drawing: a view whose whole map
+  // shows them smaller than this many pixels opens zoomed in instead, and a
+  // map is never blown up beyond the largest scale.
+  const kReadableLabel = 9;
+  const kLabelUnits = 10;
+  const kLargestScale = 1.5;
   let current = -1;
   const history = [];
-  let selected = null;
 
   function element(tag, text, className) {
     const e = document.createElement(tag);
@@ -21,23 +29,46 @@
     return e;
   }
 
-  // A name in the text direction of its own, so that a right-to-left mark in
-  // one segment cannot turn the segments around it.
-  function nameElement(segments) {
-    const span = element('span', undefined, 'name');
+  // Segments joined by `separator`, each in an isolate (bdi), so that a
+  // right-to-left override or mark in one segment cannot turn the others around.
+  function isolatedElement(segments, separator, className) {
+    const span = element('span', undefined, className);
     segments.forEach(function (segment, i) {
-      if (i > 0) span.appendChild(document.createTextNode(' \u25B6 '));
+      if (i > 0) span.appendChild(document.createTextNode(separator));
       span.appendChild(element('bdi', segment));
     });
     return span;
+  }
+
+  function nameElement(segments) { return isolatedElement(segments, ' \u25B6 ', 'name'); }
+
+  // A path: no folder or file name holds a slash, so its segments are exact.
+  function pathElement(text, suffix) {
+    const span = isolatedElement(text.split('/'), '/', 'path');
+    if (suffix) span.appendChild(document.createTextNode(suffix));
+    return span;
+  }
+
+  // The same for plain text (the window's title): FSI ... PDI around each segment.
+  function isolatedText(text) {
+    return text.split('/').map(function (s) { return '\u2068' + s + '\u2069'; }).join('/');
   }
 
   function count(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
 
   function viewElement(index) { return document.getElementById('view-' + index); }
 
+  function groupPath(groupId) {
+    const names = [];
+    for (let at = Number(groupId); at !== 0 && data.groups[at]; at = data.groups[at].parent) {
+      names.unshift(data.groups[at].name);
+    }
+    return names.join('/');
+  }
+
   // --- zoom and pan ---------------------------------------------------------
 
+  // Sets up a view once it is on the screen (its size is known only then).
   function setUpView(index) {
     const container = viewElement(index);
     const svg = container.querySelector('svg');
@@ -46,9 +77,18 @@
     svg.removeAttribute('width');
     svg.removeAttribute('height');
     const start = svg.viewBox.baseVal;
-    const initial = [start.x, start.y, start.width, start.height];
-    let box = initial.slice();
+    const whole = [start.x, start.y, start.width, start.height];
+    let box = whole.slice();
     function apply() { svg.setAttribute('viewBox', box.join(' ')); }
+    function area() { return svg.getBoundingClientRect(); }
+    // The view box that shows `width` by `height` pixels' worth of the
+    // drawing at `scale` around the point (cx, top).
+    function boxAt(scale, cx, top) {
+      const rect = area();
+      const w = rect.width / scale;
+      const h = rect.height / scale;
+      return [cx - w / 2, top, w, h];
+    }
     function zoom(factor, cx, cy) {
       const w = box[2] * factor;
       const h = box[3] * factor;
@@ -56,12 +96,50 @@
       apply();
     }
     function toGraph(event) {
-      const rect = svg.getBoundingClientRect();
+      const rect = area();
       const scale = Math.max(box[2] / rect.width, box[3] / rect.height);
       const offsetX = (rect.width * scale - box[2]) / 2;
       const offsetY = (rect.height * scale - box[3]) / 2;
       return [box[0] - offsetX + (event.clientX - rect.left) * scale,
               box[1] - offsetY + (event.clientY - rect.top) * scale, scale];
+    }
+    // The scale at which the whole drawing fits.
+    function fittedScale() {
+      const rect = area();
+      return Math.min(rect.width / whole[2], rect.height / whole[3]);
+    }
+    function fit() {
+      const scale = fittedScale();
+      box = scale > kLargestScale
+        ? boxAt(kLargestScale, whole[0] + whole[2] / 2,
+                whole[1] + whole[3] / 2 - area().height / kLargestScale / 2)
+        : whole.slice();
+      apply();
+    }
+    // Labels readable: the whole drawing when it shows them large enough,
+    // otherwise the top of it at the scale of ten-pixel labels, around the
+    // start (or the middle when there is no start).
+    function firstSight() {
+      if (fittedScale() * kLabelUnits >= kReadableLabel) {
+        fit();
+        return false;
+      }
+      const scale = 1;
+      let cx = whole[0] + whole[2] / 2;
+      const marker = svg.querySelector('g.node[id="start"]');
+      if (marker) {
+        const r = marker.getBoundingClientRect();
+        const rect = area();
+        // Where the start is in the whole drawing, fitted as it is now.
+        const fitted = fittedScale();
+        const offsetX = (rect.width / fitted - whole[2]) / 2;
+        cx = whole[0] - offsetX + ((r.left + r.right) / 2 - rect.left) / fitted;
+      }
+      const w = area().width / scale;
+      cx = Math.min(Math.max(cx, whole[0] + w / 2), whole[0] + whole[2] - w / 2);
+      box = boxAt(scale, cx, whole[1]);
+      apply();
+      return true;
     }
     svg.addEventListener('wheel', function (event) {
       event.preventDefault();
@@ -91,8 +169,20 @@
       const node = event.target.closest('g.node');
       if (node) clickNode(node.id);
     });
+    // Brings a node into sight when it is outside the map's area, at the
+    // same scale.
+    container.reveal = function (node) {
+      const r = node.getBoundingClientRect();
+      const rect = area();
+      if (r.left >= rect.left && r.right <= rect.right && r.top >= rect.top && r.bottom <= rect.bottom) return;
+      const at = toGraph({ clientX: (r.left + r.right) / 2, clientY: (r.top + r.bottom) / 2 });
+      box = [at[0] - box[2] / 2, at[1] - box[3] / 2, box[2], box[3]];
+      apply();
+    };
     container.zoomBy = function (factor) { zoom(factor, box[0] + box[2] / 2, box[1] + box[3] / 2); };
-    container.fit = function () { box = initial.slice(); apply(); };
+    container.fit = fit;
+    container.readable = function () { return fittedScale() * kLabelUnits >= kReadableLabel; };
+    container.zoomed = firstSight();
     // Hovering an arrow names the conditions it stands for.
     svg.querySelectorAll('g.edge').forEach(function (edge) {
       const link = edge.querySelector('a');
@@ -104,6 +194,30 @@
 
   // --- views ----------------------------------------------------------------
 
+  // The story's map of every event, and its map of folders and files, when
+  // the page has both: the one not shown is a button away.
+  function otherView(index) {
+    if (data.overview < 0) return -1;
+    if (index === 0) return data.overview;
+    if (index === data.overview) return 0;
+    return -1;
+  }
+
+  function describeView(index) {
+    const view = data.views[index];
+    place.replaceChildren();
+    if (view.title !== '') place.appendChild(pathElement(view.title));
+    let text = view.grouped
+      ? 'folders and files, with the counts of their findings: click one to open its map'
+      : view.group === 0 ? 'every event' : 'its events';
+    if (viewElement(index).zoomed) text += ', zoomed in to be read (Fit shows the whole map)';
+    kind.textContent = text;
+    kind.dataset.kind = view.grouped ? 'folders' : 'events';
+    const switchTo = otherView(index);
+    other.hidden = switchTo < 0;
+    if (switchTo >= 0) other.textContent = data.views[switchTo].grouped ? 'Folders and files' : 'Every event';
+  }
+
   function showView(index, remember) {
     if (index === current) return;
     if (remember && current >= 0) history.push(current);
@@ -111,14 +225,18 @@
     viewElement(index).hidden = false;
     current = index;
     setUpView(index);
-    const view = data.views[index];
-    place.textContent = view.title;
+    describeView(index);
     back.hidden = history.length === 0;
     clearSelection();
+    document.body.dataset.view = index;
   }
 
   back.addEventListener('click', function () {
     if (history.length > 0) showView(history.pop(), false);
+  });
+  other.addEventListener('click', function () {
+    const switchTo = otherView(current);
+    if (switchTo >= 0) showView(switchTo, true);
   });
   document.getElementById('zoom-in').addEventListener('click', function () {
     viewElement(current).zoomBy(1 / 1.3);
@@ -128,20 +246,30 @@
   });
   document.getElementById('fit').addEventListener('click', function () {
     viewElement(current).fit();
+    viewElement(current).zoomed = false;
+    describeView(current);
   });
 
-  // --- selection and paths -------------------------------------------------
+  // --- marks on the map -----------------------------------------------------
 
-  function clearSelection() {
-    document.querySelectorAll('.selected, .on-path').forEach(function (e) {
-      e.classList.remove('selected', 'on-path');
-    });
-    selected = null;
-  }
+  // The node or arrow `id` of the view shown, if it is drawn there.
+  function drawn(id) { return viewElement(current).querySelector('[id="' + id + '"]'); }
 
   function mark(id, className) {
-    const e = viewElement(current).querySelector('[id="' + id + '"]');
+    const e = drawn(id);
     if (e) e.classList.add(className);
+  }
+
+  function unmarkAll(classNames) {
+    classNames.forEach(function (className) {
+      document.querySelectorAll('.' + className).forEach(function (e) { e.classList.remove(className); });
+    });
+  }
+
+  function clearSelection() {
+    unmarkAll(['selected', 'on-path']);
+    panel.replaceChildren();
+    delete panel.dataset.event;
   }
 
   function highlightPath(eventId, info) {
@@ -155,6 +283,8 @@
     });
     mark('e' + eventId, 'selected');
   }
+
+  // --- the panel ------------------------------------------------------------
 
   function eventName(id) {
     const info = data.events[id];
@@ -177,25 +307,28 @@
     return list;
   }
 
+  function textList(items, className) {
+    const list = element('ul', undefined, className);
+    items.forEach(function (item) { list.appendChild(element('li', item)); });
+    return list;
+  }
+
   function showEvent(eventId) {
     const info = data.events[eventId];
     clearSelection();
-    panel.replaceChildren();
     if (!info) return;
-    selected = eventId;
     panel.dataset.event = eventId;
     panel.dataset.category = info.category;
     panel.appendChild(element('h2')).appendChild(nameElement(info.name));
-    panel.appendChild(element('p', info.file + (info.line > 0 ? ':' + info.line : ''), 'place'));
+    panel.appendChild(element('p', undefined, 'place'))
+      .appendChild(pathElement(info.file, info.line > 0 ? ':' + info.line : ''));
     panel.appendChild(element('p', info.verdict, 'verdict ' + info.category));
     panel.appendChild(element('h3', 'Ways'));
-    const ways = panel.appendChild(element('ul', undefined, 'ways'));
-    info.ways.forEach(function (way) { ways.appendChild(element('li', way)); });
+    const ways = panel.appendChild(textList(info.ways, 'ways'));
     if (info.ways.length === 0) ways.appendChild(element('li', 'none: it can never be taken'));
     if (info.why.length > 0) {
       panel.appendChild(element('h3', 'Why'));
-      const why = panel.appendChild(element('ul', undefined, 'why'));
-      info.why.forEach(function (line) { why.appendChild(element('li', line)); });
+      panel.appendChild(textList(info.why, 'why'));
     }
     if (info.category !== 'unknown' && !info.category.startsWith('never')) {
       panel.appendChild(element('h3', 'Shortest path from the start'));
@@ -216,24 +349,24 @@
       panel.appendChild(pathList(info.soft_lock_path, info.soft_lock_path_length, 'soft-lock-path', ''));
     }
     highlightPath(eventId, info);
+    const node = drawn('e' + eventId);
+    if (node) viewElement(current).reveal(node);
   }
 
   function showGroup(groupId) {
     const group = data.groups[groupId];
     clearSelection();
-    panel.replaceChildren();
-    delete panel.dataset.event;
     if (!group) return;
     panel.appendChild(element('h2')).appendChild(element('bdi', group.name));
-    panel.appendChild(element('p', group.events + ' events', 'place'));
+    panel.appendChild(element('p', undefined, 'place')).appendChild(pathElement(groupPath(groupId)));
+    panel.appendChild(element('p', count(group.events, 'event', 'events')));
     const counts = panel.appendChild(element('ul', undefined, 'counts'));
     data.legend.forEach(function (entry) {
       if (group.counts[entry.key]) counts.appendChild(element('li', group.counts[entry.key] + ' ' + entry.text));
     });
     if (group.never.length > 0) {
       panel.appendChild(element('h3', 'Never possible'));
-      const never = panel.appendChild(element('ul', undefined, 'why'));
-      group.never.forEach(function (name) { never.appendChild(element('li', name)); });
+      panel.appendChild(textList(group.never, 'why'));
     }
     mark('n' + groupId, 'selected');
   }
@@ -252,7 +385,7 @@
 
   function runSearch() {
     const query = search.value.trim().toLowerCase();
-    document.querySelectorAll('.match').forEach(function (e) { e.classList.remove('match'); });
+    unmarkAll(['match']);
     results.replaceChildren();
     if (query === '') return;
     const found = [];
@@ -262,7 +395,7 @@
     });
     found.slice(0, 50).forEach(function (id) {
       const info = data.events[id];
-      if (info.view === current) mark('e' + id, 'match');
+      mark('e' + id, 'match');
       const li = results.appendChild(element('li'));
       const button = li.appendChild(element('button'));
       button.type = 'button';
@@ -273,10 +406,12 @@
     if (found.length === 0) results.appendChild(element('li', 'no event by that name'));
   }
 
+  // Shows the event in the view shown when it is drawn there, otherwise in
+  // the map that draws it.
   function select(eventId) {
     const info = data.events[eventId];
     if (!info) return;
-    if (info.view !== current) showView(info.view, true);
+    if (!drawn('e' + eventId) && info.view >= 0) showView(info.view, true);
     showEvent(eventId);
   }
 
@@ -320,9 +455,12 @@
   fillList('never-holding', data.never_holding, 'none');
   fillList('unused', data.unused, 'none');
 
-  document.title = data.title + ' \u2014 plotweave map';
-  document.getElementById('title').textContent = data.title;
+  document.title = isolatedText(data.title) + ' \u2014 plotweave map';
+  document.getElementById('title').replaceChildren(pathElement(data.title));
+  // The first sight: the map of every event when its labels can be read in
+  // this window, otherwise the map of folders and files when there is one.
   showView(0, false);
+  if (data.overview >= 0 && !viewElement(0).readable()) showView(data.overview, false);
   // For tests and for links: the page is ready.
   document.body.dataset.ready = '1';
   window.plotweaveMap = { select: select, showView: showView, data: data };

@@ -6,9 +6,9 @@ namespace plotweave::map {
 StorySource::StorySource(const loader::Story& story, std::string_view story_path)
     : story_(story), story_path_(story_path), compact_(explore::compact_story(story)) {}
 
-std::size_t StorySource::event_count() const { return story_.model.event_count(); }
+std::size_t StorySource::event_count() const { return story_.model().event_count(); }
 
-std::size_t StorySource::aspect_count() const { return story_.model.aspect_count(); }
+std::size_t StorySource::aspect_count() const { return story_.model().aspect_count(); }
 
 std::vector<std::string_view> StorySource::event_name(EventId event) const {
   return story_.event_name(event);
@@ -52,15 +52,13 @@ void StorySource::entries(EventId event, std::size_t alternative, std::vector<En
 }
 
 std::string_view StorySource::aspect_name(AspectId aspect) const {
-  return story_.names.aspect_name(aspect);
+  return story_.aspect_name(aspect);
 }
 
-std::size_t StorySource::value_count(AspectId aspect) const {
-  return story_.names.value_count(aspect);
-}
+std::size_t StorySource::value_count(AspectId aspect) const { return story_.value_count(aspect); }
 
 std::string_view StorySource::value_name(AspectId aspect, ValueId value) const {
-  return story_.names.value_name(aspect, value);
+  return story_.value_name(aspect, value);
 }
 
 }  // namespace plotweave::map
