@@ -33,7 +33,7 @@ constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kWalksPerRound = 32;
 constexpr std::size_t kFirstWalkSteps = 16;
 constexpr std::size_t kWalkSteps = 2048;
-constexpr std::size_t kMaxWalkRounds = 64;
+constexpr std::size_t kMaxWalkRounds = 1024;
 // The best-first searches: targets per round, and states expanded per target.
 constexpr std::size_t kTargetsPerRound = 32;
 constexpr std::size_t kMaxExpansions = 20000;
