@@ -59,7 +59,7 @@ std::vector<Finding> exploration_findings(const ExplorationInput& input,
                                           const ExplorationFindingOptions& options) {
   const explore::Exploration& ex = input.exploration;
   const explore::PathTree& tree = ex.paths;
-  const Names names(input.story);
+  const Names names(input.story, options.segments);
   const WhyNever why(names, input.compact, ex);
   std::vector<Finding> findings;
 

@@ -7,6 +7,7 @@
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
 #include "findings/finding.h"
+#include "findings/names.h"
 #include "lint/lint.h"
 #include "loader/story.h"
 
@@ -27,6 +28,8 @@ struct ExplorationInput {
 struct ExplorationFindingOptions {
   // A Path finding (a shortest path) for every reachable event.
   bool paths = false;
+  // How event names are written into the messages and the why.
+  Segments segments = Segments::Plain;
 };
 
 // The findings of an exploration, in this order: per event by id (never

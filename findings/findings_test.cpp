@@ -81,6 +81,9 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   EXPECT_EQ(names.step({2, 1}), "y (alternative 2)");
   EXPECT_EQ(names.step({1, 0}), "x");
   EXPECT_EQ(names.condition({0, 1}), "door: open");
+  // For a page: each segment in an isolate, the empty one too.
+  EXPECT_EQ(Names(story, Segments::Isolated).event(0),
+            "\xE2\x81\xA8\xE2\x81\xA9 \xE2\x96\xB6 \xE2\x81\xA8x\xE2\x81\xA9");
 
   struct Case {
     std::string_view goal;
