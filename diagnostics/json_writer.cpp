@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "support/display_text.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/display_text.h"
 
 namespace plotweave::diagnostics {
 namespace {
@@ -86,6 +88,11 @@ void JsonWriter::signed_number(std::int64_t value) {
   out_.append(fmt::format_int(value).str());
 }
 
+void JsonWriter::real(double value) {
+  separate();
+  out_.append(std::isfinite(value) ? fmt::format("{}", value) : std::string("null"));
+}
+
 void JsonWriter::boolean(bool value) {
   separate();
   out_.append(value ? "true" : "false");
@@ -146,12 +153,23 @@ void JsonWriter::append_escaped(std::string_view text, bool display) {
         scratch_.append(support::kReplacement);
       } else if (at - start == 1 && lead < 0x20) {
         switch (lead) {
-          case '\n': scratch_.append("\\n"); break;
-          case '\t': scratch_.append("\\t"); break;
-          case '\r': scratch_.append("\\r"); break;
-          case '\b': scratch_.append("\\b"); break;
-          case '\f': scratch_.append("\\f"); break;
-          default: scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(lead)));
+          case '\n':
+            scratch_.append("\\n");
+            break;
+          case '\t':
+            scratch_.append("\\t");
+            break;
+          case '\r':
+            scratch_.append("\\r");
+            break;
+          case '\b':
+            scratch_.append("\\b");
+            break;
+          case '\f':
+            scratch_.append("\\f");
+            break;
+          default:
+            scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(lead)));
         }
       } else if ((at - start == 1 && lead == 0x7F) || (at - start == 2 && lead == 0xC2)) {
         scratch_.append(text.substr(start, at - start));

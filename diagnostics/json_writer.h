@@ -44,6 +44,9 @@ class JsonWriter {
   // A count of any size, all its digits (JSON numbers have no limit).
   void number(const support::BigCount& value);
   void signed_number(std::int64_t value);
+  // A real number in the shortest form that reads back as the same double;
+  // null for infinities and NaN, which JSON cannot write.
+  void real(double value);
   void boolean(bool value);
   void null();
   // A line feed between top-level values or at the end of the document.

@@ -65,8 +65,7 @@ class SarifWriter {
   // The same, with the other places it speaks of (SARIF's relatedLocations,
   // numbered from 1 in the order given).
   void result(std::size_t rule, SarifLevel level, std::string_view message,
-              const std::optional<SarifLocation>& location,
-              std::span<const SarifRelated> related);
+              const std::optional<SarifLocation>& location, std::span<const SarifRelated> related);
   // Closes the log. Nothing may be written after it.
   void finish();
 

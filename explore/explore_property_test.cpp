@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -144,20 +145,30 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> relaxed(const CompactStory& st
   return possible;
 }
 
-// Checks a reachable verdict's state: its path replays, has the least
-// length, and ends where `property` holds.
+// Checks a reachable verdict's witness: its path replays, ends where
+// `property` holds, and has the least length when it claims to.
 template <class Property>
-void expect_shortest(const Brute& brute, const Exploration& ex, PathNode state, Property property,
-                     const char* what) {
-  const Path path = ex.paths.path_to(state);
+void expect_path(const Brute& brute, const Exploration& ex, Witness at, Property property,
+                 const char* what) {
+  const Path path = ex.paths.path_to(at.node);
   const std::optional<std::size_t> end = brute.replay(path);
   ASSERT_TRUE(end.has_value()) << what << ": the path does not replay";
   EXPECT_TRUE(property(*end)) << what;
-  EXPECT_EQ(path.size(), brute.nearest(property)) << what << ": not a shortest path";
-  EXPECT_EQ(ex.paths.distance(state), path.size()) << what;
+  if (at.shortest) {
+    EXPECT_EQ(path.size(), brute.nearest(property)) << what << ": not a shortest path";
+  }
+  EXPECT_EQ(ex.paths.distance(at.node), path.size()) << what;
 }
 
-void check_story(const CompactStory& story, std::uint64_t max_states, std::mt19937_64& random) {
+// How often the engines beyond a complete search answered, so that a test
+// can show it exercised them.
+struct Answered {
+  std::size_t by_pairs = 0;
+  std::size_t by_directed = 0;  // paths not known to be shortest
+};
+
+void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoice engine,
+                 std::mt19937_64& random, Answered& answered) {
   const Brute brute(story);
   const auto possible = relaxed(story);
   std::uint64_t reachable_count = 0;
@@ -166,6 +177,10 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
   // Up to two random goals: a condition and an event.
   ExploreOptions options;
   options.max_states = max_states;
+  options.engine = engine;
+  // A time limit lets Auto run the directed search; no test comes near it.
+  if (random() % 2 == 0) options.time_limit = std::chrono::minutes(10);
+  options.jobs = 1 + static_cast<unsigned>(random() % 3);
   // Every way of storing states, in turn.
   options.store = static_cast<StateStore>(random() % 4);
   options.examples = 3;
@@ -193,9 +208,16 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
   }
   const Exploration ex = explore_story(story, options);
   const bool complete = ex.search.complete;
+  for (const EventResult& event : ex.events) {
+    for (const AlternativeResult& alt : event.alternatives) {
+      answered.by_pairs += alt.proof == Proof::Pairs;
+      answered.by_directed += alt.verdict == Verdict::Reachable && !alt.at.shortest;
+    }
+  }
   SCOPED_TRACE(testing::Message() << "max_states " << max_states << ", reachable "
                                   << reachable_count);
-  EXPECT_EQ(complete, max_states > 0 && reachable_count <= max_states);
+  const bool explicit_runs = engine == EngineChoice::Auto || engine == EngineChoice::Explicit;
+  EXPECT_EQ(complete, explicit_runs && max_states > 0 && reachable_count <= max_states);
   if (complete) {
     EXPECT_EQ(ex.search.states, support::BigCount(reachable_count));
     std::uint64_t transitions = 0;
@@ -209,8 +231,12 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     }
     EXPECT_EQ(ex.search.transitions, transitions);
     EXPECT_EQ(ex.search.depth, depth);
-  } else if (max_states > 0) {
+  } else if (explicit_runs && max_states > 0) {
     EXPECT_EQ(ex.search.stored, max_states);
+  }
+  if (!complete) {
+    ASSERT_TRUE(ex.search.bound.has_value());
+    EXPECT_GE(*ex.search.bound, support::BigCount(reachable_count));
   }
 
   // Alternatives and events.
@@ -238,10 +264,15 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
         EXPECT_EQ(result.blocked_by, blocked_by);
         EXPECT_EQ(nearest, kFar);
       } else if (result.verdict == Verdict::Reachable) {
-        expect_shortest(brute, ex, result.at.node, here, "alternative");
+        expect_path(brute, ex, result.at, here, "alternative");
       } else if (result.verdict == Verdict::Never) {
-        EXPECT_EQ(result.proof, Proof::Search);
-        EXPECT_TRUE(complete);
+        if (result.proof == Proof::Pairs) {
+          // Two required conditions never together, or one never at all.
+          EXPECT_TRUE(result.pair.has_value() || !result.blocked_by.empty());
+        } else {
+          EXPECT_EQ(result.proof, Proof::Search);
+          EXPECT_TRUE(complete);
+        }
         EXPECT_EQ(nearest, kFar);
       } else {
         EXPECT_FALSE(complete);
@@ -263,7 +294,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
       return false;
     };
     if (event.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, event.at.node, here, "event");
+      expect_path(brute, ex, event.at, here, "event");
     } else if (event.verdict == Verdict::Never) {
       EXPECT_EQ(event_nearest, kFar);
     }
@@ -282,7 +313,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
                                                   static_cast<std::uint32_t>(c.condition.value)});
     EXPECT_EQ(c.proof == Proof::Fixpoint, !relaxed_possible);
     if (c.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, c.at.node, here, "condition");
+      expect_path(brute, ex, c.at, here, "condition");
     } else if (c.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -356,7 +387,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, std::mt199
     const auto here = [&](std::size_t s) { return goal_holds(goal, s); };
     const std::uint64_t nearest = brute.nearest(here);
     if (result.verdict == Verdict::Reachable) {
-      expect_shortest(brute, ex, result.at.node, here, "goal");
+      expect_path(brute, ex, result.at, here, "goal");
     } else if (result.verdict == Verdict::Never) {
       EXPECT_EQ(nearest, kFar);
     }
@@ -443,9 +474,29 @@ TEST(ExploreProperty, AgreesWithBruteForceOnRandomStories) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     // Mostly complete searches; every fourth stopped at a small limit.
     const std::uint64_t max_states = round % 4 == 3 ? random() % 6 : 1000;
-    check_story(story, max_states, random);
+    Answered answered;
+    check_story(story, max_states, EngineChoice::Auto, random, answered);
     if (testing::Test::HasFailure()) break;
   }
+}
+
+// The engines beyond a complete search, each on its own: the pairs after a
+// search stopped early, and the directed search with the pairs and nothing
+// else. Whatever they prove never no play reaches; every path they give
+// replays to where it claims.
+TEST(ExploreProperty, PairsAndDirectedSearchAreSound) {
+  std::mt19937_64 random(20270105);
+  Answered answered;
+  for (int round = 0; round < 1500; ++round) {
+    const CompactStory story = random_story(random);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const EngineChoice engine = round % 2 == 0 ? EngineChoice::Explicit : EngineChoice::Directed;
+    check_story(story, random() % 4, engine, random, answered);
+    if (testing::Test::HasFailure()) break;
+  }
+  // Both had something to prove.
+  EXPECT_GT(answered.by_pairs, 0U);
+  EXPECT_GT(answered.by_directed, 0U);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/json_writer.h"
@@ -58,25 +60,81 @@ std::string plural(const support::BigCount& n, std::string_view one, std::string
   return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
-std::string summary_line(const ReportInput& in) {
-  const SearchStats& search = in.exploration.search;
-  std::string out =
-      fmt::format("explored {}: {}, {}, {}, {}; ", support::display_text(in.story_path),
-                  plural(in.compact.event_count(), "event", "events"),
-                  plural(in.compact.alternative_count(), "alternative", "alternatives"),
-                  plural(in.compact.aspect_count(), "aspect", "aspects"),
-                  plural(in.story.file_count(), "file", "files"));
-  if (search.max_states == 0) {
-    out += "no states stored (--max-states 0), the fixpoint alone\n";
-  } else if (search.complete) {
-    out += fmt::format("{} stored, search complete (depth {}, {})\n",
-                       plural(search.stored, "state", "states"), search.depth,
-                       plural(search.transitions, "transition", "transitions"));
-  } else {
-    out += fmt::format("{} stored, search stopped at the limit (depth {}, {})\n",
-                       plural(search.stored, "state", "states"), search.depth,
-                       plural(search.transitions, "transition", "transitions"));
+std::string_view engine_name(Engine engine) {
+  switch (engine) {
+    case Engine::None:
+      return "none";
+    case Engine::Explicit:
+      return "explicit";
+    case Engine::Symbolic:
+      return "symbolic";
+    case Engine::Directed:
+      return "directed";
   }
+  return {};
+}
+
+// What the search did: when complete, the engine that decided and the exact
+// number of reachable states; otherwise what the explicit search stored and
+// why it stopped, the bound on the reachable states, and whether the directed
+// search found paths beyond.
+std::string search_text(const SearchStats& search) {
+  if (search.complete) {
+    return fmt::format(
+        "{} search complete: {} (depth {}{})", engine_name(search.engine),
+        plural(search.states, "reachable state", "reachable states"), search.depth,
+        search.transitions > 0 || search.engine == Engine::Explicit
+            ? fmt::format(", {}", plural(search.transitions, "transition", "transitions"))
+            : std::string());
+  }
+  std::string out;
+  if (search.max_states == 0 && search.stored == 0) {
+    out = "no states stored (--max-states 0)";
+  } else {
+    const std::string_view why = search.cancelled   ? "when asked to"
+                                 : search.timed_out ? "at the time limit"
+                                                    : "at the limit";
+    out = fmt::format("{} stored, search stopped {} (depth {}, {})",
+                      plural(search.stored, "state", "states"), why, search.depth,
+                      plural(search.transitions, "transition", "transitions"));
+  }
+  if (search.bound) {
+    out +=
+        fmt::format("; at most {}", plural(*search.bound, "reachable state", "reachable states"));
+  }
+  if (search.engine == Engine::Directed) out += ", the directed search found paths beyond";
+  return out;
+}
+
+// The aspects that make the story large, largest first: "thirst ×3.0, fire
+// ×2.0, …"; those that multiply nothing are left out.
+constexpr std::size_t kShownFactors = 8;
+std::string factors_text(const ReportInput& in) {
+  std::string out;
+  std::size_t shown = 0;
+  for (const AspectFactor& factor : in.exploration.search.factors) {
+    if (!(factor.factor > 1.0)) continue;
+    if (shown == kShownFactors) {
+      out += ", \xE2\x80\xA6";
+      break;
+    }
+    if (shown > 0) out += ", ";
+    support::append_display_text(in.story.aspect_name(factor.aspect), out);
+    out += fmt::format(" \xC3\x97{:.1f}", factor.factor);
+    ++shown;
+  }
+  return out;
+}
+
+std::string summary_line(const ReportInput& in) {
+  std::string out = fmt::format(
+      "explored {}: {}, {}, {}, {}; {}\n", support::display_text(in.story_path),
+      plural(in.compact.event_count(), "event", "events"),
+      plural(in.compact.alternative_count(), "alternative", "alternatives"),
+      plural(in.compact.aspect_count(), "aspect", "aspects"),
+      plural(in.story.file_count(), "file", "files"), search_text(in.exploration.search));
+  const std::string factors = factors_text(in);
+  if (!factors.empty()) out += fmt::format("what multiplies the states: {}\n", factors);
   return out;
 }
 
@@ -151,23 +209,124 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
 
 namespace {
 
-void json_path(diagnostics::JsonWriter& json, const PathTree& tree, PathNode state) {
-  json.key("path");
-  json.begin_array();
-  for (const Step& step : tree.path_to(state)) {
+// The paths of a report in JSON: as one tree of the nodes that the report's
+// paths pass through, renumbered from 1 in the order of the exploration's
+// tree (a parent before its children), so that every path costs one number
+// where it is named and the document stays linear in the story; or, inline,
+// each path as its list of steps.
+class JsonPaths {
+ public:
+  JsonPaths(const Exploration& ex, bool inline_paths) : tree_(ex.paths), inline_(inline_paths) {
+    if (inline_) return;
+    const auto mark = [&](const Witness& at, Verdict verdict) {
+      if (verdict == Verdict::Reachable) add(at.node);
+    };
+    for (const EventResult& event : ex.events) {
+      mark(event.at, event.verdict);
+      for (const AlternativeResult& alt : event.alternatives) mark(alt.at, alt.verdict);
+    }
+    for (const ConditionResult& c : ex.conditions) mark(c.at, c.verdict);
+    for (const GoalResult& goal : ex.goals) mark(goal.at, goal.verdict);
+    const auto states = [&](const StateSummary& summary) {
+      for (const StateExample& example : summary.examples) add(example.node);
+    };
+    states(ex.stuck);
+    if (ex.soft_locks) states(*ex.soft_locks);
+    for (const NoReturn& point : ex.no_return) add(point.node);
+    std::sort(nodes_.begin(), nodes_.end());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      numbers_[nodes_[i]] = static_cast<std::uint64_t>(i + 1);
+    }
+  }
+
+  // "nodes": [[parent, event, way], ...], node n at position n - 1.
+  void write_nodes(diagnostics::JsonWriter& json) const {
+    if (inline_) return;
+    json.key("nodes");
     json.begin_array();
-    json.number(step.event);
-    json.number(step.alternative);
+    for (const PathNode node : nodes_) {
+      const Step step = tree_.step_into(node);
+      json.begin_array();
+      json.number(number(tree_.parent(node)));
+      json.number(step.event);
+      json.number(step.alternative);
+      json.end_array();
+    }
     json.end_array();
   }
+
+  // "at": N, or inline "path": [[event, way], ...]; "shortest": false for a
+  // path not known to be a shortest one.
+  void write(diagnostics::JsonWriter& json, PathNode node, bool shortest = true) const {
+    if (inline_) {
+      json.key("path");
+      json.begin_array();
+      for (const Step& step : tree_.path_to(node)) {
+        json.begin_array();
+        json.number(step.event);
+        json.number(step.alternative);
+        json.end_array();
+      }
+      json.end_array();
+    } else {
+      json.member("at", number(node));
+    }
+    if (!shortest) json.member("shortest", false);
+  }
+
+ private:
+  // Marks `node` and the nodes above it, up to the start or a node marked before.
+  void add(PathNode node) {
+    while (node != 0 && node != kNoNode && numbers_.try_emplace(node, 0).second) {
+      nodes_.push_back(node);
+      node = tree_.parent(node);
+    }
+  }
+  [[nodiscard]] std::uint64_t number(PathNode node) const {
+    if (node == 0) return 0;
+    return numbers_.at(node);
+  }
+
+  const PathTree& tree_;
+  bool inline_;
+  std::vector<PathNode> nodes_;  // the marked nodes, ascending once built
+  std::unordered_map<PathNode, std::uint64_t> numbers_;
+};
+
+void json_condition(diagnostics::JsonWriter& json, const Condition& c) {
+  json.begin_array();
+  json.number(c.aspect);
+  json.number(c.value);
   json.end_array();
 }
 
-void json_verdict(diagnostics::JsonWriter& json, const PathTree& tree, Verdict verdict, Proof proof,
-                  PathNode state) {
+void json_conditions(diagnostics::JsonWriter& json, std::string_view key,
+                     const std::vector<Condition>& conditions) {
+  json.key(key);
+  json.begin_array();
+  for (const Condition& c : conditions) json_condition(json, c);
+  json.end_array();
+}
+
+// The verdict, its proof when never (with what blocks it), its path when reachable.
+void json_verdict(diagnostics::JsonWriter& json, const JsonPaths& paths, Verdict verdict,
+                  Proof proof, const Witness& at) {
   json.member("verdict", to_string(verdict));
   if (verdict == Verdict::Never) json.member("proof", to_string(proof));
-  if (verdict == Verdict::Reachable) json_path(json, tree, state);
+  if (verdict == Verdict::Reachable) paths.write(json, at.node, at.shortest);
+}
+
+void json_proof(diagnostics::JsonWriter& json, Proof proof,
+                const std::vector<Condition>& blocked_by,
+                const std::optional<ConditionPair>& pair) {
+  if (proof == Proof::Fixpoint) json_conditions(json, "blocked_by", blocked_by);
+  if (proof == Proof::Pairs && pair) {
+    json.key("pair");
+    json.begin_array();
+    json_condition(json, pair->first);
+    json_condition(json, pair->second);
+    json.end_array();
+  }
 }
 
 void json_place(diagnostics::JsonWriter& json, const loader::SourceLocation& place) {
@@ -177,7 +336,7 @@ void json_place(diagnostics::JsonWriter& json, const loader::SourceLocation& pla
 }
 
 void json_states(diagnostics::JsonWriter& json, std::string_view key, const StateSummary& summary,
-                 const PathTree& tree) {
+                 const JsonPaths& paths) {
   json.key(key);
   json.begin_object();
   json.member("count", summary.count);
@@ -185,16 +344,35 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
   json.begin_array();
   for (const StateExample& example : summary.examples) {
     json.begin_object();
-    json_path(json, tree, example.node);
-    json.key("values");
-    json.begin_array();
-    for (const Condition& c : example.values) {
-      json.begin_array();
-      json.number(c.aspect);
-      json.number(c.value);
-      json.end_array();
-    }
-    json.end_array();
+    paths.write(json, example.node);
+    json_conditions(json, "values", example.values);
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+void json_search(diagnostics::JsonWriter& json, const SearchStats& search) {
+  json.key("search");
+  json.begin_object();
+  json.member("engine", engine_name(search.engine));
+  json.member("complete", search.complete);
+  json.member("states", search.states);
+  if (search.bound) json.member("bound", *search.bound);
+  json.member("stored", search.stored);
+  json.member("transitions", search.transitions);
+  json.member("depth", search.depth);
+  json.member("max_states", search.max_states);
+  json.member("max_nodes", search.max_nodes);
+  json.member("timed_out", search.timed_out);
+  json.member("cancelled", search.cancelled);
+  json.key("factors");
+  json.begin_array();
+  for (const AspectFactor& factor : search.factors) {
+    json.begin_object();
+    json.member("aspect", factor.aspect);
+    json.key("factor");
+    json.real(factor.factor);
     json.end_object();
   }
   json.end_array();
@@ -205,20 +383,14 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
 
 void write_json(const ReportInput& input, support::OutputBuffer& out) {
   const Exploration& ex = input.exploration;
-  const PathTree& tree = ex.paths;
   const loader::Story& story = input.story;
+  const JsonPaths paths(ex, input.inline_paths);
   diagnostics::JsonWriter json(out);
   json.begin_object();
   json.member("format", std::string_view("plotweave-explore"));
   json.member("version", kJsonVersion);
-  json.key("search");
-  json.begin_object();
-  json.member("complete", ex.search.complete);
-  json.member("states", ex.search.stored);
-  json.member("transitions", ex.search.transitions);
-  json.member("depth", ex.search.depth);
-  json.member("max_states", ex.search.max_states);
-  json.end_object();
+  json_search(json, ex.search);
+  paths.write_nodes(json);
 
   json.key("aspects");
   json.begin_array();
@@ -247,23 +419,13 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     for (const std::string_view segment : story.event_name(e)) json.display_string(segment);
     json.end_array();
     json_place(json, story.event_location(e));
-    json_verdict(json, tree, event.verdict, event.proof, event.at.node);
+    json_verdict(json, paths, event.verdict, event.proof, event.at);
     json.key("alternatives");
     json.begin_array();
     for (const AlternativeResult& alt : event.alternatives) {
       json.begin_object();
-      json_verdict(json, tree, alt.verdict, alt.proof, alt.at.node);
-      if (alt.proof == Proof::Fixpoint) {
-        json.key("blocked_by");
-        json.begin_array();
-        for (const Condition& c : alt.blocked_by) {
-          json.begin_array();
-          json.number(c.aspect);
-          json.number(c.value);
-          json.end_array();
-        }
-        json.end_array();
-      }
+      json_verdict(json, paths, alt.verdict, alt.proof, alt.at);
+      json_proof(json, alt.proof, alt.blocked_by, alt.pair);
       if (alt.states) json.member("states", *alt.states);
       json.end_object();
     }
@@ -279,24 +441,25 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     json.member("aspect", c.condition.aspect);
     json.member("value", c.condition.value);
     json_place(json, story.value_location(c.condition.aspect, c.condition.value));
-    json_verdict(json, tree, c.verdict, c.proof, c.at.node);
+    json_verdict(json, paths, c.verdict, c.proof, c.at);
     json.end_object();
   }
   json.end_array();
 
-  json_states(json, "stuck", ex.stuck, tree);
+  json_states(json, "stuck", ex.stuck, paths);
   if (!ex.goals.empty()) {
     json.key("goals");
     json.begin_array();
     for (const GoalResult& goal : ex.goals) {
       json.begin_object();
       json.member("text", goal.text);
-      json_verdict(json, tree, goal.verdict, goal.proof, goal.at.node);
+      json_verdict(json, paths, goal.verdict, goal.proof, goal.at);
+      json_proof(json, goal.proof, goal.blocked_by, goal.pair);
       json.end_object();
     }
     json.end_array();
     if (ex.soft_locks) {
-      json_states(json, "soft_locks", *ex.soft_locks, tree);
+      json_states(json, "soft_locks", *ex.soft_locks, paths);
       json.key("no_return");
       json.begin_array();
       for (const NoReturn& point : ex.no_return) {
@@ -306,7 +469,13 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
         json.number(point.step.event);
         json.number(point.step.alternative);
         json.end_array();
-        json_path(json, tree, point.node);
+        paths.write(json, point.node);
+        if (!point.loses.empty()) {
+          json.key("loses");
+          json.begin_array();
+          for (const std::uint32_t goal : point.loses) json.number(std::uint64_t{goal});
+          json.end_array();
+        }
         json.end_object();
       }
       json.end_array();

@@ -3,57 +3,76 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
-#include "explore/explore.h"
 #include "explore/report.h"
+#include "findings/progress.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::explore {
 namespace {
 
-// One status line on a terminal, redrawn in place, once the search has run
-// for a second; erased when it ends.
-class ProgressLine {
- public:
-  explicit ProgressLine(std::FILE* err) : err_(err), start_(Clock::now()), last_(start_) {}
-  void update(const SearchProgress& progress) {
-    const auto now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
-      return;
-    }
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    fmt::print(
-        err_, "\r\x1b[Kexploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
-        progress.states, progress.depth, static_cast<double>(progress.states) / seconds,
-        100.0 * static_cast<double>(progress.states) / static_cast<double>(progress.max_states));
-    std::fflush(err_);
-    shown_ = true;
+std::string progress_text(const SearchProgress& progress, double seconds) {
+  switch (progress.engine) {
+    case Engine::Explicit:
+      return fmt::format("exploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
+                         progress.states, progress.depth,
+                         static_cast<double>(progress.states) / seconds,
+                         progress.max_states == 0 ? 0.0
+                                                  : 100.0 * static_cast<double>(progress.states) /
+                                                        static_cast<double>(progress.max_states));
+    case Engine::Symbolic:
+      return fmt::format("exploring symbolically: depth {}, {:.0f} s", progress.depth, seconds);
+    case Engine::Directed:
+      return fmt::format("searching toward what is left: {} states, {:.0f} s", progress.states,
+                         seconds);
+    case Engine::None:
+      break;
   }
-  void erase() {
-    if (shown_) {
-      std::fputs("\r\x1b[K", err_);
-      std::fflush(err_);
-    }
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::FILE* err_;
-  Clock::time_point start_;
-  Clock::time_point last_;
-  bool shown_ = false;
-};
+  return fmt::format("exploring: {:.0f} s", seconds);
+}
 
 }  // namespace
+
+std::optional<EngineChoice> engine_choice(std::string_view name) {
+  if (name == "auto") return EngineChoice::Auto;
+  if (name == "explicit") return EngineChoice::Explicit;
+  if (name == "symbolic") return EngineChoice::Symbolic;
+  if (name == "directed") return EngineChoice::Directed;
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) ||
+      whole.find_first_not_of("0123456789") != std::string_view::npos ||
+      fraction.find_first_not_of("0123456789") != std::string_view::npos ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const auto seconds = findings::parse_count(whole.empty() ? std::string_view("0") : whole);
+  constexpr std::uint64_t kYear = 366ULL * 24 * 3600;
+  if (!seconds || !seconds->value || *seconds->value > kYear) return std::nullopt;
+  std::uint64_t milliseconds = *seconds->value * 1000;
+  std::uint64_t scale = 100;
+  for (const char digit : fraction.substr(0, 3)) {
+    milliseconds += static_cast<std::uint64_t>(digit - '0') * scale;
+    scale /= 10;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
 
 int run(const RunOptions& options, const findings::Context& context) {
   auto loaded = findings::load_story(context, options.story, "explore");
   if (!loaded) return findings::report(context.err, loaded.error());
 
   ExploreOptions explore;
+  explore.engine = options.engine;
   explore.examples = options.examples;
+  explore.max_nodes = options.max_nodes;
+  explore.time_limit = options.time_limit;
+  explore.factors = true;
   explore.goals = std::move(loaded->goals);
   const CompactStory compact = compact_story(loaded->story);
   const auto max_states =
@@ -65,16 +84,19 @@ int run(const RunOptions& options, const findings::Context& context) {
   }
   explore.max_states = *max_states;
 
-  ProgressLine progress(context.err);
+  findings::ProgressLine progress(context.err, context.err_is_terminal);
   if (context.err_is_terminal) {
-    explore.progress = [&progress](const SearchProgress& p) { progress.update(p); };
+    explore.progress = [&progress](const SearchProgress& p) {
+      if (progress.due()) progress.show(progress_text(p, progress.seconds()));
+    };
   }
   const Exploration exploration = explore_story(compact, explore);
   progress.erase();
 
   support::OutputBuffer buffer(context.out);
-  const ReportInput input{loaded->story, compact, exploration, options.story.story_path,
-                          options.paths};
+  const ReportInput input{loaded->story, compact,
+                          exploration,   options.story.story_path,
+                          options.paths, options.inline_paths};
   switch (options.format) {
     case Format::Text:
       write_text(input, buffer);

@@ -1,26 +1,45 @@
 // One run of `plotweave explore`: load the story and resolve its goals,
-// explore, report in the chosen format, and say how it went in the exit
-// status.
+// explore with the engines chosen, report in the chosen format, and say how it
+// went in the exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "explore/explore.h"
 #include "findings/command.h"
 
 namespace plotweave::explore {
 
 enum class Format : std::uint8_t { Text, Json, Sarif };
 
+// The symbolic engine's limit of decision-diagram nodes when none is given:
+// with its tables, well under 1 GiB.
+inline constexpr std::uint64_t kDefaultMaxNodes = 16'000'000;
+// The whole run's time limit when none is given.
+inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
+
 struct RunOptions {
   findings::StoryRequest story;
   Format format = Format::Text;
+  EngineChoice engine = EngineChoice::Auto;
   std::optional<findings::TypedCount> max_states;  // the default when not given
+  std::uint64_t max_nodes = kDefaultMaxNodes;
+  std::chrono::milliseconds time_limit = kDefaultTimeLimit;  // zero for none
   std::size_t examples = 5;
   bool paths = false;
+  bool inline_paths = false;
 };
+
+// "auto", "explicit", "symbolic", "directed": the names the command line takes.
+[[nodiscard]] std::optional<EngineChoice> engine_choice(std::string_view name);
+
+// Seconds as typed ("60", "0.5"; 0 for no limit): the time, or nothing for a
+// text that is not such a number or beyond a year.
+[[nodiscard]] std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text);
 
 // Exit statuses: 0 explored (whatever was found), 1 the story did not load or
 // the report could not be written, 2 a usage error found once the story loaded.

@@ -53,24 +53,42 @@ TEST(ExploreRun, TheWidestStoryExploresWithinTheDefaultLimit) {
   const Outcome outcome = run_on(wide_story(20000), {});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_NE(outcome.out.find("2 states stored, search complete (depth 1, 1 transition)"),
+  EXPECT_NE(outcome.out.find("search complete: 2 reachable states (depth 1, 1 transition)"),
             std::string::npos)
       << outcome.out.substr(0, 300);
 }
 
+std::string chain(int length);
+
 TEST(ExploreRun, ADeepChainIsFoundToItsEnd) {
-  std::string story = "step: s0\n\n";
   constexpr int kDepth = 20000;
-  for (int i = 0; i < kDepth; ++i) {
+  const Outcome outcome = run_on(chain(kDepth), {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("search complete: " + std::to_string(kDepth + 1) +
+                             " reachable states (depth " + std::to_string(kDepth)),
+            std::string::npos)
+      << outcome.out.substr(0, 300);
+}
+
+std::string chain(int length) {
+  std::string story = "step: s0\n\n";
+  for (int i = 0; i < length; ++i) {
     story += "# e" + std::to_string(i) + "\nstep: s" + std::to_string(i) + " > s" +
              std::to_string(i + 1) + "\n\n";
   }
-  const Outcome outcome = run_on(story, {});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(std::to_string(kDepth + 1) +
-                             " states stored, search complete (depth " + std::to_string(kDepth)),
-            std::string::npos)
-      << outcome.out.substr(0, 300);
+  return story;
+}
+
+TEST(ExploreRun, TheJsonOfALongChainGrowsWithTheStoryNotItsSquare) {
+  // Every event and value of a chain has its own path, as long as its place
+  // in the chain: written whole, 8,000 events made hundreds of megabytes.
+  RunOptions options;
+  options.format = Format::Json;
+  const Outcome shorter = run_on(chain(4000), options);
+  const Outcome longer = run_on(chain(8000), options);
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_LT(longer.out.size(), 3'000'000U);  // about 250 bytes an event
+  EXPECT_LT(static_cast<double>(longer.out.size()), 2.1 * static_cast<double>(shorter.out.size()));
 }
 
 TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
