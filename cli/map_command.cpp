@@ -6,11 +6,22 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "explore/run.h"
 #include "findings/command.h"
 #include "map/run.h"
 
 namespace plotweave::cli {
 namespace {
+
+// A count: a whole number of 0 or more (CLI11 would take "-1" for the largest).
+const CLI::Validator kCount(
+    [](const std::string& text) -> std::string {
+      if (!findings::parse_count(text)) {
+        return "a whole number of 0 or more is needed, not '" + text + "'";
+      }
+      return "";
+    },
+    "");
 
 struct MapArguments {
   std::string story;
@@ -19,6 +30,9 @@ struct MapArguments {
   std::string format = "html";
   std::size_t max_events = map::kDefaultMaxEvents;
   std::optional<std::string> max_states;  // as typed
+  std::string engine = "auto";
+  std::optional<std::string> max_nodes;  // as typed
+  std::string time_limit = "60";
   std::vector<std::string> goals;
 };
 
@@ -29,6 +43,14 @@ int run_map(const MapArguments& arguments, Context& context) {
   options.output = arguments.output;
   options.max_events = arguments.max_events;
   if (arguments.max_states) options.max_states = findings::parse_count(*arguments.max_states);
+  options.engine = explore::engine_choice(arguments.engine).value_or(explore::EngineChoice::Auto);
+  if (arguments.max_nodes) {
+    // Beyond 64 bits is as good as no limit.
+    options.max_nodes =
+        findings::parse_count(*arguments.max_nodes)->value.value_or(~std::uint64_t{0});
+  }
+  options.time_limit =
+      explore::parse_seconds(arguments.time_limit).value_or(explore::kDefaultTimeLimit);
   return map::run(options, context);
 }
 
@@ -49,16 +71,31 @@ void add_map_command(CLI::App& app, Action& action) {
                   "Draw events one by one up to N in a map; beyond, folders and files")
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
   sub->add_option("--max-states", arguments->max_states,
-                  "Explore at most N states (0: the fixpoint alone); by default as plotweave "
-                  "explore does, and the fixpoint alone beyond --max-events events")
+                  "Store at most N states, as plotweave explore does (default 1000000; 0: the "
+                  "fixpoint alone)")
+      ->check(kCount)
+      ->type_name("N");
+  sub->add_option("--engine", arguments->engine,
+                  "Which engines answer, as in plotweave explore: auto (default), explicit, "
+                  "symbolic or directed")
+      ->check(CLI::IsMember({"auto", "explicit", "symbolic", "directed"}).description(""))
+      ->type_name("ENGINE");
+  sub->add_option("--max-nodes", arguments->max_nodes,
+                  "The symbolic engine's limit of decision-diagram nodes (default 16000000)")
+      ->check(kCount)
+      ->type_name("N");
+  sub->add_option("--time-limit", arguments->time_limit,
+                  "Stop exploring after this many seconds and draw what is proved (default 60; "
+                  "0: none)")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
-            return findings::parse_count(text)
-                       ? ""
-                       : "a whole number of 0 or more is needed, not '" + text + "'";
+            if (!explore::parse_seconds(text)) {
+              return "a number of seconds (at most a year) is needed, not '" + text + "'";
+            }
+            return "";
           },
           ""))
-      ->type_name("N");
+      ->type_name("SECONDS");
   sub->add_option("--goal", arguments->goals,
                   "A goal: a condition 'aspect: value' or an event's name (repeatable); soft "
                   "locks and points of no return are coloured when the search is complete")

@@ -1,7 +1,6 @@
 // The colours of the events, read off the findings about them.
 #include "map/map_findings.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "findings/build.h"
@@ -61,39 +60,29 @@ void take(Marks& marks, const findings::Finding& finding) {
   }
 }
 
-// Where a finding goes among the map's: its event's, the conditions', the rest.
-std::uint64_t rank(const findings::Finding& finding, std::uint64_t events) {
-  if (finding.subject.event) return *finding.subject.event;
-  return finding.kind == findings::Kind::NeverHolds ? events : events + 1;
-}
-
 }  // namespace
 
 MapFindings::MapFindings(const MapStory& story, explore::Exploration exploration)
     : exploration_(std::move(exploration)),
       names_(story.story, findings::Segments::Isolated),
+      worded_({story.story, story.compact, exploration_},
+              {.paths = true, .segments = findings::Segments::Isolated}),
       categories_(story.event_count(), Category::Unknown) {
-  const std::uint64_t events = story.event_count();
-  findings_ =
-      findings::exploration_findings({story.story, story.compact, exploration_},
-                                     {.paths = true, .segments = findings::Segments::Isolated});
-  std::stable_sort(findings_.begin(), findings_.end(),
-                   [events](const findings::Finding& a, const findings::Finding& b) {
-                     return rank(a, events) < rank(b, events);
-                   });
-  event_starts_.assign(events + 1, 0);
-  std::vector<Marks> marks(events);
-  std::uint64_t at = 0;
-  for (std::uint64_t event = 0; event < events; ++event) {
-    event_starts_[event] = at;
-    for (; at < findings_.size() && rank(findings_[at], events) == event; ++at) {
-      take(marks[event], findings_[at]);
-    }
-    categories_[event] = marks[event].category();
+  // Unworded: what each event's findings are is all the colours need.
+  const findings::ExplorationFindings bare({story.story, story.compact, exploration_},
+                                           {.paths = true, .worded = false});
+  for (std::uint64_t event = 0; event < categories_.size(); ++event) {
+    Marks marks;
+    for (const findings::Finding& finding : bare.about_event(event)) take(marks, finding);
+    categories_[event] = marks.category();
   }
-  event_starts_[events] = at;
-  while (at < findings_.size() && rank(findings_[at], events) == events) ++at;
-  never_holding_end_ = at;
+}
+
+std::vector<findings::Finding> MapFindings::never_holding() const {
+  std::vector<findings::Finding> found = worded_.about_conditions();
+  std::erase_if(found,
+                [](const findings::Finding& f) { return f.kind != findings::Kind::NeverHolds; });
+  return found;
 }
 
 }  // namespace plotweave::map

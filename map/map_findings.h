@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "explore/exploration.h"
+#include "findings/build.h"
 #include "findings/finding.h"
 #include "findings/names.h"
 #include "map/graph.h"
@@ -17,36 +17,31 @@ namespace plotweave::map {
 
 class MapFindings {
  public:
-  // Takes the exploration over and builds its findings (a shortest path for
-  // every reachable event among them), each name's segments isolated for
-  // the page. `story` must outlive this.
+  // Takes the exploration over and reads the colour of every event off the
+  // findings about it (a shortest path for every reachable event among
+  // them), which it words only when asked. `story` must outlive this.
   MapFindings(const MapStory& story, explore::Exploration exploration);
+  MapFindings(const MapFindings&) = delete;
+  MapFindings& operator=(const MapFindings&) = delete;
 
   [[nodiscard]] Category category(std::uint64_t event) const { return categories_[event]; }
-  // The findings about an event (a way of it, a state it leads into, a step
-  // of it), in the order the findings layer gives them.
-  [[nodiscard]] std::span<const findings::Finding> of_event(std::uint64_t event) const {
-    return std::span<const findings::Finding>(findings_).subspan(
-        event_starts_[event], event_starts_[event + 1] - event_starts_[event]);
+  // The findings about an event (its verdict, a state it leads into, a step
+  // of it that loses the story), in the order the findings layer gives
+  // them, worded for the page: each name's segments isolated.
+  [[nodiscard]] std::vector<findings::Finding> of_event(std::uint64_t event) const {
+    return worded_.about_event(event);
   }
-  // The conditions that can never hold.
-  [[nodiscard]] std::span<const findings::Finding> never_holding() const {
-    return std::span<const findings::Finding>(findings_).subspan(
-        event_starts_.back(), never_holding_end_ - event_starts_.back());
-  }
+  // The conditions that can never hold, worded so.
+  [[nodiscard]] std::vector<findings::Finding> never_holding() const;
   [[nodiscard]] const explore::Exploration& exploration() const { return exploration_; }
-  // The printer the findings were worded with.
+  // The printer the findings are worded with.
   [[nodiscard]] const findings::Names& names() const { return names_; }
   [[nodiscard]] bool with_goals() const { return !exploration_.goals.empty(); }
 
  private:
   explore::Exploration exploration_;
   findings::Names names_;
-  // By event, then the conditions that never hold, then the rest (a state
-  // at the start, a condition unknown).
-  std::vector<findings::Finding> findings_;
-  std::vector<std::uint64_t> event_starts_;
-  std::uint64_t never_holding_end_ = 0;
+  findings::ExplorationFindings worded_;
   std::vector<Category> categories_;
 };
 

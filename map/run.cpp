@@ -33,24 +33,18 @@ int run(const RunOptions& options, const findings::Context& context) {
   const MapStory story{loaded->story, compact, options.story.story_path};
 
   explore::ExploreOptions explore;
+  explore.engine = options.engine;
+  explore.max_nodes = options.max_nodes;
+  explore.time_limit = options.time_limit;
   explore.goals = std::move(loaded->goals);
-  if (options.max_states) {
-    const auto limit =
-        findings::max_states_for(compact, !explore.goals.empty(), options.max_states);
-    if (!limit) {
-      return findings::report(
-          context.err,
-          findings::usage_failure("map", findings::to_string(limit.error(), "--max-states")));
-    }
-    explore.max_states = *limit;
-  } else if (compact.event_count() > options.max_events) {
-    // A story too large for a map of its events: the search over a wide
-    // story's states takes minutes, and a map of folders shows little of it.
-    explore.max_states = 0;
-  } else {
-    explore.max_states =
-        findings::max_states_for(compact, !explore.goals.empty(), std::nullopt).value_or(0);
+  const auto max_states =
+      findings::max_states_for(compact, !explore.goals.empty(), options.max_states);
+  if (!max_states) {
+    return findings::report(
+        context.err,
+        findings::usage_failure("map", findings::to_string(max_states.error(), "--max-states")));
   }
+  explore.max_states = *max_states;
 
   // The story explored on a thread of its own while the graph every map is
   // drawn from is built: both only read the story.

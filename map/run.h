@@ -3,10 +3,14 @@
 // status.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "explore/explore.h"
+#include "explore/run.h"
 #include "findings/command.h"
 #include "map/map.h"
 
@@ -17,7 +21,12 @@ struct RunOptions {
   Format format = Format::Html;
   std::string output;  // the file to write; empty or "-" for standard output
   std::size_t max_events = kDefaultMaxEvents;
+  // The engines and their budgets, as `plotweave explore` takes them, with
+  // its defaults: the map's colours are explore's answers.
+  explore::EngineChoice engine = explore::EngineChoice::Auto;
   std::optional<findings::TypedCount> max_states;  // as typed; the default when not given
+  std::uint64_t max_nodes = explore::kDefaultMaxNodes;
+  std::chrono::milliseconds time_limit = explore::kDefaultTimeLimit;  // zero for none
 };
 
 // Exit statuses: 0 the map was written, 1 the story did not load, the output

@@ -48,7 +48,7 @@ const story = path.join(examples, 'harbour');
 const aspects = path.join(examples, 'harbour.aspects');
 const pagePath = path.resolve(outDir, 'harbour-map.html');
 execFileSync(plotweave, ['map', story, aspects, '-o', pagePath]);
-const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, '--format', 'json']));
+const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, '--format', 'json', '--inline-paths']));
 
 // What colour each event must have, from the exploration alone: the marks of
 // trouble first, then the verdict and its proof.
@@ -266,7 +266,7 @@ async function goals(browser) {
   const goal = 'cargo: ashore';
   const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
   execFileSync(plotweave, ['map', '--goal', goal, story, aspects, '-o', goalPage]);
-  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json']));
+  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
   assert.ok(exploration.no_return.length > 0 && exploration.soft_locks.count > 0, 'the goal can be lost');
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   const errors = [];
@@ -364,7 +364,7 @@ async function firstSight(browser) {
       writeWideStory(wide, oneFile);
       const pagePath = path.join(root, `${oneFile ? 'one' : 'tree'}.html`);
       execFileSync(plotweave, ['map', wide, '-o', pagePath]);
-      const exploration = JSON.parse(execFileSync(plotweave, ['explore', wide, '--format', 'json']));
+      const exploration = JSON.parse(execFileSync(plotweave, ['explore', wide, '--format', 'json', '--inline-paths']));
       assert.equal(exploration.events.length, 63);
       const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
       const errors = [];
