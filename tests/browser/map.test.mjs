@@ -426,6 +426,8 @@ async function drillDown(browser) {
   const data = await page.evaluate(() => window.plotweaveMap.data);
   assert.equal(data.views[0].grouped, true, 'the story shown as folders and files');
   await assertShown(page, 0, 'the story\'s map');
+  // Explored as explore explores it, however few events a map may draw.
+  await checkGroupColours(page, explored);
   const [groupId, group] = Object.entries(data.groups).find(([, g]) => g.view > 0 && g.name.endsWith('.pvd'));
   await page.locator(`#view-0 g.node[id="n${groupId}"]`).click();
   const opened = data.views[group.view];
