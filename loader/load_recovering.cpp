@@ -34,9 +34,9 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
   const syntax::Alternatives<std::uint64_t> expanded = syntax::expand(positions);
   if (refusal.refused >= expanded.size() || refusal.refused >= refusal.ways.size()) return;
   const auto line_of = [&](std::uint64_t position) -> std::uint32_t {
-    const auto at = std::upper_bound(
-        refusal.lines.begin(), refusal.lines.end(), position,
-        [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
+    const auto at =
+        std::upper_bound(refusal.lines.begin(), refusal.lines.end(), position,
+                         [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
     return at == refusal.lines.end() ? 0 : narrow_line(at->line);
   };
   const std::span<const model::Entry> way = refusal.ways[refusal.refused];
@@ -64,8 +64,8 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
       }
     }
     if (from_differs && to_differs) continue;
-    out.conflict = from_differs ? ConflictReason::NoAspectDiffersAfter
-                                : ConflictReason::NoAspectDiffersBefore;
+    out.conflict =
+        from_differs ? ConflictReason::NoAspectDiffersAfter : ConflictReason::NoAspectDiffersBefore;
     out.first_way_line = line_of(expanded[earlier].front());
     out.second_way_line = line_of(way_positions.front());
     return;
@@ -112,12 +112,13 @@ class DiagnosticSink final : public ErrorSink {
 }  // namespace
 
 RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_view story_path,
-                                     std::optional<std::string_view> aspect_path) {
+                                     std::optional<std::string_view> aspect_path,
+                                     LoadObserver* observer) {
   RecoveredStory recovered;
   DiagnosticSink sink(recovered.errors);
   StoryDraft story;
-  if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink);
-  load_definition_path(file_system, story, story_path, sink);
+  if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink, observer);
+  load_definition_path(file_system, story, story_path, sink, observer);
   recovered.story = std::move(story).finish();
   return recovered;
 }

@@ -316,10 +316,19 @@ class SymbolTableBuilder {
   // The value of `aspect` with symbol `value`, or nothing. For the aspect
   // whose name was interned last, without a visit to its record.
   [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol value) const {
+    std::uint32_t block_place;
     if (aspect == last_aspect_ && aspect != kNoAspect) {
-      return table_.find_in_block(aspect, last_block_, value);
+      block_place = last_block_;
+    } else {
+      const SymbolTable::AspectRecord& record = table_.record_of(aspect);
+      if (record.value_count <= SymbolTable::kInlineValues) {
+        if (record.values[0] == value) return 0;
+        if (record.values[1] == value) return 1;
+        return std::nullopt;
+      }
+      block_place = record.values[0];
     }
-    return table_.find_value_symbol(aspect, value);
+    return table_.find_in_block(aspect, block_place, value);
   }
   // Appends the value `value` (a name that obeys the rule) to `aspect`, which
   // does not have it; returns its id.

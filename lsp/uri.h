@@ -1,20 +1,12 @@
-// File URIs and the paths they name. Paths are bytes: a name that is not
-// UTF-8 travels percent-encoded, byte for byte, and comes back unchanged.
+// File URIs and the paths they name: the one implementation, in
+// diagnostics/uri.h, under the names the server uses.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "diagnostics/uri.h"
 
 namespace plotweave::lsp {
 
-// "file:///a%20b/c.pvd" for "/a b/c.pvd": every byte outside the URI's
-// unreserved characters and "/" percent-encoded. `path` must be absolute.
-[[nodiscard]] std::string uri_from_path(std::string_view path);
-
-// The path of a "file:" URI (an empty or "localhost" authority), with its
-// percent escapes decoded into bytes; nothing for any other URI, a broken
-// escape, or an escaped NUL byte.
-[[nodiscard]] std::optional<std::string> path_from_uri(std::string_view uri);
+using diagnostics::path_from_uri;
+using diagnostics::uri_from_path;
 
 }  // namespace plotweave::lsp

@@ -1,14 +1,15 @@
-// Tests of file URIs: paths of any bytes there and back.
-#include "lsp/uri.h"
+// Tests of file URIs: paths of any bytes there and back, and the forms
+// that SARIF and the clients of the language server give.
+#include "diagnostics/uri.h"
 
 #include <gtest/gtest.h>
 
-namespace plotweave::lsp {
+namespace plotweave::diagnostics {
 namespace {
 
 TEST(Uri, PathsOfAnyBytesGoThereAndBack) {
-  const std::string paths[] = {"/story/door.pvd", "/a b/c%d#e?f.pvd", "/caf\xC3\xA9/\xF0\x9D\x94\xB8.pvd",
-                               "/bad\xFF\xFEname.pvd", "/"};
+  const std::string paths[] = {"/story/door.pvd", "/a b/c%d#e?f.pvd",
+                               "/caf\xC3\xA9/\xF0\x9D\x94\xB8.pvd", "/bad\xFF\xFEname.pvd", "/"};
   for (const std::string& path : paths) {
     const std::string uri = uri_from_path(path);
     EXPECT_TRUE(uri.starts_with("file:///")) << uri;
@@ -26,6 +27,13 @@ TEST(Uri, ClientFormsAreDecoded) {
   EXPECT_EQ(path_from_uri("file:///caf\xC3\xA9"), "/caf\xC3\xA9");
 }
 
+TEST(Uri, RelativeAndDirectoryForms) {
+  EXPECT_EQ(relative_uri("sea/voy age.pvd"), "sea/voy%20age.pvd");
+  EXPECT_EQ(relative_uri("a\x1b[2J.pvd"), "a%1B%5B2J.pvd");
+  EXPECT_EQ(directory_file_uri("/work/story"), "file:///work/story/");
+  EXPECT_EQ(directory_file_uri("/"), "file:///");
+}
+
 TEST(Uri, OtherUrisAndBrokenEscapesNameNoPath) {
   for (const char* uri : {"untitled:Untitled-1", "http://host/a", "file://host/a", "file:///a%",
                           "file:///a%4", "file:///a%zz", "file:///a%00b", "file:", "file://"}) {
@@ -34,4 +42,4 @@ TEST(Uri, OtherUrisAndBrokenEscapesNameNoPath) {
 }
 
 }  // namespace
-}  // namespace plotweave::lsp
+}  // namespace plotweave::diagnostics

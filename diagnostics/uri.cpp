@@ -1,13 +1,29 @@
 // File URIs, encoded and decoded by bytes.
-#include "lsp/uri.h"
+#include "diagnostics/uri.h"
 
-namespace plotweave::lsp {
-
+namespace plotweave::diagnostics {
 namespace {
+
+constexpr std::string_view kFileScheme = "file://";
 
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
+}
+
+void append_percent_encoded(std::string& out, std::string_view path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + path.size());
+  for (const char byte : path) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (is_unreserved(c) || c == '/') {
+      out.push_back(byte);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4U]);
+      out.push_back(kHex[c & 0xFU]);
+    }
+  }
 }
 
 int hex_value(char c) {
@@ -19,32 +35,32 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string relative_uri(std::string_view path) {
+  std::string out;
+  append_percent_encoded(out, path);
+  return out;
+}
+
 std::string uri_from_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  uri.reserve(uri.size() + path.size());
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c) || c == '/') {
-      uri += ch;
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4U];
-      uri += kHex[c & 15U];
-    }
-  }
-  return uri;
+  std::string out(kFileScheme);
+  append_percent_encoded(out, path);
+  return out;
+}
+
+std::string directory_file_uri(std::string_view absolute_path) {
+  std::string out = uri_from_path(absolute_path);
+  if (out.back() != '/') out.push_back('/');
+  return out;
 }
 
 std::optional<std::string> path_from_uri(std::string_view uri) {
-  constexpr std::string_view kScheme = "file://";
-  if (uri.size() < kScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+  if (uri.size() < kFileScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kFileScheme.size(); ++i) {
     const char c = uri[i];
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    if (lower != kScheme[i]) return std::nullopt;
+    if (lower != kFileScheme[i]) return std::nullopt;
   }
-  uri.remove_prefix(kScheme.size());
+  uri.remove_prefix(kFileScheme.size());
   const std::size_t slash = uri.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view authority = uri.substr(0, slash);
@@ -73,4 +89,4 @@ std::optional<std::string> path_from_uri(std::string_view uri) {
   return path;
 }
 
-}  // namespace plotweave::lsp
+}  // namespace plotweave::diagnostics
