@@ -7,11 +7,10 @@
 #include <future>
 #include <memory>
 
-#include "map/drawing.h"
-#include "map/exploration_findings.h"
-#include "map/findings.h"
+#include "explore/explore.h"
 #include "map/graph.h"
-#include "map/story_source.h"
+#include "map/map_findings.h"
+#include "support/display_text.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::map {
@@ -21,8 +20,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-findings::Failure cannot_write(const std::string& output) {
-  return {1, fmt::format("plotweave map: cannot write {}", display_text(output))};
+findings::Failure cannot_write(std::string_view output) {
+  return {1, fmt::format("plotweave map: cannot write {}", support::display_text(output))};
 }
 
 }  // namespace
@@ -30,42 +29,46 @@ findings::Failure cannot_write(const std::string& output) {
 int run(const RunOptions& options, const findings::Context& context) {
   auto loaded = findings::load_story(context, options.story, "map");
   if (!loaded) return findings::report(context.err, loaded.error());
-  const StorySource source(loaded->story, options.story.story_path);
-  std::optional<std::uint64_t> max_states;
-  if (options.max_states) {
-    const auto limit =
-        findings::max_states_for(source.compact(), !loaded->goals.empty(), options.max_states);
-    if (!limit) {
-      return findings::report(
-          context.err,
-          findings::usage_failure("map", findings::to_string(limit.error(), "--max-states")));
-    }
-    max_states = *limit;
+  const explore::CompactStory compact = explore::compact_story(loaded->story);
+  const MapStory story{loaded->story, compact, options.story.story_path};
+
+  explore::ExploreOptions explore;
+  explore.engine = options.engine;
+  explore.max_nodes = options.max_nodes;
+  explore.time_limit = options.time_limit;
+  explore.goals = std::move(loaded->goals);
+  const auto max_states =
+      findings::max_states_for(compact, !explore.goals.empty(), options.max_states);
+  if (!max_states) {
+    return findings::report(
+        context.err,
+        findings::usage_failure("map", findings::to_string(max_states.error(), "--max-states")));
   }
+  explore.max_states = *max_states;
+
   // The story explored on a thread of its own while the graph every map is
   // drawn from is built: both only read the story.
-  std::future<Findings> explored = std::async(
-      std::launch::async,
-      [&source, &options, max_states, goals = std::move(loaded->goals)]() mutable {
-        return explore_findings(source, max_states, options.max_events, std::move(goals));
-      });
-  const StoryGraph graph(source);
-  const Findings found = explored.get();
-  Options drawing;
-  drawing.format = options.format;
-  drawing.max_events = options.max_events;
-  drawing.title = options.story.story_path;
+  std::future<explore::Exploration> explored = std::async(std::launch::async, [&compact, &explore] {
+    return explore::explore_story(compact, explore);
+  });
+  const StoryGraph graph(story);
+  const MapFindings findings(story, explored.get());
 
-  const bool to_file = !options.output.empty() && options.output != "-";
+  Options map_options;
+  map_options.format = options.format;
+  map_options.max_events = options.max_events;
+  map_options.title = options.story.story_path;
+
   std::unique_ptr<std::FILE, FileCloser> file;
   std::FILE* stream = context.out;
+  const bool to_file = !options.output.empty() && options.output != "-";
   if (to_file) {
     file.reset(std::fopen(options.output.c_str(), "wb"));
     if (file == nullptr) return findings::report(context.err, cannot_write(options.output));
     stream = file.get();
   }
   support::OutputBuffer out(stream);
-  auto written = write_map(source, graph, found, drawing, out);
+  auto written = write_map(story, graph, findings, map_options, out);
   if (!written) {
     (void)out.finish();
     return findings::report(context.err, {1, fmt::format("plotweave map: {}", written.error())});

@@ -1,11 +1,16 @@
 // One run of `plotweave map`: load the story and resolve its goals, explore
-// it while its graph is built, and write the map as HTML or DOT.
+// it as `plotweave explore` does, draw it, and say how it went in the exit
+// status.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "explore/explore.h"
+#include "explore/run.h"
 #include "findings/command.h"
 #include "map/map.h"
 
@@ -13,14 +18,20 @@ namespace plotweave::map {
 
 struct RunOptions {
   findings::StoryRequest story;
-  std::string output;  // a file, or empty or "-" for standard output
   Format format = Format::Html;
+  std::string output;  // the file to write; empty or "-" for standard output
   std::size_t max_events = kDefaultMaxEvents;
-  std::optional<findings::TypedCount> max_states;  // explore's default when not given
+  // The engines and their budgets, as `plotweave explore` takes them, with
+  // its defaults: the map's colours are explore's answers.
+  explore::EngineChoice engine = explore::EngineChoice::Auto;
+  std::optional<findings::TypedCount> max_states;  // as typed; the default when not given
+  std::uint64_t max_nodes = explore::kDefaultMaxNodes;
+  std::chrono::milliseconds time_limit = explore::kDefaultTimeLimit;  // zero for none
 };
 
-// Exit statuses: 0 written, 1 the story did not load or the map could not be
-// written, 2 a usage error found once the story loaded.
+// Exit statuses: 0 the map was written, 1 the story did not load, the output
+// could not be written or Graphviz failed, 2 a usage error found once the
+// story loaded (a goal that names nothing, a limit beyond the machine).
 [[nodiscard]] int run(const RunOptions& options, const findings::Context& context);
 
 }  // namespace plotweave::map
