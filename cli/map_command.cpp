@@ -1,27 +1,27 @@
 // `plotweave map`: translates the command line into a map of the story.
-#include <fmt/format.h>
-
 #include <CLI/App.hpp>
-#include <cstdio>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-#include "explore/explore.h"
+#include "explore/run.h"
 #include "findings/command.h"
-#include "map/drawing.h"
-#include "map/exploration_findings.h"
-#include "map/findings.h"
-#include "map/graph.h"
-#include "map/map.h"
-#include "map/story_source.h"
-#include "support/output_buffer.h"
+#include "map/run.h"
 
 namespace plotweave::cli {
 namespace {
+
+// A count: a whole number of 0 or more (CLI11 would take "-1" for the largest).
+const CLI::Validator kCount(
+    [](const std::string& text) -> std::string {
+      if (!findings::parse_count(text)) {
+        return "a whole number of 0 or more is needed, not '" + text + "'";
+      }
+      return "";
+    },
+    "");
 
 struct MapArguments {
   std::string story;
@@ -30,79 +30,28 @@ struct MapArguments {
   std::string format = "html";
   std::size_t max_events = map::kDefaultMaxEvents;
   std::optional<std::string> max_states;  // as typed
+  std::string engine = "auto";
+  std::optional<std::string> max_nodes;  // as typed
+  std::string time_limit = "60";
   std::vector<std::string> goals;
 };
 
-void print_line(std::FILE* stream, std::string_view text) {
-  // A message and its line feed in one write, which waits for a slow reader.
-  static_cast<void>(support::write_fully(stream, std::string(text) + '\n'));
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int run_map(const MapArguments& arguments, Context& context) {
-  auto loaded =
-      findings::load_story(context, {arguments.story, arguments.aspects, arguments.goals}, "map");
-  if (!loaded) return findings::report(context.err, loaded.error());
-  const map::StorySource source(loaded->story, arguments.story);
-  std::optional<std::uint64_t> max_states;
-  if (arguments.max_states) {
-    const auto limit = findings::max_states_for(source.compact(), !loaded->goals.empty(),
-                                                findings::parse_count(*arguments.max_states));
-    if (!limit) {
-      return findings::report(
-          context.err,
-          findings::usage_failure("map", findings::to_string(limit.error(), "--max-states")));
-    }
-    max_states = *limit;
-  }
-  // The story explored on a thread of its own while the graph every map is
-  // drawn from is built: both only read the story.
-  std::future<map::Findings> explored = std::async(
-      std::launch::async,
-      [&source, &arguments, max_states, goals = std::move(loaded->goals)]() mutable {
-        return map::explore_findings(source, max_states, arguments.max_events, std::move(goals));
-      });
-  const map::StoryGraph graph(source);
-  const map::Findings findings = explored.get();
-  map::Options options;
+  map::RunOptions options;
+  options.story = {arguments.story, arguments.aspects, arguments.goals};
   options.format = arguments.format == "dot" ? map::Format::Dot : map::Format::Html;
+  options.output = arguments.output;
   options.max_events = arguments.max_events;
-  options.title = arguments.story;
-
-  std::unique_ptr<std::FILE, FileCloser> file;
-  std::FILE* stream = context.out;
-  if (!arguments.output.empty() && arguments.output != "-") {
-    file.reset(std::fopen(arguments.output.c_str(), "wb"));
-    if (file == nullptr) {
-      print_line(context.err, fmt::format("plotweave map: cannot write {}",
-                                          map::display_text(arguments.output)));
-      return 1;
-    }
-    stream = file.get();
+  if (arguments.max_states) options.max_states = findings::parse_count(*arguments.max_states);
+  options.engine = explore::engine_choice(arguments.engine).value_or(explore::EngineChoice::Auto);
+  if (arguments.max_nodes) {
+    // Beyond 64 bits is as good as no limit.
+    options.max_nodes =
+        findings::parse_count(*arguments.max_nodes)->value.value_or(~std::uint64_t{0});
   }
-  support::OutputBuffer out(stream);
-  auto written = map::write_map(source, graph, findings, options, out);
-  if (!written) {
-    (void)out.finish();
-    print_line(context.err, fmt::format("plotweave map: {}", written.error()));
-    return 1;
-  }
-  if (auto finished = out.finish(); !finished) {
-    print_line(context.err, arguments.output.empty() || arguments.output == "-"
-                                ? std::string(support::to_string(finished.error()))
-                                : fmt::format("plotweave map: cannot write {}",
-                                              map::display_text(arguments.output)));
-    return 1;
-  }
-  if (file != nullptr && std::fclose(file.release()) != 0) {
-    print_line(context.err,
-               fmt::format("plotweave map: cannot write {}", map::display_text(arguments.output)));
-    return 1;
-  }
-  return 0;
+  options.time_limit =
+      explore::parse_seconds(arguments.time_limit).value_or(explore::kDefaultTimeLimit);
+  return map::run(options, context);
 }
 
 }  // namespace
@@ -122,16 +71,31 @@ void add_map_command(CLI::App& app, Action& action) {
                   "Draw events one by one up to N in a map; beyond, folders and files")
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
   sub->add_option("--max-states", arguments->max_states,
-                  "Explore at most N states (0: the fixpoint alone); by default as plotweave "
-                  "explore does, and the fixpoint alone beyond --max-events events")
+                  "Store at most N states, as plotweave explore does (default 1000000; 0: the "
+                  "fixpoint alone)")
+      ->check(kCount)
+      ->type_name("N");
+  sub->add_option("--engine", arguments->engine,
+                  "Which engines answer, as in plotweave explore: auto (default), explicit, "
+                  "symbolic or directed")
+      ->check(CLI::IsMember({"auto", "explicit", "symbolic", "directed"}).description(""))
+      ->type_name("ENGINE");
+  sub->add_option("--max-nodes", arguments->max_nodes,
+                  "The symbolic engine's limit of decision-diagram nodes (default 16000000)")
+      ->check(kCount)
+      ->type_name("N");
+  sub->add_option("--time-limit", arguments->time_limit,
+                  "Stop exploring after this many seconds and draw what is proved (default 60; "
+                  "0: none)")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
-            return findings::parse_count(text)
-                       ? ""
-                       : "a whole number of 0 or more is needed, not '" + text + "'";
+            if (!explore::parse_seconds(text)) {
+              return "a number of seconds (at most a year) is needed, not '" + text + "'";
+            }
+            return "";
           },
           ""))
-      ->type_name("N");
+      ->type_name("SECONDS");
   sub->add_option("--goal", arguments->goals,
                   "A goal: a condition 'aspect: value' or an event's name (repeatable); soft "
                   "locks and points of no return are coloured when the search is complete")

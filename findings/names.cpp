@@ -12,7 +12,9 @@ void Names::append_event(std::string& out, std::uint64_t event) const {
   for (const std::string_view segment : story_.event_name(event)) {
     if (!first) out += kSegmentSeparator;
     first = false;
+    if (segments_ == Segments::Isolated) out += "\xE2\x81\xA8";  // U+2068
     support::append_display_text(segment, out);
+    if (segments_ == Segments::Isolated) out += "\xE2\x81\xA9";  // U+2069
   }
 }
 

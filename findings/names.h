@@ -20,10 +20,17 @@ inline constexpr std::string_view kSegmentSeparator = " \xE2\x96\xB6 ";
 // Between the steps of a path written on one line (SARIF's messages): " → ".
 inline constexpr std::string_view kStepSeparator = " \xE2\x86\x92 ";
 
+// How the segments of an event's name are written: as they are, or each
+// between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE, for
+// an output that lays text out in both directions (the map's page), where a
+// right-to-left override in a folder's name must not turn the others around.
+enum class Segments : std::uint8_t { Plain, Isolated };
+
 // Reads names from `story`, which must outlive it.
 class Names {
  public:
-  explicit Names(const loader::Story& story) : story_(story) {}
+  explicit Names(const loader::Story& story, Segments segments = Segments::Plain)
+      : story_(story), segments_(segments) {}
 
   void append_event(std::string& out, std::uint64_t event) const;
   [[nodiscard]] std::string event(std::uint64_t event) const;
@@ -37,6 +44,7 @@ class Names {
 
  private:
   const loader::Story& story_;
+  Segments segments_;
 };
 
 }  // namespace plotweave::findings

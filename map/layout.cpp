@@ -58,7 +58,7 @@ tl::expected<std::string, LayoutError> Layout::svg(const std::string& dot) {
 }
 
 tl::expected<std::string, LayoutError> Layout::svg_within(const std::string& dot,
-                                                         std::chrono::milliseconds limit) {
+                                                          std::chrono::milliseconds limit) {
   int ends[2];
   if (pipe(ends) != 0) return svg(dot);  // no child to be had: lay it out here
   const pid_t child = fork();

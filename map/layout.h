@@ -36,7 +36,7 @@ class Layout {
   // (TooSlow): dot's time depends on the shape of the graph as much as on
   // its size, and it cannot be interrupted from inside.
   [[nodiscard]] tl::expected<std::string, LayoutError> svg_within(const std::string& dot,
-                                                                 std::chrono::milliseconds limit);
+                                                                  std::chrono::milliseconds limit);
 
  private:
   GVC_s* context_;

@@ -272,10 +272,11 @@
     delete panel.dataset.event;
   }
 
-  function highlightPath(eventId, info) {
-    const steps = info.path.map(function (step) { return step[0]; });
+  // The event's path from the start and the event itself, with the arrows
+  // between them.
+  function highlightPath(eventId, steps) {
     let previous = 'start';
-    steps.concat([Number(eventId)]).forEach(function (event) {
+    steps.map(function (step) { return step[0]; }).concat([Number(eventId)]).forEach(function (event) {
       const id = 'e' + event;
       mark(id, 'on-path');
       mark('a_' + previous + '_' + id, 'on-path');
@@ -293,16 +294,15 @@
 
   // A list of steps, each an event's name and the way taken; longer paths
   // than the page holds end with how many steps are left out.
-  function pathList(steps, length, className, empty) {
-    const list = element('ol', undefined, className);
-    steps.forEach(function (step) {
+  function stepList(path) {
+    const list = element('ol', undefined, 'steps');
+    path.steps.forEach(function (step) {
       const li = list.appendChild(element('li'));
       li.appendChild(nameElement(eventName(step[0])));
       li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
     });
-    if (steps.length === 0) list.appendChild(element('li', empty));
-    if (length > steps.length) {
-      list.appendChild(element('li', '\u2026 ' + (length - steps.length) + ' more steps'));
+    if (path.length > path.steps.length) {
+      list.appendChild(element('li', '\u2026 ' + (path.length - path.steps.length) + ' more steps'));
     }
     return list;
   }
@@ -313,8 +313,36 @@
     return list;
   }
 
+  const kPanelOrder = ['never-possible', 'unknown', 'path', 'point-of-no-return', 'soft-lock', 'stuck-state'];
+
+  function capitalised(text) { return text.charAt(0).toUpperCase() + text.slice(1); }
+
+  // One finding as every output words it: its message, why, the path that
+  // shows it (the start when it has no steps) and the values of its state.
+  function findingElement(finding) {
+    const section = element('section', undefined, 'finding ' + finding.severity);
+    section.dataset.code = finding.code;
+    section.appendChild(element('p', finding.message, 'message'));
+    if (finding.why.length > 0) section.appendChild(textList(finding.why, 'why'));
+    if (finding.path) {
+      let title = capitalised(finding.path.title);
+      if (!finding.path.shortest) title += ' (not proved shortest)';
+      if (finding.path.length === 0) {
+        section.appendChild(element('p', title + ': none, at the start', 'steps-none'));
+      } else {
+        section.appendChild(element('h3', title));
+        section.appendChild(stepList(finding.path));
+      }
+    }
+    if (finding.values !== undefined) {
+      section.appendChild(element('p', 'values: ' + (finding.values || 'all at their defaults'), 'values'));
+    }
+    return section;
+  }
+
   function showEvent(eventId) {
     const info = data.events[eventId];
+    const found = data.findings[eventId] || [];
     clearSelection();
     if (!info) return;
     panel.dataset.event = eventId;
@@ -322,33 +350,24 @@
     panel.appendChild(element('h2')).appendChild(nameElement(info.name));
     panel.appendChild(element('p', undefined, 'place'))
       .appendChild(pathElement(info.file, info.line > 0 ? ':' + info.line : ''));
-    panel.appendChild(element('p', info.verdict, 'verdict ' + info.category));
+    const style = legendStyle[info.category];
+    panel.appendChild(element('p', style ? style.text : '', 'verdict ' + info.category));
+    // The verdict first, then the steps into trouble; of several examples of
+    // one kind the first, and the others folded away.
+    kPanelOrder.forEach(function (code) {
+      const ofCode = found.filter(function (finding) { return finding.code === code; });
+      if (ofCode.length === 0) return;
+      panel.appendChild(findingElement(ofCode[0]));
+      if (ofCode.length === 1) return;
+      const more = panel.appendChild(element('details', undefined, 'more'));
+      more.appendChild(element('summary', count(ofCode.length - 1, 'more like it', 'more like it')));
+      ofCode.slice(1).forEach(function (finding) { more.appendChild(findingElement(finding)); });
+    });
     panel.appendChild(element('h3', 'Ways'));
     const ways = panel.appendChild(textList(info.ways, 'ways'));
     if (info.ways.length === 0) ways.appendChild(element('li', 'none: it can never be taken'));
-    if (info.why.length > 0) {
-      panel.appendChild(element('h3', 'Why'));
-      panel.appendChild(textList(info.why, 'why'));
-    }
-    if (info.category !== 'unknown' && !info.category.startsWith('never')) {
-      panel.appendChild(element('h3', 'Shortest path from the start'));
-      panel.appendChild(pathList(info.path, info.path_length, 'path', 'it can happen at the start'));
-    }
-    // What the search found beyond the verdict: where taking a way loses the
-    // story, and a way into a soft lock.
-    const markStyle = legendStyle[info.category];
-    if (info.losing.length > 0 || info.soft_lock_path_length > 0) {
-      panel.appendChild(element('p', markStyle ? markStyle.text : '', 'mark ' + info.category));
-    }
-    info.losing.forEach(function (losing) {
-      panel.appendChild(element('h3', 'Taking way ' + losing.way + ' loses the story after'));
-      panel.appendChild(pathList(losing.path, losing.path_length, 'losing', 'the start'));
-    });
-    if (info.soft_lock_path_length > 0) {
-      panel.appendChild(element('h3', 'Into a soft lock'));
-      panel.appendChild(pathList(info.soft_lock_path, info.soft_lock_path_length, 'soft-lock-path', ''));
-    }
-    highlightPath(eventId, info);
+    const reaching = found.find(function (finding) { return finding.code === 'path'; });
+    highlightPath(eventId, reaching ? reaching.path.steps : []);
     const node = drawn('e' + eventId);
     if (node) viewElement(current).reveal(node);
   }
@@ -432,24 +451,36 @@
     swatch.style.background = entry.fill;
     li.appendChild(document.createTextNode(entry.text));
   });
-  if (!data.explored) {
-    legend.appendChild(element('li', 'The story was not explored: every event is unknown.'));
-  } else if (!data.searched) {
+  const explored = data.search;
+  const engines = { explicit: 'the explicit search', symbolic: 'the symbolic search', directed: 'the directed search' };
+  if (explored.complete) {
+    legend.appendChild(element('li', 'Every reachable state was found (' + explored.states + ') by ' +
+      (engines[explored.engine] || 'the search') + ': what it did not reach can never happen.'));
+  } else if (explored.engine === 'none') {
     legend.appendChild(element('li', 'Only the fixpoint ran (no search of states): what it did not prove never possible is unknown.'));
-  } else if (!data.complete) {
-    legend.appendChild(element('li', 'The search stopped at its limit of states: what it did not reach is unknown.'));
+  } else {
+    legend.appendChild(element('li', 'The search stopped at its ' + (explored.timed_out ? 'time limit' : 'limit of states') +
+      ' after ' + explored.states + ' states' + (explored.bound !== undefined ? ' of at most ' + explored.bound : '') +
+      ': what it did not reach is unknown.'));
   }
   if (data.goals) {
-    legend.appendChild(element('li', data.complete
+    legend.appendChild(element('li', explored.complete
       ? count(data.soft_locks, 'soft lock', 'soft locks') + ' and ' +
         count(data.no_return, 'point of no return', 'points of no return') + ' found for the goals.'
       : 'Soft locks and points of no return need the complete search: none are shown.'));
-  } else if (data.explored) {
+  } else {
     legend.appendChild(element('li', 'No goals were given (--goal): soft locks and points of no return are not looked for.'));
   }
   function fillList(id, items, none) {
     const list = document.getElementById(id);
-    items.forEach(function (item) { list.appendChild(element('li', item)); });
+    items.forEach(function (item) {
+      if (typeof item === 'string') {
+        list.appendChild(element('li', item));
+        return;
+      }
+      const li = list.appendChild(element('li', item.message));
+      if (item.why.length > 0) li.appendChild(textList(item.why, 'why'));
+    });
     if (items.length === 0) list.appendChild(element('li', none, 'none'));
   }
   fillList('never-holding', data.never_holding, 'none');
