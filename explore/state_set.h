@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -42,18 +43,23 @@ inline constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
 // Where a state was stored, in the store's own terms.
 using StateRef = std::uint64_t;
 
-// An array of zero bytes that costs no memory until written (calloc leaves
-// a large block's fresh pages untouched), beginning on a 64-byte line.
+// An array of zero bytes beginning on a 64-byte line. Unless `written`, it
+// costs no memory until written: calloc leaves a large block's fresh pages
+// untouched. Those pages read as one shared page of zeros, and the first
+// write to each then remaps it, which on several threads stops them all to
+// flush their address caches: an array that is read before it is written,
+// on several threads, is written whole at once instead.
 template <typename T>
 class ZeroArray {
  public:
   ZeroArray() = default;
-  explicit ZeroArray(std::size_t count) : count_(count) {
+  explicit ZeroArray(std::size_t count, bool written = false) : count_(count) {
     if (count == 0) return;
     block_ = std::calloc(count * sizeof(T) + kLine, 1);
     if (block_ == nullptr) support::out_of_memory();
     const auto at = reinterpret_cast<std::uintptr_t>(block_);
     data_ = reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
+    if (written) std::memset(static_cast<void*>(data_), 0, count * sizeof(T));
   }
   ZeroArray(const ZeroArray&) = delete;
   ZeroArray& operator=(const ZeroArray&) = delete;
@@ -157,14 +163,10 @@ class DirectStore {
 class NarrowStore {
  public:
   static constexpr bool kOneWord = true;
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no narrow state has the top bit
 
   NarrowStore(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
-    for (Shard& shard : shards_) {
-      shard.table.assign(kFirstCapacity, kEmpty);
-      if (numbers_found_) shard.numbers.assign(kFirstCapacity, kAbsent);
-    }
+    for (Shard& shard : shards_) make_room(shard, kFirstBuckets);
   }
 
   [[nodiscard]] std::size_t shards() const { return shards_.size(); }
@@ -174,23 +176,23 @@ class NarrowStore {
   [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
   void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+    __builtin_prefetch(&s.table[home_slot(hash, s.buckets) * kBucket]);
   }
 
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    const std::size_t at = slot(s, *state, hash);
-    if (s.table[at] == kEmpty) return kAbsent;
-    return numbers_found_ ? s.numbers[at] : 0;
+    const std::size_t at = slot(s, *state | kTop, hash);
+    if (s.table[at] == 0) return kAbsent;
+    return numbers_found_ ? s.numbers[at] - 1 : 0;
   }
   bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
     Shard& s = shards_[shard];
-    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
-    const std::size_t at = slot(s, *state, hash);
+    if ((s.size + 1) * 5 > s.buckets * kBucket * 4) grow(s);
+    const std::size_t at = slot(s, *state | kTop, hash);
     // Slots move as the table grows: the state itself names it.
     ref = *state;
-    if (s.table[at] != kEmpty) return false;
-    s.table[at] = *state;
+    if (s.table[at] != 0) return false;
+    s.table[at] = *state | kTop;
     ++s.size;
     return true;
   }
@@ -198,37 +200,52 @@ class NarrowStore {
     if (!numbers_found_) return;
     const std::uint64_t hash = word_hash(0, ref);
     Shard& s = shards_[shard(hash)];
-    s.numbers[slot(s, ref, hash)] = number;
+    s.numbers[slot(s, ref | kTop, hash)] = number + 1;
   }
   [[nodiscard]] std::uint32_t number(StateRef ref) const { return find(&ref, word_hash(0, ref)); }
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
 
  private:
-  static constexpr std::size_t kFirstCapacity = 16;
+  // States are kept with their free top bit set, so that an empty slot is
+  // zero and a table of fresh zero pages is empty as it comes.
+  static constexpr std::uint64_t kTop = std::uint64_t{1} << 63U;
+  // A bucket is one 64-byte line of 8 slots: a probe reads a line, not a slot.
+  static constexpr std::size_t kBucket = 8;
+  static constexpr std::size_t kFirstBuckets = 2;
   struct Shard {
-    std::vector<std::uint64_t> table;
-    std::vector<std::uint32_t> numbers;  // by slot (numbers_found_ only)
+    ZeroArray<std::uint64_t> table;
+    ZeroArray<std::uint32_t> numbers;  // by slot, the number + 1 (numbers_found_ only)
+    std::size_t buckets = 0;
     std::size_t size = 0;
   };
 
-  static std::size_t slot(const Shard& s, std::uint64_t state, std::uint64_t hash) {
-    std::size_t at = home_slot(hash, s.table.size());
-    while (s.table[at] != kEmpty && s.table[at] != state) {
-      if (++at == s.table.size()) at = 0;
+  // The slot that holds `key`, or the empty one where it would go.
+  static std::size_t slot(const Shard& s, std::uint64_t key, std::uint64_t hash) {
+    std::size_t bucket = home_slot(hash, s.buckets);
+    while (true) {
+      const std::uint64_t* line = &s.table[bucket * kBucket];
+      for (std::size_t i = 0; i < kBucket; ++i) {
+        if (line[i] == key || line[i] == 0) return bucket * kBucket + i;
+      }
+      if (++bucket == s.buckets) bucket = 0;
     }
-    return at;
   }
+  void make_room(Shard& s, std::size_t buckets) const {
+    s.buckets = buckets;
+    // Every page of a hash table is soon written: written now.
+    s.table = ZeroArray<std::uint64_t>(buckets * kBucket, true);
+    if (numbers_found_) s.numbers = ZeroArray<std::uint32_t>(buckets * kBucket, true);
+  }
+  // By half again: the old slots are read in order, and since the home
+  // bucket grows with the hash, the new ones are written nearly in order.
   void grow(Shard& s) const {
-    std::vector<std::uint64_t> old;
-    old.swap(s.table);
-    std::vector<std::uint32_t> old_numbers;
-    old_numbers.swap(s.numbers);
-    s.table.assign(old.size() / 2 * 3, kEmpty);
-    if (numbers_found_) s.numbers.assign(s.table.size(), kAbsent);
+    ZeroArray<std::uint64_t> old = std::move(s.table);
+    ZeroArray<std::uint32_t> old_numbers = std::move(s.numbers);
+    make_room(s, s.buckets + (s.buckets + 1) / 2);
     for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i] == kEmpty) continue;
-      const std::size_t at = slot(s, old[i], word_hash(0, old[i]));
+      if (old[i] == 0) continue;
+      const std::size_t at = slot(s, old[i], word_hash(0, old[i] & ~kTop));
       s.table[at] = old[i];
       if (numbers_found_) s.numbers[at] = old_numbers[i];
     }
