@@ -44,10 +44,11 @@ CompactStory chain(std::uint32_t n) {
 }
 
 void search(benchmark::State& state, const CompactStory& story, std::uint64_t max_states,
-            unsigned jobs = 1) {
+            unsigned jobs = 1, EngineChoice engine = EngineChoice::Auto) {
   ExploreOptions options;
   options.max_states = max_states;
   options.jobs = jobs;
+  options.engine = engine;
   std::uint64_t states = 0;
   std::uint64_t transitions = 0;
   for (auto _ : state) {
@@ -104,15 +105,21 @@ void BM_FixpointGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_FixpointGenerated)->Unit(benchmark::kMillisecond);
 
+// The explicit search alone, stopped at the limit (the first argument) on
+// `jobs` threads (the second).
 void BM_SearchGeneratedToTheLimit(benchmark::State& state) {
   const CompactStory* story = generated();
   if (story == nullptr) {
     state.SkipWithError("PLOTWEAVE_BENCH_STORY names no story that loads");
     return;
   }
-  search(state, *story, 1'000'000);
+  search(state, *story, static_cast<std::uint64_t>(state.range(0)),
+         static_cast<unsigned>(state.range(1)), EngineChoice::Explicit);
 }
-BENCHMARK(BM_SearchGeneratedToTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchGeneratedToTheLimit)
+    ->ArgsProduct({{1'000'000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace plotweave::explore

@@ -272,7 +272,7 @@ class WideStore {
   [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
   void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+    __builtin_prefetch(&s.table[home(tag_of(hash), s.table.size())]);
   }
 
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
@@ -322,9 +322,16 @@ class WideStore {
   static constexpr std::size_t kFirstCapacity = 16;
   struct Slot {
     std::uint32_t local;  // the state's position in its shard, or kAbsent
-    std::uint32_t tag;    // bits 8 to 39 of its hash
+    std::uint32_t tag;    // the high half of its hash, which places it
   };
-  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 8U); }
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32U);
+  }
+  // The slot a tag starts probing at: so the table grows without hashing
+  // the states again.
+  static std::size_t home(std::uint32_t tag, std::size_t capacity) {
+    return static_cast<std::size_t>((std::uint64_t{tag} * capacity) >> 32U);
+  }
   struct Shard {
     support::PodVector<std::uint64_t> states;
     std::vector<Slot> table;
@@ -339,7 +346,7 @@ class WideStore {
   [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
                                  std::uint64_t hash) const {
     const std::uint32_t tag = tag_of(hash);
-    std::size_t at = home_slot(hash, s.table.size());
+    std::size_t at = home(tag, s.table.size());
     while (true) {
       const Slot& slot = s.table[at];
       if (slot.local == kAbsent) return at;
@@ -361,9 +368,7 @@ class WideStore {
     s.table.assign(old.size() / 2 * 3, Slot{kAbsent, 0});
     for (const Slot& slot : old) {
       if (slot.local == kAbsent) continue;
-      const std::uint64_t hash =
-          state_hash(s.states.data() + std::size_t{slot.local} * words_, words_);
-      std::size_t at = home_slot(hash, s.table.size());
+      std::size_t at = home(slot.tag, s.table.size());
       while (s.table[at].local != kAbsent) {
         if (++at == s.table.size()) at = 0;
       }
