@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "explore/compact_story.h"
+#include "explore/explicit_search.h"
 #include "explore/explore.h"
 #include "explore/fixpoint.h"
 #include "loader/load_story.h"
@@ -105,16 +106,30 @@ void BM_FixpointGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_FixpointGenerated)->Unit(benchmark::kMillisecond);
 
-// The explicit search alone, stopped at the limit (the first argument) on
-// `jobs` threads (the second).
+// The explicit search alone (no other engine after it), stopped at the
+// limit (the first argument) on `jobs` threads (the second).
 void BM_SearchGeneratedToTheLimit(benchmark::State& state) {
   const CompactStory* story = generated();
   if (story == nullptr) {
     state.SkipWithError("PLOTWEAVE_BENCH_STORY names no story that loads");
     return;
   }
-  search(state, *story, static_cast<std::uint64_t>(state.range(0)),
-         static_cast<unsigned>(state.range(1)), EngineChoice::Explicit);
+  ExploreOptions options;
+  options.max_states = static_cast<std::uint64_t>(state.range(0));
+  options.jobs = static_cast<unsigned>(state.range(1));
+  const Fixpoint fixpoint = compute_fixpoint(*story);
+  const std::vector<std::uint32_t> starts(story->event_starts.begin(),
+                                          story->event_starts.end() - 1);
+  std::uint64_t states = 0;
+  for (auto _ : state) {
+    Exploration result;
+    result.paths = PathTree(starts);
+    explicit_search(*story, fixpoint, options, result);
+    states += result.search.stored;
+    benchmark::DoNotOptimize(result.search.stored);
+  }
+  state.counters["states/s"] =
+      benchmark::Counter(static_cast<double>(states), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SearchGeneratedToTheLimit)
     ->ArgsProduct({{1'000'000}, {1, 15}})
