@@ -48,6 +48,10 @@ constexpr PathNode kNone = kNoNode;
 // and the memory of the old table beside the new is a shard's, not the
 // store's.
 constexpr std::size_t kMinShards = 64;
+// States of more words than this are kept in their short form (SparseStore):
+// its bit set of the words that are not zero costs a word in 64, and a
+// state near the start has few.
+constexpr std::size_t kSparseWords = 8;
 // In an edge of a chunk: the target is a candidate of the chunk, not a number.
 constexpr std::uint64_t kCandidateTarget = std::uint64_t{1} << 63U;
 
@@ -558,9 +562,11 @@ class Search {
     std::vector<std::uint32_t> applicable;  // of a group of states
     std::vector<std::uint32_t> own;         // of one state
     std::array<Group, 2> groups;
-    std::vector<std::uint64_t> wide;    // one wide state
-    std::vector<std::uint64_t> parent;  // the wide state being expanded
-    std::vector<std::uint64_t> other;   // a wide candidate, made again
+    std::vector<std::uint64_t> wide;     // one wide state
+    std::vector<std::uint64_t> parent;   // the wide state being expanded
+    std::vector<std::uint64_t> other;    // a wide candidate, made again
+    std::vector<std::uint64_t> dense;    // a state read back from the store
+    std::vector<std::uint64_t> decoded;  // another
     ChunkSeen seen;
   };
   struct Edge {
@@ -748,7 +754,8 @@ class Search {
                 hash = set_.hash(successor.data());
               } else {
                 static_cast<void>(compiled_.template apply<false>(
-                    candidate.alternative, set_.state(frontier_[candidate.parent]), words_, 0,
+                    candidate.alternative,
+                    set_.state(frontier_[candidate.parent], scratch_[thread].decoded), words_, 0,
                     successor.data()));
               }
               const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
@@ -827,7 +834,7 @@ class Search {
   bool begin_state(Chunk& chunk, Scratch& scratch, std::vector<std::uint32_t>& applicable,
                    std::size_t position) {
     const auto n = static_cast<PathNode>(layer_first_ + position);
-    const std::uint64_t* state = set_.state(frontier_[position]);
+    const std::uint64_t* state = set_.state(frontier_[position], scratch.dense);
     const std::size_t begin = applicable.size();
     index_.applicable(state, scratch.index, applicable);
     if (!goals_.empty() || !endings_.empty()) {
@@ -917,8 +924,8 @@ class Search {
       } else {
         // The state itself, since storing may move the store's states.
         std::vector<std::uint64_t>& parent = scratch.parent;
-        const std::uint64_t* held = set_.state(frontier_[position]);
-        parent.assign(held, held + words_);
+        const std::uint64_t* held = set_.state(frontier_[position], parent);
+        if (held != parent.data()) parent.assign(held, held + words_);
         std::vector<std::uint64_t>& successor = scratch.wide;
         const std::uint64_t hash = state_hash(parent.data(), words_);
         for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
@@ -939,7 +946,8 @@ class Search {
         chunk.stuck.push_back(n);
         if (stuck_examples_.size() < options_.examples &&
             chunk.stuck_examples.size() < options_.examples) {
-          chunk.stuck_examples.push_back(example(set_.state(frontier_[position]), n));
+          chunk.stuck_examples.push_back(
+              example(set_.state(frontier_[position], scratch.dense), n));
         }
       }
       if (with_goals_) {
@@ -955,7 +963,8 @@ class Search {
     } else {
       std::vector<std::uint64_t>& other = scratch.other;
       static_cast<void>(compiled_.template apply<false>(
-          c.alternative, set_.state(frontier_[c.parent]), words_, 0, other.data()));
+          c.alternative, set_.state(frontier_[c.parent], scratch.decoded), words_, 0,
+          other.data()));
       return std::equal(other.begin(), other.end(), state);
     }
   }
@@ -1031,12 +1040,15 @@ class Search {
     // The states: the rest of the layer, then the next one so far.
     const std::size_t in_layer = stopped_in_ + 1 - layer_first_;
     const std::size_t count = (frontier_.size() - in_layer) + next_.size();
-    const auto entry = [&](std::size_t i) -> std::pair<PathNode, const std::uint64_t*> {
+    const auto entry =
+        [&](std::size_t i,
+            std::vector<std::uint64_t>& buffer) -> std::pair<PathNode, const std::uint64_t*> {
       if (i < frontier_.size() - in_layer) {
-        return {static_cast<PathNode>(stopped_in_ + 1 + i), set_.state(frontier_[in_layer + i])};
+        return {static_cast<PathNode>(stopped_in_ + 1 + i),
+                set_.state(frontier_[in_layer + i], buffer)};
       }
       const std::size_t j = i - (frontier_.size() - in_layer);
-      return {static_cast<PathNode>(next_first_ + j), set_.state(next_[j])};
+      return {static_cast<PathNode>(next_first_ + j), set_.state(next_[j], buffer)};
     };
     const std::size_t per_chunk = 4096;
     const std::size_t chunk_count = (count + per_chunk - 1) / per_chunk;
@@ -1049,7 +1061,7 @@ class Search {
       }
       Scratch& scratch = scratch_[thread];
       for (std::size_t i = c * per_chunk; i < std::min(count, (c + 1) * per_chunk); ++i) {
-        const auto [n, state] = entry(i);
+        const auto [n, state] = entry(i, scratch.dense);
         bool ends = false;
         for (const TargetCheck& check : endings_) ends = ends || check.holds(state, nullptr);
         if (any && !ends) {
@@ -1119,7 +1131,7 @@ class Search {
     Scratch& scratch = scratch_[0];
     std::uint64_t items = 0;
     for (std::size_t p = begin; p <= position; ++p) {
-      const std::uint64_t* state = set_.state(frontier_[p]);
+      const std::uint64_t* state = set_.state(frontier_[p], scratch.dense);
       scratch.applicable.clear();
       index_.applicable(state, scratch.index, scratch.applicable);
       if (ending(state, scratch.applicable)) continue;
@@ -1377,7 +1389,10 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
     store = StateStore::Automatic;
   }
   if (store == StateStore::Automatic) {
-    store = direct ? StateStore::Direct : narrow ? StateStore::Narrow : StateStore::Wide;
+    store = direct                          ? StateStore::Direct
+            : narrow                        ? StateStore::Narrow
+            : layout.words() > kSparseWords ? StateStore::Sparse
+                                            : StateStore::Wide;
   }
   const auto explore_with = [&](auto& search) {
     search.run(result);
@@ -1392,6 +1407,12 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
     }
     case StateStore::Narrow: {
       Search<NarrowStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
+      explore_with(search);
+      break;
+    }
+    case StateStore::Sparse: {
+      Search<SparseStore> search(story, fixpoint, options, layout, compiled, index, threads,
                                  tuning);
       explore_with(search);
       break;

@@ -26,9 +26,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -150,6 +152,10 @@ class DirectStore {
   // state that stands for.
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return &entry;
+  }
 
  private:
   // The states of one 64-byte line of the table: 512 (their numbers take
@@ -205,6 +211,10 @@ class NarrowStore {
   [[nodiscard]] std::uint32_t number(StateRef ref) const { return find(&ref, word_hash(0, ref)); }
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return &entry;
+  }
 
  private:
   // States are kept with their free top bit set, so that an empty slot is
@@ -310,6 +320,10 @@ class WideStore {
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const {
     return shards_[entry >> 32U].states.data() + (entry & 0xFFFFFFFFU) * words_;
   }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return state(entry);
+  }
   // Room for `more` states in shard `shard`, made while no thread stores,
   // so that storing never moves the states that other threads read.
   void reserve(std::size_t shard, std::size_t more) {
@@ -377,6 +391,184 @@ class WideStore {
   }
 
   std::size_t words_;
+  bool numbers_found_;
+  std::vector<Shard> shards_;
+  std::size_t shard_mask_;
+};
+
+// Wide states most of whose words are zero, as the states of a story of
+// thousands of aspects near its start are: each kept as a bit set of its
+// words that are not zero, then those words, in its shard's list, with the
+// same table of positions and hash halves as the wide store. A state is
+// looked up in its full form and stored in the short one, and read back
+// into a buffer.
+class SparseStore {
+ public:
+  static constexpr bool kOneWord = false;
+
+  SparseStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
+      : words_(words),
+        mask_words_((words + 63) / 64),
+        numbers_found_(numbers_found),
+        shards_(shards),
+        shard_mask_(shards - 1) {
+    for (Shard& shard : shards_) shard.table.assign(kFirstCapacity, Slot{kAbsent, 0, 0});
+  }
+
+  [[nodiscard]] std::size_t shards() const { return shards_.size(); }
+  [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
+    return state_hash(state, words_);
+  }
+  [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
+  void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    __builtin_prefetch(&s.table[home(tag_of(hash), s.table.size())]);
+  }
+
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    const std::uint32_t local = s.table[slot(s, state, hash)].local;
+    if (local == kAbsent) return kAbsent;
+    return numbers_found_ ? s.numbers[local] : 0;
+  }
+  bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
+    Shard& s = shards_[shard];
+    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
+    Slot& at = s.table[slot(s, state, hash)];
+    if (at.local != kAbsent) {
+      ref = (StateRef{shard} << 32U) | at.local;
+      return false;
+    }
+    ref = (StateRef{shard} << 32U) | s.size;
+    // The bit set of the words that are not zero, then those words, in the
+    // shard's last block (a new one when it has no room).
+    std::size_t length = mask_words_;
+    for (std::size_t w = 0; w < words_; ++w) length += state[w] != 0 ? 1 : 0;
+    if (s.blocks.empty() || s.used + length > s.block_words) {
+      s.block_words = std::max(length, std::min<std::size_t>(kMaxBlock, 2 * s.block_words));
+      s.blocks.emplace_back(new std::uint64_t[s.block_words]);
+      s.used = 0;
+    }
+    std::uint64_t* out = s.blocks.back().get() + s.used;
+    const std::uint64_t start = ((s.blocks.size() - 1) << 32U) | s.used;
+    s.starts.push_back(start);
+    at = Slot{static_cast<std::uint32_t>(s.size), tag_of(hash), start};
+    s.used += length;
+    std::fill(out, out + mask_words_, 0);
+    std::uint64_t* value = out + mask_words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      if (state[w] == 0) continue;
+      out[w / 64] |= std::uint64_t{1} << (w % 64);
+      *value++ = state[w];
+    }
+    if (numbers_found_) s.numbers.push_back(kAbsent);
+    ++s.size;
+    return true;
+  }
+  void set_number(StateRef ref, std::uint32_t number) {
+    if (numbers_found_) shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU] = number;
+  }
+  [[nodiscard]] std::uint32_t number(StateRef ref) const {
+    return shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU];
+  }
+  [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  // The state of `entry`, written out into `buffer`.
+  const std::uint64_t* state(const std::uint64_t& entry, std::vector<std::uint64_t>& buffer) const {
+    const Shard& s = shards_[entry >> 32U];
+    buffer.assign(words_, 0);
+    const std::uint64_t* at = stored(s, s.starts[entry & 0xFFFFFFFFU]);
+    const std::uint64_t* value = at + mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      for (std::uint64_t bits = at[m]; bits != 0; bits &= bits - 1) {
+        buffer[m * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = *value++;
+      }
+    }
+    return buffer.data();
+  }
+  // Room for `more` states in shard `shard`, made while no thread stores,
+  // so that storing never moves what other threads read: the states stay
+  // in their blocks, and the lists of blocks and starts have room.
+  void reserve(std::size_t shard, std::size_t more) {
+    Shard& s = shards_[shard];
+    if (s.starts.size() + more > s.starts.capacity()) {
+      s.starts.reserve(std::max(s.starts.size() + more, 2 * s.starts.capacity()));
+    }
+    if (s.blocks.size() + more > s.blocks.capacity()) {
+      s.blocks.reserve(std::max(s.blocks.size() + more, 2 * s.blocks.capacity()));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFirstCapacity = 16;
+  struct Slot {
+    std::uint32_t local;  // the state's position in its shard, or kAbsent
+    std::uint32_t tag;    // the high half of its hash, which places it
+    std::uint64_t start;  // its block and where in it, so a probe reads it directly
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32U);
+  }
+  static std::size_t home(std::uint32_t tag, std::size_t capacity) {
+    return static_cast<std::size_t>((std::uint64_t{tag} * capacity) >> 32U);
+  }
+  // States go into blocks that never move, of up to this many words.
+  static constexpr std::size_t kMaxBlock = std::size_t{1} << 16U;
+  struct Shard {
+    std::vector<std::unique_ptr<std::uint64_t[]>> blocks;  // the states, one after the other
+    std::size_t block_words = 64;                          // the last block's size
+    std::size_t used = 0;                                  // and what it holds
+    support::PodVector<std::uint64_t> starts;              // by position: its block and where in it
+    std::vector<Slot> table;
+    std::vector<std::uint32_t> numbers;  // by position (numbers_found_ only)
+    std::size_t size = 0;
+  };
+
+  [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
+                                 std::uint64_t hash) const {
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t at = home(tag, s.table.size());
+    while (true) {
+      const Slot& slot = s.table[at];
+      if (slot.local == kAbsent) return at;
+      if (slot.tag == tag && equal(state, stored(s, slot.start))) return at;
+      if (++at == s.table.size()) at = 0;
+    }
+  }
+  static const std::uint64_t* stored(const Shard& s, std::uint64_t start) {
+    return s.blocks[start >> 32U].get() + (start & 0xFFFFFFFFU);
+  }
+  // Whether the full `state` is the one stored at `stored`.
+  [[nodiscard]] bool equal(const std::uint64_t* state, const std::uint64_t* stored) const {
+    const std::uint64_t* value = stored + mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      const std::uint64_t bits = stored[m];
+      const std::size_t end = std::min(words_, m * 64 + 64);
+      for (std::size_t w = m * 64; w < end; ++w) {
+        if ((bits >> (w % 64) & 1U) != 0) {
+          if (state[w] != *value++) return false;
+        } else if (state[w] != 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  void grow(Shard& s) const {
+    std::vector<Slot> old;
+    old.swap(s.table);
+    s.table.assign(old.size() / 2 * 3, Slot{kAbsent, 0, 0});
+    for (const Slot& slot : old) {
+      if (slot.local == kAbsent) continue;
+      std::size_t at = home(slot.tag, s.table.size());
+      while (s.table[at].local != kAbsent) {
+        if (++at == s.table.size()) at = 0;
+      }
+      s.table[at] = slot;
+    }
+  }
+
+  std::size_t words_;
+  std::size_t mask_words_;
   bool numbers_found_;
   std::vector<Shard> shards_;
   std::size_t shard_mask_;
