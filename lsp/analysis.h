@@ -71,7 +71,7 @@ struct Analysis {
   std::shared_ptr<const model::Relations> relations;  // of the story's model
   // The texts analysed, by path: a warning of a file shows while the file's
   // text is the one analysed.
-  std::map<std::string, std::shared_ptr<const FileText>, std::less<>> texts;
+  std::map<std::string, std::shared_ptr<const SourceText>, std::less<>> texts;
   std::vector<Problem> warnings;
   // The exploration, when the story loaded without errors.
   std::shared_ptr<const explore::Exploration> exploration;

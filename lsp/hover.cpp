@@ -22,29 +22,18 @@ std::string shown(std::string_view name) {
 }
 
 // The story's id of event `event` of `file`, when the last analysis read
-// the file as it is now and holds the event.
+// the file as it is now and the story holds the event: the file's events
+// are a run of the story's, in the order of the file's own ids.
 std::optional<model::EventId> event_id(const Workspace& workspace, const ReadFile& file,
                                        const IndexedEvent& event) {
   const Analysis* analysis = workspace.analysis();
-  if (analysis == nullptr || !analysis->story || !workspace.analysed_as_read(file.text->path)) {
+  if (!event.id || analysis == nullptr || !analysis->story ||
+      !workspace.analysed_as_read(file.text->path)) {
     return std::nullopt;
   }
   const auto run = analysis->events_of.find(file.text->path);
-  if (run == analysis->events_of.end()) return std::nullopt;
-  const auto [first, count] = run->second;
-  // The events of a file come in the order of their lines.
-  std::uint64_t low = first;
-  std::uint64_t high = first + count;
-  while (low < high) {
-    const std::uint64_t mid = low + (high - low) / 2;
-    if (analysis->story->event_location(mid).line < event.line) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  if (low < first + count && analysis->story->event_location(low).line == event.line) return low;
-  return std::nullopt;
+  if (run == analysis->events_of.end() || *event.id >= run->second.second) return std::nullopt;
+  return run->second.first + *event.id;
 }
 
 // The aspect's default, and its values with how many events require and
