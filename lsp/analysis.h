@@ -21,7 +21,6 @@
 #include "lsp/document_store.h"
 #include "lsp/problem.h"
 #include "lsp/story_reading.h"
-#include "model/relations.h"
 
 namespace plotweave::lsp {
 
@@ -68,13 +67,14 @@ struct AnalysisInput {
 
 struct Analysis {
   std::shared_ptr<const loader::Story> story;
-  std::shared_ptr<const model::Relations> relations;  // of the story's model
   // The texts analysed, by path: a warning of a file shows while the file's
   // text is the one analysed.
   std::map<std::string, std::shared_ptr<const SourceText>, std::less<>> texts;
   std::vector<Problem> warnings;
   // The exploration, when the story loaded without errors.
   std::shared_ptr<const explore::Exploration> exploration;
+  // Why each event that can never happen cannot, a line each, by event id.
+  std::map<std::uint64_t, std::vector<std::string>> never_why;
   SearchBudget budget;
   // The events of each file in the story: the first id and how many.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> events_of;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "findings/names.h"
 #include "lsp/event_text.h"
 #include "lsp/feature_support.h"
 #include "support/display_text.h"
@@ -98,8 +99,10 @@ std::string aspect_hover(const Workspace& workspace, const Target& target) {
 EventWords words_of(const Workspace& workspace, const ReadFile& file, const IndexedEvent& event) {
   if (const auto id = event_id(workspace, file, event)) {
     const Analysis& analysis = *workspace.analysis();
-    return event_words(*analysis.story, *analysis.relations, analysis.exploration.get(),
-                       analysis.budget, *id);
+    static const std::vector<std::string> kNoWhy;
+    const auto why = analysis.never_why.find(*id);
+    return event_words(*analysis.story, analysis.exploration.get(), analysis.budget, *id,
+                       why == analysis.never_why.end() ? kNoWhy : why->second);
   }
   EventWords words;
   words.lens = plural(event.paragraphs, "way", "ways");
@@ -126,7 +129,7 @@ std::optional<Hover> hover(const Workspace& workspace, std::string_view path, st
     const IndexedEvent& event = index.events[static_cast<std::size_t>(header.event)];
     std::string text;
     if (const auto id = event_id(workspace, *pointed.file, event)) {
-      text = "**" + event_name_text(*workspace.analysis()->story, *id) + "**\n\n" +
+      text = "**" + findings::Names(*workspace.analysis()->story).event(*id) + "**\n\n" +
              words_of(workspace, *pointed.file, event).hover;
     } else {
       text = "**" + support::display_text(header.name.of(pointed.file->text->text())) + "**\n\n" +

@@ -336,7 +336,8 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   ASSERT_TRUE(by_code.contains("never-holds"));
   EXPECT_EQ(by_code["never-holds"]["range"]["start"], (json{{"line", 9}, {"character", 5}}));
   const json hover = client.request("textDocument/hover", client.at("/story/hall.pvd", 8, 3));
-  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("nothing brings it about"),
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find(
+                "it needs key: found, which nothing brings about"),
             std::string::npos);
 }
 
