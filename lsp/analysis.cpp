@@ -11,6 +11,7 @@
 
 #include "explore/explore.h"
 #include "findings/build.h"
+#include "findings/command.h"
 #include "lint/story_scan.h"
 #include "support/display_text.h"
 
@@ -130,14 +131,18 @@ void find_unused(const loader::Story& story, const AnalysisInput& input,
 
 SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wanted_states) {
   SearchBudget budget;
-  const explore::MemoryCost cost = explore::memory_cost(story);
   // Half of what the process may use: the story, its reading and the
   // editor's documents take the rest.
-  const std::uint64_t per_state = std::max<std::uint64_t>(cost.per_state, 1);
-  const std::uint64_t fits =
-      std::min(explore::kLargestMaxStates, memory_available() / 2 / per_state);
-  budget.max_states = std::min(wanted_states, fits);
-  budget.clamped = budget.max_states < wanted_states;
+  const std::uint64_t memory = memory_available() / 2;
+  const auto typed = [](std::uint64_t n) { return findings::TypedCount{std::to_string(n), n}; };
+  auto states = findings::max_states_for(story, false, typed(wanted_states), memory);
+  if (!states) {
+    budget.refused = findings::to_string(states.error(), "searchStates");
+    // The default in its place, if that fits; else no states at all.
+    const std::uint64_t fallback = *findings::max_states_for(story, false, std::nullopt, memory);
+    states = findings::max_states_for(story, false, typed(fallback), memory);
+  }
+  budget.max_states = states ? *states : 0;
   budget.max_nodes = kSearchNodes;
   budget.time_limit = kSearchTime;
   return budget;
