@@ -203,6 +203,36 @@ TEST(SarifReport, PlacesResultsRelativeToTheStoryRoot) {
                                           "point-of-no-return"}));
 }
 
+TEST(JsonReport, SaysWhichPairProvedANeverAndWhichPathsAreNotKnownShortest) {
+  auto story = loader::load_story(kStory, kAspects);
+  ASSERT_TRUE(story.has_value());
+  const CompactStory compact = compact_story(*story);
+  ExploreOptions options;
+  options.max_states = 1000;
+  Exploration exploration = explore_story(compact, options);
+  EventResult& never = exploration.events.at(0);
+  never.verdict = Verdict::Never;
+  never.proof = Proof::Pairs;
+  never.alternatives.at(0) = AlternativeResult{};
+  never.alternatives.at(0).verdict = Verdict::Never;
+  never.alternatives.at(0).proof = Proof::Pairs;
+  never.alternatives.at(0).pair = ConditionPair{{0, 1}, {2, 1}};
+  EventResult& found = exploration.events.at(1);
+  ASSERT_EQ(found.verdict, Verdict::Reachable);
+  found.at.shortest = false;
+  support::testing::MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  write_json(ReportInput{*story, compact, exploration, kStory, false, false}, buffer);
+  ASSERT_TRUE(buffer.finish().has_value());
+  const nlohmann::json doc = nlohmann::json::parse(stream.text());
+  const nlohmann::json& first = doc.at("events")[0];
+  EXPECT_EQ(first.at("proof"), "pairs");
+  EXPECT_EQ(first.at("alternatives")[0].at("pair"), nlohmann::json::parse("[[0, 1], [2, 1]]"));
+  EXPECT_FALSE(first.at("alternatives")[0].contains("blocked_by"));
+  EXPECT_EQ(doc.at("events")[1].at("shortest"), false);
+  EXPECT_FALSE(doc.at("events")[2].contains("shortest"));
+}
+
 // The summary line of the example's report, with the search said to be `search`.
 std::string summary_of(const SearchStats& search) {
   auto story = loader::load_story(kStory, kAspects);
