@@ -205,7 +205,8 @@ class MapBuilder {
       pending.pop_back();
       if (at != top) {
         box_of[at] = drawing.boxes.size();
-        drawing.boxes.push_back(Box{fmt::format("g{}", at), display_text(tree_.group(at).name),
+        drawing.boxes.push_back(Box{fmt::format("g{}", at),
+                                    support::display_text(tree_.group(at).name),
                                     box_of.at(tree_.group(at).parent)});
       }
       const std::vector<std::size_t>& children = tree_.group(at).children;
@@ -326,7 +327,7 @@ class MapBuilder {
     for (std::size_t at = 0; at < nodes.size(); ++at) {
       const std::size_t node = nodes[at];
       const Counts& counts = counts_[node];
-      std::string label = display_text(tree_.group(node).name);
+      std::string label = support::display_text(tree_.group(node).name);
       label += fmt::format("\n{} events", tree_.group(node).total_events);
       for (const CategoryStyle& style : category_styles()) {
         const std::size_t count = counts[static_cast<std::size_t>(style.category)];
@@ -385,7 +386,7 @@ class MapBuilder {
     if (name.empty()) return label;
     for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
       if (!label.empty()) label += findings::kSegmentSeparator;
-      label += display_text(name[i]);
+      label += support::display_text(name[i]);
     }
     return label;
   }
@@ -599,7 +600,7 @@ void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
   for (const View& view : views_) {
     std::string title;
     for (std::size_t at = view.group; at != 0; at = tree_.group(at).parent) {
-      title = display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
+      title = support::display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
     }
     json.begin_object();
     json.member("group", std::uint64_t{view.group});
@@ -798,7 +799,7 @@ tl::expected<MapSummary, std::string> write_html(const MapStory& story, const St
       }
     }
     if (left_out) continue;
-    write_page(out, display_text(options.title), pages,
+    write_page(out, support::display_text(options.title), pages,
                [&builder](diagnostics::JsonWriter& json) { builder.write_data(json); });
     return summary_of(builder);
   }
@@ -818,7 +819,7 @@ tl::expected<MapSummary, std::string> write_map(const MapStory& story, const Sto
     legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
   }
   out.append(legend);
-  out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
+  out.append(to_dot(builder.views().front().drawing, support::display_text(options.title)));
   return summary_of(builder);
 }
 
