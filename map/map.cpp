@@ -394,6 +394,9 @@ class MapBuilder {
   void write_event(diagnostics::JsonWriter& json, std::uint64_t event) const;
   void write_group(diagnostics::JsonWriter& json, std::size_t group) const;
   void write_search(diagnostics::JsonWriter& json) const;
+  // What the page's play mode takes steps with: every condition's text and
+  // every way's entries.
+  void write_play(diagnostics::JsonWriter& json) const;
 
   const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
   const MapStory& story_;
@@ -676,6 +679,46 @@ void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
     json.display_string(names_.condition(condition));
   }
   json.end_array();
+  // Play needs every event: only when the story's own map draws them all.
+  if (!views_.front().grouped) write_play(json);
+  json.end_object();
+}
+
+void MapBuilder::write_play(diagnostics::JsonWriter& json) const {
+  const explore::CompactStory& compact = story_.compact;
+  json.key("play");
+  json.begin_object();
+  // Every condition as the reports print it, by aspect and value.
+  json.key("conditions");
+  json.begin_array();
+  for (std::uint32_t aspect = 0; aspect < compact.aspect_count(); ++aspect) {
+    json.begin_array();
+    for (std::uint32_t value = 0; value < compact.value_counts[aspect]; ++value) {
+      json.display_string(names_.condition({aspect, value}));
+    }
+    json.end_array();
+  }
+  json.end_array();
+  // By event, its ways; by way, its entries [aspect, from, to].
+  json.key("ways");
+  json.begin_array();
+  for (std::size_t event = 0; event < compact.event_count(); ++event) {
+    json.begin_array();
+    for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+         ++alt) {
+      json.begin_array();
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        json.begin_array();
+        json.number(std::uint64_t{entry.aspect});
+        json.number(std::uint64_t{entry.from});
+        json.number(std::uint64_t{entry.to});
+        json.end_array();
+      }
+      json.end_array();
+    }
+    json.end_array();
+  }
+  json.end_array();
   json.end_object();
 }
 
@@ -727,7 +770,7 @@ class Layouts {
   }
 
  private:
-  Layout layout_;
+  Layout& layout_ = Layout::shared();
   std::unordered_map<std::string, tl::expected<std::string, LayoutError>> done_;
 };
 
