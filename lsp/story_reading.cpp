@@ -85,11 +85,34 @@ ReadFile& StoryReading::take(IndexBuilder::File& built, ReadFile& file, const Do
   return file;
 }
 
+void StoryReading::count(const loader::SymbolTableBuilder& table, std::size_t first_value,
+                         int sign) {
+  for (std::size_t a = 0; a < table.aspect_count(); ++a) {
+    const std::string_view aspect = table.aspect_name(a);
+    auto it = names_.find(aspect);
+    if (it == names_.end()) it = names_.try_emplace(std::string(aspect)).first;
+    NameUse& use = it->second;
+    use.files += static_cast<std::uint32_t>(sign);
+    for (std::size_t v = first_value; v < table.value_count(a); ++v) {
+      const std::string_view value = table.value_name(a, v);
+      auto found = use.values.find(value);
+      if (found == use.values.end()) found = use.values.try_emplace(std::string(value), 0).first;
+      found->second += static_cast<std::uint32_t>(sign);
+      if (found->second == 0) use.values.erase(found);
+    }
+    if (use.files == 0) names_.erase(it);
+  }
+}
+
 void StoryReading::read_file(const DocumentStore& store, std::size_t number,
                              const loader::TreeFile& entry, const Stamp& stamp) {
   ReadFile& file = files_[number];
+  if (file.kept != nullptr) count(file.kept->image.draft.names, 1, -1);
   IndexBuilder builder;
   auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(store, entry, &builder));
+  // Kept as long as the file is unchanged: copied to the size it holds.
+  kept->image = loader::FileImage(kept->image);
+  count(kept->image.draft.names, 1, 1);
   if (builder.files().empty()) {
     // It could not be opened: no text, no index.
     IndexBuilder::File none{entry.path, FileRole::TreeFile, nullptr, {}};
@@ -111,6 +134,7 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
   file_by_path_.clear();
   root_ = root;
   aspect_path_ = aspect_path;
+  if (walk_ != nullptr) count(walk_->base.names, 0, -1);
 
   // The walk reads the aspect file and a story of one file itself.
   IndexBuilder builder;
@@ -150,6 +174,11 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
     files_.emplace_back();
     read_file(store, files_.size() - 1, entry, stamp);
   }
+  // The names of the files not carried over go.
+  for (ReadFile& old : previous) {
+    if (old.kept != nullptr) count(old.kept->image.draft.names, 1, -1);
+  }
+  count(walk->base.names, 0, 1);
   walk_counts_ = count_names(loader::StoryDraft(walk->base).finish());
   walk_ = std::move(walk);
   walk_generation_ = ++generation_;
