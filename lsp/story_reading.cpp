@@ -9,20 +9,6 @@
 
 namespace plotweave::lsp {
 
-namespace {
-
-// What reading a file keeps, at most StoryReading::kMaxErrors, with a
-// count of the rest: a file of nothing but errors costs no more than a few
-// times its size.
-void keep_at_most(std::vector<loader::LoadDiagnostic>& errors, std::size_t& more) {
-  if (errors.size() <= StoryReading::kMaxErrors) return;
-  more = errors.size() - StoryReading::kMaxErrors;
-  errors.resize(StoryReading::kMaxErrors);
-  errors.shrink_to_fit();
-}
-
-}  // namespace
-
 SourceText::SourceText(std::string file_path, FileRole file_role,
                        std::shared_ptr<const loader::FileText> file_bytes)
     : path(std::move(file_path)),
@@ -109,7 +95,8 @@ void StoryReading::read_file(const DocumentStore& store, std::size_t number,
   ReadFile& file = files_[number];
   if (file.kept != nullptr) count(file.kept->image.draft.names, 1, -1);
   IndexBuilder builder;
-  auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(store, entry, &builder));
+  auto kept = std::make_shared<loader::KeptFile>(
+      loader::read_kept_file(store, entry, &builder, kMaxErrors));
   // Kept as long as the file is unchanged: copied to the size it holds.
   kept->image = loader::FileImage(kept->image);
   count(kept->image.draft.names, 1, 1);
@@ -120,7 +107,7 @@ void StoryReading::read_file(const DocumentStore& store, std::size_t number,
   } else {
     take(builder.files().front(), file, store, stamp);
   }
-  keep_at_most(kept->errors, file.more_errors);
+  file.more_errors = kept->more_errors;
   file.counts = std::make_shared<const NameCounts>(
       count_names(loader::StoryDraft(kept->image.draft).finish()));
   file.kept = std::move(kept);
@@ -140,22 +127,13 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
   IndexBuilder builder;
   auto walk = std::make_shared<loader::StoryWalk>(loader::walk_story(
       store, root, aspect_path ? std::optional<std::string_view>(*aspect_path) : std::nullopt,
-      &builder));
+      &builder, kMaxErrors));
   for (IndexBuilder::File& built : builder.files()) {
     file_by_path_.emplace(built.path, files_.size());
     take(built, files_.emplace_back(), store, stamp);
   }
-  // At most kMaxErrors of each file.
-  walk_errors_.clear();
-  more_walk_errors_.clear();
-  std::map<std::string_view, std::size_t> per_file;
-  for (const loader::LoadDiagnostic& error : walk->errors) {
-    if (++per_file[error.file] > kMaxErrors) {
-      ++more_walk_errors_[error.file];
-    } else {
-      walk_errors_.push_back(error);
-    }
-  }
+  walk_errors_ = walk->errors;
+  more_walk_errors_ = walk->more_errors;
   first_tree_file_ = files_.size();
   for (const loader::TreeFile& entry : walk->files) {
     const auto old = previous_by_path.find(entry.path);
