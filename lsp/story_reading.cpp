@@ -158,6 +158,20 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
   }
   count(walk->base.names, 0, 1);
   walk_counts_ = count_names(loader::StoryDraft(walk->base).finish());
+  // The folders that hold the story's files, and the root.
+  directories_.assign(1, root_);
+  for (std::size_t f = first_tree_file_; f < files_.size(); ++f) {
+    std::string_view path = files_[f].text->path;
+    for (;;) {
+      const std::size_t slash = path.rfind('/');
+      if (slash == std::string_view::npos || slash == 0) break;
+      path = path.substr(0, slash);
+      if (path.size() <= root_.size()) break;
+      directories_.emplace_back(path);
+    }
+  }
+  std::sort(directories_.begin() + 1, directories_.end());
+  directories_.erase(std::unique(directories_.begin() + 1, directories_.end()), directories_.end());
   walk_ = std::move(walk);
   walk_generation_ = ++generation_;
 }
@@ -169,23 +183,6 @@ bool StoryReading::read_again(const DocumentStore& store, std::string_view path,
   const std::size_t number = it->second;
   read_file(store, number, walk_->files[number - first_tree_file_], stamp);
   return true;
-}
-
-std::vector<std::string> StoryReading::directories() const {
-  std::vector<std::string> out{root_};
-  for (std::size_t f = first_tree_file_; f < files_.size(); ++f) {
-    std::string_view path = files_[f].text->path;
-    for (;;) {
-      const std::size_t slash = path.rfind('/');
-      if (slash == std::string_view::npos || slash == 0) break;
-      path = path.substr(0, slash);
-      if (path.size() <= root_.size()) break;
-      out.emplace_back(path);
-    }
-  }
-  std::sort(out.begin() + 1, out.end());
-  out.erase(std::unique(out.begin() + 1, out.end()), out.end());
-  return out;
 }
 
 }  // namespace plotweave::lsp

@@ -123,7 +123,7 @@ class StoryReading {
   [[nodiscard]] const std::map<std::string, NameUse, std::less<>>& names() const { return names_; }
   // The directories that hold the story's files, and the root, for noticing
   // files added or removed on disk.
-  [[nodiscard]] std::vector<std::string> directories() const;
+  [[nodiscard]] const std::vector<std::string>& directories() const { return directories_; }
 
  private:
   // Reads file `file` of the tree again, as the walk lists it.
@@ -144,6 +144,7 @@ class StoryReading {
   std::uint64_t generation_ = 0;  // of the walk, and of each file read
   std::uint64_t walk_generation_ = 0;
   NameCounts walk_counts_;
+  std::vector<std::string> directories_;
   std::map<std::string, NameUse, std::less<>> names_;
   // Adds the names of `table` (from value `first_value` on) to names_, or
   // takes them away.
