@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -102,13 +105,22 @@ support::BigCount big(const mpz_class& count) {
   return support::BigCount::from_decimal(count.get_str()).value_or(support::BigCount{});
 }
 
-// An alternative as the search applies it.
+// An alternative as the search tests it.
 struct Compiled {
   bool alive = false;
   bool changes = false;
-  Bdd guard;    // the states where it applies (play aside)
-  Bdd changed;  // the variables whose bits it changes
-  Bdd to;       // those bits after it
+  Bdd guard;               // the states where it applies (play aside)
+  std::uint32_t move = 0;  // when it changes something
+};
+
+// The alternatives that set the same bits to the same values, applied at
+// once: an existential step over those bits from where one of them applies.
+struct Move {
+  Bdd guard;    // where one of them applies
+  Bdd changed;  // the variables whose bits they change
+  Bdd to;       // those bits after them
+  std::vector<std::uint32_t> members;
+  std::size_t unfound = 0;  // members whose first layer is not known yet
 };
 
 class SymbolicSearch {
@@ -126,7 +138,10 @@ class SymbolicSearch {
   // Fills `out` completely; false when stopped or the library failed.
   bool run(Exploration& out) {
     compile();
+    const auto begin = std::chrono::steady_clock::now();
     if (halted() || !search() || halted()) return false;
+    search_seconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::vector<std::uint32_t> event_starts(story_.event_starts.begin(),
                                             story_.event_starts.end() - 1);
     out.paths = PathTree(std::move(event_starts));
@@ -141,6 +156,8 @@ class SymbolicSearch {
   }
 
   [[nodiscard]] std::uint64_t layers() const { return layers_.size(); }
+  [[nodiscard]] double search_seconds() const { return search_seconds_; }
+  [[nodiscard]] std::uint64_t layer_nodes() const { return layer_nodes_; }
 
  private:
   [[nodiscard]] bool halted() const { return session_.failed() || stop_.now(); }
@@ -182,16 +199,15 @@ class SymbolicSearch {
     compiled_.resize(story_.alternative_count());
     std::vector<int> vars;
     std::vector<bool> bits;
-    std::vector<int> changed;
-    std::vector<bool> to;
+    std::vector<std::pair<int, bool>> update;  // the variables changed and their new bits
+    std::map<std::vector<std::pair<int, bool>>, std::size_t> move_of;
     for (std::size_t alt = 0; alt < story_.alternative_count(); ++alt) {
       Compiled& c = compiled_[alt];
       if (!fixpoint_.alive[alt]) continue;
       c.alive = true;
       vars.clear();
       bits.clear();
-      changed.clear();
-      to.clear();
+      update.clear();
       for (const CompactEntry& entry : story_.entries_of(alt)) {
         encoding_.bits(entry.aspect, entry.from, vars, bits);
         if (entry.from == entry.to) continue;
@@ -201,31 +217,57 @@ class SymbolicSearch {
         std::vector<bool> to_bits;
         encoding_.bits(entry.aspect, entry.to, to_vars, to_bits);
         for (std::size_t i = 0; i < to_vars.size(); ++i) {
-          if (to_bits[i] != bits[begin + i]) {
-            changed.push_back(to_vars[i]);
-            to.push_back(to_bits[i]);
-          }
+          if (to_bits[i] != bits[begin + i]) update.emplace_back(to_vars[i], to_bits[i]);
         }
       }
       c.guard = session_.cube(vars, bits);
-      if (c.changes) {
-        c.changed = session_.variable_set(changed);
-        c.to = session_.cube(changed, to);
+      if (!c.changes) {
+        unmoving_.push_back(static_cast<std::uint32_t>(alt));
+        continue;
       }
+      // Alternatives that set the same bits to the same values are one move:
+      // its guard the union of theirs.
+      std::sort(update.begin(), update.end());
+      const auto [it, added] = move_of.try_emplace(update, moves_.size());
+      if (added) {
+        Move& move = moves_.emplace_back();
+        std::vector<int> changed;
+        std::vector<bool> to;
+        for (const auto& [var, bit] : update) {
+          changed.push_back(var);
+          to.push_back(bit);
+        }
+        move.changed = session_.variable_set(changed);
+        move.to = session_.cube(changed, to);
+      }
+      Move& move = moves_[it->second];
+      move.guard = session_.either(move.guard, c.guard);
+      move.members.push_back(static_cast<std::uint32_t>(alt));
+      c.move = static_cast<std::uint32_t>(it->second);
     }
+    for (Move& move : moves_) move.unfound = move.members.size();
     for (const GoalTarget& ending : options_.endings) {
       ending_ = session_.either(ending_, target(ending, false));
     }
   }
 
-  // Breadth first from the start, a layer a diagram.
+  // Records layer `k` as the first where `alt` applies, if it does there.
+  void note_first(std::uint32_t alt, const Bdd& frontier, std::uint64_t k) {
+    if (first_[alt] == kNoLayer && !session_.both(frontier, compiled_[alt].guard).is_false()) {
+      first_[alt] = k;
+    }
+  }
+
+  // Breadth first from the start, a layer a diagram. Each move's image
+  // loses the states already reached before it joins the next layer: most
+  // of an image lies behind the frontier, and the union of what is left
+  // stays small.
   bool search() {
-    layers_.push_back(session_.cube({}, {}));
     {
       std::vector<int> vars(encoding_.variables);
       for (std::uint32_t v = 0; v < encoding_.variables; ++v) vars[v] = static_cast<int>(v);
       const std::vector<bool> zeros(encoding_.variables, false);
-      layers_.back() = session_.cube(vars, zeros);
+      layers_.push_back(session_.cube(vars, zeros));
     }
     reached_ = layers_.back();
     for (std::uint64_t k = 0;; ++k) {
@@ -235,22 +277,22 @@ class SymbolicSearch {
                            estimate >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(estimate),
                            k, 0});
       }
+      layer_nodes_ += session_.size(layers_[k]);
       const Bdd frontier = ending_.is_false() ? layers_[k] : session_.without(layers_[k], ending_);
       Bdd next;
-      for (std::size_t alt = 0; alt < compiled_.size(); ++alt) {
-        const Compiled& c = compiled_[alt];
-        if (!c.alive) continue;
+      for (Move& move : moves_) {
         if (halted()) return false;
-        if (c.changes) {
-          const Bdd moved = session_.exists_both(frontier, c.guard, c.changed);
-          if (moved.is_false()) continue;
-          first_[alt] = std::min(first_[alt], k);
-          next = session_.either(next, session_.both(moved, c.to));
-        } else if (first_[alt] == kNoLayer && !session_.both(frontier, c.guard).is_false()) {
-          first_[alt] = k;
+        const Bdd moved = session_.exists_both(frontier, move.guard, move.changed);
+        if (moved.is_false()) continue;
+        next = session_.either(next, session_.without(session_.both(moved, move.to), reached_));
+        if (move.unfound == 0) continue;
+        for (const std::uint32_t alt : move.members) {
+          if (first_[alt] != kNoLayer) continue;
+          note_first(alt, frontier, k);
+          if (first_[alt] != kNoLayer) --move.unfound;
         }
       }
-      next = session_.without(next, reached_);
+      for (const std::uint32_t alt : unmoving_) note_first(alt, frontier, k);
       if (halted()) return false;
       if (next.is_false()) return true;
       reached_ = session_.either(reached_, next);
@@ -533,10 +575,9 @@ class SymbolicSearch {
     Bdd found = session_.both(set, reached_);
     for (bool grew = true; grew;) {
       grew = false;
-      for (const Compiled& c : compiled_) {
-        if (!c.changes) continue;
+      for (const Move& move : moves_) {
         if (halted()) return std::nullopt;
-        Bdd before = session_.both(session_.fix(found, c.to), c.guard);
+        Bdd before = session_.both(session_.fix(found, move.to), move.guard);
         before = session_.without(session_.both(before, in_play_), found);
         if (before.is_false()) continue;
         found = session_.either(found, before);
@@ -558,7 +599,7 @@ class SymbolicSearch {
       if (!c.changes) continue;
       if (halted()) return false;
       const Bdd losing = session_.without(session_.both(session_.both(can, in_play_), c.guard),
-                                          session_.fix(can, c.to));
+                                          session_.fix(can, moves_[c.move].to));
       if (losing.is_false()) continue;
       const std::uint64_t k = first_layer(losing);
       if (k == kNoLayer) return false;
@@ -635,13 +676,17 @@ class SymbolicSearch {
   Session& session_;
   const Interruption& stop_;
   std::vector<Compiled> compiled_;
-  Bdd ending_;   // where an intended ending holds
-  Bdd reached_;  // every state found
-  Bdd in_play_;  // reached, no ending holds
+  std::vector<Move> moves_;
+  std::vector<std::uint32_t> unmoving_;  // alive alternatives that change nothing
+  Bdd ending_;                           // where an intended ending holds
+  Bdd reached_;                          // every state found
+  Bdd in_play_;                          // reached, no ending holds
   std::vector<Bdd> layers_;
   std::vector<std::uint64_t> first_;  // by alternative: the first layer where it applies
   std::vector<Bdd> goal_sets_;        // by goal: the reachable states where it holds
   mpz_class transitions_ = 0;
+  double search_seconds_ = 0;
+  std::uint64_t layer_nodes_ = 0;
   PathTree* paths_ = nullptr;
   std::map<Values, PathNode> nodes_;
 };
@@ -683,6 +728,8 @@ bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
     complete = engine.run(found);
     if (figures != nullptr) {
       figures->layers = engine.layers();
+      figures->search_seconds = engine.search_seconds();
+      figures->layer_nodes = engine.layer_nodes();
       figures->peak_nodes = session->nodes();
     }
   }

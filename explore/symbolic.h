@@ -62,6 +62,8 @@ struct SymbolicFigures {
   std::uint32_t variables = 0;
   std::uint64_t peak_nodes = 0;  // the largest node table
   std::uint64_t layers = 0;
+  std::uint64_t layer_nodes = 0;  // the nodes of all layers, each counted alone
+  double search_seconds = 0;      // the layers alone, before what is read from them
 };
 
 [[nodiscard]] bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
