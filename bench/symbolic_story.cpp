@@ -2,7 +2,7 @@
 // peak memory (hyperfine, /usr/bin/time -v) and for comparing variable
 // orders; prints what it found and what it cost on one line.
 //
-//   symbolic_story [--order=ways|linked|declaration] [--reorder] [--max-nodes=N]
+//   symbolic_story [--order=ways|linked|declaration] [--no-reorder] [--max-nodes=N]
 //                  [--goal=TEXT]... [--factors] STORY [ASPECTS]
 #include <chrono>
 #include <cstdio>
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
       tuning.order = explore::symbolic::AspectOrder::Linked;
     } else if (arg == "--order=declaration") {
       tuning.order = explore::symbolic::AspectOrder::Declaration;
-    } else if (arg == "--reorder") {
-      tuning.reorder = true;
+    } else if (arg == "--no-reorder") {
+      tuning.reorder = false;
     } else if (arg == "--factors") {
       options.factors = true;
     } else if (arg.starts_with("--max-nodes=")) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   if (paths.empty() || paths.size() > 2) {
     std::fprintf(stderr,
-                 "usage: %s [--order=ways|linked|declaration] [--reorder] [--max-nodes=N] "
+                 "usage: %s [--order=ways|linked|declaration] [--no-reorder] [--max-nodes=N] "
                  "[--goal=TEXT]... [--factors] STORY [ASPECTS]\n",
                  argv[0]);
     return 2;

@@ -105,6 +105,20 @@ support::BigCount big(const mpz_class& count) {
   return support::BigCount::from_decimal(count.get_str()).value_or(support::BigCount{});
 }
 
+enum class Outcome : std::uint8_t { Complete, Probed, Stopped };
+
+// Where a trial of an order ends its layers: once they hold more than
+// `nodes` nodes in all, or at layer `depth`.
+struct Probe {
+  std::uint64_t nodes = 0;
+  std::uint64_t depth = UINT64_MAX;
+};
+
+// The cumulative size of the layers at which the first order tried stops
+// and the others are compared with it, at the same depth: enough layers to
+// tell the orders apart, a small part of the whole search.
+constexpr std::uint64_t kProbeNodes = 16384;
+
 // An alternative as the search tests it.
 struct Compiled {
   bool alive = false;
@@ -136,10 +150,13 @@ class SymbolicSearch {
         first_(story.alternative_count(), kNoLayer) {}
 
   // Fills `out` completely; false when stopped or the library failed.
-  bool run(Exploration& out) {
+  // Fills `out` completely: Complete. Stopped when halted or the library
+  // failed; Probed when `probe` ended the layers first.
+  Outcome run(Exploration& out, const Probe* probe) {
     compile();
     const auto begin = std::chrono::steady_clock::now();
-    if (halted() || !search() || halted()) return false;
+    const Outcome searched = search(probe);
+    if (searched != Outcome::Complete || halted()) return halted() ? Outcome::Stopped : searched;
     search_seconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::vector<std::uint32_t> event_starts(story_.event_starts.begin(),
@@ -149,10 +166,10 @@ class SymbolicSearch {
     nodes_.emplace(Values(story_.aspect_count(), 0), 0);
     paths_ = &out.paths;
     in_play_ = ending_.is_false() ? reached_ : session_.without(reached_, ending_);
-    if (!fill_verdicts(out) || !fill_states(out)) return false;
-    if (!options_.goals.empty() && !fill_soft_locks(out)) return false;
-    if (options_.factors && !fill_factors(out)) return false;
-    return !halted();
+    const bool filled = fill_verdicts(out) && fill_states(out) &&
+                        (options_.goals.empty() || fill_soft_locks(out)) &&
+                        (!options_.factors || fill_factors(out));
+    return filled && !halted() ? Outcome::Complete : Outcome::Stopped;
   }
 
   [[nodiscard]] std::uint64_t layers() const { return layers_.size(); }
@@ -262,7 +279,7 @@ class SymbolicSearch {
   // loses the states already reached before it joins the next layer: most
   // of an image lies behind the frontier, and the union of what is left
   // stays small.
-  bool search() {
+  Outcome search(const Probe* probe) {
     {
       std::vector<int> vars(encoding_.variables);
       for (std::uint32_t v = 0; v < encoding_.variables; ++v) vars[v] = static_cast<int>(v);
@@ -278,10 +295,13 @@ class SymbolicSearch {
                            k, 0});
       }
       layer_nodes_ += session_.size(layers_[k]);
+      if (probe != nullptr && (layer_nodes_ > probe->nodes || k >= probe->depth)) {
+        return Outcome::Probed;
+      }
       const Bdd frontier = ending_.is_false() ? layers_[k] : session_.without(layers_[k], ending_);
       Bdd next;
       for (Move& move : moves_) {
-        if (halted()) return false;
+        if (halted()) return Outcome::Stopped;
         const Bdd moved = session_.exists_both(frontier, move.guard, move.changed);
         if (moved.is_false()) continue;
         next = session_.either(next, session_.without(session_.both(moved, move.to), reached_));
@@ -293,8 +313,8 @@ class SymbolicSearch {
         }
       }
       for (const std::uint32_t alt : unmoving_) note_first(alt, frontier, k);
-      if (halted()) return false;
-      if (next.is_false()) return true;
+      if (halted()) return Outcome::Stopped;
+      if (next.is_false()) return Outcome::Complete;
       reached_ = session_.either(reached_, next);
       layers_.push_back(std::move(next));
     }
@@ -698,6 +718,51 @@ bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
   return symbolic_search(story, fixpoint, options, result, SymbolicTuning{}, nullptr);
 }
 
+namespace {
+
+// One search in the order `order`, within `probe` when given, reordering
+// dynamically when asked.
+struct Attempt {
+  Outcome outcome = Outcome::Stopped;
+  std::uint64_t depth = 0;        // the last layer built
+  std::uint64_t layer_nodes = 0;  // in all the layers built
+};
+
+Attempt attempt(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
+                const Interruption& stop, symbolic::AspectOrder order, bool reorder,
+                const Probe* probe, Exploration& found, SymbolicFigures* figures) {
+  const Encoding encoding(story, fixpoint, order);
+  if (figures != nullptr) {
+    figures->variables = encoding.variables;
+    figures->order = order;
+  }
+  if (encoding.variables > kMaxSymbolicVariables) return {};
+  const std::unique_ptr<Session> session =
+      Session::open(static_cast<int>(encoding.variables), options.max_nodes, stop);
+  if (!session) return {};
+  if (reorder) {
+    std::vector<std::pair<int, int>> groups;
+    for (const std::uint32_t a : encoding.order) {
+      groups.emplace_back(encoding.first[a], encoding.first[a] + encoding.width[a] - 1);
+    }
+    session->reorder_automatically(groups);
+  }
+  SymbolicSearch engine(story, fixpoint, options, encoding, *session, stop);
+  Attempt out;
+  out.outcome = engine.run(found, probe);
+  out.depth = engine.layers() - 1;
+  out.layer_nodes = engine.layer_nodes();
+  if (figures != nullptr) {
+    figures->layers = engine.layers();
+    figures->search_seconds = engine.search_seconds();
+    figures->layer_nodes = engine.layer_nodes();
+    figures->peak_nodes = session->nodes();
+  }
+  return out;
+}
+
+}  // namespace
+
 bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
                      const ExploreOptions& options, Exploration& result,
                      const SymbolicTuning& tuning, SymbolicFigures* figures) {
@@ -707,33 +772,43 @@ bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
     stop.deadline = std::chrono::steady_clock::now() + options.time_limit;
   }
   if (options.cancelled) stop.cancelled = &options.cancelled;
-  const Encoding encoding(story, fixpoint, tuning.order);
-  if (figures != nullptr) figures->variables = encoding.variables;
-  if (encoding.variables > kMaxSymbolicVariables) return false;
-  const std::unique_ptr<Session> session =
-      Session::open(static_cast<int>(encoding.variables), options.max_nodes, stop);
-  if (!session) return false;
-  if (tuning.reorder) {
-    std::vector<std::pair<int, int>> groups;
-    for (const std::uint32_t a : encoding.order) {
-      groups.emplace_back(encoding.first[a], encoding.first[a] + encoding.width[a] - 1);
-    }
-    session->reorder_automatically(groups);
-  }
   Exploration found;
   found.search.stored = result.search.stored;
-  bool complete = false;
-  {
-    SymbolicSearch engine(story, fixpoint, options, encoding, *session, stop);
-    complete = engine.run(found);
-    if (figures != nullptr) {
-      figures->layers = engine.layers();
-      figures->search_seconds = engine.search_seconds();
-      figures->layer_nodes = engine.layer_nodes();
-      figures->peak_nodes = session->nodes();
+  std::optional<symbolic::AspectOrder> order = tuning.order;
+  if (!order) {
+    // Each order for the first layers, at the same depth; the smallest goes
+    // on. A story that the first trial finishes is answered by it.
+    static constexpr symbolic::AspectOrder kOrders[] = {symbolic::AspectOrder::Ways,
+                                                        symbolic::AspectOrder::Declaration,
+                                                        symbolic::AspectOrder::Linked};
+    Probe probe{kProbeNodes, UINT64_MAX};
+    const Attempt first =
+        attempt(story, fixpoint, options, stop, kOrders[0], false, &probe, found, figures);
+    if (first.outcome == Outcome::Stopped) return false;
+    order = kOrders[0];
+    if (first.outcome == Outcome::Probed) {
+      probe = {first.layer_nodes, first.depth};
+      for (std::size_t i = 1; i < std::size(kOrders); ++i) {
+        Exploration ignored;
+        const Attempt trial =
+            attempt(story, fixpoint, options, stop, kOrders[i], false, &probe, ignored, nullptr);
+        if (trial.outcome == Outcome::Stopped) return false;
+        if (trial.depth == probe.depth && trial.layer_nodes < probe.nodes) {
+          probe.nodes = trial.layer_nodes;
+          order = kOrders[i];
+        }
+      }
+      found = Exploration{};
+      found.search.stored = result.search.stored;
+    } else {
+      result = std::move(found);
+      return true;
     }
   }
-  if (!complete) return false;
+  if (attempt(story, fixpoint, options, stop, *order, tuning.reorder, nullptr, found, figures)
+          .outcome != Outcome::Complete) {
+    return false;
+  }
   result = std::move(found);
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
@@ -51,7 +52,10 @@ inline constexpr std::uint32_t kMaxSymbolicVariables = 8192;
 // How the engine builds its diagrams, for benchmarks and tests; the plain
 // call above uses the defaults.
 struct SymbolicTuning {
-  symbolic::AspectOrder order = symbolic::AspectOrder::Ways;
+  // The order of the aspects in the diagrams; without one, each order is
+  // tried for the first layers and the one whose layers are smallest goes
+  // on.
+  std::optional<symbolic::AspectOrder> order;
   // Whether the library may reorder variables by sifting as diagrams grow
   // (each aspect's variables kept together).
   bool reorder = false;
@@ -59,6 +63,7 @@ struct SymbolicTuning {
 
 // What a search cost, for benchmarks.
 struct SymbolicFigures {
+  symbolic::AspectOrder order = symbolic::AspectOrder::Ways;  // the order that went on
   std::uint32_t variables = 0;
   std::uint64_t peak_nodes = 0;  // the largest node table
   std::uint64_t layers = 0;

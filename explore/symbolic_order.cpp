@@ -3,7 +3,7 @@
 #include "explore/symbolic_order.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
 #include <queue>
 
 namespace plotweave::explore::symbolic {
@@ -123,11 +123,17 @@ std::vector<std::uint32_t> by_links(const Ways& ways, const std::vector<std::uin
   // score are skipped when they come up.
   using Entry = std::pair<std::uint64_t, std::int64_t>;
   std::priority_queue<Entry> queue;
-  // Where no placed aspect links to any left: the most linked of those left.
+  // Where no placed aspect links to any left, a fresh start: the least
+  // linked of those left that has a link at all (the end of a chain rather
+  // than its middle, as orders that keep bands narrow begin), then those
+  // without.
   std::vector<std::uint32_t> by_degree = declared;
-  std::stable_sort(by_degree.begin(), by_degree.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return ways.touching(a).size() > ways.touching(b).size();
-  });
+  const auto degree = [&](std::uint32_t a) {
+    const std::size_t d = ways.touching(a).size();
+    return d == 0 ? SIZE_MAX : d;
+  };
+  std::stable_sort(by_degree.begin(), by_degree.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return degree(a) < degree(b); });
   std::size_t next_by_degree = 0;
   std::vector<std::uint32_t> order;
   order.reserve(declared.size());

@@ -20,8 +20,9 @@ enum class AspectOrder : std::uint8_t {
   // place, repeated while the ways' spans shrink (starting from the
   // declaration order).
   Ways,
-  // From the ways, greedily: after the most linked aspect, each time the one
-  // that shares the most ways with those placed, the latest counting most.
+  // From the ways, greedily: after the least linked aspect, each time the
+  // one that shares the most ways with those placed, the latest counting
+  // most.
   Linked,
 };
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -16,6 +18,10 @@
 #include <thread>
 
 #include "explore/explicit_search.h"
+
+namespace plotweave::support {
+inline void PrintTo(const BigCount& count, std::ostream* out) { *out << count.to_string(); }
+}  // namespace plotweave::support
 
 namespace plotweave::explore {
 namespace {
@@ -611,6 +617,200 @@ TEST(SymbolicSearch, CountsExactlyBeyondSixtyFourBits) {
               static_cast<double>(*std::max_element(c.counts.begin(), c.counts.end())));
     for (const AspectFactor& f : ex.search.factors) {
       EXPECT_EQ(f.factor, static_cast<double>(c.counts[f.aspect % c.counts.size()]));
+    }
+  }
+}
+
+// A chain of `n` two-valued aspects declared in a scrambled order, each way
+// testing one aspect and setting the next; the alternatives' counts and
+// distances do not depend on the order the diagrams use.
+CompactStory scrambled_chain(std::uint32_t n) {
+  std::vector<std::uint32_t> ids(n);
+  for (std::uint32_t i = 0; i < n; ++i) ids[i] = (i * 7) % n;  // n prime to 7
+  CompactStory story;
+  story.value_counts.assign(n, 2);
+  story.add_event();
+  story.add_entry({ids[0], 0, 1});
+  story.end_alternative();
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    story.add_event();
+    story.add_entry({ids[i], 1, 1});
+    story.add_entry({ids[i + 1], 0, 1});
+    story.end_alternative();
+  }
+  return story;
+}
+
+TEST(SymbolicOrder, EveryOrderHoldsEachCountedAspectOnce) {
+  const CompactStory story = scrambled_chain(30);
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  std::vector<bool> counted(story.aspect_count(), true);
+  counted[4] = false;
+  for (const auto order : {symbolic::AspectOrder::Declaration, symbolic::AspectOrder::Ways,
+                           symbolic::AspectOrder::Linked}) {
+    std::vector<std::uint32_t> aspects = symbolic::aspect_order(story, fixpoint, counted, order);
+    std::sort(aspects.begin(), aspects.end());
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t a = 0; a < story.aspect_count(); ++a) {
+      if (counted[a]) expected.push_back(a);
+    }
+    EXPECT_EQ(aspects, expected);
+  }
+}
+
+TEST(SymbolicOrder, TheWaysPullLinkedAspectsTogether) {
+  // Declared scrambled, the chain's ways span far; the orders from the ways
+  // lay it out shorter, the greedy one straight from an end (a straight
+  // line spans n - 1).
+  const CompactStory story = scrambled_chain(31);
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  const std::vector<bool> counted(story.aspect_count(), true);
+  const auto span = [&](symbolic::AspectOrder order) {
+    return symbolic::total_span(story, fixpoint,
+                                symbolic::aspect_order(story, fixpoint, counted, order));
+  };
+  const std::uint64_t declared = span(symbolic::AspectOrder::Declaration);
+  EXPECT_GT(declared, 200U);
+  EXPECT_LT(span(symbolic::AspectOrder::Ways), declared / 2);
+  EXPECT_EQ(span(symbolic::AspectOrder::Linked), 30U);
+}
+
+TEST(SymbolicSearch, TheOrderChangesNothingFound) {
+  const CompactStory story = scrambled_chain(31);
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  ExploreOptions options;
+  options.max_nodes = kDefaultMaxNodes;
+  options.factors = true;
+  std::vector<Exploration> found;
+  for (const auto order : {symbolic::AspectOrder::Declaration, symbolic::AspectOrder::Ways,
+                           symbolic::AspectOrder::Linked}) {
+    for (const bool reorder : {false, true}) {
+      Exploration& result = found.emplace_back();
+      ASSERT_TRUE(symbolic_search(story, fixpoint, options, result, {order, reorder}, nullptr));
+    }
+  }
+  for (const Exploration& result : found) {
+    EXPECT_EQ(result.search.states, support::BigCount(32));
+    EXPECT_EQ(result.search.depth, 31U);
+    ASSERT_EQ(result.events.size(), found[0].events.size());
+    for (std::size_t e = 0; e < result.events.size(); ++e) {
+      EXPECT_EQ(result.paths.path_to(result.events[e].at.node),
+                found[0].paths.path_to(found[0].events[e].at.node));
+      EXPECT_EQ(result.events[e].alternatives[0].states, support::BigCount(1));
+    }
+    EXPECT_EQ(result.stuck.count, support::BigCount(1));
+  }
+}
+
+// What a search that gives up leaves: the result as it was, and a library
+// that the next search finds clean.
+TEST(SymbolicSearch, GivesUpWithinItsLimitsLeavingTheResultAlone) {
+  const CompactStory story = independent(16, {2, 3});
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  ExploreOptions options;
+  options.max_nodes = kDefaultMaxNodes;
+  Exploration complete;
+  ASSERT_TRUE(symbolic_search(story, fixpoint, options, complete));
+
+  int asked = 0;
+  struct Case {
+    const char* what;
+    std::uint64_t max_nodes;
+    std::function<bool()> cancelled;
+    std::chrono::milliseconds time_limit;
+  };
+  const Case cases[] = {
+      {"no nodes allowed", 0, nullptr, {}},
+      {"too few nodes", 100, nullptr, {}},
+      {"cancelled at once", kDefaultMaxNodes, [] { return true; }, {}},
+      {"cancelled midway", kDefaultMaxNodes, [&asked] { return ++asked > 50; }, {}},
+      {"out of time", kDefaultMaxNodes, nullptr, std::chrono::milliseconds(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExploreOptions limited = options;
+    limited.max_nodes = c.max_nodes;
+    limited.cancelled = c.cancelled;
+    limited.time_limit = c.time_limit;
+    Exploration result;
+    result.search.stored = 7;
+    result.events.resize(2);
+    if (c.time_limit.count() > 0) {
+      // Long enough that a millisecond cannot finish it.
+      const CompactStory large = independent(400, {2, 3, 5});
+      EXPECT_FALSE(symbolic_search(large, compute_fixpoint(large), limited, result));
+    } else {
+      EXPECT_FALSE(symbolic_search(story, fixpoint, limited, result));
+    }
+    EXPECT_EQ(result.search.stored, 7U);
+    EXPECT_EQ(result.events.size(), 2U);
+    EXPECT_EQ(result.search.engine, Engine::None);
+    // The next search starts from a clean library.
+    Exploration again;
+    ASSERT_TRUE(symbolic_search(story, fixpoint, options, again));
+    EXPECT_EQ(again.search.states, complete.search.states);
+    EXPECT_EQ(again.paths.size(), complete.paths.size());
+  }
+}
+
+TEST(SymbolicSearch, RefusesStoriesOfMoreVariablesThanItTakes) {
+  const CompactStory story = independent(kMaxSymbolicVariables + 1, {2});
+  ExploreOptions options;
+  options.max_nodes = kDefaultMaxNodes;
+  Exploration result;
+  SymbolicFigures figures;
+  EXPECT_FALSE(
+      symbolic_search(story, compute_fixpoint(story), options, result, SymbolicTuning{}, &figures));
+  EXPECT_EQ(figures.variables, kMaxSymbolicVariables + 1);
+}
+
+// Calls from several threads take turns and each finds the whole answer;
+// the last result the engine replaces keeps only what it says it keeps.
+TEST(SymbolicSearch, CallsFromSeveralThreadsTakeTurns) {
+  const CompactStory story = independent(30, {2, 3});
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  ExploreOptions options;
+  options.max_nodes = kDefaultMaxNodes;
+  options.examples = 2;
+  GoalTarget goal;
+  goal.text = "all set";
+  goal.parts.push_back({Condition{0, 1}, {}});
+  goal.parts.push_back({Condition{1, 2}, {}});
+  options.goals.push_back(goal);
+  std::vector<Exploration> results(4);
+  for (Exploration& result : results) result.search.stored = 11;
+  std::vector<std::thread> threads;
+  std::atomic<int> complete{0};
+  for (Exploration& result : results) {
+    threads.emplace_back([&] { complete += symbolic_search(story, fixpoint, options, result); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(complete.load(), 4);
+  for (const Exploration& result : results) {
+    EXPECT_EQ(result.search.stored, 11U);
+    EXPECT_EQ(result.search.states, results[0].search.states);
+    EXPECT_EQ(result.goals[0].verdict, Verdict::Reachable);
+    EXPECT_EQ(result.paths.path_to(result.goals[0].at.node).size(), 2U);
+  }
+}
+
+TEST(SymbolicSearch, EventVerdictsAloneWithoutAlternativeResults) {
+  std::mt19937_64 random(20270107);
+  for (int round = 0; round < 100; ++round) {
+    const CompactStory story = random_story(random, 3, 3, 6);
+    ExploreOptions options = random_options(random, story);
+    const Exploration full = symbolic(story, options);
+    options.alternative_results = false;
+    const Exploration events = symbolic(story, options);
+    ASSERT_EQ(events.events.size(), full.events.size());
+    for (std::size_t e = 0; e < full.events.size(); ++e) {
+      EXPECT_TRUE(events.events[e].alternatives.empty());
+      EXPECT_EQ(events.events[e].verdict, full.events[e].verdict);
+      EXPECT_EQ(events.events[e].proof, full.events[e].proof);
+      if (full.events[e].at.node != kNoNode) {
+        EXPECT_EQ(events.paths.path_to(events.events[e].at.node),
+                  full.paths.path_to(full.events[e].at.node));
+      }
     }
   }
 }
