@@ -187,14 +187,13 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     out.append(text);
   }
 
-  std::vector<findings::Finding> found =
-      findings::exploration_findings({input.story, input.compact, ex}, {.paths = input.paths});
-  findings::order_by_place(found);
-  for (const findings::Finding& finding : found) {
+  const findings::ExplorationFindings found({input.story, input.compact, ex},
+                                            {.paths = input.paths});
+  found.each_by_place([&](const findings::Finding& finding) {
     text.clear();
     findings::append_text(text, finding, context);
     out.append(text);
-  }
+  });
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
     if (summary.count > support::BigCount(summary.examples.size())) {
@@ -488,11 +487,6 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const findings::Names names(input.story);
   const findings::RenderContext context{input.story_path, &input.exploration.paths, &names};
-  std::vector<findings::Finding> found =
-      findings::exploration_findings({input.story, input.compact, input.exploration});
-  std::erase_if(found, [](const findings::Finding& finding) {
-    return std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) == kSarifRules.end();
-  });
   const std::string_view story_path = input.story_path;
   const findings::SarifOptions options{{"plotweave", support::kVersion, ""},
                                        kSarifRules,
@@ -500,7 +494,15 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
                                          return std::string(path_below_root(story_path, file));
                                        },
                                        true};
-  findings::write_sarif(found, options, context, out);
+  findings::SarifLog log(options, context, out);
+  const findings::ExplorationFindings found({input.story, input.compact, input.exploration},
+                                            {.unknowns = false, .event_why = false});
+  found.each([&](const findings::Finding& finding) {
+    if (std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) != kSarifRules.end()) {
+      log.add(finding);
+    }
+  });
+  log.finish();
 }
 
 }  // namespace plotweave::explore
