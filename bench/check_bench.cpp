@@ -19,9 +19,9 @@
 
 namespace {
 
-using plotweave::loader::SymbolTable;
 using plotweave::loader::Story;
 using plotweave::loader::StoryDraft;
+using plotweave::loader::SymbolTableBuilder;
 using plotweave::model::Entry;
 
 constexpr std::size_t kValuesPerAspect = 6;
@@ -39,7 +39,7 @@ Story make_story(std::size_t events) {
     // literal + std::string.
     std::string name = "aspect ";
     name += std::to_string(a);
-    SymbolTable& names = story.names;
+    SymbolTableBuilder& names = story.names;
     if (names.add_aspect(names.intern(name).symbol, names.intern("0").symbol) != id) std::abort();
     for (std::size_t v = 1; v < kValuesPerAspect; ++v) {
       static_cast<void>(names.add_value(id, names.intern(std::to_string(v)).symbol));
@@ -78,8 +78,8 @@ Story make_story(std::size_t events) {
 void BM_AnalyzeStory(benchmark::State& state) {
   const Story story = make_story(static_cast<std::size_t>(state.range(0)));
   std::size_t entries = 0;
-  for (std::size_t e = 0; e < story.model.event_count(); ++e) {
-    const auto event = story.model.event(e);
+  for (std::size_t e = 0; e < story.model().event_count(); ++e) {
+    const auto event = story.model().event(e);
     for (std::size_t i = 0; i < event.alternative_count(); ++i)
       entries += event.alternative(i).size();
   }
@@ -101,13 +101,13 @@ void BM_MembershipWithHashSets(benchmark::State& state) {
     absl::flat_hash_set<Pair> without_input;
     absl::flat_hash_set<Pair> defaults;
     absl::flat_hash_set<Pair> without_output;
-    for (std::uint64_t a = 0; a < story.names.aspect_count(); ++a) {
-      for (std::uint64_t v = 0; v < story.names.value_count(a); ++v) {
+    for (std::uint64_t a = 0; a < story.aspect_count(); ++a) {
+      for (std::uint64_t v = 0; v < story.value_count(a); ++v) {
         without_output.insert({a, v});
         (v == 0 ? defaults : without_input).insert({a, v});
       }
     }
-    const auto& model = story.model;
+    const auto& model = story.model();
     for (std::size_t e = 0; e < model.event_count(); ++e) {
       const auto event = model.event(e);
       for (std::size_t i = 0; i < event.alternative_count(); ++i) {
@@ -136,7 +136,7 @@ BENCHMARK(BM_MembershipWithHashSets)->Arg(10'000)->Arg(1'000'000)->Unit(benchmar
 // The report of a story in which every event is listed, written to /dev/null.
 void BM_PrintReport(benchmark::State& state) {
   const Story story = make_story(static_cast<std::size_t>(state.range(0)));
-  std::vector<std::uint64_t> all(story.model.event_count());
+  std::vector<std::uint64_t> all(story.model().event_count());
   for (std::size_t e = 0; e < all.size(); ++e) all[e] = e;
   const plotweave::check::StructuralReport analysed = plotweave::check::analyze_story(story);
   std::FILE* null = std::fopen("/dev/null", "w");

@@ -70,11 +70,11 @@ void BM_LoadStory(benchmark::State& state) {
       state.SkipWithError(plotweave::loader::to_string(story.error()).c_str());
       return;
     }
-    events = story->model.event_count();
-    name_nodes = story->name_segments.size();
+    events = story->model().event_count();
+    name_nodes = story->name_tree().size();
     alternatives = 0;
     for (std::size_t e = 0; e < events; ++e)
-      alternatives += story->model.event(e).alternative_count();
+      alternatives += story->model().event(e).alternative_count();
     benchmark::DoNotOptimize(story);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));

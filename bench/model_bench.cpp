@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/story_model.h"
 
 namespace {
@@ -61,7 +62,7 @@ void BM_CommonAspect(benchmark::State& state) {
       }
     }
     const StoryModel model = std::move(builder).finish();
-    affected_of_first = model.event(0).affected().size();
+    affected_of_first = plotweave::model::Relations(model).affected(0).size();
     benchmark::DoNotOptimize(model);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));

@@ -3,7 +3,7 @@
 // orders; prints what it found and what it cost on one line.
 //
 //   symbolic_story [--order=ways|linked|declaration] [--no-reorder] [--max-nodes=N]
-//                  [--goal=TEXT]... [--factors] STORY [ASPECTS]
+//                  [--factors] STORY [ASPECTS]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
   explore::SymbolicTuning tuning;
   explore::ExploreOptions options;
   options.max_nodes = explore::kDefaultMaxNodes;
-  std::vector<std::string> goals;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -40,8 +39,6 @@ int main(int argc, char** argv) {
       options.factors = true;
     } else if (arg.starts_with("--max-nodes=")) {
       options.max_nodes = std::strtoull(argv[i] + 12, nullptr, 10);
-    } else if (arg.starts_with("--goal=")) {
-      goals.emplace_back(arg.substr(7));
     } else {
       paths.emplace_back(arg);
     }
@@ -49,7 +46,7 @@ int main(int argc, char** argv) {
   if (paths.empty() || paths.size() > 2) {
     std::fprintf(stderr,
                  "usage: %s [--order=ways|linked|declaration] [--no-reorder] [--max-nodes=N] "
-                 "[--goal=TEXT]... [--factors] STORY [ASPECTS]\n",
+                 "[--factors] STORY [ASPECTS]\n",
                  argv[0]);
     return 2;
   }
@@ -59,14 +56,6 @@ int main(int argc, char** argv) {
   if (!story) {
     std::fprintf(stderr, "%s\n", loader::to_string(story.error()).c_str());
     return 1;
-  }
-  for (const std::string& text : goals) {
-    auto goal = explore::resolve_goal(*story, text);
-    if (!goal) {
-      std::fprintf(stderr, "no such goal: %s\n", text.c_str());
-      return 1;
-    }
-    options.goals.push_back(std::move(*goal));
   }
   const explore::CompactStory compact = explore::compact_story(*story);
   const auto begin = std::chrono::steady_clock::now();

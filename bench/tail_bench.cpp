@@ -17,6 +17,7 @@
 #include "check/report.h"
 #include "loader/load_story.h"
 #include "loader/story.h"
+#include "model/relations.h"
 #include "model/story_model.h"
 #include "support/output_buffer.h"
 
@@ -68,19 +69,19 @@ StoryBuilder rebuild(const plotweave::model::StoryModel& model) {
 void set_counters(benchmark::State& state, const Story& story) {
   std::size_t entries = 0;
   std::size_t alternatives = 0;
-  for (std::size_t e = 0; e < story.model.event_count(); ++e) {
-    const auto event = story.model.event(e);
+  for (std::size_t e = 0; e < story.model().event_count(); ++e) {
+    const auto event = story.model().event(e);
     alternatives += event.alternative_count();
     for (std::size_t i = 0; i < event.alternative_count(); ++i) {
       entries += event.alternative(i).size();
     }
   }
-  state.counters["events"] = static_cast<double>(story.model.event_count());
+  state.counters["events"] = static_cast<double>(story.model().event_count());
   state.counters["alternatives"] = static_cast<double>(alternatives);
   state.counters["entries"] = static_cast<double>(entries);
-  state.counters["aspects"] = static_cast<double>(story.model.aspect_count());
+  state.counters["aspects"] = static_cast<double>(story.model().aspect_count());
   std::size_t conditions = 0;
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) conditions += story.names.value_count(a);
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) conditions += story.value_count(a);
   state.counters["conditions"] = static_cast<double>(conditions);
 }
 
@@ -88,7 +89,7 @@ void BM_Finish(benchmark::State& state) {
   std::string why;
   const Story* story = loaded_story(why);
   if (story == nullptr) return state.SkipWithError(why.c_str());
-  const StoryBuilder builder = rebuild(story->model);
+  const StoryBuilder builder = rebuild(story->model());
   for (auto _ : state) {
     state.PauseTiming();
     StoryBuilder copy = builder;
@@ -103,18 +104,19 @@ void BM_Finish(benchmark::State& state) {
 }
 BENCHMARK(BM_Finish)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The relations of a fresh finished model, read once: what the first reader pays.
+// The relations of a finished model, built: what a reader that asks pays.
 void BM_FirstRelations(benchmark::State& state) {
   std::string why;
   const Story* story = loaded_story(why);
   if (story == nullptr) return state.SkipWithError(why.c_str());
-  const StoryBuilder builder = rebuild(story->model);
+  const StoryBuilder builder = rebuild(story->model());
   for (auto _ : state) {
     state.PauseTiming();
     StoryBuilder copy = builder;
     plotweave::model::StoryModel model = std::move(copy).finish();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(model.aspect(0).mentioned_by().size());
+    const plotweave::model::Relations relations(model);
+    benchmark::DoNotOptimize(relations.mentioned_by(0).size());
     state.PauseTiming();
     model = {};
     state.ResumeTiming();

@@ -68,8 +68,7 @@ enum : std::uint8_t {
 template <class Work>
 std::size_t for_each_run(std::size_t events, std::size_t jobs, Work&& work) {
   const std::size_t wanted = std::max<std::size_t>(1, jobs * kRunsPerThread);
-  const std::size_t runs =
-      std::min(wanted, (events + kMinEventsPerRun - 1) / kMinEventsPerRun);
+  const std::size_t runs = std::min(wanted, (events + kMinEventsPerRun - 1) / kMinEventsPerRun);
   if (jobs <= 1 || runs <= 1) {
     work(std::size_t{0}, std::size_t{0}, events);
     return 1;
@@ -159,8 +158,7 @@ void classify(std::size_t having, std::size_t total, model::EventId id,
 // Fills `lists` with the events from `first` to `end`, from the sets as step
 // two left them (`sets`: a byte of set bits per condition).
 void classify_events(const model::StoryModel& model, const Numbering numbering,
-                     const std::uint8_t* sets, std::size_t first, std::size_t end,
-                     Lists& lists) {
+                     const std::uint8_t* sets, std::size_t first, std::size_t end, Lists& lists) {
   // Room for every event of the run in every list: only the part filled is
   // ever touched, and no list is copied while it grows.
   for (std::vector<model::EventId>& list : lists) list.reserve(end - first);
@@ -204,12 +202,8 @@ void classify_events(const model::StoryModel& model, const Numbering numbering,
 StructuralReport analyze_story(const loader::Story& story) { return analyze_story(story, 1); }
 
 StructuralReport analyze_story(const loader::Story& story, std::size_t jobs) {
-  const model::StoryModel& model = story.model;
-  if (story.names.aspect_count() != model.aspect_count()) {
-    support::fatal("the aspect table holds " + std::to_string(story.names.aspect_count()) +
-                   " aspects, the model " + std::to_string(model.aspect_count()));
-  }
-  const auto table = std::make_shared<const ConditionTable>(story.names);
+  const model::StoryModel& model = story.model();
+  const auto table = std::make_shared<const ConditionTable>(story.names());
   const std::size_t conditions = table->size();
   const std::size_t events = model.event_count();
 

@@ -23,9 +23,9 @@ std::string describe(const ConditionSet& set, const loader::Story& story) {
   std::string text;
   set.for_each([&](Condition condition) {
     if (!text.empty()) text += ", ";
-    text += story.names.aspect_name(condition.aspect);
+    text += story.aspect_name(condition.aspect);
     text += ": ";
-    text += story.names.value_name(condition.aspect, condition.value);
+    text += story.value_name(condition.aspect, condition.value);
   });
   return text;
 }
@@ -190,7 +190,7 @@ TEST(AnalysisReadsOnly, TheStoryKeepsItsNames) {
   const loader::Story story = s.finish();
   const StructuralReport first = analyze_story(story);
   const StructuralReport second = analyze_story(story);
-  EXPECT_EQ(story.names.aspect_count(), 1U);
+  EXPECT_EQ(story.aspect_count(), 1U);
   EXPECT_EQ(describe(first.without_output, story), "door: shut, door: open");
   EXPECT_EQ(describe(second, story), describe(first, story));
 }
@@ -199,8 +199,8 @@ TEST(AnalysisDeathTest, ModelAndAspectTableMustAgree) {
   TestStory s;
   s.aspect("door", {"shut"});
   s.draft.model.add_aspect();
-  EXPECT_DEATH((void)analyze_story(s.finish()),
-               "internal error: the aspect table holds 1 aspects, the model 2");
+  EXPECT_DEATH((void)s.finish(),
+               "internal error: the name table and the model disagree on the number of aspects");
 }
 
 TEST(AnalysisDeathTest, ValueOutsideTheAspectTableStops) {
@@ -225,13 +225,13 @@ struct Reference {
 
 Reference analyze_plainly(const loader::Story& story) {
   Reference r;
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
-    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    for (std::size_t v = 0; v < story.value_count(a); ++v) {
       r.without_output.insert({a, v});
       (v == 0 ? r.defaults_without_input : r.without_input).insert({a, v});
     }
   }
-  const model::StoryModel& model = story.model;
+  const model::StoryModel& model = story.model();
   for (model::EventId e = 0; e < model.event_count(); ++e) {
     for (std::size_t i = 0; i < model.event(e).alternative_count(); ++i) {
       for (const model::Entry& x : model.event(e).alternative(i)) {
@@ -304,9 +304,9 @@ void expect_as_reference(const StructuralReport& report, const Reference& expect
   EXPECT_EQ(
       members(report.without_input),
       std::vector<Reference::Pair>(expected.without_input.begin(), expected.without_input.end()));
-  EXPECT_EQ(members(report.without_output),
-            std::vector<Reference::Pair>(expected.without_output.begin(),
-                                         expected.without_output.end()));
+  EXPECT_EQ(
+      members(report.without_output),
+      std::vector<Reference::Pair>(expected.without_output.begin(), expected.without_output.end()));
   EXPECT_EQ(report.always_beginnings, expected.lists[0]);
   EXPECT_EQ(report.always_unreachables, expected.lists[1]);
   EXPECT_EQ(report.always_endings, expected.lists[2]);

@@ -83,9 +83,9 @@ void print_condition_section(std::string_view title, const ConditionSet& set,
   print_title(title, out);
   set.for_each([&](Condition condition) {
     out.append("- ");
-    out.append(story.names.aspect_name(condition.aspect));
+    out.append(story.aspect_name(condition.aspect));
     out.append(": ");
-    out.append(story.names.value_name(condition.aspect, condition.value));
+    out.append(story.value_name(condition.aspect, condition.value));
     out.append("\n");
   });
   out.append("\n");
@@ -95,29 +95,25 @@ void print_event_section(std::string_view title, std::span<const model::EventId>
                          const loader::Story& story, support::OutputBuffer& out) {
   if (events.empty()) return;
   print_title(title, out);
-  EventNames names(story.name_segments);
+  EventNames names(story.name_tree());
   // The names of listed events lie far apart in the tables, so the next
   // ones are fetched ahead: the table's entry first, then its tree node,
   // then the text of its last segment.
   constexpr std::size_t kAhead = 24;
   const auto known = [&](std::size_t at) {
-    return at < events.size() && events[at] < story.event_names.size();
+    return at < events.size() && events[at] < story.event_count();
   };
   for (std::size_t at = 0; at < events.size(); ++at) {
-    if (known(at + kAhead)) __builtin_prefetch(&story.event_names[events[at + kAhead]]);
+    if (known(at + kAhead)) story.prefetch_event(events[at + kAhead]);
     if (known(at + 2 * kAhead / 3)) {
-      story.name_segments.prefetch(story.event_names[events[at + 2 * kAhead / 3]].node);
+      story.name_tree().prefetch(story.event_node(events[at + 2 * kAhead / 3]));
     }
     if (known(at + kAhead / 3)) {
-      story.name_segments.prefetch_text(story.event_names[events[at + kAhead / 3]].node);
+      story.name_tree().prefetch_text(story.event_node(events[at + kAhead / 3]));
     }
-    const model::EventId id = events[at];
-    if (id >= story.event_names.size()) {
-      support::fatal("event " + std::to_string(id) + " is not in the event-name table of " +
-            std::to_string(story.event_names.size()) + " events");
-    }
+    // event_node stops the program for an event the story does not hold.
     out.append("- ");
-    out.append(names.show(story.event_names[id].node));
+    out.append(names.show(story.event_node(events[at])));
     out.append("\n");
   }
   out.append("\n");

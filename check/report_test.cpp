@@ -23,7 +23,7 @@ class Report : public ::testing::Test {
   // story is finished here, so all aspects and events must be added before.
   StructuralReport empty_report() {
     story_ = s.finish();
-    table_ = std::make_shared<const ConditionTable>(story_.names);
+    table_ = std::make_shared<const ConditionTable>(story_.names());
     return StructuralReport{ConditionSet(table_), ConditionSet(table_), {}, {}, {}, {}, {}, {}};
   }
 
@@ -148,16 +148,29 @@ TEST_F(Report, NamesSharingSegmentsPrintWhole) {
   StructuralReport report = empty_report();
   report.always_endings = {1, 0, 2, 2, 3, 4, 1, 5};
   const std::string shown_file = "part \u25B6 fi\uFFFDle";
-  EXPECT_EQ(print(report), "Always Endings:\n"
-                           "- " + shown_file + " \u25B6 outer \u25B6 inner\n"
-                           "- " + shown_file + " \u25B6 outer\n"
-                           "- " + shown_file + " \u25B6 sibling\n"
-                           "- " + shown_file + " \u25B6 sibling\n"
-                           "- " + shown_file + "\n"
-                           "- other \u25B6 x\n"
-                           "- " + shown_file + " \u25B6 outer \u25B6 inner\n"
-                           "- part\n"
-                           "\n");
+  EXPECT_EQ(print(report),
+            "Always Endings:\n"
+            "- " +
+                shown_file +
+                " \u25B6 outer \u25B6 inner\n"
+                "- " +
+                shown_file +
+                " \u25B6 outer\n"
+                "- " +
+                shown_file +
+                " \u25B6 sibling\n"
+                "- " +
+                shown_file +
+                " \u25B6 sibling\n"
+                "- " +
+                shown_file +
+                "\n"
+                "- other \u25B6 x\n"
+                "- " +
+                shown_file +
+                " \u25B6 outer \u25B6 inner\n"
+                "- part\n"
+                "\n");
 }
 
 // A report far larger than the output buffer arrives byte for byte.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "loader/story.h"
-#include "support/test_streams.h"
 #include "model/story_model.h"
+#include "support/test_streams.h"
 
 namespace plotweave::check::testing {
 
@@ -26,7 +26,7 @@ class TestStory {
   // Declares an aspect with its value names (the first is the default).
   model::AspectId aspect(std::string name, std::vector<std::string> values) {
     const model::AspectId id = draft.model.add_aspect();
-    loader::SymbolTable& names = draft.names;
+    loader::SymbolTableBuilder& names = draft.names;
     EXPECT_FALSE(values.empty()) << "an aspect without a default";
     const std::uint64_t added = names.add_aspect(
         names.intern(name).symbol, names.intern(values.empty() ? "" : values.front()).symbol);

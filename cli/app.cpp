@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/display_text.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::cli {
@@ -25,10 +26,19 @@ constexpr Subcommand kSubcommands[] = {
 };
 
 // Help, versions and usage errors; a slow reader of a non-blocking pipe is
-// waited for. A stream that cannot be written leaves only the status to tell.
-void write(std::FILE* stream, std::string_view text) {
-  static_cast<void>(support::write_fully(stream, text));
-  std::fflush(stream);
+// waited for. Whether it was written: a stream that cannot be written leaves
+// only the status (and standard error) to tell.
+bool write(std::FILE* stream, std::string_view text) {
+  const bool written = support::write_fully(stream, text);
+  return std::fflush(stream) == 0 && written;
+}
+
+// Help or a version on standard output: status 0, or 1 with a line on
+// standard error when it could not be written (a full disk, /dev/full).
+int answer(const Context& context, std::string_view text, std::string_view what) {
+  if (write(context.out, text)) return 0;
+  write(context.err, fmt::format("plotweave: Failed to write the {} to standard output\n", what));
+  return 1;
 }
 
 // The name of the (sub)command whose help a usage error points to.
@@ -61,14 +71,11 @@ int run(std::span<const std::string_view> args, Context& context) {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     // The help of the subcommand given, if any, under its full name.
-    write(context.out, app.help());
-    return 0;
+    return answer(context, app.help(), "help");
   } catch (const CLI::CallForAllHelp&) {
-    write(context.out, app.help("", CLI::AppFormatMode::All));
-    return 0;
+    return answer(context, app.help("", CLI::AppFormatMode::All), "help");
   } catch (const CLI::CallForVersion& version) {
-    write(context.out, fmt::format("{}\n", version.what()));
-    return 0;
+    return answer(context, fmt::format("{}\n", version.what()), "version");
   } catch (const CLI::ParseError& error) {
     // One line: what is wrong, and where to read how it is done.
     std::string message = error.what();
@@ -76,8 +83,9 @@ int run(std::span<const std::string_view> args, Context& context) {
     for (char& c : message) {
       if (c == '\n') c = ' ';
     }
-    write(context.err,
-          fmt::format("plotweave: {} (see '{} --help')\n", message, command_path(app)));
+    // It may quote what was typed: shown as every message shows names.
+    write(context.err, fmt::format("plotweave: {} (see '{} --help')\n",
+                                   support::display_text(message), command_path(app)));
     return kUsageError;
   }
   if (!action) {

@@ -13,8 +13,7 @@ void add_lsp_command(CLI::App& app, Action& action) {
       "lsp", "Serve editors over the Language Server Protocol on standard input and output");
   // Clients commonly pass "--stdio"; it is the only transport, so it is accepted.
   static bool stdio = true;
-  lsp->add_flag("--stdio", stdio,
-                "Talk over standard input and output (the default and only way)");
+  lsp->add_flag("--stdio", stdio, "Talk over standard input and output (the default and only way)");
   lsp->callback([&action] {
     action = [](Context& context) {
       return lsp::serve(STDIN_FILENO, context.out, context.file_system, lsp::disk_stamp);

@@ -70,6 +70,7 @@ install(TARGETS ${plotweave_libraries} EXPORT plotweaveTargets
 # picked up by the next build.
 set(plotweave_public_headers
   model/story_model.h
+  model/relations.h
   loader/story.h
   loader/load_story.h
   loader/load_error.h

@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "support/display_text.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/display_text.h"
 
 namespace plotweave::diagnostics {
 namespace {
@@ -86,6 +88,11 @@ void JsonWriter::signed_number(std::int64_t value) {
   out_.append(fmt::format_int(value).str());
 }
 
+void JsonWriter::real(double value) {
+  separate();
+  out_.append(std::isfinite(value) ? fmt::format("{}", value) : std::string("null"));
+}
+
 void JsonWriter::boolean(bool value) {
   separate();
   out_.append(value ? "true" : "false");
@@ -97,6 +104,37 @@ void JsonWriter::null() {
 }
 
 void JsonWriter::newline() { out_.append("\n"); }
+
+void JsonWriter::append_for_script(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    switch (c) {
+      case '"':
+      case '\\':
+        scratch_.push_back('\\');
+        scratch_.push_back(c);
+        break;
+      case '<':
+        scratch_.append("\\u003c");
+        break;
+      case '>':
+        scratch_.append("\\u003e");
+        break;
+      case '&':
+        scratch_.append("\\u0026");
+        break;
+      default:
+        // The pieces are whole characters: U+2028 and U+2029 are E2 80 A8, E2 80 A9.
+        if (c == '\xE2' && i + 2 < piece.size() && piece[i + 1] == '\x80' &&
+            (piece[i + 2] == '\xA8' || piece[i + 2] == '\xA9')) {
+          scratch_.append(piece[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+          i += 2;
+        } else {
+          scratch_.push_back(c);
+        }
+    }
+  }
+}
 
 void JsonWriter::append_escaped(std::string_view text, bool display) {
   scratch_.clear();
@@ -115,18 +153,33 @@ void JsonWriter::append_escaped(std::string_view text, bool display) {
         scratch_.append(support::kReplacement);
       } else if (at - start == 1 && lead < 0x20) {
         switch (lead) {
-          case '\n': scratch_.append("\\n"); break;
-          case '\t': scratch_.append("\\t"); break;
-          case '\r': scratch_.append("\\r"); break;
-          case '\b': scratch_.append("\\b"); break;
-          case '\f': scratch_.append("\\f"); break;
-          default: scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(lead)));
+          case '\n':
+            scratch_.append("\\n");
+            break;
+          case '\t':
+            scratch_.append("\\t");
+            break;
+          case '\r':
+            scratch_.append("\\r");
+            break;
+          case '\b':
+            scratch_.append("\\b");
+            break;
+          case '\f':
+            scratch_.append("\\f");
+            break;
+          default:
+            scratch_.append(fmt::format("\\u{:04x}", static_cast<unsigned>(lead)));
         }
       } else if ((at - start == 1 && lead == 0x7F) || (at - start == 2 && lead == 0xC2)) {
         scratch_.append(text.substr(start, at - start));
       } else {
         scratch_.append(support::kReplacement);
       }
+      continue;
+    }
+    if (embedding_ == JsonEmbedding::HtmlScript) {
+      append_for_script(piece);
       continue;
     }
     for (const char c : piece) {

@@ -56,11 +56,11 @@ TEST(JsonWriter, EscapesExactlyWhatJsonRequires) {
       {"quote \" and \\ backslash", R"("quote \" and \\ backslash")"},
       {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
       {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-      {"\x7f", "\"\x7f\""},                              // DEL needs no escape in JSON
+      {"\x7f", "\"\x7f\""},  // DEL needs no escape in JSON
       {"quay \xE2\x96\xB6 arrival", "\"quay \xE2\x96\xB6 arrival\""},  // kept as UTF-8
       {"\xF0\x9F\x8C\x8A", "\"\xF0\x9F\x8C\x8A\""},                    // four bytes
       {"a\xFFz", "\"a\xEF\xBF\xBDz\""},                                // not UTF-8
-      {"\xE2\x96", "\"\xEF\xBF\xBD\""},            // truncated: one maximal subsequence
+      {"\xE2\x96", "\"\xEF\xBF\xBD\""},  // truncated: one maximal subsequence
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
   };
@@ -77,10 +77,34 @@ TEST(JsonWriter, EscapesExactlyWhatJsonRequires) {
 
 TEST(JsonWriter, DisplayStringsShowControlCharactersAsReplacement) {
   const std::string text = written([](JsonWriter& json) {
-    json.display_string(std::string("a\nb\x7f" "c\xC2\x85" "d\xFE", 9));
+    json.display_string(
+        std::string("a\nb\x7f"
+                    "c\xC2\x85"
+                    "d\xFE",
+                    9));
   });
-  EXPECT_EQ(text, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\xEF\xBF\xBD\"");
+  EXPECT_EQ(text,
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD"
+            "d\xEF\xBF\xBD\"");
   EXPECT_TRUE(nlohmann::json::accept(text));
+}
+
+TEST(JsonWriter, InsideAScriptElementNoStringClosesItOrEndsALine) {
+  MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  JsonWriter json(buffer, JsonEmbedding::HtmlScript);
+  json.begin_array();
+  json.string("</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9 \xE2\x96\xB6");
+  json.display_string("<b>\x01");
+  json.end_array();
+  ASSERT_TRUE(buffer.finish().has_value());
+  EXPECT_EQ(stream.text(),
+            "[\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029 "
+            "\xE2\x96\xB6\",\"\\u003cb\\u003e\xEF\xBF\xBD\"]");
+  EXPECT_EQ(nlohmann::json::parse(stream.text())[0],
+            "</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9 \xE2\x96\xB6");
 }
 
 TEST(JsonWriter, KeysAreEscapedLikeStrings) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "diagnostics/json_writer.h"
+#include "diagnostics/uri.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::diagnostics {
@@ -65,8 +66,7 @@ class SarifWriter {
   // The same, with the other places it speaks of (SARIF's relatedLocations,
   // numbered from 1 in the order given).
   void result(std::size_t rule, SarifLevel level, std::string_view message,
-              const std::optional<SarifLocation>& location,
-              std::span<const SarifRelated> related);
+              const std::optional<SarifLocation>& location, std::span<const SarifRelated> related);
   // Closes the log. Nothing may be written after it.
   void finish();
 
@@ -76,12 +76,5 @@ class SarifWriter {
   JsonWriter json_;
   std::span<const SarifRule> rules_;
 };
-
-// `path` (bytes, relative, '/' between segments) as a relative URI reference:
-// every byte outside the unreserved set and '/' percent-encoded, so any file
-// name survives exactly.
-[[nodiscard]] std::string relative_uri(std::string_view path);
-// An absolute path as a `file://` URI of a directory (with a final '/').
-[[nodiscard]] std::string directory_file_uri(std::string_view absolute_path);
 
 }  // namespace plotweave::diagnostics

@@ -15,7 +15,8 @@ namespace {
 using support::testing::MemoryStream;
 
 constexpr std::array kRules = {
-    SarifRule{"never-possible", "NeverPossible", "An event can never happen.", "", SarifLevel::Warning},
+    SarifRule{"never-possible", "NeverPossible", "An event can never happen.", "",
+              SarifLevel::Warning},
     SarifRule{"stuck-state", "StuckState", "A state without a way on.", "More.", SarifLevel::Note},
 };
 
@@ -79,8 +80,7 @@ TEST(SarifWriter, NumbersRelatedLocationsFromOne) {
   sarif.result(0, SarifLevel::Warning, "confused", SarifLocation{"a.pvd", 2, 0}, related);
   sarif.finish();
   ASSERT_TRUE(buffer.finish().has_value());
-  const nlohmann::json result =
-      nlohmann::json::parse(stream.text()).at("runs")[0].at("results")[0];
+  const nlohmann::json result = nlohmann::json::parse(stream.text()).at("runs")[0].at("results")[0];
   ASSERT_EQ(result.at("relatedLocations").size(), 2U);
   const nlohmann::json& second = result.at("relatedLocations")[1];
   EXPECT_EQ(second.at("id"), 2);

@@ -14,21 +14,22 @@ std::vector<std::uint64_t> CompactStory::condition_starts() const {
 
 CompactStory compact_story(const loader::Story& story) {
   CompactStory compact;
-  compact.value_counts.reserve(story.names.aspect_count());
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
-    compact.value_counts.push_back(static_cast<std::uint32_t>(story.names.value_count(a)));
+  compact.value_counts.reserve(story.aspect_count());
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    compact.value_counts.push_back(static_cast<std::uint32_t>(story.value_count(a)));
   }
-  const std::size_t events = story.model.event_count();
+  const std::size_t events = story.model().event_count();
   compact.event_starts.reserve(events + 1);
   // Room for every alternative at once, and for the entries of a few each,
   // so that the arrays grow seldom on a large story.
   std::size_t alternatives = 0;
-  for (std::size_t e = 0; e < events; ++e) alternatives += story.model.event(e).alternative_count();
+  for (std::size_t e = 0; e < events; ++e)
+    alternatives += story.model().event(e).alternative_count();
   compact.alternative_starts.reserve(alternatives + 1);
   compact.entries.reserve(4 * alternatives);
   for (std::size_t e = 0; e < events; ++e) {
     compact.add_event();
-    const model::Event event = story.model.event(e);
+    const model::Event event = story.model().event(e);
     const std::size_t count = event.alternative_count();
     for (std::size_t i = 0; i < count; ++i) {
       for (const model::Entry entry : event.alternative(i)) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace plotweave::loader {
-struct Story;
+class Story;
 }
 
 namespace plotweave::explore {

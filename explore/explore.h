@@ -14,7 +14,7 @@
 #include "explore/exploration.h"
 
 namespace plotweave::loader {
-struct Story;
+class Story;
 }
 
 namespace plotweave::explore {
@@ -32,13 +32,6 @@ struct GoalTarget {
   std::string text;  // as given
   std::vector<GoalPart> parts;
 };
-
-// What a goal's `text` names in `story`: a condition when it holds a colon
-// (`aspect: value`, both names trimmed), otherwise every event printed with
-// that name (segments joined by " ▶ "), the text trimmed at both ends;
-// nothing when the story has no such condition or event.
-[[nodiscard]] std::optional<GoalTarget> resolve_goal(const loader::Story& story,
-                                                     const std::string& text);
 
 // How far the search has come, for a progress line.
 struct SearchProgress {
@@ -75,7 +68,9 @@ struct ExploreOptions {
   std::size_t examples = 5;
   std::vector<GoalTarget> goals;
   // States where one of these holds are intended ends of play: nothing is
-  // expanded from them, and they are not stuck states.
+  // expanded from them, and they are not stuck states. Nothing is taken in
+  // them: no alternative counts as applying there, and no goal's event part
+  // holds there.
   std::vector<GoalTarget> endings;
   // Whether the complete search also gives each aspect's factor.
   bool factors = false;

@@ -1,5 +1,6 @@
-// The reports of an exploration: findings placed in compiler form for people,
-// the JSON contract, and SARIF.
+// The reports of an exploration: its findings in compiler form for people
+// and as SARIF results (both rendered from the findings layer), and the JSON
+// contract.
 #include "explore/report.h"
 
 #include <fmt/format.h>
@@ -8,118 +9,25 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/json_writer.h"
-#include "diagnostics/sarif_writer.h"
+#include "findings/build.h"
+#include "findings/names.h"
+#include "findings/render.h"
 #include "support/display_text.h"
 #include "support/version.h"
 
 namespace plotweave::explore {
 namespace {
 
-// The text first, as everything else in this file appends.
-void append_display_text(std::string& out, std::string_view bytes) {
-  support::append_display_text(bytes, out);
-}
+// The kinds of the SARIF log's rules, in their order.
+constexpr std::array kSarifRules = {findings::Kind::NeverPossible, findings::Kind::NeverHolds,
+                                    findings::Kind::StuckState, findings::Kind::SoftLock,
+                                    findings::Kind::PointOfNoReturn};
 
-// The kinds of findings, in the order of the SARIF rules.
-enum class Kind : std::uint8_t { NeverPossible, NeverHolds, StuckState, SoftLock, NoReturn };
-
-constexpr std::array kRules = {
-    diagnostics::SarifRule{"never-possible", "NeverPossible", "An event can never happen.",
-                           "No path of play from the start leads to a state in which one of the "
-                           "event's alternatives applies.",
-                           diagnostics::SarifLevel::Warning},
-    diagnostics::SarifRule{"never-holds", "NeverHolds", "A condition can never hold.",
-                           "No reachable state gives the aspect this value.",
-                           diagnostics::SarifLevel::Warning},
-    diagnostics::SarifRule{"stuck-state", "StuckState", "Play can get stuck.",
-                           "A reachable state from which no step leads to another state.",
-                           diagnostics::SarifLevel::Note},
-    diagnostics::SarifRule{"soft-lock", "SoftLock", "The story can be lost.",
-                           "A reachable state from which no goal can be reached any more.",
-                           diagnostics::SarifLevel::Note},
-    diagnostics::SarifRule{"point-of-no-return", "PointOfNoReturn", "A step can lose the story.",
-                           "Taken where a goal can still be reached, the step leads into a "
-                           "state from which none can.",
-                           diagnostics::SarifLevel::Warning},
-};
-
-std::string_view to_string(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Reachable:
-      return "reachable";
-    case Verdict::Never:
-      return "never";
-    case Verdict::Unknown:
-      return "unknown";
-  }
-  return {};
-}
-
-std::string_view to_string(Proof proof) {
-  switch (proof) {
-    case Proof::None:
-      return "";
-    case Proof::Fixpoint:
-      return "fixpoint";
-    case Proof::Pairs:
-      return "pairs";
-    case Proof::Search:
-      return "search";
-  }
-  return {};
-}
-
-// Names as the report shows them.
-class Names {
- public:
-  explicit Names(const loader::Story& story) : story_(story) {}
-
-  void event(std::string& out, std::uint64_t event) const {
-    bool first = true;
-    for (const std::string_view segment : story_.event_name(event)) {
-      if (!first) out += " \xE2\x96\xB6 ";
-      first = false;
-      append_display_text(out, segment);
-    }
-  }
-  [[nodiscard]] std::string event(std::uint64_t event) const {
-    std::string out;
-    this->event(out, event);
-    return out;
-  }
-  void condition(std::string& out, const Condition& c) const {
-    append_display_text(out, story_.names.aspect_name(c.aspect));
-    out += ": ";
-    append_display_text(out, story_.names.value_name(c.aspect, c.value));
-  }
-  [[nodiscard]] std::string condition(const Condition& c) const {
-    std::string out;
-    condition(out, c);
-    return out;
-  }
-  // A step in the author's words; the alternative is named when the event has several.
-  void step(std::string& out, const Step& step, const CompactStory& compact) const {
-    event(out, step.event);
-    if (compact.event_starts[step.event + 1] - compact.event_starts[step.event] > 1) {
-      out += fmt::format(" (alternative {})", step.alternative + 1);
-    }
-  }
-
- private:
-  const loader::Story& story_;
-};
-
-// One finding of the text report: its place, then its lines.
-struct Finding {
-  std::string_view file;
-  std::uint64_t line = 0;
-  std::uint32_t kind = 0;
-  std::uint64_t order = 0;
-  std::string text;
-};
+using findings::to_string;
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -128,148 +36,69 @@ std::string plural(const support::BigCount& n, std::string_view one, std::string
   return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
-// Why a condition can never hold, one level deep: what brings it about.
-class Bringers {
- public:
-  // The events that have an alternative bringing about each condition of
-  // `wanted` (conditions by index), gathered in one pass over the story.
-  Bringers(const CompactStory& compact, const std::vector<std::uint64_t>& condition_starts,
-           const std::vector<bool>& wanted)
-      : starts_(condition_starts), events_(wanted.size()) {
-    for (std::size_t e = 0; e < compact.event_count(); ++e) {
-      for (std::uint32_t alt = compact.event_starts[e]; alt < compact.event_starts[e + 1]; ++alt) {
-        for (const CompactEntry& entry : compact.entries_of(alt)) {
-          if (entry.from == entry.to) continue;
-          const std::uint64_t c = starts_[entry.aspect] + entry.to;
-          if (!wanted[c]) continue;
-          auto& list = events_[c];
-          if (list.empty() || list.back() != e) list.push_back(e);
-        }
-      }
-    }
-  }
-  [[nodiscard]] const std::vector<std::uint64_t>& of(const Condition& c) const {
-    return events_[starts_[c.aspect] + c.value];
-  }
+std::string_view engine_name(Engine engine) { return findings::to_string(engine); }
 
- private:
-  const std::vector<std::uint64_t>& starts_;
-  std::vector<std::vector<std::uint64_t>> events_;
-};
-
-// `relative`: "which nothing brings about"; otherwise "nothing brings it about".
-std::string why_never(const Names& names, const Bringers& bringers, const Condition& c,
-                      bool relative) {
-  const std::vector<std::uint64_t>& events = bringers.of(c);
-  if (events.empty()) return relative ? "which nothing brings about" : "nothing brings it about";
-  std::string out = relative ? "which only " : "only ";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) out += i + 1 == events.size() ? " and " : ", ";
-    out += '"';
-    names.event(out, events[i]);
-    out += '"';
+// What the search did: when complete, the engine that decided and the exact
+// number of reachable states; otherwise what the explicit search stored and
+// why it stopped, the bound on the reachable states, and whether the directed
+// search found paths beyond.
+std::string search_text(const SearchStats& search) {
+  if (search.complete) {
+    return fmt::format(
+        "{} search complete: {} (depth {}{})", engine_name(search.engine),
+        plural(search.states, "reachable state", "reachable states"), search.depth,
+        search.transitions > 0 || search.engine == Engine::Explicit
+            ? fmt::format(", {}", plural(search.transitions, "transition", "transitions"))
+            : std::string());
   }
-  const bool one = events.size() == 1;
-  out += one ? " brings" : " bring";
-  out += relative ? " about" : " it about";
-  out += one ? ", and it can never happen itself" : ", and they can never happen themselves";
+  std::string out;
+  if (search.max_states == 0 && search.stored == 0) {
+    out = "no states stored (--max-states 0)";
+  } else {
+    const std::string_view why = search.cancelled   ? "when asked to"
+                                 : search.timed_out ? "at the time limit"
+                                                    : "at the limit";
+    out = fmt::format("{} stored, search stopped {} (depth {}, {})",
+                      plural(search.stored, "state", "states"), why, search.depth,
+                      plural(search.transitions, "transition", "transitions"));
+  }
+  if (search.bound) {
+    out +=
+        fmt::format("; at most {}", plural(*search.bound, "reachable state", "reachable states"));
+  }
+  if (search.engine == Engine::Directed) out += ", the directed search found paths beyond";
   return out;
 }
 
-// Everything the three reports share: the story's sizes, the conditions that
-// need an explanation, the places.
-class Report {
- public:
-  explicit Report(const ReportInput& input)
-      : in_(input),
-        names_(input.story),
-        condition_starts_(input.compact.condition_starts()),
-        bringers_(input.compact, condition_starts_, blocked_conditions()) {}
-
-  const ReportInput& in() const { return in_; }
-  const Names& names() const { return names_; }
-  const Bringers& bringers() const { return bringers_; }
-  const std::vector<std::uint64_t>& condition_starts() const { return condition_starts_; }
-
-  [[nodiscard]] loader::SourceLocation event_place(std::uint64_t event) const {
-    return in_.story.event_location(event);
-  }
-  [[nodiscard]] loader::SourceLocation condition_place(const Condition& c) const {
-    return in_.story.value_location(c.aspect, c.value);
-  }
-  // The place of a state: the header of the last event of its path.
-  [[nodiscard]] std::optional<loader::SourceLocation> state_place(PathNode state) const {
-    const Path path = in_.exploration.paths.path_to(state);
-    if (path.empty()) return std::nullopt;
-    return event_place(path.back().event);
-  }
-
-  void path_lines(std::string& out, PathNode state, std::string_view title) const {
-    const Path path = in_.exploration.paths.path_to(state);
-    if (path.empty()) {
-      out += fmt::format("  {}: none, at the start\n", title);
-      return;
+// The aspects that make the story large, largest first: "thirst ×3.0, fire
+// ×2.0, …"; those that multiply nothing are left out.
+constexpr std::size_t kShownFactors = 8;
+std::string factors_text(const ReportInput& in) {
+  std::string out;
+  std::size_t shown = 0;
+  for (const AspectFactor& factor : in.exploration.search.factors) {
+    if (!(factor.factor > 1.0)) continue;
+    if (shown == kShownFactors) {
+      out += ", \xE2\x80\xA6";
+      break;
     }
-    out += fmt::format("  {}:\n", title);
-    for (const Step& step : path) {
-      out += "    ";
-      names_.step(out, step, in_.compact);
-      out += '\n';
-    }
+    if (shown > 0) out += ", ";
+    support::append_display_text(in.story.aspect_name(factor.aspect), out);
+    out += fmt::format(" \xC3\x97{:.1f}", factor.factor);
+    ++shown;
   }
-  void values_line(std::string& out, const std::vector<Condition>& values) const {
-    out += "  values:";
-    if (values.empty()) out += " every aspect at its default";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      out += i == 0 ? " " : ", ";
-      names_.condition(out, values[i]);
-    }
-    out += '\n';
-  }
-
- private:
-  // Every condition some alternative is blocked by, or that can never hold.
-  std::vector<bool> blocked_conditions() const {
-    std::vector<bool> wanted(condition_starts_.back(), false);
-    for (const EventResult& event : in_.exploration.events) {
-      for (const AlternativeResult& alt : event.alternatives) {
-        for (const Condition& c : alt.blocked_by)
-          wanted[condition_starts_[c.aspect] + c.value] = true;
-      }
-    }
-    for (const ConditionResult& c : in_.exploration.conditions) {
-      if (c.proof == Proof::Fixpoint) {
-        wanted[condition_starts_[c.condition.aspect] + c.condition.value] = true;
-      }
-    }
-    return wanted;
-  }
-
-  const ReportInput& in_;
-  Names names_;
-  std::vector<std::uint64_t> condition_starts_;
-  Bringers bringers_;
-};
+  return out;
+}
 
 std::string summary_line(const ReportInput& in) {
-  const SearchStats& search = in.exploration.search;
-  std::string out =
-      fmt::format("explored {}: {}, {}, {}, {}; ", support::display_text(in.story_path),
-                  plural(in.compact.event_count(), "event", "events"),
-                  plural(in.compact.alternative_count(), "alternative", "alternatives"),
-                  plural(in.compact.aspect_count(), "aspect", "aspects"),
-                  plural(in.story.sources.file_count(), "file", "files"));
-  if (search.max_states == 0) {
-    out += "no states stored (--max-states 0), the fixpoint alone\n";
-  } else if (search.complete) {
-    out += fmt::format("{} stored, search complete (depth {}, {})\n",
-                       plural(search.stored, "state", "states"), search.depth,
-                       plural(search.transitions, "transition", "transitions"));
-  } else {
-    out += fmt::format("{} stored, search stopped at the limit (depth {}, {})\n",
-                       plural(search.stored, "state", "states"), search.depth,
-                       plural(search.transitions, "transition", "transitions"));
-  }
+  std::string out = fmt::format(
+      "explored {}: {}, {}, {}, {}; {}\n", support::display_text(in.story_path),
+      plural(in.compact.event_count(), "event", "events"),
+      plural(in.compact.alternative_count(), "alternative", "alternatives"),
+      plural(in.compact.aspect_count(), "aspect", "aspects"),
+      plural(in.story.file_count(), "file", "files"), search_text(in.exploration.search));
+  const std::string factors = factors_text(in);
+  if (!factors.empty()) out += fmt::format("what multiplies the states: {}\n", factors);
   return out;
 }
 
@@ -293,22 +122,23 @@ std::string_view path_below_root(std::string_view story_path, std::string_view f
 }
 
 void write_text(const ReportInput& input, support::OutputBuffer& out) {
-  const Report report(input);
-  const Names& names = report.names();
   const Exploration& ex = input.exploration;
   const PathTree& tree = ex.paths;
+  const findings::Names names(input.story);
+  const findings::RenderContext context{input.story_path, &tree, &names};
   out.append(summary_line(input));
 
   // Goals first: they have no place of their own.
+  std::string text;
   for (const GoalResult& goal : ex.goals) {
-    std::string text = "goal \"";
-    append_display_text(text, goal.text);
+    text = "goal \"";
+    support::append_display_text(goal.text, text);
     text += "\": ";
     switch (goal.verdict) {
       case Verdict::Reachable:
         text +=
             fmt::format("reachable in {}\n", plural(tree.distance(goal.at.node), "step", "steps"));
-        report.path_lines(text, goal.at.node, "path");
+        findings::append_path(text, {goal.at.node, "path", goal.at.shortest}, context);
         break;
       case Verdict::Never:
         text += goal.proof == Proof::Fixpoint ? "never reachable: nothing can bring it about\n"
@@ -321,132 +151,13 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     out.append(text);
   }
 
-  std::vector<Finding> findings;
-  const auto add = [&](const std::optional<loader::SourceLocation>& place, Kind kind,
-                       std::uint64_t order, std::string text) {
-    Finding& f = findings.emplace_back();
-    if (place) {
-      f.file = place->file;
-      f.line = place->line;
-    }
-    f.kind = static_cast<std::uint32_t>(kind);
-    f.order = order;
-    f.text = std::move(text);
-  };
-  const auto head = [&](const std::optional<loader::SourceLocation>& place, std::string_view level,
-                        std::string_view message, std::string_view code) {
-    std::string text;
-    if (place) {
-      append_display_text(text, place->file);
-      if (place->line > 0) text += fmt::format(":{}", place->line);
-    } else {
-      append_display_text(text, input.story_path);
-    }
-    text += fmt::format(": {}: {} [{}]\n", level, message, code);
-    return text;
-  };
-
-  for (std::size_t e = 0; e < ex.events.size(); ++e) {
-    const EventResult& event = ex.events[e];
-    const loader::SourceLocation place = report.event_place(e);
-    const std::string name = names.event(e);
-    if (event.verdict == Verdict::Never) {
-      std::string text =
-          head(place, "warning", fmt::format("\"{}\" can never happen", name), "never-possible");
-      if (event.alternatives.empty()) text += "  it has no alternatives\n";
-      const bool several = event.alternatives.size() > 1;
-      for (std::size_t i = 0; i < event.alternatives.size(); ++i) {
-        const AlternativeResult& alt = event.alternatives[i];
-        const std::string subject = several ? fmt::format("alternative {}", i + 1) : "it";
-        if (alt.proof == Proof::Fixpoint) {
-          for (const Condition& c : alt.blocked_by) {
-            text += fmt::format("  {} needs {}, {}\n", subject, names.condition(c),
-                                why_never(names, report.bringers(), c, true));
-          }
-        } else {
-          text +=
-              fmt::format("  {} applies in no reachable state (the search is complete)\n", subject);
-        }
-      }
-      add(place, Kind::NeverPossible, e, std::move(text));
-    } else if (event.verdict == Verdict::Unknown) {
-      add(place, Kind::NeverPossible, e,
-          head(place, "note",
-               fmt::format("whether \"{}\" can happen is unknown: the search stopped first", name),
-               "unknown"));
-    } else if (input.paths) {
-      std::string text = head(place, "note",
-                              fmt::format("\"{}\" is reachable in {}", name,
-                                          plural(tree.distance(event.at.node), "step", "steps")),
-                              "path");
-      report.path_lines(text, event.at.node, "path");
-      add(place, Kind::NeverPossible, e, std::move(text));
-    }
-  }
-
-  for (std::size_t i = 0; i < ex.conditions.size(); ++i) {
-    const ConditionResult& c = ex.conditions[i];
-    if (c.verdict == Verdict::Reachable) continue;
-    const loader::SourceLocation place = report.condition_place(c.condition);
-    const std::string name = names.condition(c.condition);
-    if (c.verdict == Verdict::Never) {
-      std::string text =
-          head(place, "warning", fmt::format("{} can never hold", name), "never-holds");
-      if (c.proof == Proof::Fixpoint) {
-        text += fmt::format("  {}\n", why_never(names, report.bringers(), c.condition, false));
-      } else {
-        text += "  no reachable state has it (the search is complete)\n";
-      }
-      add(place, Kind::NeverHolds, i, std::move(text));
-    } else {
-      add(place, Kind::NeverHolds, i,
-          head(place, "note",
-               fmt::format("whether {} can hold is unknown: the search stopped first", name),
-               "unknown"));
-    }
-  }
-
-  const auto states = [&](const StateSummary& summary, Kind kind, std::string_view what,
-                          std::string_view code) {
-    for (std::size_t i = 0; i < summary.examples.size(); ++i) {
-      const StateExample& example = summary.examples[i];
-      const auto place = report.state_place(example.node);
-      std::string text =
-          head(place, "note",
-               fmt::format("{} ({} of {}), after {}", what, i + 1, summary.count.to_string(),
-                           plural(tree.distance(example.node), "step", "steps")),
-               code);
-      report.path_lines(text, example.node, "path");
-      report.values_line(text, example.values);
-      add(place, kind, i, std::move(text));
-    }
-  };
-  states(ex.stuck, Kind::StuckState, "play gets stuck: no step leads on", "stuck-state");
-  if (ex.soft_locks) {
-    states(*ex.soft_locks, Kind::SoftLock, "the story is lost: no goal can be reached from here",
-           "soft-lock");
-  }
-  for (std::size_t i = 0; i < ex.no_return.size(); ++i) {
-    const NoReturn& point = ex.no_return[i];
-    const loader::SourceLocation place = report.event_place(point.step.event);
-    std::string step;
-    names.step(step, point.step, input.compact);
-    std::string text = head(place, "warning",
-                            fmt::format("taking \"{}\" can lose the story: no goal can be "
-                                        "reached after it",
-                                        step),
-                            "point-of-no-return");
-    report.path_lines(text, point.node, "where it does");
-    add(place, Kind::NoReturn, i, std::move(text));
-  }
-
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    if (a.file != b.file) return a.file < b.file;
-    if (a.line != b.line) return a.line < b.line;
-    if (a.kind != b.kind) return a.kind < b.kind;
-    return a.order < b.order;
+  const findings::ExplorationFindings found({input.story, input.compact, ex},
+                                            {.paths = input.paths});
+  found.each_by_place([&](const findings::Finding& finding) {
+    text.clear();
+    findings::append_text(text, finding, context);
+    out.append(text);
   });
-  for (const Finding& f : findings) out.append(f.text);
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
     if (summary.count > support::BigCount(summary.examples.size())) {
@@ -461,23 +172,124 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
 
 namespace {
 
-void json_path(diagnostics::JsonWriter& json, const PathTree& tree, PathNode state) {
-  json.key("path");
-  json.begin_array();
-  for (const Step& step : tree.path_to(state)) {
+// The paths of a report in JSON: as one tree of the nodes that the report's
+// paths pass through, renumbered from 1 in the order of the exploration's
+// tree (a parent before its children), so that every path costs one number
+// where it is named and the document stays linear in the story; or, inline,
+// each path as its list of steps.
+class JsonPaths {
+ public:
+  JsonPaths(const Exploration& ex, bool inline_paths) : tree_(ex.paths), inline_(inline_paths) {
+    if (inline_) return;
+    const auto mark = [&](const Witness& at, Verdict verdict) {
+      if (verdict == Verdict::Reachable) add(at.node);
+    };
+    for (const EventResult& event : ex.events) {
+      mark(event.at, event.verdict);
+      for (const AlternativeResult& alt : event.alternatives) mark(alt.at, alt.verdict);
+    }
+    for (const ConditionResult& c : ex.conditions) mark(c.at, c.verdict);
+    for (const GoalResult& goal : ex.goals) mark(goal.at, goal.verdict);
+    const auto states = [&](const StateSummary& summary) {
+      for (const StateExample& example : summary.examples) add(example.node);
+    };
+    states(ex.stuck);
+    if (ex.soft_locks) states(*ex.soft_locks);
+    for (const NoReturn& point : ex.no_return) add(point.node);
+    std::sort(nodes_.begin(), nodes_.end());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      numbers_[nodes_[i]] = static_cast<std::uint64_t>(i + 1);
+    }
+  }
+
+  // "nodes": [[parent, event, way], ...], node n at position n - 1.
+  void write_nodes(diagnostics::JsonWriter& json) const {
+    if (inline_) return;
+    json.key("nodes");
     json.begin_array();
-    json.number(step.event);
-    json.number(step.alternative);
+    for (const PathNode node : nodes_) {
+      const Step step = tree_.step_into(node);
+      json.begin_array();
+      json.number(number(tree_.parent(node)));
+      json.number(step.event);
+      json.number(step.alternative);
+      json.end_array();
+    }
     json.end_array();
   }
+
+  // "at": N, or inline "path": [[event, way], ...]; "shortest": false for a
+  // path not known to be a shortest one.
+  void write(diagnostics::JsonWriter& json, PathNode node, bool shortest = true) const {
+    if (inline_) {
+      json.key("path");
+      json.begin_array();
+      for (const Step& step : tree_.path_to(node)) {
+        json.begin_array();
+        json.number(step.event);
+        json.number(step.alternative);
+        json.end_array();
+      }
+      json.end_array();
+    } else {
+      json.member("at", number(node));
+    }
+    if (!shortest) json.member("shortest", false);
+  }
+
+ private:
+  // Marks `node` and the nodes above it, up to the start or a node marked before.
+  void add(PathNode node) {
+    while (node != 0 && node != kNoNode && numbers_.try_emplace(node, 0).second) {
+      nodes_.push_back(node);
+      node = tree_.parent(node);
+    }
+  }
+  [[nodiscard]] std::uint64_t number(PathNode node) const {
+    if (node == 0) return 0;
+    return numbers_.at(node);
+  }
+
+  const PathTree& tree_;
+  bool inline_;
+  std::vector<PathNode> nodes_;  // the marked nodes, ascending once built
+  std::unordered_map<PathNode, std::uint64_t> numbers_;
+};
+
+void json_condition(diagnostics::JsonWriter& json, const Condition& c) {
+  json.begin_array();
+  json.number(c.aspect);
+  json.number(c.value);
   json.end_array();
 }
 
-void json_verdict(diagnostics::JsonWriter& json, const PathTree& tree, Verdict verdict, Proof proof,
-                  PathNode state) {
+void json_conditions(diagnostics::JsonWriter& json, std::string_view key,
+                     const std::vector<Condition>& conditions) {
+  json.key(key);
+  json.begin_array();
+  for (const Condition& c : conditions) json_condition(json, c);
+  json.end_array();
+}
+
+// The verdict, its proof when never (with what blocks it), its path when reachable.
+void json_verdict(diagnostics::JsonWriter& json, const JsonPaths& paths, Verdict verdict,
+                  Proof proof, const Witness& at) {
   json.member("verdict", to_string(verdict));
   if (verdict == Verdict::Never) json.member("proof", to_string(proof));
-  if (verdict == Verdict::Reachable) json_path(json, tree, state);
+  if (verdict == Verdict::Reachable) paths.write(json, at.node, at.shortest);
+}
+
+void json_proof(diagnostics::JsonWriter& json, Proof proof,
+                const std::vector<Condition>& blocked_by,
+                const std::optional<ConditionPair>& pair) {
+  if (proof == Proof::Fixpoint) json_conditions(json, "blocked_by", blocked_by);
+  if (proof == Proof::Pairs && pair) {
+    json.key("pair");
+    json.begin_array();
+    json_condition(json, pair->first);
+    json_condition(json, pair->second);
+    json.end_array();
+  }
 }
 
 void json_place(diagnostics::JsonWriter& json, const loader::SourceLocation& place) {
@@ -487,7 +299,7 @@ void json_place(diagnostics::JsonWriter& json, const loader::SourceLocation& pla
 }
 
 void json_states(diagnostics::JsonWriter& json, std::string_view key, const StateSummary& summary,
-                 const PathTree& tree) {
+                 const JsonPaths& paths) {
   json.key(key);
   json.begin_object();
   json.member("count", summary.count);
@@ -495,16 +307,35 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
   json.begin_array();
   for (const StateExample& example : summary.examples) {
     json.begin_object();
-    json_path(json, tree, example.node);
-    json.key("values");
-    json.begin_array();
-    for (const Condition& c : example.values) {
-      json.begin_array();
-      json.number(c.aspect);
-      json.number(c.value);
-      json.end_array();
-    }
-    json.end_array();
+    paths.write(json, example.node);
+    json_conditions(json, "values", example.values);
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+void json_search(diagnostics::JsonWriter& json, const SearchStats& search) {
+  json.key("search");
+  json.begin_object();
+  json.member("engine", engine_name(search.engine));
+  json.member("complete", search.complete);
+  json.member("states", search.states);
+  if (search.bound) json.member("bound", *search.bound);
+  json.member("stored", search.stored);
+  json.member("transitions", search.transitions);
+  json.member("depth", search.depth);
+  json.member("max_states", search.max_states);
+  json.member("max_nodes", search.max_nodes);
+  json.member("timed_out", search.timed_out);
+  json.member("cancelled", search.cancelled);
+  json.key("factors");
+  json.begin_array();
+  for (const AspectFactor& factor : search.factors) {
+    json.begin_object();
+    json.member("aspect", factor.aspect);
+    json.key("factor");
+    json.real(factor.factor);
     json.end_object();
   }
   json.end_array();
@@ -515,31 +346,25 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
 
 void write_json(const ReportInput& input, support::OutputBuffer& out) {
   const Exploration& ex = input.exploration;
-  const PathTree& tree = ex.paths;
   const loader::Story& story = input.story;
+  const JsonPaths paths(ex, input.inline_paths);
   diagnostics::JsonWriter json(out);
   json.begin_object();
   json.member("format", std::string_view("plotweave-explore"));
   json.member("version", kJsonVersion);
-  json.key("search");
-  json.begin_object();
-  json.member("complete", ex.search.complete);
-  json.member("states", ex.search.stored);
-  json.member("transitions", ex.search.transitions);
-  json.member("depth", ex.search.depth);
-  json.member("max_states", ex.search.max_states);
-  json.end_object();
+  json_search(json, ex.search);
+  paths.write_nodes(json);
 
   json.key("aspects");
   json.begin_array();
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
     json.begin_object();
     json.key("name");
-    json.display_string(story.names.aspect_name(a));
+    json.display_string(story.aspect_name(a));
     json.key("values");
     json.begin_array();
-    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
-      json.display_string(story.names.value_name(a, v));
+    for (std::size_t v = 0; v < story.value_count(a); ++v) {
+      json.display_string(story.value_name(a, v));
     }
     json.end_array();
     json_place(json, story.aspect_location(a));
@@ -557,23 +382,13 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     for (const std::string_view segment : story.event_name(e)) json.display_string(segment);
     json.end_array();
     json_place(json, story.event_location(e));
-    json_verdict(json, tree, event.verdict, event.proof, event.at.node);
+    json_verdict(json, paths, event.verdict, event.proof, event.at);
     json.key("alternatives");
     json.begin_array();
     for (const AlternativeResult& alt : event.alternatives) {
       json.begin_object();
-      json_verdict(json, tree, alt.verdict, alt.proof, alt.at.node);
-      if (alt.proof == Proof::Fixpoint) {
-        json.key("blocked_by");
-        json.begin_array();
-        for (const Condition& c : alt.blocked_by) {
-          json.begin_array();
-          json.number(c.aspect);
-          json.number(c.value);
-          json.end_array();
-        }
-        json.end_array();
-      }
+      json_verdict(json, paths, alt.verdict, alt.proof, alt.at);
+      json_proof(json, alt.proof, alt.blocked_by, alt.pair);
       if (alt.states) json.member("states", *alt.states);
       json.end_object();
     }
@@ -589,24 +404,25 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
     json.member("aspect", c.condition.aspect);
     json.member("value", c.condition.value);
     json_place(json, story.value_location(c.condition.aspect, c.condition.value));
-    json_verdict(json, tree, c.verdict, c.proof, c.at.node);
+    json_verdict(json, paths, c.verdict, c.proof, c.at);
     json.end_object();
   }
   json.end_array();
 
-  json_states(json, "stuck", ex.stuck, tree);
+  json_states(json, "stuck", ex.stuck, paths);
   if (!ex.goals.empty()) {
     json.key("goals");
     json.begin_array();
     for (const GoalResult& goal : ex.goals) {
       json.begin_object();
       json.member("text", goal.text);
-      json_verdict(json, tree, goal.verdict, goal.proof, goal.at.node);
+      json_verdict(json, paths, goal.verdict, goal.proof, goal.at);
+      json_proof(json, goal.proof, goal.blocked_by, goal.pair);
       json.end_object();
     }
     json.end_array();
     if (ex.soft_locks) {
-      json_states(json, "soft_locks", *ex.soft_locks, tree);
+      json_states(json, "soft_locks", *ex.soft_locks, paths);
       json.key("no_return");
       json.begin_array();
       for (const NoReturn& point : ex.no_return) {
@@ -616,7 +432,13 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
         json.number(point.step.event);
         json.number(point.step.alternative);
         json.end_array();
-        json_path(json, tree, point.node);
+        paths.write(json, point.node);
+        if (!point.loses.empty()) {
+          json.key("loses");
+          json.begin_array();
+          for (const std::uint32_t goal : point.loses) json.number(std::uint64_t{goal});
+          json.end_array();
+        }
         json.end_object();
       }
       json.end_array();
@@ -627,59 +449,24 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 }
 
 void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
-  const Report report(input);
-  const Names& names = report.names();
-  const Exploration& ex = input.exploration;
-  diagnostics::SarifWriter sarif(out, {"plotweave", support::kVersion, ""}, kRules);
-  const auto place = [&](const loader::SourceLocation& at) {
-    return diagnostics::SarifLocation{path_below_root(input.story_path, at.file), at.line, 1};
-  };
-  const auto at = [](Kind kind) { return static_cast<std::size_t>(kind); };
-  for (std::size_t e = 0; e < ex.events.size(); ++e) {
-    if (ex.events[e].verdict != Verdict::Never) continue;
-    sarif.result(at(Kind::NeverPossible), diagnostics::SarifLevel::Warning,
-                 fmt::format("\"{}\" can never happen.", names.event(e)),
-                 place(report.event_place(e)));
-  }
-  for (const ConditionResult& c : ex.conditions) {
-    if (c.verdict != Verdict::Never) continue;
-    std::string message = fmt::format("{} can never hold", names.condition(c.condition));
-    if (c.proof == Proof::Fixpoint) {
-      message += fmt::format(": {}", why_never(names, report.bringers(), c.condition, false));
+  const findings::Names names(input.story);
+  const findings::RenderContext context{input.story_path, &input.exploration.paths, &names};
+  const std::string_view story_path = input.story_path;
+  const findings::SarifOptions options{{"plotweave", support::kVersion, ""},
+                                       kSarifRules,
+                                       [story_path](std::string_view file) {
+                                         return std::string(path_below_root(story_path, file));
+                                       },
+                                       true};
+  findings::SarifLog log(options, context, out);
+  const findings::ExplorationFindings found({input.story, input.compact, input.exploration},
+                                            {.unknowns = false, .event_why = false});
+  found.each([&](const findings::Finding& finding) {
+    if (std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) != kSarifRules.end()) {
+      log.add(finding);
     }
-    message += '.';
-    sarif.result(at(Kind::NeverHolds), diagnostics::SarifLevel::Warning, message,
-                 place(report.condition_place(c.condition)));
-  }
-  const auto states = [&](const StateSummary& summary, Kind kind, std::string_view what) {
-    for (std::size_t i = 0; i < summary.examples.size(); ++i) {
-      const StateExample& example = summary.examples[i];
-      std::string message =
-          fmt::format("{} ({} of {}) after {}:", what, i + 1, summary.count.to_string(),
-                      plural(ex.paths.distance(example.node), "step", "steps"));
-      const Path path = ex.paths.path_to(example.node);
-      for (std::size_t s = 0; s < path.size(); ++s) {
-        message += s == 0 ? " " : " \xE2\x86\x92 ";
-        names.step(message, path[s], input.compact);
-      }
-      if (path.empty()) message += " at the start";
-      message += '.';
-      std::optional<diagnostics::SarifLocation> location;
-      if (const auto last = report.state_place(example.node)) location = place(*last);
-      sarif.result(at(kind), diagnostics::SarifLevel::Note, message, location);
-    }
-  };
-  states(ex.stuck, Kind::StuckState, "Play gets stuck");
-  if (ex.soft_locks) states(*ex.soft_locks, Kind::SoftLock, "The story is lost");
-  for (const NoReturn& point : ex.no_return) {
-    std::string step;
-    names.step(step, point.step, input.compact);
-    sarif.result(
-        at(Kind::NoReturn), diagnostics::SarifLevel::Warning,
-        fmt::format("Taking \"{}\" can lose the story: no goal can be reached after it.", step),
-        place(report.event_place(point.step.event)));
-  }
-  sarif.finish();
+  });
+  log.finish();
 }
 
 }  // namespace plotweave::explore

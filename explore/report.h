@@ -19,10 +19,11 @@ struct ReportInput {
   const Exploration& exploration;
   std::string_view story_path;  // as given on the command line
   bool paths = false;           // a shortest path to every reachable event (text)
+  bool inline_paths = false;    // JSON: each path as its steps, not as a node of the tree
 };
 
 // The version of the JSON contract that write_json writes.
-inline constexpr std::uint64_t kJsonVersion = 1;
+inline constexpr std::uint64_t kJsonVersion = 2;
 
 void write_text(const ReportInput& input, support::OutputBuffer& out);
 void write_json(const ReportInput& input, support::OutputBuffer& out);

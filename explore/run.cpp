@@ -2,129 +2,109 @@
 #include "explore/run.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <chrono>
-
-#include "explore/explore.h"
 #include "explore/report.h"
-#include "loader/load_error.h"
-#include "loader/load_story.h"
-#include "support/display_text.h"
+#include "findings/progress.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::explore {
 namespace {
 
-constexpr int kUsageError = 2;
-
-void print_line(std::FILE* err, std::string_view text) {
-  // A message and its line feed in one write, which waits for a slow reader.
-  static_cast<void>(support::write_fully(err, std::string(text) + '\n'));
-}
-
-void usage_error(std::FILE* err, std::string_view message) {
-  print_line(err, fmt::format("plotweave: {} (see 'plotweave explore --help')", message));
-}
-
-std::uint64_t physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return ~std::uint64_t{0};
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
-
-// One status line on a terminal, redrawn in place, once the search has run
-// for a second; erased when it ends.
-class ProgressLine {
- public:
-  explicit ProgressLine(std::FILE* err) : err_(err), start_(Clock::now()), last_(start_) {}
-  void update(const SearchProgress& progress) {
-    const auto now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
-      return;
-    }
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    fmt::print(
-        err_, "\r\x1b[Kexploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
-        progress.states, progress.depth, static_cast<double>(progress.states) / seconds,
-        100.0 * static_cast<double>(progress.states) / static_cast<double>(progress.max_states));
-    std::fflush(err_);
-    shown_ = true;
+std::string progress_text(const SearchProgress& progress, double seconds) {
+  switch (progress.engine) {
+    case Engine::Explicit:
+      return fmt::format("exploring: {} states, depth {}, {:.0f} states/s, {:.0f}% of the limit",
+                         progress.states, progress.depth,
+                         static_cast<double>(progress.states) / seconds,
+                         progress.max_states == 0 ? 0.0
+                                                  : 100.0 * static_cast<double>(progress.states) /
+                                                        static_cast<double>(progress.max_states));
+    case Engine::Symbolic:
+      return fmt::format("exploring symbolically: depth {}, {:.0f} s", progress.depth, seconds);
+    case Engine::Directed:
+      return fmt::format("searching toward what is left: {} states, {:.0f} s", progress.states,
+                         seconds);
+    case Engine::None:
+      break;
   }
-  void erase() {
-    if (shown_) {
-      std::fputs("\r\x1b[K", err_);
-      std::fflush(err_);
-    }
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::FILE* err_;
-  Clock::time_point start_;
-  Clock::time_point last_;
-  bool shown_ = false;
-};
+  return fmt::format("exploring: {:.0f} s", seconds);
+}
 
 }  // namespace
 
-int run(const RunOptions& options, const loader::FileSystem& file_system, std::FILE* out,
-        std::FILE* err, bool err_is_terminal) {
-  std::optional<std::string_view> aspect_path;
-  if (options.aspect_path) aspect_path = *options.aspect_path;
-  const tl::expected<loader::Story, loader::LoadError> story =
-      loader::load_story(file_system, options.story_path, aspect_path);
-  if (!story) {
-    print_line(err, loader::to_string(story.error()));
-    return 1;
-  }
+std::optional<EngineChoice> engine_choice(std::string_view name) {
+  if (name == "auto") return EngineChoice::Auto;
+  if (name == "explicit") return EngineChoice::Explicit;
+  if (name == "symbolic") return EngineChoice::Symbolic;
+  if (name == "directed") return EngineChoice::Directed;
+  return std::nullopt;
+}
 
+std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) ||
+      whole.find_first_not_of("0123456789") != std::string_view::npos ||
+      fraction.find_first_not_of("0123456789") != std::string_view::npos ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const auto seconds = findings::parse_count(whole.empty() ? std::string_view("0") : whole);
+  constexpr std::uint64_t kYear = 366ULL * 24 * 3600;
+  if (!seconds || !seconds->value || *seconds->value > kYear) return std::nullopt;
+  std::uint64_t milliseconds = *seconds->value * 1000;
+  std::uint64_t scale = 100;
+  for (const char digit : fraction.substr(0, 3)) {
+    milliseconds += static_cast<std::uint64_t>(digit - '0') * scale;
+    scale /= 10;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+tl::expected<ExploreOptions, findings::Failure> explore_options(const SearchOptions& search,
+                                                                const CompactStory& story,
+                                                                std::vector<GoalTarget> goals,
+                                                                std::string_view command) {
   ExploreOptions explore;
+  explore.engine = search.engine;
+  explore.max_nodes = search.max_nodes;
+  explore.time_limit = search.time_limit;
+  explore.goals = std::move(goals);
+  const auto max_states =
+      findings::max_states_for(story, !explore.goals.empty(), search.max_states);
+  if (!max_states) {
+    return tl::unexpected(
+        findings::usage_failure(command, findings::to_string(max_states.error(), "--max-states")));
+  }
+  explore.max_states = *max_states;
+  return explore;
+}
+
+int run(const RunOptions& options, const findings::Context& context) {
+  auto loaded = findings::load_story(context, options.story, "explore");
+  if (!loaded) return findings::report(context.err, loaded.error());
+  const CompactStory compact = compact_story(loaded->story);
+  auto chosen = explore_options(options.search, compact, std::move(loaded->goals), "explore");
+  if (!chosen) return findings::report(context.err, chosen.error());
+  ExploreOptions& explore = *chosen;
   explore.examples = options.examples;
-  for (const std::string& goal : options.goals) {
-    std::optional<GoalTarget> target = resolve_goal(*story, goal);
-    if (!target) {
-      usage_error(
-          err, fmt::format("goal \"{}\" names nothing in the story", support::display_text(goal)));
-      return kUsageError;
-    }
-    explore.goals.push_back(std::move(*target));
-  }
+  explore.factors = true;
 
-  const CompactStory compact = compact_story(*story);
-  const MemoryCost cost = memory_cost(compact);
-  const std::uint64_t per_state =
-      cost.per_state + (explore.goals.empty() ? 0 : cost.per_goal_state);
-  if (options.max_states) {
-    const std::uint64_t wanted = *options.max_states;
-    if (wanted > kLargestMaxStates) {
-      usage_error(err, fmt::format("--max-states {} is more than the search can number ({})",
-                                   wanted, kLargestMaxStates));
-      return kUsageError;
-    }
-    const std::uint64_t memory = physical_memory();
-    if (wanted > memory / per_state) {
-      usage_error(err, fmt::format("--max-states {} needs up to {} MiB for this story's states, "
-                                   "more than this machine's memory ({} MiB)",
-                                   wanted, (wanted / 1024 * per_state) / 1024, memory >> 20U));
-      return kUsageError;
-    }
-    explore.max_states = wanted;
-  } else {
-    explore.max_states = std::min(kDefaultMaxStates, kDefaultMemory / per_state);
-  }
-
-  ProgressLine progress(err);
-  if (err_is_terminal) {
-    explore.progress = [&progress](const SearchProgress& p) { progress.update(p); };
+  findings::ProgressLine progress(context.err, context.err_is_terminal);
+  if (context.err_is_terminal) {
+    explore.progress = [&progress](const SearchProgress& p) {
+      if (progress.due()) progress.show(progress_text(p, progress.seconds()));
+    };
   }
   const Exploration exploration = explore_story(compact, explore);
   progress.erase();
 
-  support::OutputBuffer buffer(out);
-  const ReportInput input{*story, compact, exploration, options.story_path, options.paths};
+  support::OutputBuffer buffer(context.out);
+  const ReportInput input{loaded->story, compact,
+                          exploration,   options.story.story_path,
+                          options.paths, options.inline_paths};
   switch (options.format) {
     case Format::Text:
       write_text(input, buffer);
@@ -137,8 +117,7 @@ int run(const RunOptions& options, const loader::FileSystem& file_system, std::F
       break;
   }
   if (const auto written = buffer.finish(); !written) {
-    print_line(err, support::to_string(written.error()));
-    return 1;
+    return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
   }
   return 0;
 }

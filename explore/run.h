@@ -1,37 +1,62 @@
-// One run of `plotweave explore`: load the story, resolve the goals, explore,
-// report in the chosen format, and say how it went in the exit status.
+// One run of `plotweave explore`: load the story and resolve its goals,
+// explore with the engines chosen, report in the chosen format, and say how it
+// went in the exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
-#include "loader/file_system.h"
+#include "explore/explore.h"
+#include "explore/symbolic.h"
+#include "findings/command.h"
 
 namespace plotweave::explore {
 
 enum class Format : std::uint8_t { Text, Json, Sarif };
 
-struct RunOptions {
-  std::string story_path;
-  std::optional<std::string> aspect_path;
-  Format format = Format::Text;
-  std::optional<std::uint64_t> max_states;  // the default when not given
-  std::size_t examples = 5;
-  bool paths = false;
-  std::vector<std::string> goals;
+// The symbolic engine's limit of decision-diagram nodes when none is given
+// is kDefaultMaxNodes (symbolic.h).
+// The whole run's time limit when none is given.
+inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
+
+// The engines and their budgets, as every command that explores takes them.
+struct SearchOptions {
+  EngineChoice engine = EngineChoice::Auto;
+  std::optional<findings::TypedCount> max_states;  // as typed; the default when not given
+  std::uint64_t max_nodes = kDefaultMaxNodes;
+  std::chrono::milliseconds time_limit = kDefaultTimeLimit;  // zero for none
 };
 
-// The limit when none is given: this many states, or fewer when the story's
-// states are so wide that these would not fit in kDefaultMemory.
-inline constexpr std::uint64_t kDefaultMaxStates = 1'000'000;
-inline constexpr std::uint64_t kDefaultMemory = std::uint64_t{768} << 20U;
+// The options of one exploration of `story` with `goals`: the engines and
+// budgets of `search`, the limit of states by the one rule. Fails with a
+// usage error of `command` when that rule refuses the limit asked for.
+[[nodiscard]] tl::expected<ExploreOptions, findings::Failure> explore_options(
+    const SearchOptions& search, const CompactStory& story, std::vector<GoalTarget> goals,
+    std::string_view command);
+
+struct RunOptions {
+  findings::StoryRequest story;
+  Format format = Format::Text;
+  SearchOptions search;
+  std::size_t examples = 5;
+  bool paths = false;
+  bool inline_paths = false;
+};
+
+// "auto", "explicit", "symbolic", "directed": the names the command line takes.
+[[nodiscard]] std::optional<EngineChoice> engine_choice(std::string_view name);
+
+// Seconds as typed ("60", "0.5"; 0 for no limit): the time, or nothing for a
+// text that is not such a number or beyond a year.
+[[nodiscard]] std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text);
 
 // Exit statuses: 0 explored (whatever was found), 1 the story did not load or
 // the report could not be written, 2 a usage error found once the story loaded.
-[[nodiscard]] int run(const RunOptions& options, const loader::FileSystem& file_system,
-                      std::FILE* out, std::FILE* err, bool err_is_terminal);
+[[nodiscard]] int run(const RunOptions& options, const findings::Context& context);
 
 }  // namespace plotweave::explore

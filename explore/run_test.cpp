@@ -26,11 +26,11 @@ Outcome run_on(const std::string& story, const RunOptions& base) {
   loader::MemoryFileSystem files;
   files.add_file("story.pvd", story);
   RunOptions options = base;
-  options.story_path = "story.pvd";
+  options.story.story_path = "story.pvd";
   MemoryStream out;
   MemoryStream err;
   Outcome outcome;
-  outcome.status = run(options, files, out.file(), err.file(), false);
+  outcome.status = run(options, {files, out.file(), err.file()});
   outcome.out = out.text();
   outcome.err = err.text();
   return outcome;
@@ -53,29 +53,47 @@ TEST(ExploreRun, TheWidestStoryExploresWithinTheDefaultLimit) {
   const Outcome outcome = run_on(wide_story(20000), {});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_NE(outcome.out.find("2 states stored, search complete (depth 1, 1 transition)"),
+  EXPECT_NE(outcome.out.find("search complete: 2 reachable states (depth 1, 1 transition)"),
             std::string::npos)
       << outcome.out.substr(0, 300);
 }
 
+std::string chain(int length);
+
 TEST(ExploreRun, ADeepChainIsFoundToItsEnd) {
-  std::string story = "step: s0\n\n";
   constexpr int kDepth = 20000;
-  for (int i = 0; i < kDepth; ++i) {
+  const Outcome outcome = run_on(chain(kDepth), {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("search complete: " + std::to_string(kDepth + 1) +
+                             " reachable states (depth " + std::to_string(kDepth)),
+            std::string::npos)
+      << outcome.out.substr(0, 300);
+}
+
+std::string chain(int length) {
+  std::string story = "step: s0\n\n";
+  for (int i = 0; i < length; ++i) {
     story += "# e" + std::to_string(i) + "\nstep: s" + std::to_string(i) + " > s" +
              std::to_string(i + 1) + "\n\n";
   }
-  const Outcome outcome = run_on(story, {});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(std::to_string(kDepth + 1) +
-                             " states stored, search complete (depth " + std::to_string(kDepth)),
-            std::string::npos)
-      << outcome.out.substr(0, 300);
+  return story;
+}
+
+TEST(ExploreRun, TheJsonOfALongChainGrowsWithTheStoryNotItsSquare) {
+  // Every event and value of a chain has its own path, as long as its place
+  // in the chain: written whole, 8,000 events made hundreds of megabytes.
+  RunOptions options;
+  options.format = Format::Json;
+  const Outcome shorter = run_on(chain(4000), options);
+  const Outcome longer = run_on(chain(8000), options);
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_LT(longer.out.size(), 3'000'000U);  // about 250 bytes an event
+  EXPECT_LT(static_cast<double>(longer.out.size()), 2.1 * static_cast<double>(shorter.out.size()));
 }
 
 TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
   RunOptions options;
-  options.max_states = kLargestMaxStates;
+  options.search.max_states = findings::parse_count(std::to_string(kLargestMaxStates));
   const Outcome outcome = run_on(wide_story(3000), options);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -85,7 +103,7 @@ TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
 
 TEST(ExploreRun, AGoalIsResolvedAfterLoading) {
   RunOptions options;
-  options.goals = {"nowhere"};
+  options.story.goals = {"nowhere"};
   const Outcome broken = run_on("# a\nbroken\n", options);
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(broken.err.rfind("Error parsing \"story.pvd\"", 0), 0U) << broken.err;
@@ -100,10 +118,10 @@ TEST(ExploreRun, AnUnwritableReportFails) {
   loader::MemoryFileSystem files;
   files.add_file("story.pvd", "# a\nx: y\n");
   RunOptions options;
-  options.story_path = "story.pvd";
+  options.story.story_path = "story.pvd";
   support::testing::FailingStream out;
   MemoryStream err;
-  EXPECT_EQ(run(options, files, out.file(), err.file(), false), 1);
+  EXPECT_EQ(run(options, {files, out.file(), err.file()}), 1);
   EXPECT_EQ(err.text(), "Failed to write the report to standard output\n");
 }
 

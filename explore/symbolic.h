@@ -14,11 +14,11 @@
 
 namespace plotweave::explore {
 
-// A limit on the decision-diagram nodes that keeps the whole run under
-// 1 GiB: the node table at 20 bytes a node, the library's caches at a
-// quarter entry a node, the table's growth by doubling, and the engine's
-// own counting beside them (docs/performance.md has the figures).
-inline constexpr std::uint64_t kDefaultMaxNodes = std::uint64_t{1} << 23U;
+// The limit on decision-diagram nodes when none is given, which keeps the
+// whole run under 1 GiB: the node table at 20 bytes a node and the
+// library's six caches at a quarter entry a node, about 55 bytes a node in
+// all as measured at the limit (883 MB; docs/performance.md).
+inline constexpr std::uint64_t kDefaultMaxNodes = 16'000'000;
 
 // The most decision-diagram variables the engine takes on: the library's
 // operations recurse once per variable, and this bounds their stack to a

@@ -161,6 +161,12 @@ Bdd Session::fix(const Bdd& a, const Bdd& cube) const {
 mpz_class Session::count(const Bdd& a) const {
   if (a.root_ == 0 || failed()) return 0;
   if (variables_ == 0) return 1;
+  // The library's count is a double, exact while every partial sum is an
+  // integer below 2^53, which holds when the whole is: then no memo of big
+  // numbers is needed.
+  if (const double approximate = bdd_satcount(a.root_); approximate < 0x1p53) {
+    return mpz_class(static_cast<unsigned long>(approximate));
+  }
   const int levels = bdd_varnum();
   const auto level = [&](int node) { return node < 2 ? levels : bdd_var2level(bdd_var(node)); };
   // Per node, the assignments of the variables from its level down, that

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto exact = loader::load_story(files, story_path, aspect_path);
   if (exact) {
     require(errors == 0, "an error where the exact load has none");
-    require(report.summary.events == exact->model.event_count(), "events miscounted");
+    require(report.summary.events == exact->model().event_count(), "events miscounted");
   } else {
     const ExactError wanted = exact_error(exact.error());
     bool found = false;

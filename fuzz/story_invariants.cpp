@@ -11,6 +11,7 @@
 
 #include "loader/load_story.h"
 #include "loader/test_support.h"
+#include "model/relations.h"
 
 namespace plotweave::fuzz {
 namespace {
@@ -71,19 +72,15 @@ bool compare_pair(std::size_t j, std::size_t i, bool all_pairs) {
 }  // namespace
 
 std::optional<std::string> check_story(const loader::Story& story) {
-  const model::StoryModel& model = story.model;
+  const model::StoryModel& model = story.model();
   const std::size_t aspect_count = model.aspect_count();
   const std::size_t event_count = model.event_count();
-  if (story.event_names.size() != event_count) {
-    return "event-name table holds " + std::to_string(story.event_names.size()) + " names for " +
-           std::to_string(event_count) + " events";
-  }
-  if (story.names.aspect_count() != aspect_count) {
-    return "aspect table holds " + std::to_string(story.names.aspect_count()) + " entries for " +
+  if (story.aspect_count() != aspect_count) {
+    return "aspect table holds " + std::to_string(story.aspect_count()) + " entries for " +
            std::to_string(aspect_count) + " aspects";
   }
   for (std::size_t a = 0; a < aspect_count; ++a) {
-    if ((story.names.value_count(a) == 0)) return "aspect " + std::to_string(a) + " has no default";
+    if ((story.value_count(a) == 0)) return "aspect " + std::to_string(a) + " has no default";
   }
 
   // The relations, replayed literally: the first pass over the entries of an
@@ -119,7 +116,7 @@ std::optional<std::string> check_story(const loader::Story& story) {
           return at + " names aspect " + std::to_string(entry.aspect) + " of " +
                  std::to_string(aspect_count);
         }
-        const std::size_t values = story.names.value_count(entry.aspect);
+        const std::size_t values = story.value_count(entry.aspect);
         if (entry.from >= values || entry.to >= values) {
           return at + " names a value of aspect " + std::to_string(entry.aspect) +
                  " beyond its " + std::to_string(values) + " values";
@@ -153,15 +150,15 @@ std::optional<std::string> check_story(const loader::Story& story) {
     }
   }
 
+  const model::Relations relations(model);
   for (model::AspectId a = 0; a < aspect_count; ++a) {
-    const model::Aspect aspect = model.aspect(a);
-    const std::vector<model::EventId> mentioned = to_vector(aspect.mentioned_by());
+    const std::vector<model::EventId> mentioned = to_vector(relations.mentioned_by(a));
     const std::vector<model::EventId> expected(mentioned_by[a].begin(), mentioned_by[a].end());
     if (mentioned != expected) {
       return "mentioned_by of aspect " + std::to_string(a) + " is " + describe(mentioned) +
              ", expected " + describe(expected);
     }
-    const std::vector<model::EventId> changed = to_vector(aspect.changed_by());
+    const std::vector<model::EventId> changed = to_vector(relations.changed_by(a));
     if (changed != changed_by[a]) {
       return "changed_by of aspect " + std::to_string(a) + " is " + describe(changed) +
              ", expected " + describe(changed_by[a]);
@@ -171,14 +168,14 @@ std::optional<std::string> check_story(const loader::Story& story) {
     }
   }
   for (model::EventId e = 0; e < event_count; ++e) {
-    const std::vector<model::EventId> actual = model.event(e).affected();
+    const std::vector<model::EventId> actual = relations.affected(e);
     const std::vector<model::EventId> expected(affected[e].begin(), affected[e].end());
     if (actual != expected) {
       return "affected of event " + std::to_string(e) + " is " + describe(actual) +
              ", expected " + describe(expected);
     }
     for (model::EventId other = 0; other < event_count; ++other) {
-      if (model.event(e).affects(other) != affected[e].contains(other)) {
+      if (relations.affects(e, other) != affected[e].contains(other)) {
         return "affects(" + std::to_string(other) + ") of event " + std::to_string(e) +
                " disagrees with affected()";
       }
@@ -188,11 +185,11 @@ std::optional<std::string> check_story(const loader::Story& story) {
 }
 
 ReferenceReport reference_report(const loader::Story& story) {
-  const model::StoryModel& model = story.model;
+  const model::StoryModel& model = story.model();
   ReferenceReport reference;
   std::set<Pair> defaults_without_input;
-  for (std::size_t a = 0; a < story.names.aspect_count(); ++a) {
-    for (std::size_t v = 0; v < story.names.value_count(a); ++v) {
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    for (std::size_t v = 0; v < story.value_count(a); ++v) {
       reference.without_output.insert({a, v});
       (v == 0 ? defaults_without_input : reference.without_input).insert({a, v});
     }

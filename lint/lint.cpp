@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "lint/error_hints.h"
-#include "loader/load_story.h"
 #include "lint/story_scan.h"
+#include "loader/load_story.h"
 
 namespace plotweave::lint {
 namespace {
@@ -21,10 +21,11 @@ std::string count(std::uint64_t n, std::string_view one, std::string_view many) 
 }  // namespace
 
 std::string summary_line(const Summary& summary) {
-  return fmt::format("{}, {}, {} in {}: {}, {}", count(summary.events, "event", "events"),
-                     count(summary.ways, "way", "ways"), count(summary.aspects, "aspect", "aspects"),
-                     count(summary.files, "file", "files"), count(summary.errors, "error", "errors"),
-                     count(summary.warnings, "warning", "warnings"));
+  return fmt::format(
+      "{}, {}, {} in {}: {}, {}", count(summary.events, "event", "events"),
+      count(summary.ways, "way", "ways"), count(summary.aspects, "aspect", "aspects"),
+      count(summary.files, "file", "files"), count(summary.errors, "error", "errors"),
+      count(summary.warnings, "warning", "warnings"));
 }
 
 LintReport lint_story(const loader::FileSystem& file_system, std::string_view story_path,
@@ -49,7 +50,7 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
   ScanResult scan = files.finish(recovered->story);
   for (Diagnostic& warning : scan.warnings) report.diagnostics.push_back(std::move(warning));
 
-  const model::StoryModel& model = recovered->story.model;
+  const model::StoryModel& model = recovered->story.model();
   Summary& summary = report.summary;
   summary.events = model.event_count();
   summary.aspects = model.aspect_count();
@@ -60,7 +61,8 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
   const bool has_errors = !recovered->errors.empty();
   if (scan.definition_files == 0) {
     report.diagnostics.push_back(Diagnostic{
-        CodeId::EmptyStory, Place{std::string(story_path), 0, 0},
+        CodeId::EmptyStory,
+        Place{std::string(story_path), 0, 0},
         "the story path holds no definition file",
         scan.story_is_other_file
             ? "a story is a file whose name ends in `.pvd`, or a folder of them; an aspect "
@@ -68,10 +70,11 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
             : "definition files are the files whose names end in `.pvd`, in lower case",
         {}});
   } else if (summary.events == 0 && !has_errors) {
-    report.diagnostics.push_back(
-        Diagnostic{CodeId::EmptyStory, Place{std::string(story_path), 0, 0},
-                   "the story defines no event",
-                   "an event is a header followed by lines of conditions", {}});
+    report.diagnostics.push_back(Diagnostic{CodeId::EmptyStory,
+                                            Place{std::string(story_path), 0, 0},
+                                            "the story defines no event",
+                                            "an event is a header followed by lines of conditions",
+                                            {}});
   }
 
   std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(),

@@ -9,27 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/place.h"
 #include "lint/codes.h"
 #include "loader/file_system.h"
 
 namespace plotweave::lint {
 
-// A place in a file or folder of the story. `file` is the path as the loader
-// uses it (the story path, or below it), as bytes; line and column count from
-// 1 (the column in characters), 0 where there is none.
-struct Place {
-  std::string file;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-// Another place that a diagnostic speaks of (the other way of a refused
-// pair, the first event of a name).
-struct RelatedPlace {
-  Place place;
-  std::string message;
-};
+// Places as every finding has them (findings/place.h): `file` the path as
+// the loader uses it, line and column from 1, 0 where there is none.
+using findings::Place;
+using findings::RelatedPlace;
 
 struct Diagnostic {
   CodeId code;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -79,22 +78,6 @@ TEST(Lint, SaysWhenTheStoryHoldsNothing) {
             (std::vector<std::string_view>{"W10"}));
   EXPECT_EQ(codes_of(lint_story(files, "headers.pvd", std::nullopt, kInMemory)),
             (std::vector<std::string_view>{"W10", "W04"}));
-}
-
-TEST(Codes, AreInOrderAndEveryOneHasItsEntryInTheManual) {
-  std::ifstream page(PLOTWEAVE_LINT_MANUAL);
-  ASSERT_TRUE(page) << PLOTWEAVE_LINT_MANUAL;
-  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 0; i < all_codes().size(); ++i) {
-    const Code& each = all_codes()[i];
-    EXPECT_EQ(static_cast<std::size_t>(each.id), i);
-    std::string name(each.name);
-    for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2) {
-      name.replace(at, 1, "\\-");
-    }
-    EXPECT_NE(text.find(".B " + std::string(each.code) + " " + name + "\n"), std::string::npos)
-        << each.code;
-  }
 }
 
 TEST(Lint, SummaryCountsInTheSingularAndPlural) {

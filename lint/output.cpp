@@ -1,50 +1,33 @@
-// The three forms of a lint report.
+// The three forms of a lint report: text and SARIF render the report's
+// findings; JSON keeps its contract.
 #include "lint/output.h"
 
-#include <fmt/format.h>
-
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "diagnostics/json_writer.h"
-#include "diagnostics/sarif_writer.h"
-#include "support/display_text.h"
+#include "findings/build.h"
+#include "findings/render.h"
 
 namespace plotweave::lint {
 namespace {
 
-// Text as every output shows it: control characters and bytes that are not
-// UTF-8 as U+FFFD.
-std::string shown(std::string_view bytes) { return support::display_text(bytes); }
-
-std::string place_text(const Place& place) {
-  std::string text = shown(place.file);
-  if (place.line != 0) {
-    text += fmt::format(":{}", place.line);
-    if (place.column != 0) text += fmt::format(":{}", place.column);
-  }
-  return text;
-}
-
-void write_text(const LintReport& report, support::OutputBuffer& out) {
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    const Code& described = code(diagnostic.code);
-    out.append(fmt::format("{}: {}: {} [{}]\n", place_text(diagnostic.place),
-                           described.severity == Severity::Error ? "error" : "warning",
-                           shown(diagnostic.message), described.code));
-    if (!diagnostic.hint.empty()) out.append(fmt::format("  hint: {}\n", shown(diagnostic.hint)));
-    for (const RelatedPlace& related : diagnostic.related) {
-      out.append(fmt::format("{}: note: {}\n", place_text(related.place), shown(related.message)));
-    }
+void write_text(const std::vector<findings::Finding>& found, const LintReport& report,
+                std::string_view story_path, support::OutputBuffer& out) {
+  const findings::RenderContext context{story_path};
+  std::string text;
+  for (const findings::Finding& finding : found) {
+    text.clear();
+    findings::append_text(text, finding, context);
+    out.append(text);
   }
   out.append(summary_line(report.summary));
   out.append("\n");
 }
 
-void json_place(diagnostics::JsonWriter& json, const Place& place) {
+void json_place(diagnostics::JsonWriter& json, const findings::Place& place) {
   json.key("file");
   json.display_string(place.file);
   json.key("line");
@@ -61,31 +44,28 @@ void json_place(diagnostics::JsonWriter& json, const Place& place) {
   }
 }
 
-void write_json(const LintReport& report, support::OutputBuffer& out) {
+void write_json(const std::vector<findings::Finding>& found, const LintReport& report,
+                support::OutputBuffer& out) {
   diagnostics::JsonWriter json(out);
   json.begin_object();
   json.member("version", std::uint64_t{kJsonVersion});
   json.key("diagnostics");
   json.begin_array();
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    const Code& described = code(diagnostic.code);
+  for (const findings::Finding& finding : found) {
+    const findings::KindInfo& kind = findings::info(finding.kind);
     json.begin_object();
-    json.member("code", described.code);
-    json.member("name", described.name);
-    json.member("severity",
-                std::string_view(described.severity == Severity::Error ? "error" : "warning"));
-    json_place(json, diagnostic.place);
-    json.key("message");
-    json.display_string(diagnostic.message);
-    json.key("hint");
-    json.display_string(diagnostic.hint);
+    json.member("code", kind.code);
+    json.member("name", kind.name);
+    json.member("severity", findings::to_string(finding.severity));
+    json_place(json, finding.place);
+    json.member("message", finding.message);
+    json.member("hint", finding.hint);
     json.key("related");
     json.begin_array();
-    for (const RelatedPlace& related : diagnostic.related) {
+    for (const findings::RelatedPlace& related : finding.related) {
       json.begin_object();
       json_place(json, related.place);
-      json.key("message");
-      json.display_string(related.message);
+      json.member("message", related.message);
       json.end_object();
     }
     json.end_array();
@@ -104,21 +84,6 @@ void write_json(const LintReport& report, support::OutputBuffer& out) {
   json.end_object();
   json.end_object();
   json.newline();
-}
-
-// "expression-failed" as SARIF likes rule names: "ExpressionFailed".
-std::string camel_case(std::string_view name) {
-  std::string out;
-  bool upper = true;
-  for (const char c : name) {
-    if (c == '-') {
-      upper = true;
-      continue;
-    }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    upper = false;
-  }
-  return out;
 }
 
 // Paths as SARIF gives them: relative to the story root (the story's folder,
@@ -144,61 +109,29 @@ class RootRelative {
   std::filesystem::path root_;
 };
 
-void write_sarif(const LintReport& report, std::string_view story_path,
+void write_sarif(const std::vector<findings::Finding>& found, std::string_view story_path,
                  support::OutputBuffer& out) {
-  const std::span<const Code> codes = all_codes();
-  std::vector<std::string> names;
-  names.reserve(codes.size());
-  for (const Code& each : codes) names.push_back(camel_case(each.name));
-  std::vector<diagnostics::SarifRule> rules;
-  rules.reserve(codes.size());
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    rules.push_back(diagnostics::SarifRule{
-        codes[i].code, names[i], codes[i].summary, "",
-        codes[i].severity == Severity::Error ? diagnostics::SarifLevel::Error
-                                             : diagnostics::SarifLevel::Warning});
-  }
-  const RootRelative relative(story_path);
-  diagnostics::SarifWriter sarif(out, {"plotweave lint", kVersion, ""}, rules);
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    const std::size_t rule = static_cast<std::size_t>(diagnostic.code);
-    std::string message = diagnostic.message;
-    if (!diagnostic.hint.empty()) message += " (hint: " + diagnostic.hint + ")";
-    const std::string path = relative(diagnostic.place.file);
-    std::vector<std::string> related_paths;
-    for (const RelatedPlace& related : diagnostic.related) {
-      related_paths.push_back(relative(related.place.file));
-    }
-    std::vector<diagnostics::SarifRelated> related;
-    for (std::size_t i = 0; i < diagnostic.related.size(); ++i) {
-      const Place& place = diagnostic.related[i].place;
-      related.push_back(diagnostics::SarifRelated{
-          diagnostics::SarifLocation{related_paths[i], place.line, place.column},
-          diagnostic.related[i].message});
-    }
-    std::optional<diagnostics::SarifLocation> location;
-    if (!path.empty()) {
-      location =
-          diagnostics::SarifLocation{path, diagnostic.place.line, diagnostic.place.column};
-    }
-    sarif.result(rule, rules[rule].level, message, location, related);
-  }
-  sarif.finish();
+  std::vector<findings::Kind> rules;
+  for (const Code& each : all_codes()) rules.push_back(each.kind);
+  findings::SarifOptions options{
+      {"plotweave lint", kVersion, ""}, rules, RootRelative(story_path), false};
+  findings::write_sarif(found, options, findings::RenderContext{story_path}, out);
 }
 
 }  // namespace
 
 void write_report(const LintReport& report, Format format, std::string_view story_path,
                   support::OutputBuffer& out) {
+  const std::vector<findings::Finding> found = findings::lint_findings(report);
   switch (format) {
     case Format::Text:
-      write_text(report, out);
+      write_text(found, report, story_path, out);
       return;
     case Format::Json:
-      write_json(report, out);
+      write_json(found, report, out);
       return;
     case Format::Sarif:
-      write_sarif(report, story_path, out);
+      write_sarif(found, story_path, out);
       return;
   }
 }

@@ -16,8 +16,9 @@
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
 #include "loader/definition_tree.h"
-#include "support/utf8.h"
+#include "model/relations.h"
 #include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/expression.h"
 #include "syntax/expression_parser.h"
 #include "syntax/header_line.h"
@@ -47,7 +48,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Lets maps keyed by std::string be searched with a std::string_view.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return absl::Hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    return absl::Hash<std::string_view>{}(text);
+  }
 };
 template <class V>
 using TextMap = absl::flat_hash_map<std::string, V, TextHash, std::equal_to<>>;
@@ -57,9 +60,9 @@ std::u32string fold(std::string_view name) {
   std::size_t pos = 0;
   while (pos < name.size()) {
     const char32_t c = support::next_character(name, pos);
-    folded += c < 0x80 ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
-                       : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c),
-                                                          U_FOLD_CASE_DEFAULT));
+    folded += c < 0x80
+                  ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
+                  : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
   }
   return folded;
 }
@@ -80,7 +83,7 @@ std::string join_name(const std::vector<std::string_view>& segments) {
 struct NameUse {
   std::string_view name;
   std::uint64_t uses;
-  bool anchored;  // declared: never a slip itself
+  bool anchored;     // declared: never a slip itself
   std::size_t rank;  // the order of first mentions by file, line and column
 };
 
@@ -166,7 +169,8 @@ std::uint32_t column_of_name(std::string_view line, std::string_view aspect,
   std::size_t at = 0;
   // The aspect's name followed, after white space, by a colon.
   std::size_t aspect_at = std::string_view::npos;
-  for (std::size_t from = 0; (at = text.find(aspect, from)) != std::string_view::npos; from = at + 1) {
+  for (std::size_t from = 0; (at = text.find(aspect, from)) != std::string_view::npos;
+       from = at + 1) {
     const std::string_view rest = syntax::trim(text.substr(at + aspect.size()));
     if (!rest.empty() && rest.front() == ':') {
       aspect_at = at;
@@ -181,14 +185,17 @@ std::uint32_t column_of_name(std::string_view line, std::string_view aspect,
   if (value->empty()) return column_at(line, pos);
   // The value among the pieces after the colon, as from or to name.
   const std::size_t end = text.find_first_of("&|()", pos);
-  const std::string_view values = text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
+  const std::string_view values =
+      text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
   std::size_t piece_start = 0;
   for (;;) {
     const std::size_t semicolon = values.find(';', piece_start);
-    const std::string_view piece = values.substr(piece_start, semicolon == std::string_view::npos ? values.npos : semicolon - piece_start);
+    const std::string_view piece = values.substr(
+        piece_start, semicolon == std::string_view::npos ? values.npos : semicolon - piece_start);
     const std::size_t arrow = piece.find('>');
     for (const std::string_view part :
-         {piece.substr(0, arrow), arrow == std::string_view::npos ? std::string_view{} : piece.substr(arrow + 1)}) {
+         {piece.substr(0, arrow),
+          arrow == std::string_view::npos ? std::string_view{} : piece.substr(arrow + 1)}) {
       const std::string_view name = syntax::trim(part);
       if (part.data() != nullptr && name == *value) {
         return column_at(line, static_cast<std::size_t>(name.data() - line.data()));
@@ -216,8 +223,9 @@ class Scanner {
   void walk(std::string_view story_path) {
     std::string path(story_path);
     const std::size_t slash = path.rfind('/');
-    const std::string_view name =
-        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
     visit(path, name, true, NameHash{0, 0});
   }
 
@@ -237,8 +245,8 @@ class Scanner {
 
   void warn(CodeId code, Place place, std::string message, std::string hint,
             std::vector<RelatedPlace> related = {}) {
-    result_.warnings.push_back(
-        Diagnostic{code, std::move(place), std::move(message), std::move(hint), std::move(related)});
+    result_.warnings.push_back(Diagnostic{code, std::move(place), std::move(message),
+                                          std::move(hint), std::move(related)});
   }
 
   void check_bom(std::string_view text, std::string_view path) {
@@ -367,7 +375,8 @@ class Scanner {
       ++n;
       const char* found =
           static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
-      const std::size_t end = found == nullptr ? text.size() : static_cast<std::size_t>(found - text.data());
+      const std::size_t end =
+          found == nullptr ? text.size() : static_cast<std::size_t>(found - text.data());
       std::string_view line = text.substr(start, end - start);
       start = end + 1;
       if (found != nullptr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -395,8 +404,10 @@ class Scanner {
       names.push_back(name);
       if (!is_ascii(name) && !support::needs_replacement(name) &&
           !loader::find_invalid_character(name)) {
-        check_script(name, Place{path, n, column_at(line, static_cast<std::size_t>(name.data() - line.data()))},
-                     "header");
+        check_script(
+            name,
+            Place{path, n, column_at(line, static_cast<std::size_t>(name.data() - line.data()))},
+            "header");
       }
     }
     finish_event(event_line);
@@ -448,7 +459,9 @@ class Scanner {
       auto text = std::make_unique<std::string>();
       if (!read_whole_file(file_system_, file, *text)) text->clear();
       auto lines = split_lines(*text);
-      found = lines_by_file_.emplace(std::string(file), FileLines{std::move(text), std::move(lines)}).first;
+      found =
+          lines_by_file_.emplace(std::string(file), FileLines{std::move(text), std::move(lines)})
+              .first;
     }
     const auto& lines = found->second.lines;
     return line >= 1 && line <= lines.size() ? lines[line - 1] : std::string_view{};
@@ -457,7 +470,7 @@ class Scanner {
   Place place_of(model::AspectId aspect, std::optional<model::ValueId> value) {
     const loader::SourceLocation where = story_->value_location(aspect, value.value_or(0));
     const std::string_view line = line_of(where.file, where.line);
-    const loader::SymbolTable& names = story_->names;
+    const loader::SymbolTable& names = story_->names();
     const std::uint32_t column = column_of_name(
         line, names.aspect_name(aspect),
         value ? std::optional<std::string_view>(names.value_name(aspect, *value)) : std::nullopt);
@@ -466,12 +479,12 @@ class Scanner {
 
   // The number of events that mention each value of each aspect.
   void count_uses() {
-    const model::StoryModel& model = story_->model;
+    const model::StoryModel& model = story_->model();
     uses_.resize(model.aspect_count());
     last_event_.resize(model.aspect_count());
     for (std::size_t a = 0; a < uses_.size(); ++a) {
-      uses_[a].assign(story_->names.value_count(a), 0);
-      last_event_[a].assign(story_->names.value_count(a), kNoEvent);
+      uses_[a].assign(story_->value_count(a), 0);
+      last_event_[a].assign(story_->value_count(a), kNoEvent);
     }
     for (model::EventId id = 0; id < model.event_count(); ++id) {
       const model::Event event = model.event(id);
@@ -497,7 +510,7 @@ class Scanner {
   void names_of_values() {
     count_uses();
     for (model::AspectId a = 0; a < uses_.size(); ++a) {
-      const loader::SymbolTable& names = story_->names;
+      const loader::SymbolTable& names = story_->names();
       const std::string_view aspect = names.aspect_name(a);
       const std::size_t value_count = names.value_count(a);
       const std::string_view default_value = names.value_name(a, 0);
@@ -541,14 +554,15 @@ class Scanner {
         }
       }
       for (std::size_t v = 0; v < value_count; ++v) {
-        if (!is_ascii(names.value_name(a, v))) check_script(names.value_name(a, v), place_of(a, v), "value");
+        if (!is_ascii(names.value_name(a, v)))
+          check_script(names.value_name(a, v), place_of(a, v), "value");
       }
     }
   }
 
   // "lamp: unlit > lit" for `unlit -` written before "> lit" on its line.
-  std::string meant_change(const Place& place, std::string_view aspect,
-                           std::string_view value, std::string_view stripped) {
+  std::string meant_change(const Place& place, std::string_view aspect, std::string_view value,
+                           std::string_view stripped) {
     if (place.column == 0) return {};
     const std::string_view line = line_of(place.file, place.line);
     std::size_t at = 0;
@@ -562,13 +576,14 @@ class Scanner {
   }
 
   void names_of_aspects() {
-    const model::StoryModel& model = story_->model;
+    const model::StoryModel& model = story_->model();
+    const model::Relations relations(model);
     std::vector<NameUse> names;
     names.reserve(model.aspect_count());
     for (model::AspectId a = 0; a < model.aspect_count(); ++a) {
-      const std::string_view aspect = story_->names.aspect_name(a);
-      const bool declared = from_aspect_file(a) || !story_->names.value_name(a, 0).empty();
-      const std::uint64_t uses = model.aspect(a).mentioned_by().size();
+      const std::string_view aspect = story_->aspect_name(a);
+      const bool declared = from_aspect_file(a) || !story_->value_name(a, 0).empty();
+      const std::uint64_t uses = relations.mentioned_by(a).size();
       names.push_back(NameUse{aspect, uses + (declared ? 1 : 0), declared, a});
       if (from_aspect_file(a) && uses == 0) {
         warn(CodeId::UnusedAspect, place_of(a, std::nullopt),
@@ -580,9 +595,9 @@ class Scanner {
     for (const auto& [once, meant] : similar_names(names)) {
       warn(CodeId::SimilarName, place_of(once, std::nullopt),
            fmt::format("aspect `{}` is used by one event only; `{}` by {}",
-                       story_->names.aspect_name(once), story_->names.aspect_name(meant),
-                       times(model.aspect(meant).mentioned_by().size())),
-           fmt::format("did you mean `{}`?", story_->names.aspect_name(meant)));
+                       story_->aspect_name(once), story_->aspect_name(meant),
+                       times(relations.mentioned_by(meant).size())),
+           fmt::format("did you mean `{}`?", story_->aspect_name(meant)));
     }
   }
 
@@ -634,9 +649,9 @@ class Scanner {
   std::vector<std::string_view> lines_;
   absl::flat_hash_map<NameHash, FirstEvent> first_event_;
   std::vector<Duplicates> duplicates_;
-  std::vector<std::string> segments_;  // of the folders and the file being scanned
-  std::deque<std::string> files_;      // the path of every file scanned, never moved
-  std::vector<std::vector<std::uint32_t>> uses_;        // by aspect, then value
+  std::vector<std::string> segments_;             // of the folders and the file being scanned
+  std::deque<std::string> files_;                 // the path of every file scanned, never moved
+  std::vector<std::vector<std::uint32_t>> uses_;  // by aspect, then value
   std::vector<std::vector<std::uint32_t>> last_event_;  // the last event counted there
   TextMap<FileLines> lines_by_file_;
 };

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "support/utf8.h"
 #include "support/byte_class.h"
 #include "support/fatal.h"
+#include "support/utf8.h"
 #include "syntax/expression_parser.h"
 #include "syntax/white_space.h"
 
@@ -56,7 +56,7 @@ namespace {
 // The aspect that `name`, as interned, stands for, created with the draft's
 // default for an aspect first mentioned if there is none. The symbol table
 // decided the name rule when it interned the name.
-tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Name& name,
+tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTableBuilder::Name& name,
                                                           StoryDraft& story) {
   if (name.aspect != SymbolTable::kNoAspect) return name.aspect;
   if (!name.obeys_rule)
@@ -66,7 +66,7 @@ tl::expected<model::AspectId, InvalidCharacter> aspect_of(const SymbolTable::Nam
 
 // The value of `aspect` that `name`, as interned, stands for, appended if the
 // aspect does not have it.
-tl::expected<model::ValueId, InvalidCharacter> value_of(const SymbolTable::Name& name,
+tl::expected<model::ValueId, InvalidCharacter> value_of(const SymbolTableBuilder::Name& name,
                                                         StoryDraft& story, model::AspectId aspect) {
   if (!name.obeys_rule)
     return tl::unexpected(InvalidCharacter{*story.names.invalid_character(name.symbol)});

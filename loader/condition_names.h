@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "loader/load_error.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 #include "syntax/expression.h"
@@ -66,6 +67,21 @@ using ExpressionNameError = syntax::ExpressionError<ConditionNameError>;
 // The same for a line that can be read past its end (see Padded).
 [[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
     std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out, Padded padded);
+
+// read_expression of a line that can be read past its end, with every name
+// it resolves reported to `observer` as a name of line `number`, in the order
+// read (see load_observer.h).
+[[nodiscard]] tl::expected<void, ExpressionNameError> read_expression(
+    std::string_view text, StoryDraft& story, syntax::Expression<model::Entry>& out, Padded padded,
+    LoadObserver& observer, std::uint64_t number);
+
+// The names of an expression line that the load does not resolve (one the
+// recovering load passes over after an error in its event, or one of an
+// event past the limit on conditions), reported to `observer` as those of
+// line `number`: each name read_expression would read, in its order, with
+// the ids the story already holds for it. Adds nothing to the story.
+void observe_names(std::string_view text, const StoryDraft& story, LoadObserver& observer,
+                   std::uint64_t number);
 
 // As read_expression, with the same result and error, but without looking
 // anything up or adding anything: the leaves are only counted in `out`.

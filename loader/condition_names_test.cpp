@@ -64,7 +64,7 @@ class ConditionReading : public ::testing::Test {
       return "error: " + to_string(result.error().condition_error);
     }
     return syntax::dump(out, [this](const model::Entry& c) {
-      return testing::describe_change(story_, c.aspect, c.from, c.to);
+      return testing::describe_change(story_.names.table(), c.aspect, c.from, c.to);
     });
   }
   std::vector<std::string> aspects() const { return testing::describe_aspects(story_); }

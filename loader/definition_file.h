@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <variant>
+#include <vector>
 
 #include "loader/error_sink.h"
 #include "loader/event_builder.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
 #include "loader/load_error.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 
 namespace plotweave::loader {
@@ -59,19 +62,49 @@ class DefinitionReader {
     return read(file, base);
   }
 
+  // From now on, hands what it reads to `observer` (see load_observer.h).
+  void observe_into(LoadObserver& observer) {
+    observer_ = &observer;
+    events_.observe_into(observer);
+  }
+  // Reads the file at `path` as read() does, the file read whole first and
+  // handed to the observer with its lines, headers, events, names and
+  // comments. Fails as read() does, or with nothing to read when the file
+  // cannot be opened (FailedToOpen).
+  struct FailedToOpen {};
+  [[nodiscard]] tl::expected<void, std::variant<LineError, FailedToOpen>> read_observed(
+      const FileSystem& file_system, std::string_view path, NameTree::Node base, FileRole role);
+
  private:
   // The kind of each line: blank (white space only), a header (its first
   // byte a number sign), an aspect declaration (before the first header of a
   // story that is a single file) or an expression line.
-  enum class LineKind : std::uint8_t { Blank, Header, Declaration, Expression };
   [[nodiscard]] static LineKind classify(std::string_view line, bool declarations);
 
   // Reads the lines of `file`, numbered from `first_line`, leaving the event
   // of the last header unfinished; `declarations`: the lines before the
   // first header declare aspects.
-  [[nodiscard]] tl::expected<void, LineError> read_lines(File& file, NameTree::Node base,
+  [[nodiscard]] tl::expected<void, LineError> read_lines(LineReader& lines, NameTree::Node base,
                                                          bool declarations,
                                                          std::uint64_t first_line);
+
+  // What the observer is told of the event being read, over all its lines
+  // (those the recovering load passes over after an error too).
+  struct ObservedEventState {
+    std::uint64_t header_line = 0;
+    std::uint64_t first_line = 0;  // 0: no expression line yet
+    std::uint64_t last_line = 0;
+    std::size_t paragraphs = 0;
+    bool in_paragraph = false;
+  };
+  void observe_line(std::uint64_t number, std::string_view line, LineKind kind);
+  // The event read so far is finished: reported if it has lines, with the
+  // story's id if the story took it (an event added since `events_before`).
+  void observe_event_end(std::size_t events_before);
+  // The header of line `number`, at `depth` among the open headers once read;
+  // the event before it is finished first.
+  void observe_header(std::uint64_t number, std::string_view line, std::size_t events_before,
+                      std::size_t depth, bool refused);
 
   StoryDraft& story_;
   // The recovering load's errors, or null for the exact load.
@@ -81,6 +114,14 @@ class DefinitionReader {
   bool skipping_ = false;
   LineBuffer buffer_;  // the line buffer of every file it reads
   EventBuilder events_;
+  // Null unless observed; then the text of the file being read, the
+  // segments of its events' names (the walk's, then the open headers'),
+  // and the event being read.
+  LoadObserver* observer_ = nullptr;
+  const FileText* text_ = nullptr;
+  std::size_t walk_segments_ = 0;
+  std::vector<std::string_view> observed_name_;
+  ObservedEventState observed_;
 };
 
 // Reads one definition file with a reader of its own; see DefinitionReader::read.

@@ -34,8 +34,7 @@ TEST_P(DefinitionEvents, AreCreatedInFileOrderWithTheirNamesAndAlternatives) {
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
   EXPECT_EQ(testing::describe_events(*story), c.events);
   EXPECT_EQ(testing::describe_aspects(*story), c.aspects);
-  EXPECT_EQ(story->event_names.size(), story->model.event_count());
-  EXPECT_EQ(story->names.aspect_count(), story->model.aspect_count());
+  EXPECT_EQ(story->model().aspect_count(), story->names().aspect_count());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,12 +250,12 @@ TEST(DefinitionFile, AnEventJustWithinTheGuardIsExpanded) {
   files.add_file("story/a.pvd", text);
   const auto story = load_story(files, "story", std::nullopt);
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
-  const model::Event event = story->model.event(0);
+  const model::Event event = story->model().event(0);
   ASSERT_EQ(event.alternative_count(), 2048U);
   EXPECT_EQ(event.alternative(0).size(), 11U);
   // The first line's choice varies slowest.
-  EXPECT_EQ(event.alternative(1).entries().back().from, 2U);
-  EXPECT_EQ(event.alternative(1024).entries().front().from, 2U);
+  EXPECT_EQ(event.alternative(1).back().from, 2U);
+  EXPECT_EQ(event.alternative(1024).front().from, 2U);
 }
 
 TEST(DefinitionFile, EachParagraphOfPlainLinesIsOneAlternative) {
@@ -265,11 +264,11 @@ TEST(DefinitionFile, EachParagraphOfPlainLinesIsOneAlternative) {
                  "# A\n" + paragraphs_of_changes(4096) + "# B\na: 1\nb: 2 > 3\n\na: 2\n");
   const auto story = load_story(files, "story", std::nullopt);
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
-  const model::Event first = story->model.event(0);
+  const model::Event first = story->model().event(0);
   ASSERT_EQ(first.alternative_count(), 4096U);
   EXPECT_EQ(first.alternative(4095).size(), 1U);
-  EXPECT_EQ(first.alternative(4095).entries().front().from, 2U * 4095 + 1);
-  const model::Event second = story->model.event(1);
+  EXPECT_EQ(first.alternative(4095).front().from, 2U * 4095 + 1);
+  const model::Event second = story->model().event(1);
   ASSERT_EQ(second.alternative_count(), 2U);
   EXPECT_EQ(second.alternative(0).size(), 2U);
   EXPECT_EQ(second.alternative(1).size(), 1U);
@@ -280,13 +279,13 @@ TEST(DefinitionFile, ALongLineIsReadAfterItIsCounted) {
   files.add_file("story/a.pvd", "# A\n" + many_conditions(8000) + "\n# B\na7999: x > y\n");
   const auto story = load_story(files, "story", std::nullopt);
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
-  ASSERT_EQ(story->names.aspect_count(), 8000U);
-  EXPECT_EQ(story->names.aspect_name(7999), "a7999");
-  const model::Event first = story->model.event(0);
+  ASSERT_EQ(story->aspect_count(), 8000U);
+  EXPECT_EQ(story->aspect_name(7999), "a7999");
+  const model::Event first = story->model().event(0);
   ASSERT_EQ(first.alternative_count(), 1U);
   ASSERT_EQ(first.alternative(0).size(), 8000U);
-  EXPECT_EQ(first.alternative(0).entries().back().aspect, 7999U);
-  EXPECT_EQ(story->model.event(1).alternative(0).entries().front().to, 2U);
+  EXPECT_EQ(first.alternative(0).back().aspect, 7999U);
+  EXPECT_EQ(story->model().event(1).alternative(0).front().to, 2U);
 }
 
 // One line of 4,194,305 conditions: more than any event may expand to. It is

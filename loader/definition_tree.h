@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <tl/expected.hpp>
+#include <vector>
 
+#include "loader/error_sink.h"
 #include "loader/file_system.h"
 #include "loader/line_reader.h"
-#include "loader/error_sink.h"
 #include "loader/load_error.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 
 namespace plotweave::loader {
@@ -50,6 +51,12 @@ struct TreeFile {
   std::string stem;
 };
 
+// The same, every file read whole and handed to `observer` with what the
+// load reads in it (see load_observer.h).
+[[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
+    const FileSystem& file_system, StoryDraft& story, std::string_view path,
+    LoadObserver& observer);
+
 // The walk of load_definition_path without reading the files of a tree: each
 // is appended to `files` in walk order instead, while the nodes of the
 // directories go into the story as the walk meets them. A story path that is
@@ -64,8 +71,10 @@ struct TreeFile {
 
 // The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see
-// load_story_recovering).
+// load_story_recovering). With `files`, the files of a tree are listed
+// there instead of read, as list_definition_files lists them.
 void load_definition_path(const FileSystem& file_system, StoryDraft& story, std::string_view path,
-                          ErrorSink& sink);
+                          ErrorSink& sink, LoadObserver* observer = nullptr,
+                          std::vector<TreeFile>* files = nullptr);
 
 }  // namespace plotweave::loader

@@ -40,7 +40,12 @@ tl::expected<void, LineError> EventBuilder::add_expression(std::string_view line
     // than any expansion may hold is refused when it is finished, unless
     // an error comes first, so its names need not be resolved at all.
     counted_.clear();
-    if (auto checked = check_condition(line, counted_); !checked) {
+    auto checked = check_condition(line, counted_);
+    if (!checked || refused_ || event_leaves_ + counted_.leaves() > syntax::kMaxExpandedLeaves) {
+      // Its names are not resolved.
+      if (observer_ != nullptr) observe_names(line, story_, *observer_, number);
+    }
+    if (!checked) {
       return tl::unexpected(LineError{number, ExpressionFailed{std::move(checked.error())}});
     }
     if (refused_ || event_leaves_ + counted_.leaves() > syntax::kMaxExpandedLeaves) {
@@ -50,7 +55,10 @@ tl::expected<void, LineError> EventBuilder::add_expression(std::string_view line
     }
   }
   const std::size_t mark = event_.node_count();
-  if (auto parsed = read_expression(line, story_, event_, Padded{}); !parsed) {
+  auto parsed = observer_ == nullptr
+                    ? read_expression(line, story_, event_, Padded{})
+                    : read_expression(line, story_, event_, Padded{}, *observer_, number);
+  if (!parsed) {
     return tl::unexpected(LineError{number, ExpressionFailed{std::move(parsed.error())}});
   }
   for (const auto& node : event_.nodes().subspan(mark)) {

@@ -12,6 +12,7 @@
 
 #include "loader/error_sink.h"
 #include "loader/load_error.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 #include "model/story_model.h"
 #include "syntax/expansion.h"
@@ -28,6 +29,8 @@ class EventBuilder {
   // Every error from now on goes to `sink` with the path last set, and the
   // event it concerns is dropped, as the recovering load does.
   void recover_into(ErrorSink& sink) { sink_ = &sink; }
+  // From now on, the names of every expression line go to `observer`.
+  void observe_into(LoadObserver& observer) { observer_ = &observer; }
   void set_path(std::string_view path) { path_ = path; }
 
   // Starts a file or a piece: no header open, no event collected; its events
@@ -66,6 +69,7 @@ class EventBuilder {
 
   StoryDraft& story_;
   ErrorSink* sink_ = nullptr;  // null for the exact load
+  LoadObserver* observer_ = nullptr;
   std::string_view path_;
   // The node of each open header, outermost first, below base_.
   std::vector<NameTree::Node> headers_;

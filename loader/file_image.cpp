@@ -70,7 +70,7 @@ tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
   };
 
   // The ids of the image's aspects and values in the story, by name.
-  const SymbolTable& names = local.names;
+  const SymbolTableBuilder& names = local.names;
   const std::size_t aspect_count = names.aspect_count();
   ids.aspects.resize(aspect_count);
   ids.value_starts.resize(aspect_count);
@@ -84,7 +84,7 @@ tl::expected<ImageIds, DefinitionError> merge_image_names(StoryDraft& story,
     if (!aspect) support::fatal("a name of a file image breaks the name rule");
     ids.aspects[a] = static_cast<std::uint32_t>(*aspect);
     ids.value_starts[a] = static_cast<std::uint32_t>(ids.values.size());
-    ids.values.push_back(model::StoryBuilder::kNoValue);
+    ids.values.push_back(model::kNoValue);
     for (std::size_t v = 1; v < values; ++v) {
       set_place(local.sources.value_place(a, v));
       const auto value = resolve_value(names.value_name(a, v), story, *aspect);
@@ -110,7 +110,7 @@ ImageEvents take_names_and_lines(StoryDraft& local) {
   return events;
 }
 
-model::StoryBuilder::IdTranslation translation_of(const ImageIds& ids) {
+model::IdTranslation translation_of(const ImageIds& ids) {
   return {ids.aspects, ids.value_starts, ids.values, ids.aspect_count};
 }
 
@@ -119,17 +119,17 @@ model::StoryBuilder::IdTranslation translation_of(const ImageIds& ids) {
 ImageEvents translate_image_events(FileImage& image, const ImageIds& ids) {
   StoryDraft& local = image.draft;
   ImageEvents events = take_names_and_lines(local);
-  events.model = model::StoryBuilder::translate(std::move(local.model), translation_of(ids));
+  events.model = model::translate_events(std::move(local.model), translation_of(ids));
   local = StoryDraft{};
   return events;
 }
 
 ImageEvents write_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids,
-                               const model::StoryBuilder::Extent& at) {
+                               const model::Extent& at) {
   StoryDraft& local = image.draft;
   ImageEvents events = take_names_and_lines(local);
-  story.model.write_in_room(local.model, translation_of(ids), at);
-  events.written_end = at + local.model.extent();
+  model::write_in_room(story.model, local.model, translation_of(ids), at);
+  events.written_end = at + model::extent(local.model);
   local = StoryDraft{};
   return events;
 }
@@ -146,9 +146,9 @@ void append_image_events(StoryDraft& story, const FileImage& image, const ImageI
     support::fatal("an image's events, their names and their lines do not match");
   }
   if (events.written_end) {
-    story.model.adopt_room(*events.written_end);
+    model::adopt_room(story.model, *events.written_end);
   } else {
-    story.model.append(std::move(events.model));
+    model::append_events(story.model, std::move(events.model));
   }
   if (story.model.event_count() != first + events.event_count) {
     support::fatal("an image's events were not written where they were placed");
@@ -167,14 +167,14 @@ void append_image_events(StoryDraft& story, const FileImage& image, const ImageI
 }
 
 EventRoom::EventRoom(const StoryDraft& story, std::size_t images)
-    : room_(story.model.room()),
-      start_(story.model.extent()),
-      next_(story.model.extent()),
+    : room_(model::room(story.model)),
+      start_(model::extent(story.model)),
+      next_(model::extent(story.model)),
       images_(images) {}
 
 EventRoom::Placement EventRoom::place(const FileImage& image) {
   Placement placement{.at = next_,
-                      .end = next_ + image.draft.model.extent(),
+                      .end = next_ + model::extent(image.draft.model),
                       .in_room = false,
                       .number = placed_++};
   next_ = placement.end;
@@ -184,8 +184,8 @@ EventRoom::Placement EventRoom::place(const FileImage& image) {
 }
 
 void EventRoom::make_room(StoryDraft& story, const Placement& placement) {
-  const model::StoryBuilder::Extent& end = placement.end;
-  if (end.within(story.model.room())) return;
+  const model::Extent& end = placement.end;
+  if (end.within(model::room(story.model))) return;
   // As much again for each image to come as the images so far took on
   // average, and a quarter more; twice as much when their number is not known.
   const std::uint64_t done = placement.number + 1;
@@ -194,11 +194,11 @@ void EventRoom::make_room(StoryDraft& story, const Placement& placement) {
     const std::uint64_t per_image = (at_end - start + done - 1) / done;
     return at_end + per_image * to_come + per_image * to_come / 4;
   };
-  story.model.reserve({grown(start_.entries, end.entries),
-                       grown(start_.alternatives, end.alternatives),
-                       grown(start_.events, end.events)});
+  model::reserve(story.model,
+                 {grown(start_.entries, end.entries), grown(start_.alternatives, end.alternatives),
+                  grown(start_.events, end.events)});
   const std::lock_guard<std::mutex> lock(lock_);
-  room_ = story.model.room();
+  room_ = model::room(story.model);
 }
 
 void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids) {

@@ -21,6 +21,7 @@
 #include "loader/line_reader.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
+#include "model/builder_merge.h"
 
 namespace plotweave::loader {
 
@@ -106,8 +107,8 @@ void merge_image_events(StoryDraft& story, FileImage& image, const ImageIds& ids
 // or adopted where they were written) and their places to the story.
 struct ImageEvents {
   // Set: the events are in the story's room, from their placement up to here.
-  std::optional<model::StoryBuilder::Extent> written_end;
-  model::StoryBuilder::TranslatedEvents model;  // otherwise
+  std::optional<model::Extent> written_end;
+  model::TranslatedEvents model;  // otherwise
   std::size_t event_count = 0;
   NameTree name_segments;
   IndexTable<EventName> event_names;
@@ -115,8 +116,7 @@ struct ImageEvents {
 };
 [[nodiscard]] ImageEvents translate_image_events(FileImage& image, const ImageIds& ids);
 [[nodiscard]] ImageEvents write_image_events(StoryDraft& story, FileImage& image,
-                                             const ImageIds& ids,
-                                             const model::StoryBuilder::Extent& at);
+                                             const ImageIds& ids, const model::Extent& at);
 // Leaves in `events` what it copied, for the caller to free on any thread.
 void append_image_events(StoryDraft& story, const FileImage& image, const ImageIds& ids,
                          ImageEvents& events);
@@ -136,10 +136,10 @@ class EventRoom {
   // `images`: how many images there are, or 0 when that is not known.
   EventRoom(const StoryDraft& story, std::size_t images);
   struct Placement {
-    model::StoryBuilder::Extent at;   // where the image's events go
-    model::StoryBuilder::Extent end;  // and end
-    bool in_room = false;             // written in the room, not appended
-    std::size_t number = 0;           // of the images placed, from 0
+    model::Extent at;        // where the image's events go
+    model::Extent end;       // and end
+    bool in_room = false;    // written in the room, not appended
+    std::size_t number = 0;  // of the images placed, from 0
   };
   // For each image that merges, in order, at the merge of its names.
   [[nodiscard]] Placement place(const FileImage& image);
@@ -147,10 +147,10 @@ class EventRoom {
   void make_room(StoryDraft& story, const Placement& placement);
 
  private:
-  std::mutex lock_;                    // over room_, which the two stages share
-  model::StoryBuilder::Extent room_;   // the model's room as last grown
-  model::StoryBuilder::Extent start_;  // the model's lists when loading began
-  model::StoryBuilder::Extent next_;   // where the next image's events go
+  std::mutex lock_;      // over room_, which the two stages share
+  model::Extent room_;   // the model's room as last grown
+  model::Extent start_;  // the model's lists when loading began
+  model::Extent next_;   // where the next image's events go
   std::size_t images_ = 0;
   std::size_t placed_ = 0;  // images placed so far, in the room or not
 };

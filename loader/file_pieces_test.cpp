@@ -79,9 +79,9 @@ TEST(FilePieces, BeyondTheWindowTheRestOfTheFileIsReadOnFromTheFile) {
   const std::string rest = "# B\n" + long_line + "# C\nz: 2\n";
   for (const std::size_t max_read : {std::size_t{1}, std::size_t{7}}) {
     MemoryFileSystem files;
-    files.add_file("story.pvd", head + rest,
-                   MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt,
-                                     .max_read = max_read});
+    files.add_file(
+        "story.pvd", head + rest,
+        MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt, .max_read = max_read});
     auto file = files.open("story.pvd");
     FilePieces pieces(**file, 8, 4);
     std::vector<FilePiece> out;
@@ -103,9 +103,9 @@ TEST(FilePieces, BeyondTheWindowTheRestOfTheFileIsReadOnFromTheFile) {
     EXPECT_EQ(read, rest) << max_read;
   }
   // Declaration lines longer than the window: the whole file is the rest.
-  const std::vector<std::string> whole = cut(
-      long_line + "# A\n", 8,
-      MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt, .max_read = 1}, 4);
+  const std::vector<std::string> whole =
+      cut(long_line + "# A\n", 8,
+          MemoryFileOptions{.unopenable = false, .fail_after = std::nullopt, .max_read = 1}, 4);
   ASSERT_EQ(whole.size(), 1U);
   EXPECT_TRUE(whole[0].starts_with("L1d Ry: aaa")) << whole[0];
 }
@@ -189,12 +189,12 @@ Outcome read_story(std::string_view text, Way way, std::size_t piece_size,
   const Story story = std::move(draft).finish();
   outcome.aspects = testing::describe_aspects(story);
   for (model::AspectId a = 0; a < outcome.aspects.size(); ++a) {
-    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
+    for (model::ValueId v = 0; v < story.value_count(a); ++v) {
       outcome.aspects[a] += " @" + std::to_string(story.value_location(a, v).line);
     }
   }
   outcome.events = testing::describe_events(story);
-  for (model::EventId id = 0; id < story.model.event_count(); ++id) {
+  for (model::EventId id = 0; id < story.model().event_count(); ++id) {
     outcome.event_lines.push_back(story.event_location(id).line);
   }
   return outcome;

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <span>
 
-#include "support/utf8.h"
+#include "loader/file_text.h"
 #include "support/out_of_memory.h"
+#include "support/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,16 +75,24 @@ void LineBuffer::grow() {
 // Nothing is read from the buffer before the first fill, which zeroes the
 // padding after the bytes read.
 LineReader::LineReader(File& file, std::size_t buffer_size)
-    : file_(file), own_(std::in_place, buffer_size), buffer_(*own_) {}
+    : file_(&file), own_(std::in_place, buffer_size), buffer_(&*own_), bytes_(buffer_->data()) {}
 
-LineReader::LineReader(File& file, LineBuffer& buffer) : file_(file), buffer_(buffer) {}
+LineReader::LineReader(File& file, LineBuffer& buffer)
+    : file_(&file), buffer_(&buffer), bytes_(buffer.data()) {}
+
+LineReader::LineReader(const FileText& text)
+    : bytes_(text.bytes().data()), read_fails_(!text.complete()) {
+  end_ = text.bytes().size();
+  ascii_ = first_non_ascii(bytes_, 0, end_);
+  end_of_file_ = text.complete();
+}
 
 tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
   if (failure_) return tl::unexpected(*failure_);
   if (finished_) return std::nullopt;
   std::size_t line_end = 0;
   for (;;) {
-    const std::size_t feed = find_line_feed(buffer_.data(), scan_, end_);
+    const std::size_t feed = find_line_feed(bytes_, scan_, end_);
     if (feed < end_) {
       line_end = feed;
       scan_ = line_end + 1;
@@ -98,18 +107,27 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
       line_end = end_;
       break;
     }
+    if (read_fails_) {
+      // A text read whole ends where the file's read failed.
+      ++line_number_;
+      failure_ = LineFailure::ReadFailed;
+      return tl::unexpected(*failure_);
+    }
     // The line continues beyond the bytes read: keep its beginning at the
     // front of the buffer, grow the buffer if the line fills it, read more.
     if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      std::memmove(buffer_->data(), buffer_->data() + begin_, end_ - begin_);
       end_ -= begin_;
       scan_ -= begin_;
       ascii_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == buffer_.capacity()) buffer_.grow();
+    if (end_ == buffer_->capacity()) {
+      buffer_->grow();
+      bytes_ = buffer_->data();
+    }
     const auto read =
-        file_.read(std::span<char>(buffer_.data() + end_, buffer_.capacity() - end_));
+        file_->read(std::span<char>(buffer_->data() + end_, buffer_->capacity() - end_));
     if (!read) {
       ++line_number_;
       failure_ = LineFailure::ReadFailed;
@@ -120,20 +138,20 @@ tl::expected<std::optional<std::string_view>, LineFailure> LineReader::next() {
     } else {
       const bool all_ascii = ascii_ == end_;
       end_ += *read;
-      if (all_ascii) ascii_ = first_non_ascii(buffer_.data(), ascii_, end_);
+      if (all_ascii) ascii_ = first_non_ascii(buffer_->data(), ascii_, end_);
     }
     // What follows the text read is zeros, up to the padding's end.
-    std::memset(buffer_.data() + end_, 0, LineBuffer::kPadding);
+    std::memset(buffer_->data() + end_, 0, LineBuffer::kPadding);
   }
   ++line_number_;
-  std::string_view line(buffer_.data() + begin_, line_end - begin_);
+  std::string_view line(bytes_ + begin_, line_end - begin_);
   // Only a carriage return right before the line feed belongs to the line end.
   if (line_end < end_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   const bool ascii = line_end <= ascii_;
   begin_ = std::min(line_end + 1, end_);
   if (!ascii) {
     // Look for the next run of ASCII from the next line on.
-    if (ascii_ < begin_) ascii_ = first_non_ascii(buffer_.data(), begin_, end_);
+    if (ascii_ < begin_) ascii_ = first_non_ascii(bytes_, begin_, end_);
     if (!support::is_valid_utf8(line, /*padded=*/true)) {
       failure_ = LineFailure::InvalidUtf8;
       return tl::unexpected(*failure_);

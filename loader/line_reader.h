@@ -1,7 +1,8 @@
 // Lines of a file, read through one buffer: each line without its line feed
 // (and without a carriage return directly before it), validated as UTF-8,
 // numbered from 1. A line longer than the buffer grows the buffer, so memory
-// follows the longest line, not the file.
+// follows the longest line, not the file. The same lines of a file read
+// whole (FileText), in place.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@ class LineBuffer {
 
   explicit LineBuffer(std::size_t capacity);
   [[nodiscard]] char* data() { return data_.get(); }
+  [[nodiscard]] const char* data() const { return data_.get(); }
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
   // Doubles the capacity, keeping the bytes. A large buffer grows in place
   // or has its pages moved, never copied beside itself.
@@ -44,6 +46,8 @@ class LineBuffer {
   std::size_t capacity_;
 };
 
+class FileText;
+
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
@@ -54,6 +58,10 @@ class LineReader {
   // Reads `file` through `buffer`, which must outlive the reader; its
   // contents are overwritten.
   LineReader(File& file, LineBuffer& buffer);
+  // Reads the lines of `text` (which must outlive the reader) in place: the
+  // lines are views into it, and a text that is not complete fails where
+  // the file's read failed.
+  explicit LineReader(const FileText& text);
 
   // The next line, valid until the next call, or nothing after the last one
   // (a final line feed does not start an empty line). A line that cannot be
@@ -66,13 +74,15 @@ class LineReader {
   [[nodiscard]] std::uint64_t line_number() const { return line_number_; }
 
  private:
-  File& file_;
+  File* file_ = nullptr;           // null for a text read whole
   std::optional<LineBuffer> own_;  // the buffer, unless the caller lent one
-  LineBuffer& buffer_;
-  std::size_t begin_ = 0;  // start of the unread text
-  std::size_t scan_ = 0;   // from here on, no line feed has been looked for yet
-  std::size_t end_ = 0;    // end of the bytes read
-  std::size_t ascii_ = 0;  // the bytes from begin_ up to here are all ASCII
+  LineBuffer* buffer_ = nullptr;   // null for a text read whole
+  const char* bytes_ = nullptr;    // the buffer's bytes, or the text's
+  bool read_fails_ = false;        // the text read whole ends where a read failed
+  std::size_t begin_ = 0;          // start of the unread text
+  std::size_t scan_ = 0;           // from here on, no line feed has been looked for yet
+  std::size_t end_ = 0;            // end of the bytes read
+  std::size_t ascii_ = 0;          // the bytes from begin_ up to here are all ASCII
   std::uint64_t line_number_ = 0;
   bool end_of_file_ = false;
   bool finished_ = false;

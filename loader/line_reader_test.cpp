@@ -1,4 +1,5 @@
-// The line reader at the edges of its buffer, and UTF-8 validation and display.
+// The line reader at the edges of its buffer, and UTF-8 validation and display;
+// every case read through a buffer and read whole alike.
 #include "loader/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loader/file_text.h"
 #include "loader/memory_file_system.h"
 #include "support/utf8.h"
 
@@ -38,12 +40,7 @@ struct Outcome {
   std::uint64_t failed_line = 0;
 };
 
-Outcome read_all(const std::string& text, std::size_t buffer_size, MemoryFileOptions options = {}) {
-  MemoryFileSystem files;
-  files.add_file("f", text, options);
-  auto file = files.open("f");
-  EXPECT_TRUE(file.has_value());
-  LineReader reader(**file, buffer_size);
+Outcome read_lines(LineReader& reader) {
   Outcome outcome;
   for (;;) {
     const auto line = reader.next();
@@ -63,6 +60,25 @@ Outcome read_all(const std::string& text, std::size_t buffer_size, MemoryFileOpt
     outcome.lines.emplace_back(**line);
     EXPECT_EQ(reader.line_number(), outcome.lines.size());
   }
+  return outcome;
+}
+
+// The lines of `text` read through a buffer of `buffer_size`, and the same
+// read whole (FileText), which must give the same lines and failure.
+Outcome read_all(const std::string& text, std::size_t buffer_size, MemoryFileOptions options = {}) {
+  MemoryFileSystem files;
+  files.add_file("f", text, options);
+  auto file = files.open("f");
+  EXPECT_TRUE(file.has_value());
+  LineReader reader(**file, buffer_size);
+  const Outcome outcome = read_lines(reader);
+  const auto whole = read_file_text(files, "f");
+  EXPECT_TRUE(whole.has_value());
+  LineReader in_place(**whole);
+  const Outcome read_whole = read_lines(in_place);
+  EXPECT_EQ(read_whole.lines, outcome.lines);
+  EXPECT_EQ(read_whole.failure, outcome.failure);
+  EXPECT_EQ(read_whole.failed_line, outcome.failed_line);
   return outcome;
 }
 
@@ -131,8 +147,8 @@ TEST(LineReader, InvalidUtf8FailsOnItsOwnLine) {
       {"after many ASCII bytes", std::string(20, 'a') + "\xC3(", 1},
       // Lines of ASCII are not checked one by one: a bad line after good
       // lines that are not ASCII, and after long runs of ASCII, is still found.
-      {"after a good line that is not ASCII",
-       "caf\xC3\xA9\n" + std::string(40, 'a') + "\nx\x80\n", 3},
+      {"after a good line that is not ASCII", "caf\xC3\xA9\n" + std::string(40, 'a') + "\nx\x80\n",
+       3},
       {"between good lines that are not ASCII",
        "\xC3\xA9\n" + std::string(70, 'a') + "\n\xE2\x82\xAC\nok\x80\n\xC3\xA9\n", 4},
   };
@@ -199,10 +215,30 @@ TEST(Utf8, ValidationAgreesWithIcuOnRandomTexts) {
     }
     return true;
   };
-  const std::vector<std::string_view> pieces = {
-      "a", "0123456789abcdef", " ", "\xC3\xA9", "\xE9\x97\xA8", "\xF0\x9F\x98\x80",
-      "\x80", "\x8F", "\x90", "\x9F", "\xA0", "\xBF", "\xC0", "\xC1", "\xC2", "\xDF",
-      "\xE0", "\xED", "\xEF", "\xF0", "\xF4", "\xF5", "\xFF", std::string_view("\0", 1)};
+  const std::vector<std::string_view> pieces = {"a",
+                                                "0123456789abcdef",
+                                                " ",
+                                                "\xC3\xA9",
+                                                "\xE9\x97\xA8",
+                                                "\xF0\x9F\x98\x80",
+                                                "\x80",
+                                                "\x8F",
+                                                "\x90",
+                                                "\x9F",
+                                                "\xA0",
+                                                "\xBF",
+                                                "\xC0",
+                                                "\xC1",
+                                                "\xC2",
+                                                "\xDF",
+                                                "\xE0",
+                                                "\xED",
+                                                "\xEF",
+                                                "\xF0",
+                                                "\xF4",
+                                                "\xF5",
+                                                "\xFF",
+                                                std::string_view("\0", 1)};
   std::mt19937 rng(11);
   std::size_t valid = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -216,8 +252,9 @@ TEST(Utf8, ValidationAgreesWithIcuOnRandomTexts) {
     // Followed by 16 readable bytes that are no part of it, continuation
     // bytes among them.
     const std::string padded = text + std::string(16, rng() % 2 == 0 ? '\x80' : 'a');
-    EXPECT_EQ(support::is_valid_utf8(std::string_view(padded).substr(0, text.size()), /*padded=*/true),
-              by_icu(text));
+    EXPECT_EQ(
+        support::is_valid_utf8(std::string_view(padded).substr(0, text.size()), /*padded=*/true),
+        by_icu(text));
     valid += by_icu(text);
   }
   EXPECT_GE(valid, 2000U);

@@ -7,6 +7,7 @@
 
 #include "loader/aspect_file.h"
 #include "loader/definition_tree.h"
+#include "loader/diagnostic_sink.h"
 #include "loader/error_sink.h"
 #include "loader/load_diagnostic.h"
 #include "loader/load_story.h"
@@ -34,9 +35,9 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
   const syntax::Alternatives<std::uint64_t> expanded = syntax::expand(positions);
   if (refusal.refused >= expanded.size() || refusal.refused >= refusal.ways.size()) return;
   const auto line_of = [&](std::uint64_t position) -> std::uint32_t {
-    const auto at = std::upper_bound(
-        refusal.lines.begin(), refusal.lines.end(), position,
-        [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
+    const auto at =
+        std::upper_bound(refusal.lines.begin(), refusal.lines.end(), position,
+                         [](std::uint64_t p, const LineLeaves& l) { return p < l.leaves; });
     return at == refusal.lines.end() ? 0 : narrow_line(at->line);
   };
   const std::span<const model::Entry> way = refusal.ways[refusal.refused];
@@ -64,60 +65,57 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
       }
     }
     if (from_differs && to_differs) continue;
-    out.conflict = from_differs ? ConflictReason::NoAspectDiffersAfter
-                                : ConflictReason::NoAspectDiffersBefore;
+    out.conflict =
+        from_differs ? ConflictReason::NoAspectDiffersAfter : ConflictReason::NoAspectDiffersBefore;
     out.first_way_line = line_of(expanded[earlier].front());
     out.second_way_line = line_of(way_positions.front());
     return;
   }
 }
 
-class DiagnosticSink final : public ErrorSink {
- public:
-  explicit DiagnosticSink(std::vector<LoadDiagnostic>& out) : out_(out) {}
-
-  void aspect_file_error(AspectFileError error, std::uint64_t line,
-                         std::string_view text) override {
-    LoadDiagnostic& d = add(error.path, line);
-    if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
-      d.column = declaration_column(declaration->error, text);
-    }
-    d.error = LoadError{std::move(error)};
-  }
-  void definition_error(DefinitionError error) override {
-    LoadDiagnostic& d = add(error.path, 0);
-    d.error = LoadError{std::move(error)};
-  }
-  void line_error(std::string_view path, LineError error, std::string_view text) override {
-    LoadDiagnostic& d = add(path, error.line);
-    d.column = line_error_column(error.kind, text);
-    d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
-  }
-  void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override {
-    line_error(path, std::move(error), {});
-    explain(ways, out_.back());
-  }
-
- private:
-  LoadDiagnostic& add(std::string_view file, std::uint64_t line) {
-    LoadDiagnostic& d = out_.emplace_back();
-    d.file = std::string(file);
-    d.line = narrow_line(line);
-    return d;
-  }
-
-  std::vector<LoadDiagnostic>& out_;
-};
-
 }  // namespace
 
+void DiagnosticSink::aspect_file_error(AspectFileError error, std::uint64_t line,
+                                       std::string_view text) {
+  LoadDiagnostic& d = add(error.path, line);
+  if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
+    d.column = declaration_column(declaration->error, text);
+  }
+  d.error = LoadError{std::move(error)};
+}
+
+void DiagnosticSink::definition_error(DefinitionError error) {
+  LoadDiagnostic& d = add(error.path, 0);
+  d.error = LoadError{std::move(error)};
+}
+
+void DiagnosticSink::line_error(std::string_view path, LineError error, std::string_view text) {
+  LoadDiagnostic& d = add(path, error.line);
+  d.column = line_error_column(error.kind, text);
+  d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
+}
+
+void DiagnosticSink::refused_ways(std::string_view path, LineError error,
+                                  const RefusedWays& ways) {
+  line_error(path, std::move(error), {});
+  explain(ways, out_.back());
+}
+
+LoadDiagnostic& DiagnosticSink::add(std::string_view file, std::uint64_t line) {
+  LoadDiagnostic& d = out_.emplace_back();
+  d.file = std::string(file);
+  d.line = narrow_line(line);
+  return d;
+}
+
 RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_view story_path,
-                                     std::optional<std::string_view> aspect_path) {
+                                     std::optional<std::string_view> aspect_path,
+                                     LoadObserver* observer) {
   RecoveredStory recovered;
   DiagnosticSink sink(recovered.errors);
   StoryDraft story;
-  if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink);
-  load_definition_path(file_system, story, story_path, sink);
+  if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink, observer);
+  load_definition_path(file_system, story, story_path, sink, observer);
   recovered.story = std::move(story).finish();
   return recovered;
 }

@@ -41,6 +41,24 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
 
 tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
                                           std::string_view story_path,
+                                          std::optional<std::string_view> aspect_path,
+                                          LoadObserver& observer) {
+  StoryDraft story;
+  if (aspect_path) {
+    if (auto loaded = load_aspect_file(file_system, story, *aspect_path,
+                                       LineReader::kDefaultBufferSize, &observer);
+        !loaded) {
+      return tl::unexpected(LoadError{std::move(loaded.error())});
+    }
+  }
+  if (auto loaded = load_definition_path(file_system, story, story_path, observer); !loaded) {
+    return tl::unexpected(LoadError{std::move(loaded.error())});
+  }
+  return std::move(story).finish();
+}
+
+tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
+                                          std::string_view story_path,
                                           std::optional<std::string_view> aspect_path) {
   return load_story(file_system, story_path, aspect_path, load_jobs());
 }

@@ -10,6 +10,7 @@
 
 #include "loader/load_diagnostic.h"
 #include "loader/load_error.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 
 namespace plotweave::loader {
@@ -34,9 +35,17 @@ class FileSystem;
 // its own, merged in walk order into the same story (see parallel_load.h).
 // The two overloads above take the number from PLOTWEAVE_JOBS, or else the
 // processors the process may run on (see load_jobs).
-[[nodiscard]] tl::expected<Story, LoadError> load_story(
-    const FileSystem& file_system, std::string_view story_path,
-    std::optional<std::string_view> aspect_path, std::size_t jobs);
+[[nodiscard]] tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
+                                                        std::string_view story_path,
+                                                        std::optional<std::string_view> aspect_path,
+                                                        std::size_t jobs);
+
+// The same on one thread, each file read whole and handed to `observer` with
+// what the load reads in it (see load_observer.h).
+[[nodiscard]] tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
+                                                        std::string_view story_path,
+                                                        std::optional<std::string_view> aspect_path,
+                                                        LoadObserver& observer);
 
 // What the recovering load returns: the story of everything that loaded, and
 // every error in the order found.
@@ -57,8 +66,11 @@ struct RecoveredStory {
 // the exact load. No error is reported twice: the lines of a dropped event
 // are not read. So `errors` is empty exactly when load_story succeeds, and
 // otherwise its first element holds the error load_story returns.
+// With an observer, what the load reads goes to it as well (see
+// load_observer.h): the names of the lines passed over after an error among them.
 [[nodiscard]] RecoveredStory load_story_recovering(const FileSystem& file_system,
                                                    std::string_view story_path,
-                                                   std::optional<std::string_view> aspect_path);
+                                                   std::optional<std::string_view> aspect_path,
+                                                   LoadObserver* observer = nullptr);
 
 }  // namespace plotweave::loader

@@ -159,11 +159,11 @@ TEST(LoadStory, FindsAspectsAndValuesByNameOnceLoaded) {
   const auto loaded = load_story(files, "story.pvd", "aspects");
   ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
   const Story& story = *loaded;
-  for (model::AspectId a = 0; a < story.names.aspect_count(); ++a) {
-    const std::string_view name = story.names.aspect_name(a);
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    const std::string_view name = story.aspect_name(a);
     EXPECT_EQ(story.find_aspect(name), a) << name;
-    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
-      const std::string_view value = story.names.value_name(a, v);
+    for (model::ValueId v = 0; v < story.value_count(a); ++v) {
+      const std::string_view value = story.value_name(a, v);
       EXPECT_EQ(story.find_value(a, value), v) << name << ": " << value;
     }
   }

@@ -31,26 +31,27 @@ std::string place(const SourceLocation& location) {
 std::vector<std::string> describe_story(const Story& story) {
   std::vector<std::string> lines = testing::describe_events(story);
   for (std::string& line : testing::describe_aspects(story)) lines.push_back(std::move(line));
-  for (model::EventId e = 0; e < story.model.event_count(); ++e) {
+  for (model::EventId e = 0; e < story.model().event_count(); ++e) {
     lines.push_back("event " + std::to_string(e) + " at " + place(story.event_location(e)));
   }
-  for (model::AspectId a = 0; a < story.names.aspect_count(); ++a) {
-    const std::string name(story.names.aspect_name(a));
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    const std::string name(story.aspect_name(a));
     lines.push_back("aspect " + name + " found as " +
                     std::to_string(story.find_aspect(name).value_or(99999)));
-    for (model::ValueId v = 0; v < story.names.value_count(a); ++v) {
-      const std::string value(story.names.value_name(a, v));
-      lines.push_back("value " + value + " at " + place(story.value_location(a, v)) +
-                      " found as " + std::to_string(story.find_value(a, value).value_or(99999)));
+    for (model::ValueId v = 0; v < story.value_count(a); ++v) {
+      const std::string value(story.value_name(a, v));
+      lines.push_back("value " + value + " at " + place(story.value_location(a, v)) + " found as " +
+                      std::to_string(story.find_value(a, value).value_or(99999)));
     }
   }
-  lines.push_back("files " + std::to_string(story.sources.file_count()));
+  lines.push_back("files " + std::to_string(story.file_count()));
   return lines;
 }
 
 std::vector<std::string> load(const FileSystem& files, std::size_t jobs, bool with_aspects) {
-  const auto story = load_story(files, "story", with_aspects ? std::optional<std::string_view>("aspects")
-                                                             : std::nullopt, jobs);
+  const auto story =
+      load_story(files, "story",
+                 with_aspects ? std::optional<std::string_view>("aspects") : std::nullopt, jobs);
   if (!story) return {to_string(story.error())};
   return describe_story(*story);
 }
@@ -159,15 +160,19 @@ TEST(ParallelLoad, KeepsWhatTheOrderOfFilesDecides) {
       "Parsing expression failed: Error parsing condition: Invalid condition format";
   const std::vector<Case> cases = {
       {"an aspect new in several files gets the empty default once",
-       {{"story/1.pvd", "door: open"}, {"story/2.pvd", "door: shut\nlight: on"},
+       {{"story/1.pvd", "door: open"},
+        {"story/2.pvd", "door: shut\nlight: on"},
         {"story/3.pvd", "light: \ndoor: "}},
        {"tide=out", "door=[],open,shut", "light=[],on"}},
       {"values of a declared aspect come from several files in order",
-       {{"story/1.pvd", "tide: high"}, {"story/2.pvd", "tide: low > high"},
-        {"story/3.pvd", "tide: ; ebb"}, {"story/4.pvd", "tide: ebb; high; out"}},
+       {{"story/1.pvd", "tide: high"},
+        {"story/2.pvd", "tide: low > high"},
+        {"story/3.pvd", "tide: ; ebb"},
+        {"story/4.pvd", "tide: ebb; high; out"}},
        {"tide=out,high,low,[],ebb"}},
       {"a later file's error loses to an earlier one's",
-       {{"story/1.pvd", "door: open"}, {"story/2.pvd", "# a\nbroken"},
+       {{"story/1.pvd", "door: open"},
+        {"story/2.pvd", "# a\nbroken"},
         {"story/3.pvd", "also broken"}},
        {"Error parsing \"story/2.pvd\": Parsing error: Line 2: " + bad_line}},
       {"a file's error before a directory that cannot be listed wins",
@@ -273,7 +278,7 @@ TEST(ParallelLoad, TheLastImageReservesRoomForItselfAlone) {
     ASSERT_FALSE(placement.in_room);
     ImageEvents events = translate_image_events(image, *ids);
     room.make_room(story, placement);
-    const model::StoryBuilder::Extent held = story.model.room();
+    const model::Extent held = model::room(story.model);
     EXPECT_TRUE(placement.end.within(held));
     if (images == 1) {
       EXPECT_EQ(held.entries, placement.end.entries);
@@ -290,9 +295,17 @@ TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
     const char* value;
     std::size_t jobs;
   };
-  const std::vector<Case> cases = {{"1", 1},   {"3", 3},    {"256", kMaxJobs}, {"100000", kMaxJobs},
-                                   {"0", 1},   {"", 1},     {"two", 1},        {"-2", 1},
-                                   {"4x", 1},  {" 4", 1},   {"99999999999999999999999", kMaxJobs}};
+  const std::vector<Case> cases = {{"1", 1},
+                                   {"3", 3},
+                                   {"256", kMaxJobs},
+                                   {"100000", kMaxJobs},
+                                   {"0", 1},
+                                   {"", 1},
+                                   {"two", 1},
+                                   {"-2", 1},
+                                   {"4x", 1},
+                                   {" 4", 1},
+                                   {"99999999999999999999999", kMaxJobs}};
   for (const Case& c : cases) EXPECT_EQ(load_jobs(c.value), c.jobs) << '"' << c.value << '"';
   EXPECT_GE(load_jobs(std::nullopt), 1U);
 }

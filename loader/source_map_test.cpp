@@ -22,13 +22,13 @@ TEST(SourceLocations, EventsAspectsAndValuesOfAWholeStory) {
   MemoryFileSystem files;
   files.add_file("aspects", "\nlamp: unlit\n");
   files.add_file("story/a.pvd",
-                 "door: shut\n"            // 1: before the first header
-                 "\n"                      // 2
-                 "# A\n"                   // 3
-                 "## B\n"                  // 4
-                 "  \n"                    // 5
-                 "lamp: unlit > lit\n"     // 6
-                 "# C\n"                   // 7
+                 "door: shut\n"                 // 1: before the first header
+                 "\n"                           // 2
+                 "# A\n"                        // 3
+                 "## B\n"                       // 4
+                 "  \n"                         // 5
+                 "lamp: unlit > lit\n"          // 6
+                 "# C\n"                        // 7
                  "door: open; ajar & x: y\n");  // 8
   files.add_file("story/b.pvd", "\n# D\n\ndoor: open > wide & lamp: lit > unlit\n");
   files.add_file("story/c.pvd", "# nothing\n");
@@ -36,31 +36,31 @@ TEST(SourceLocations, EventsAspectsAndValuesOfAWholeStory) {
   ASSERT_TRUE(story.has_value()) << to_string(story.error());
 
   std::vector<std::string> events;
-  for (model::EventId id = 0; id < story->model.event_count(); ++id) {
+  for (model::EventId id = 0; id < story->model().event_count(); ++id) {
     events.push_back(describe(story->event_location(id)));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"story/a.pvd:1", "story/a.pvd:4", "story/a.pvd:7",
                                               "story/b.pvd:2"}));
 
   std::vector<std::string> values;
-  for (model::AspectId aspect = 0; aspect < story->model.aspect_count(); ++aspect) {
+  for (model::AspectId aspect = 0; aspect < story->model().aspect_count(); ++aspect) {
     EXPECT_EQ(story->aspect_location(aspect), story->value_location(aspect, 0));
-    for (model::ValueId value = 0; value < story->names.value_count(aspect); ++value) {
-      std::string line(story->names.aspect_name(aspect));
+    for (model::ValueId value = 0; value < story->value_count(aspect); ++value) {
+      std::string line(story->aspect_name(aspect));
       line += "=";
-      line += story->names.value_name(aspect, value);
+      line += story->value_name(aspect, value);
       values.push_back(line + " " + describe(story->value_location(aspect, value)));
     }
   }
-  EXPECT_EQ(values, (std::vector<std::string>{
-                        "lamp=unlit aspects:2", "lamp=lit story/a.pvd:6", "door= story/a.pvd:1",
-                        "door=shut story/a.pvd:1", "door=open story/a.pvd:8",
-                        "door=ajar story/a.pvd:8", "door=wide story/b.pvd:4", "x= story/a.pvd:8",
-                        "x=y story/a.pvd:8"}));
+  EXPECT_EQ(values,
+            (std::vector<std::string>{
+                "lamp=unlit aspects:2", "lamp=lit story/a.pvd:6", "door= story/a.pvd:1",
+                "door=shut story/a.pvd:1", "door=open story/a.pvd:8", "door=ajar story/a.pvd:8",
+                "door=wide story/b.pvd:4", "x= story/a.pvd:8", "x=y story/a.pvd:8"}));
   // Out of range: no place.
   EXPECT_EQ(story->event_location(99), SourceLocation{});
   EXPECT_EQ(story->value_location(0, 99), SourceLocation{});
-  EXPECT_EQ(story->sources.file_count(), 4U);  // each file once
+  EXPECT_EQ(story->file_count(), 4U);  // each file once
 }
 
 TEST(SourceLocations, DeclarationsOfASingleFileStoryAndItsPath) {

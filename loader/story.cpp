@@ -1,4 +1,4 @@
-// A story's end of loading, and its lookups by name once loaded.
+// A story's end of loading.
 #include "loader/story.h"
 
 #include <string>
@@ -9,12 +9,22 @@
 namespace plotweave::loader {
 
 Story StoryDraft::finish() && {
-  names.shrink_to_fit();
-  return Story{.model = std::move(model).finish(),
-               .event_names = std::move(event_names),
-               .name_segments = std::move(name_segments),
-               .names = std::move(names),
-               .sources = std::move(sources)};
+  support::require(event_names.size() == model.event_count(),
+                   "the event-name table and the model disagree on the number of events");
+  support::require(names.aspect_count() == model.aspect_count(),
+                   "the name table and the model disagree on the number of aspects");
+  Story story;
+  story.model_ = std::move(model).finish();
+  story.event_names_ = std::move(event_names);
+  story.name_tree_ = std::move(name_segments);
+  story.names_ = std::move(names).finish();
+  story.sources_ = std::move(sources);
+  return story;
+}
+
+void Story::unknown_event(model::EventId id) const {
+  support::fatal("event " + std::to_string(id) + " is not in the event-name table of " +
+                 std::to_string(event_names_.size()) + " events");
 }
 
 }  // namespace plotweave::loader

@@ -13,9 +13,9 @@
 #include "loader/index_table.h"
 #include "loader/source_map.h"
 #include "loader/symbol_table.h"
+#include "model/story_model.h"
 #include "support/fatal.h"
 #include "support/pod_vector.h"
-#include "model/story_model.h"
 
 namespace plotweave::loader {
 
@@ -75,7 +75,8 @@ class NameTree {
   // 32 bits each: beyond 4294967295 nodes or bytes of segments the program
   // stops ("story too large"), like the model.
   support::PodVector<std::uint32_t> parents_;
-  support::PodVector<std::uint32_t> text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
+  support::PodVector<std::uint32_t>
+      text_ends_;  // segment n is text_[text_ends_[n-1], text_ends_[n])
   support::PodVector<char> text_;
 };
 
@@ -85,59 +86,108 @@ struct EventName {
   NameTree::Node node = NameTree::kRoot;
 };
 
-// A story while it loads: the model being built, and the name tables as they
-// grow. finish() turns it into the Story that loading returns.
-struct StoryDraft;
-
 // A loaded story: the finished model with the name tables that map its ids
-// to names. Nothing changes it any more, so a const Story may be read from
-// many threads at once.
-struct Story {
-  model::StoryModel model;
-  IndexTable<EventName> event_names;  // position = event id
-  NameTree name_segments;             // the segments that event_names refer to
-  SymbolTable names;                  // the aspects' and values' names, by id and by name
-  SourceMap sources;                  // where events, aspects and values were written
+// to names and the places where its events, aspects and values were
+// written. Made by StoryDraft::finish(); nothing changes it any more, so a
+// const Story may be read from many threads at once. A default-constructed
+// one is the empty story.
+class Story {
+ public:
+  Story() = default;
+  Story(Story&&) noexcept = default;
+  Story& operator=(Story&&) noexcept = default;
+  Story(const Story&) = delete;
+  Story& operator=(const Story&) = delete;
+  ~Story() = default;
 
-  // The segments of the name of event `id`, outermost first.
-  [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {
-    return name_segments.segments(event_names[id].node);
+  // The model: events and their alternatives by id. Its views (events,
+  // alternatives) are valid while the story lives where it is.
+  [[nodiscard]] const model::StoryModel& model() const { return model_; }
+  [[nodiscard]] std::size_t event_count() const { return model_.event_count(); }
+  [[nodiscard]] std::size_t aspect_count() const { return model_.aspect_count(); }
+
+  // The names of aspects and values by id, views into the story; value 0 is
+  // the aspect's default. An id the story does not hold stops the program.
+  [[nodiscard]] std::string_view aspect_name(model::AspectId aspect) const {
+    return names_.aspect_name(aspect);
+  }
+  [[nodiscard]] std::size_t value_count(model::AspectId aspect) const {
+    return names_.value_count(aspect);
+  }
+  [[nodiscard]] std::string_view value_name(model::AspectId aspect, model::ValueId value) const {
+    return names_.value_name(aspect, value);
   }
   // The aspect named exactly `name`, or nothing; the first of that name in id
   // order. A name that breaks the name rule is never found.
   [[nodiscard]] std::optional<model::AspectId> find_aspect(std::string_view name) const {
-    return names.find_aspect(name);
+    return names_.find_aspect(name);
   }
-  // The names of aspects and values by id: names.aspect_name(aspect),
-  // names.value_count(aspect) and names.value_name(aspect, value).
   // The value of `aspect` named exactly `name`, or nothing; likewise. An
   // aspect id that the story does not hold stops the program.
   [[nodiscard]] std::optional<model::ValueId> find_value(model::AspectId aspect,
                                                          std::string_view name) const {
-    return names.find_value(aspect, name);
+    return names_.find_value(aspect, name);
   }
+  // The table the names above come from.
+  [[nodiscard]] const SymbolTable& names() const { return names_; }
+
+  // The segments of the name of event `id`, outermost first (appended to
+  // `out` by the second form). An id the story does not hold stops the program.
+  [[nodiscard]] std::vector<std::string_view> event_name(model::EventId id) const {
+    return name_tree_.segments(event_node(id));
+  }
+  void event_name(model::EventId id, std::vector<std::string_view>& out) const {
+    name_tree_.segments(event_node(id), out);
+  }
+  // The node of the last segment of event `id`'s name in name_tree(), for
+  // readers that walk many names and share the work of their common parts.
+  [[nodiscard]] NameTree::Node event_node(model::EventId id) const {
+    if (id >= event_names_.size()) unknown_event(id);
+    return event_names_[id].node;
+  }
+  [[nodiscard]] const NameTree& name_tree() const { return name_tree_; }
+  // Asks the processor to fetch what event_node(id) reads; nothing else.
+  void prefetch_event(model::EventId id) const {
+    if (id < event_names_.size()) __builtin_prefetch(&event_names_[id]);
+  }
+
   // Where event `id` was written: its file and the line of the header that
   // opened it (for an event before its file's first header, the line of its
   // first expression line).
   [[nodiscard]] SourceLocation event_location(model::EventId id) const {
-    return sources.event(id);
+    return sources_.event(id);
+  }
+  // Where aspect `aspect` was first declared or mentioned (with its default).
+  [[nodiscard]] SourceLocation aspect_location(model::AspectId aspect) const {
+    return sources_.value(aspect, 0);
   }
   // Where value `value` of `aspect` was first declared or mentioned; for the
   // aspect file, its path as given.
   [[nodiscard]] SourceLocation value_location(model::AspectId aspect, model::ValueId value) const {
-    return sources.value(aspect, value);
+    return sources_.value(aspect, value);
   }
-  // Where aspect `aspect` was first declared or mentioned (with its default).
-  [[nodiscard]] SourceLocation aspect_location(model::AspectId aspect) const {
-    return sources.value(aspect, 0);
-  }
+  // The number of files read: every definition file, and the aspect file
+  // when it could be opened.
+  [[nodiscard]] std::size_t file_count() const { return sources_.file_count(); }
+
+ private:
+  friend struct StoryDraft;
+  [[noreturn]] void unknown_event(model::EventId id) const;
+
+  model::StoryModel model_;
+  IndexTable<EventName> event_names_;  // position = event id
+  NameTree name_tree_;                 // the segments that event_names_ refer to
+  SymbolTable names_;                  // the aspects' and values' names, by id and by name
+  SourceMap sources_;                  // where events, aspects and values were written
 };
 
+// A story while it loads: the model being built, and the name tables as they
+// grow. finish() turns it into the Story that loading returns.
 struct StoryDraft {
   model::StoryBuilder model;
   IndexTable<EventName> event_names;  // position = event id
   NameTree name_segments;             // the segments that event_names refer to
-  SymbolTable names;                  // the aspects' and values' names, by id and by name
+  SymbolTableBuilder names;           // the aspects' and values' names, by id and by name
   SourceMap sources;                  // where events, aspects and values were written
   // The default value of an aspect that a condition mentions first: the
   // empty name. A draft of files read apart from their story has
@@ -145,7 +195,7 @@ struct StoryDraft {
   // from a value written "" (see file_image.h).
   SymbolTable::Symbol mentioned_default = SymbolTable::kEmptyName;
 
-  // The finished story: the model's relations built.
+  // The finished story; the draft is spent.
   [[nodiscard]] Story finish() &&;
 
   // The segments of the name of event `id`, outermost first.

@@ -29,7 +29,7 @@ SymbolTable::Probe SymbolTable::probe(std::string_view name) {
 
 SymbolTable::SymbolTable()
     : pool_(std::make_unique<Pool>()), map_(0, Hash{pool_.get()}, Eq{pool_.get()}) {
-  static_cast<void>(intern(std::string_view()));  // kEmptyName
+  static_cast<void>(add_symbol(probe(std::string_view())));  // kEmptyName
 }
 
 SymbolTable::~SymbolTable() = default;
@@ -57,8 +57,6 @@ void SymbolTable::rebuild_from(const SymbolTable& other) {
   spills_ = other.spills_;
   blocks_ = other.blocks_;
   large_values_ = other.large_values_;
-  last_aspect_ = other.last_aspect_;
-  last_block_ = other.last_block_;
 }
 
 SymbolTable::Info SymbolTable::add_symbol(const Probe& probe) {
@@ -82,9 +80,18 @@ SymbolTable::Info SymbolTable::new_symbol(std::string_view text) {
   return Info{bits, kNoPlace};
 }
 
-std::optional<char32_t> SymbolTable::invalid_character(Symbol symbol) const {
+std::optional<char32_t> SymbolTableBuilder::invalid_character(Symbol symbol) const {
   // Asked only on the way to an error, so worked out again rather than kept.
-  return find_invalid_character(text(symbol));
+  return find_invalid_character(table_.text(symbol));
+}
+
+SymbolTable SymbolTableBuilder::finish() && {
+  table_.shrink_to_fit();
+  SymbolTable finished = std::move(table_);
+  table_ = SymbolTable();
+  last_aspect_ = kNoAspect;
+  last_block_ = 0;
+  return finished;
 }
 
 void SymbolTable::shrink_to_fit() {
@@ -102,50 +109,55 @@ std::string_view SymbolTable::text(Symbol symbol) const {
   return pool.of(begin, pool.ends[symbol] - begin);
 }
 
-std::uint64_t SymbolTable::add_aspect(Symbol name, Symbol default_value) {
-  const std::uint64_t id = aspects_.size();
+std::uint64_t SymbolTableBuilder::add_aspect(Symbol name, Symbol default_value) {
+  using T = SymbolTable;
+  T& t = table_;
+  const std::uint64_t id = t.aspects_.size();
   const std::uint32_t stored = support::to_stored(id, "aspects");
-  if (stored >= kInBlock) support::fatal("story too large: more than 2147483647 aspects");
-  AspectRecord record{name, 1, {}};
+  if (stored >= T::kInBlock) support::fatal("story too large: more than 2147483647 aspects");
+  T::AspectRecord record{name, 1, {}};
   record.values.fill(kNoSymbol);
   record.values[0] = default_value;
-  aspects_.push_back(record);
-  const auto slot = map_.find(probe(text(name)));
-  support::require(slot != map_.end() && (slot->second.symbol & kBreaksRule) == 0,
+  t.aspects_.push_back(record);
+  const auto slot = t.map_.find(T::probe(t.text(name)));
+  support::require(slot != t.map_.end() && (slot->second.symbol & T::kBreaksRule) == 0,
                    "SymbolTable: an aspect's name that is not interned or breaks the rule");
-  if (slot->second.place == kNoPlace) slot->second.place = stored;
+  if (slot->second.place == T::kNoPlace) slot->second.place = stored;
   return id;
 }
 
-std::uint64_t SymbolTable::add_value(std::uint64_t aspect, Symbol value) {
-  if (aspect >= aspects_.size()) unknown_aspect(aspect);
-  AspectRecord& record = aspects_[aspect];
+std::uint64_t SymbolTableBuilder::add_value(std::uint64_t aspect, Symbol value) {
+  using T = SymbolTable;
+  T& t = table_;
+  if (aspect >= t.aspects_.size()) t.unknown_aspect(aspect);
+  T::AspectRecord& record = t.aspects_[aspect];
   const std::uint32_t id = record.value_count;
   if (id == 0xFFFFFFFFU)
     support::fatal("story too large: more than 4294967294 values of one aspect");
-  if (id < kInlineValues) {
+  if (id < T::kInlineValues) {
     record.values[id] = value;
   } else {
-    if (id == kInlineValues) {
+    if (id == T::kInlineValues) {
       // The aspect outgrows its record: its values move to a list and a
       // block of their own, and its name's slot leads to the block.
       support::PodVector<Symbol> list;
-      list.append(record.values.data(), kInlineValues);
-      const std::uint32_t place = support::to_stored(blocks_.size(), "aspects");
-      Block& block = blocks_.emplace_back();
+      list.append(record.values.data(), T::kInlineValues);
+      const std::uint32_t place = support::to_stored(t.blocks_.size(), "aspects");
+      T::Block& block = t.blocks_.emplace_back();
       block.aspect = static_cast<std::uint32_t>(aspect);
       block.values.fill(kNoSymbol);
       std::copy(record.values.begin(), record.values.end(), block.values.begin());
       record.values[0] = place;
-      spills_.push_back(std::move(list));
-      const auto slot = map_.find(probe(text(record.name)));
-      if (slot != map_.end() && slot->second.place == aspect) slot->second.place = kInBlock | place;
+      t.spills_.push_back(std::move(list));
+      const auto slot = t.map_.find(T::probe(t.text(record.name)));
+      if (slot != t.map_.end() && slot->second.place == aspect)
+        slot->second.place = T::kInBlock | place;
     }
-    spills_[record.values[0]].push_back(value);
-    if (id < kBlockValues) {
-      blocks_[record.values[0]].values[id] = value;
+    t.spills_[record.values[0]].push_back(value);
+    if (id < T::kBlockValues) {
+      t.blocks_[record.values[0]].values[id] = value;
     } else {
-      large_values_.try_emplace(value_key(aspect, value), id);
+      t.large_values_.try_emplace(T::value_key(aspect, value), id);
     }
   }
   record.value_count = id + 1;
@@ -176,7 +188,7 @@ std::optional<std::uint64_t> SymbolTable::find_value(std::uint64_t aspect,
   const Probe p = probe(name);
   const auto slot = map_.find(p);
   if (slot == map_.end() || (slot->second.symbol & kBreaksRule) != 0) return std::nullopt;
-  return find_value(aspect, slot->second.symbol);
+  return find_value_symbol(aspect, slot->second.symbol);
 }
 
 std::optional<std::uint64_t> SymbolTable::find_large_value(std::uint64_t aspect,

@@ -36,9 +36,14 @@ namespace plotweave::loader {
 //
 // Names of at most kShortName bytes are kept in their slot as three words,
 // with their length, and compared as words, without a visit to the pooled
-// text; longer ones by their place in it. Interning remembers the block of
-// the aspect it found last, for the value lookup that follows; the const
-// members only read, so a const table may be read from many threads at once.
+// text; longer ones by their place in it.
+//
+// Two classes share the one layout: SymbolTableBuilder interns names and adds
+// aspects and values while a story loads, and its finish() hands over the
+// SymbolTable, which only answers: nothing in it changes, so a const table
+// may be read from many threads at once.
+class SymbolTableBuilder;
+
 class SymbolTable {
  public:
   using Symbol = std::uint32_t;
@@ -55,62 +60,13 @@ class SymbolTable {
   static constexpr Symbol kNoSymbol = 0xFFFFFFFFU;
   static constexpr std::uint64_t kNoAspect = 0xFFFFFFFFU;
 
-  // A name as interned: its symbol, whether it obeys the name rule, and the
-  // first aspect of that name (kNoAspect: none).
-  struct Name {
-    Symbol symbol = kNoSymbol;
-    bool obeys_rule = false;
-    std::uint64_t aspect = kNoAspect;
-  };
-
+  // The table of no names but the empty one.
   SymbolTable();
   ~SymbolTable();
   SymbolTable(const SymbolTable& other);
   SymbolTable& operator=(const SymbolTable& other);
   SymbolTable(SymbolTable&& other) noexcept;
   SymbolTable& operator=(SymbolTable&& other) noexcept;
-
-  // While loading. The symbol of `name`, interned now if it is new.
-  [[nodiscard]] Name intern(std::string_view name) { return intern(probe(name)); }
-  // The same, for a name from which kPaddedBytes bytes can be read.
-  [[nodiscard]] Name intern_padded(std::string_view name) {
-    return intern(name.size() <= kShortName ? short_probe(name.data(), name.size()) : probe(name));
-  }
-  // The first character of the name of `symbol` that breaks the name rule, or
-  // nothing.
-  [[nodiscard]] std::optional<char32_t> invalid_character(Symbol symbol) const;
-
-  // Appends an aspect named `name` (whose name obeys the rule) with the one
-  // value `default_value` (a name that obeys it, or kImageDefault); returns its id.
-  std::uint64_t add_aspect(Symbol name, Symbol default_value);
-  // The value of `aspect` with symbol `value`, or nothing. For the aspect
-  // whose name was interned last, without a visit to its record.
-  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol value) const {
-    std::uint32_t block_place;
-    if (aspect == last_aspect_ && aspect != kNoAspect) {
-      block_place = last_block_;
-    } else {
-      const AspectRecord& record = record_of(aspect);
-      if (record.value_count <= kInlineValues) {
-        if (record.values[0] == value) return 0;
-        if (record.values[1] == value) return 1;
-        return std::nullopt;
-      }
-      block_place = record.values[0];
-    }
-    const Block& block = blocks_[block_place];
-    // Words 1 to 15 hold values 0 to 14; word 0, the aspect's id, is shifted out.
-    const std::uint32_t found =
-        (match_symbols(reinterpret_cast<const Symbol*>(&block), value) |
-         (match_symbols(reinterpret_cast<const Symbol*>(&block) + 8, value) << 8U)) >>
-        1U;
-    if (found != 0) return static_cast<std::uint64_t>(std::countr_zero(found));
-    if (block.values[kBlockValues - 1] == kNoSymbol) return std::nullopt;
-    return find_large_value(aspect, value);
-  }
-  // Appends the value `value` (a name that obeys the rule) to `aspect`, which
-  // does not have it; returns its id.
-  std::uint64_t add_value(std::uint64_t aspect, Symbol value);
 
   // Lookups by text: the first aspect named exactly `name`, the value of
   // `aspect` named exactly `name`, or nothing (always nothing for a name that
@@ -131,15 +87,14 @@ class SymbolTable {
   [[nodiscard]] std::string_view value_name(std::uint64_t aspect, std::uint64_t value) const {
     return text(value_symbol(aspect, value));
   }
-  // Gives back the room that the growing tables keep for more, once loading
-  // is done; the table is as it was.
-  void shrink_to_fit();
 
   // The text of `symbol`.
   [[nodiscard]] std::string_view text(Symbol symbol) const;
   [[nodiscard]] std::size_t symbol_count() const { return pool_->ends.size(); }
 
  private:
+  friend class SymbolTableBuilder;
+
   // A name's key in its slot: a short name's bytes, zero-padded, with its
   // length in the last byte; for a longer one {its offset in the pool, its
   // length, kLongKey}, which no short name can be, since its last byte
@@ -245,21 +200,6 @@ class SymbolTable {
     return p;
   }
   static Probe probe(std::string_view name);
-  Name intern(const Probe& probe) {
-    const auto it = map_.find(probe);
-    const Info info = it != map_.end() ? it->second : add_symbol(probe);
-    Name name{info.symbol & ~kBreaksRule, (info.symbol & kBreaksRule) == 0, kNoAspect};
-    if (info.place == kNoPlace) return name;
-    if ((info.place & kInBlock) == 0) {
-      name.aspect = info.place;
-      return name;
-    }
-    // Its values are looked up next: remember where they are.
-    last_block_ = info.place & ~kInBlock;
-    last_aspect_ = blocks_[last_block_].aspect;
-    name.aspect = last_aspect_;
-    return name;
-  }
   // A bit for each of the 8 symbols from `symbols` that equals `symbol`.
   static std::uint32_t match_symbols(const Symbol* symbols, Symbol symbol) {
 #if defined(__SSE2__)
@@ -279,6 +219,32 @@ class SymbolTable {
     return bits;
 #endif
   }
+  // The value of `aspect` with symbol `value`, or nothing.
+  [[nodiscard]] std::optional<std::uint64_t> find_value_symbol(std::uint64_t aspect,
+                                                               Symbol value) const {
+    const AspectRecord& record = record_of(aspect);
+    if (record.value_count <= kInlineValues) {
+      if (record.values[0] == value) return 0;
+      if (record.values[1] == value) return 1;
+      return std::nullopt;
+    }
+    return find_in_block(aspect, record.values[0], value);
+  }
+  // The same for an aspect of more than kInlineValues values whose block is
+  // at `block_place`.
+  [[nodiscard]] std::optional<std::uint64_t> find_in_block(std::uint64_t aspect,
+                                                           std::uint32_t block_place,
+                                                           Symbol value) const {
+    const Block& block = blocks_[block_place];
+    // Words 1 to 15 hold values 0 to 14; word 0, the aspect's id, is shifted out.
+    const std::uint32_t found =
+        (match_symbols(reinterpret_cast<const Symbol*>(&block), value) |
+         (match_symbols(reinterpret_cast<const Symbol*>(&block) + 8, value) << 8U)) >>
+        1U;
+    if (found != 0) return static_cast<std::uint64_t>(std::countr_zero(found));
+    if (block.values[kBlockValues - 1] == kNoSymbol) return std::nullopt;
+    return find_large_value(aspect, value);
+  }
   [[nodiscard]] std::optional<std::uint64_t> find_large_value(std::uint64_t aspect,
                                                               Symbol value) const;
   // The aspect that a slot's place stands for, or kNoAspect.
@@ -287,9 +253,6 @@ class SymbolTable {
     if ((place & kInBlock) == 0) return place;
     return blocks_[place & ~kInBlock].aspect;
   }
-  // Interns a name that the table does not hold.
-  [[gnu::noinline]] Info add_symbol(const Probe& probe);
-  Info new_symbol(std::string_view text);
   [[nodiscard]] const AspectRecord& record_of(std::uint64_t aspect) const {
     if (aspect >= aspects_.size()) unknown_aspect(aspect);
     return aspects_[aspect];
@@ -299,15 +262,127 @@ class SymbolTable {
     return (aspect << 32U) | value;
   }
   void rebuild_from(const SymbolTable& other);
+  // Interns a name that the table does not hold (while it is built).
+  [[gnu::noinline]] Info add_symbol(const Probe& probe);
+  Info new_symbol(std::string_view text);
+  // Gives back the room that the growing tables keep for more.
+  void shrink_to_fit();
 
   std::unique_ptr<Pool> pool_;
   absl::flat_hash_map<Key, Info, Hash, Eq> map_;
-  // The first character that breaks the rule, of the symbols that do.
   support::PodVector<AspectRecord> aspects_;
   std::vector<support::PodVector<Symbol>> spills_;
   std::vector<Block> blocks_;  // by the same place as spills_
   // Value ids from kBlockValues on of the aspects that have them.
   absl::flat_hash_map<std::uint64_t, std::uint32_t> large_values_;
+};
+
+// The symbol table while a story (or a file image) loads: names interned,
+// aspects and values added, and every answer of the finished table. It
+// remembers the block of the aspect whose name it interned last, which the
+// value lookup that follows uses without a visit to the aspect's record.
+class SymbolTableBuilder {
+ public:
+  using Symbol = SymbolTable::Symbol;
+  static constexpr std::size_t kShortName = SymbolTable::kShortName;
+  static constexpr std::size_t kPaddedBytes = SymbolTable::kPaddedBytes;
+  static constexpr Symbol kEmptyName = SymbolTable::kEmptyName;
+  static constexpr Symbol kImageDefault = SymbolTable::kImageDefault;
+  static constexpr Symbol kNoSymbol = SymbolTable::kNoSymbol;
+  static constexpr std::uint64_t kNoAspect = SymbolTable::kNoAspect;
+
+  // A name as interned: its symbol, whether it obeys the name rule, and the
+  // first aspect of that name (kNoAspect: none).
+  struct Name {
+    Symbol symbol = kNoSymbol;
+    bool obeys_rule = false;
+    std::uint64_t aspect = kNoAspect;
+  };
+
+  // The symbol of `name`, interned now if it is new.
+  [[nodiscard]] Name intern(std::string_view name) { return intern(SymbolTable::probe(name)); }
+  // The same, for a name from which kPaddedBytes bytes can be read.
+  [[nodiscard]] Name intern_padded(std::string_view name) {
+    return intern(name.size() <= kShortName ? SymbolTable::short_probe(name.data(), name.size())
+                                            : SymbolTable::probe(name));
+  }
+  // The first character of the name of `symbol` that breaks the name rule, or
+  // nothing.
+  [[nodiscard]] std::optional<char32_t> invalid_character(Symbol symbol) const;
+
+  // Appends an aspect named `name` (whose name obeys the rule) with the one
+  // value `default_value` (a name that obeys it, or kImageDefault); returns its id.
+  std::uint64_t add_aspect(Symbol name, Symbol default_value);
+  // The value of `aspect` with symbol `value`, or nothing. For the aspect
+  // whose name was interned last, without a visit to its record.
+  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect, Symbol value) const {
+    std::uint32_t block_place;
+    if (aspect == last_aspect_ && aspect != kNoAspect) {
+      block_place = last_block_;
+    } else {
+      const SymbolTable::AspectRecord& record = table_.record_of(aspect);
+      if (record.value_count <= SymbolTable::kInlineValues) {
+        if (record.values[0] == value) return 0;
+        if (record.values[1] == value) return 1;
+        return std::nullopt;
+      }
+      block_place = record.values[0];
+    }
+    return table_.find_in_block(aspect, block_place, value);
+  }
+  // Appends the value `value` (a name that obeys the rule) to `aspect`, which
+  // does not have it; returns its id.
+  std::uint64_t add_value(std::uint64_t aspect, Symbol value);
+
+  // The answers of the table as it stands.
+  [[nodiscard]] const SymbolTable& table() const { return table_; }
+  [[nodiscard]] std::optional<std::uint64_t> find_aspect(std::string_view name) const {
+    return table_.find_aspect(name);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> find_value(std::uint64_t aspect,
+                                                        std::string_view name) const {
+    return table_.find_value(aspect, name);
+  }
+  [[nodiscard]] std::size_t aspect_count() const { return table_.aspect_count(); }
+  [[nodiscard]] std::string_view aspect_name(std::uint64_t aspect) const {
+    return table_.aspect_name(aspect);
+  }
+  [[nodiscard]] std::size_t value_count(std::uint64_t aspect) const {
+    return table_.value_count(aspect);
+  }
+  [[nodiscard]] Symbol value_symbol(std::uint64_t aspect, std::uint64_t value) const {
+    return table_.value_symbol(aspect, value);
+  }
+  [[nodiscard]] std::string_view value_name(std::uint64_t aspect, std::uint64_t value) const {
+    return table_.value_name(aspect, value);
+  }
+  [[nodiscard]] std::string_view text(Symbol symbol) const { return table_.text(symbol); }
+
+  // The finished table, without the room kept for growth; the builder is
+  // left empty.
+  [[nodiscard]] SymbolTable finish() &&;
+
+ private:
+  using Info = SymbolTable::Info;
+  using Probe = SymbolTable::Probe;
+
+  Name intern(const Probe& probe) {
+    const auto it = table_.map_.find(probe);
+    const Info info = it != table_.map_.end() ? it->second : table_.add_symbol(probe);
+    Name name{info.symbol & ~SymbolTable::kBreaksRule,
+              (info.symbol & SymbolTable::kBreaksRule) == 0, kNoAspect};
+    if (info.place == SymbolTable::kNoPlace) return name;
+    if ((info.place & SymbolTable::kInBlock) == 0) {
+      name.aspect = info.place;
+      return name;
+    }
+    // Its values are looked up next: remember where they are.
+    last_block_ = info.place & ~SymbolTable::kInBlock;
+    last_aspect_ = table_.blocks_[last_block_].aspect;
+    name.aspect = last_aspect_;
+    return name;
+  }
+  SymbolTable table_;
   // The aspect with a block whose name was interned last, and its block.
   std::uint64_t last_aspect_ = kNoAspect;
   std::uint32_t last_block_ = 0;

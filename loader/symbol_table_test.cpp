@@ -91,7 +91,7 @@ class PaddedName {
 };
 
 TEST(SymbolTable, OneSymbolForEachDistinctName) {
-  SymbolTable names;
+  SymbolTableBuilder names;
   // Every prefix of a text of more than kShortName bytes, and each of them
   // with any one byte changed (to an ASCII byte, one from 0x80 on, as names
   // in other scripts hold, or a zero byte), is a name of its own; the same name keeps
@@ -108,7 +108,7 @@ TEST(SymbolTable, OneSymbolForEachDistinctName) {
       }
     }
     for (const std::string& name : variants) {
-      const SymbolTable::Name first = names.intern(name);
+      const SymbolTableBuilder::Name first = names.intern(name);
       for (const auto& [other, symbol] : seen) {
         ASSERT_NE(symbol, first.symbol) << name << " and " << other;
       }
@@ -121,7 +121,10 @@ TEST(SymbolTable, OneSymbolForEachDistinctName) {
     EXPECT_EQ(names.intern_padded(PaddedName(name).view()).symbol, symbol) << name;
     EXPECT_EQ(names.intern_padded(PaddedName(name, '\0').view()).symbol, symbol) << name;
   }
-  EXPECT_EQ(names.symbol_count(), seen.size());  // the empty name among them
+  EXPECT_EQ(names.table().symbol_count(), seen.size());  // the empty name among them
+  // The finished table holds the same names.
+  const SymbolTable finished = std::move(names).finish();
+  for (const auto& [name, symbol] : seen) EXPECT_EQ(finished.text(symbol), name);
 }
 
 TEST(SymbolTable, TheVerdictOfTheNameRuleIsKeptWithTheName) {
@@ -143,14 +146,14 @@ TEST(SymbolTable, TheVerdictOfTheNameRuleIsKeptWithTheName) {
       {"a name longer than twenty-four bytes", std::nullopt},
       {"a name longer than twenty-four bytes!", U'!'},
   };
-  SymbolTable names;
+  SymbolTableBuilder names;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int twice = 0; twice < 2; ++twice) {
-      const SymbolTable::Name plain = names.intern(c.name);
+      const SymbolTableBuilder::Name plain = names.intern(c.name);
       EXPECT_EQ(plain.obeys_rule, !c.invalid);
       EXPECT_EQ(names.invalid_character(plain.symbol), c.invalid);
-      const SymbolTable::Name padded = names.intern_padded(PaddedName(c.name).view());
+      const SymbolTableBuilder::Name padded = names.intern_padded(PaddedName(c.name).view());
       EXPECT_EQ(padded.symbol, plain.symbol);
       EXPECT_EQ(padded.obeys_rule, plain.obeys_rule);
     }
@@ -212,15 +215,15 @@ TEST(SymbolTable, ResolvesWithTheIdsOfAScan) {
         EXPECT_EQ(reference.value(*aspect, step.values[i]), step.value_ids[i]);
       }
     }
-    expect_same_names(story.names, reference);
+    expect_same_names(story.names.table(), reference);
     EXPECT_EQ(story.model.aspect_count(), reference.aspects.size());
     // A copy keeps names of its own, and so does the table it came from.
     StoryDraft copy = story;
     EXPECT_EQ(resolve_aspect("new", copy), 5U);
     EXPECT_EQ(resolve_value("seventy", copy, 0), 17U);
-    expect_same_names(story.names, reference);
+    expect_same_names(story.names.table(), reference);
     const Story finished = std::move(story).finish();
-    expect_same_names(finished.names, reference);
+    expect_same_names(finished.names(), reference);
     EXPECT_EQ(finished.find_aspect("new"), std::nullopt);
     EXPECT_EQ(copy.names.find_value(0, "seventy"), 17U);
   }
@@ -267,7 +270,7 @@ TEST(SymbolTable, RandomSequencesGiveTheIdsOfAScan) {
         ASSERT_EQ(value, reference.value(*aspect, value_name)) << aspect_name << ": " << value_name;
       }
     }
-    expect_same_names(story.names, reference);
+    expect_same_names(story.names.table(), reference);
     for (const std::string& name : pool) {
       EXPECT_EQ(story.names.find_aspect(name), reference.find_aspect(name)) << name;
       for (std::size_t a = 0; a < reference.aspects.size(); ++a) {
@@ -279,7 +282,7 @@ TEST(SymbolTable, RandomSequencesGiveTheIdsOfAScan) {
 
 std::string describe(const StoryDraft& story, const syntax::Expression<model::Entry>& out) {
   return syntax::dump(out, [&](const model::Entry& c) {
-    return testing::describe_change(story, c.aspect, c.from, c.to);
+    return testing::describe_change(story.names.table(), c.aspect, c.from, c.to);
   });
 }
 
@@ -301,20 +304,20 @@ TEST(SymbolTable, ATextReadAgainGivesTheSameLeaves) {
     first.push_back(describe(story, out));
   }
   const std::vector<std::string> aspects = testing::describe_aspects(story);
-  const std::size_t symbols = story.names.symbol_count();
+  const std::size_t symbols = story.names.table().symbol_count();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     syntax::Expression<model::Entry> out;
     ASSERT_TRUE(read_expression(texts[i], story, out).has_value());
     EXPECT_EQ(describe(story, out), first[i]) << texts[i];
   }
   EXPECT_EQ(testing::describe_aspects(story), aspects);
-  EXPECT_EQ(story.names.symbol_count(), symbols);
+  EXPECT_EQ(story.names.table().symbol_count(), symbols);
 }
 
 TEST(SymbolTable, AnIdTheTableDoesNotHoldStopsTheProgram) {
   StoryDraft story;
   ASSERT_EQ(resolve_aspect("door", story), 0U);
-  const SymbolTable& names = story.names;
+  const SymbolTable& names = story.names.table();
   EXPECT_DEATH(static_cast<void>(names.aspect_name(1)),
                "internal error: aspect 1 is not in the aspect table of 1 aspects");
   EXPECT_DEATH(static_cast<void>(names.value_name(0, 1)),

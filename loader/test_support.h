@@ -15,13 +15,11 @@ namespace plotweave::loader::testing {
 
 // "door=open>closed" for a change, "door=open" for a pure test; names in
 // brackets are empty ("door=[]>open").
-template <class AnyStory>  // Story or StoryDraft
-std::string describe_change(const AnyStory& story, model::AspectId aspect, model::ValueId from,
-                            model::ValueId to) {
+inline std::string describe_change(const SymbolTable& names, model::AspectId aspect,
+                                   model::ValueId from, model::ValueId to) {
   const auto name = [](std::string_view text) {
     return text.empty() ? std::string("[]") : std::string(text);
   };
-  const SymbolTable& names = story.names;
   // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
   std::string text = name(names.aspect_name(aspect));
   text += '=';
@@ -36,7 +34,7 @@ std::string describe_change(const AnyStory& story, model::AspectId aspect, model
 // One line per event, in id order: "a/b/c: x=1, y=2 | x=3".
 inline std::vector<std::string> describe_events(const Story& story) {
   std::vector<std::string> lines;
-  for (model::EventId id = 0; id < story.model.event_count(); ++id) {
+  for (model::EventId id = 0; id < story.model().event_count(); ++id) {
     std::string line;
     const std::vector<std::string_view> segments = story.event_name(id);
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -44,14 +42,14 @@ inline std::vector<std::string> describe_events(const Story& story) {
       line += segments[i];
     }
     line += ":";
-    const model::Event event = story.model.event(id);
+    const model::Event event = story.model().event(id);
     for (std::size_t a = 0; a < event.alternative_count(); ++a) {
       line += a == 0 ? " " : " | ";
       bool first = true;
       for (const model::Entry& entry : event.alternative(a)) {
         if (!first) line += ", ";
         first = false;
-        line += describe_change(story, entry.aspect, entry.from, entry.to);
+        line += describe_change(story.names(), entry.aspect, entry.from, entry.to);
       }
     }
     lines.push_back(line);
@@ -65,10 +63,8 @@ inline std::vector<std::string> describe_events(const StoryDraft& draft) {
 }
 
 // The aspect table: "door=[],open,closed" per aspect, in id order.
-template <class AnyStory>  // Story or StoryDraft
-std::vector<std::string> describe_aspects(const AnyStory& story) {
+inline std::vector<std::string> describe_aspects(const SymbolTable& names) {
   std::vector<std::string> lines;
-  const SymbolTable& names = story.names;
   for (std::size_t a = 0; a < names.aspect_count(); ++a) {
     const std::string_view aspect = names.aspect_name(a);
     std::string line = aspect.empty() ? std::string("[]") : std::string(aspect);
@@ -81,6 +77,13 @@ std::vector<std::string> describe_aspects(const AnyStory& story) {
     lines.push_back(line);
   }
   return lines;
+}
+
+inline std::vector<std::string> describe_aspects(const Story& story) {
+  return describe_aspects(story.names());
+}
+inline std::vector<std::string> describe_aspects(const StoryDraft& draft) {
+  return describe_aspects(draft.names.table());
 }
 
 // The printed error of loading, or "ok" when the story loads.

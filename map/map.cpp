@@ -7,17 +7,23 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/json_writer.h"
+#include "findings/catalogue.h"
+#include "findings/names.h"
 #include "map/drawing.h"
 #include "map/graph.h"
 #include "map/layout.h"
 #include "map/legend.h"
+#include "map/map_findings.h"
 #include "map/page.h"
+#include "support/display_text.h"
 
 namespace plotweave::map {
 namespace {
@@ -45,7 +51,21 @@ constexpr std::chrono::milliseconds kLayoutLimit{5000};
 // left out when it takes longer.
 constexpr std::chrono::milliseconds kOpenedLayoutLimit{2000};
 
-constexpr std::size_t kCategoryCount = 7;
+// A map of every event whose labels could not be read with the whole of it
+// fitted into the map's area of a window of 1366 by 768 pixels (the smallest
+// common today), beside the panel, also gets a map of folders and files; the
+// page shows whichever its own window can show readably. Labels are 10
+// points high, and readable from 9 pixels.
+constexpr double kSightWidth = 1000;
+constexpr double kSightHeight = 720;
+constexpr double kLabelPoints = 10;
+constexpr double kReadableLabel = 9;
+
+// Most levels of the tree laid out in search of a map of folders and files
+// that can be read whole.
+constexpr std::size_t kLevelsTried = 4;
+
+constexpr std::size_t kCategoryCount = static_cast<std::size_t>(Category::Unknown) + 1;
 using Counts = std::array<std::size_t, kCategoryCount>;
 
 // One map in the page: the events of a folder or file, or its folders and files.
@@ -56,39 +76,22 @@ struct View {
   std::size_t arrows_left_out = 0;  // weaker arrows between groups not drawn
 };
 
-std::string condition_text(const StorySource& source, Condition condition) {
-  std::string value = display_text(source.value_name(condition.aspect, condition.value));
-  return fmt::format("{}: {}", display_text(source.aspect_name(condition.aspect)),
-                     value.empty() ? std::string("(empty default)") : value);
-}
-
-// An event's name inside a sentence: each segment in a directional isolate
-// (U+2068 ... U+2069), so that a right-to-left override in a file's name
-// cannot reverse the words after it.
-std::string joined_name(const StorySource& source, EventId event) {
-  std::string result;
-  for (std::string_view segment : source.event_name(event)) {
-    if (!result.empty()) result += " \xE2\x96\xB6 ";  // " ▶ "
-    result += "\xE2\x81\xA8" + display_text(segment) + "\xE2\x81\xA9";
-  }
-  return result;
-}
-
 class MapBuilder {
  public:
-  MapBuilder(const StorySource& source, const StoryGraph& graph, const Findings& findings,
+  MapBuilder(const MapStory& story, const StoryGraph& graph, const MapFindings& findings,
              const Options& options, const std::vector<std::size_t>& excluded)
       : excluded_(excluded),
-        source_(source),
+        story_(story),
         findings_(findings),
+        names_(findings.names()),
         options_(options),
         tree_(graph.tree),
         index_(graph.index),
         below_(graph.below),
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
-    for (EventId event = 0; event < source.event_count(); ++event) {
-      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(category_of(findings.events[event]))];
+    for (std::uint64_t event = 0; event < story.event_count(); ++event) {
+      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(findings.category(event))];
     }
     // Bottom up: a group is created after its parent.
     for (std::size_t at = counts_.size(); at-- > 1;) {
@@ -97,14 +100,48 @@ class MapBuilder {
     }
   }
 
-  // The first view, of the whole story, and within the budget the views that
-  // open from it.
-  void build() {
-    accept(view_of(0));
-    if (!views_[0].grouped) return;
+  // The story's map of events, or of its folders and files when the events
+  // are too many for one.
+  [[nodiscard]] View story_view() { return view_of(0); }
+
+  // Maps of the story's folders and files at each level the tree offers,
+  // the deepest first (at most kLevelsTried), for a first sight that can be
+  // read; none when there are not at least two folders or files to show.
+  [[nodiscard]] std::vector<View> story_group_views() {
+    std::vector<std::vector<std::size_t>> found = levels(0);
+    std::vector<View> result;
+    for (auto level = found.rbegin(); level != found.rend() && result.size() < kLevelsTried;
+         ++level) {
+      if (level->size() >= 2) result.push_back(group_view(0, *level));
+    }
+    return result;
+  }
+
+  // Takes `view` into the page; `overview` when it is the map of folders
+  // and files beside the story's map of every event.
+  void accept(View view, bool overview = false) {
+    const std::size_t at = views_.size();
+    if (overview) overview_ = at;
+    group_view_[view.group] = at;
+    for (const Node& node : view.drawing.nodes) {
+      if (node.id.starts_with('e')) {
+        const std::uint64_t event = std::stoull(node.id.substr(1));
+        described_.push_back(event);
+        event_view_[event] = at;
+      } else if (node.id.starts_with('n')) {
+        listed_.push_back(std::stoull(node.id.substr(1)));
+      }
+    }
+    views_.push_back(std::move(view));
+  }
+
+  // Within the budget, the maps that open from the maps of folders and files.
+  void build_opened() {
     std::size_t laid_out = 0;
     std::deque<std::size_t> pending;
-    enqueue_groups(views_[0], pending);
+    for (const View& view : views_) {
+      if (view.grouped) enqueue_groups(view, pending);
+    }
     while (!pending.empty() && views_.size() < kMaxViews) {
       const std::size_t group = pending.front();
       pending.pop_front();
@@ -127,27 +164,17 @@ class MapBuilder {
 
   [[nodiscard]] const std::vector<View>& views() const { return views_; }
 
-  [[nodiscard]] std::string data_json() const;
+  // The data the page's script reads.
+  void write_data(diagnostics::JsonWriter& json) const;
 
  private:
   static constexpr std::size_t kNoView = static_cast<std::size_t>(-1);
 
-  // Takes `view` into the page: its events and groups get their data.
-  void accept(View view) {
-    const std::size_t at = views_.size();
-    group_view_[view.group] = at;
-    for (const Node& node : view.drawing.nodes) {
-      if (node.id.starts_with('e')) {
-        const EventId event = std::stoull(node.id.substr(1));
-        described_.push_back(event);
-        event_view_[event] = at;
-      } else if (node.id.starts_with('n')) {
-        listed_.push_back(std::stoull(node.id.substr(1)));
-      }
-    }
-    views_.push_back(std::move(view));
-  }
+ public:
+  // The map of folders and files beside the map of every event, if any.
+  [[nodiscard]] std::size_t overview() const { return overview_; }
 
+ private:
   void enqueue_groups(const View& view, std::deque<std::size_t>& pending) const {
     for (const Node& node : view.drawing.nodes) {
       if (node.id.starts_with('n')) pending.push_back(std::stoull(node.id.substr(1)));
@@ -156,9 +183,9 @@ class MapBuilder {
 
   View view_of(std::size_t group) {
     if (tree_.group(group).total_events <= options_.max_events) {
-      const std::vector<EventId> events = tree_.events_below(group);
-      auto edges = event_edges(index_, events,
-                               kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
+      const std::vector<std::uint64_t> events = tree_.events_below(group);
+      auto edges =
+          event_edges(index_, events, kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
     }
     return group_view(group);
@@ -170,26 +197,32 @@ class MapBuilder {
   std::unordered_map<std::size_t, std::size_t> add_boxes(Drawing& drawing, std::size_t top,
                                                          const std::vector<bool>& wanted) const {
     std::unordered_map<std::size_t, std::size_t> box_of{{top, 0}};
-    // Depth first in the tree's order, so that a box comes before its children.
-    auto add_below = [&](auto& self, std::size_t at) -> void {
-      for (std::size_t child : tree_.group(at).children) {
-        if (!wanted[child]) continue;
-        box_of[child] = drawing.boxes.size();
-        drawing.boxes.push_back(
-            Box{fmt::format("g{}", child), display_text(tree_.group(child).name), box_of[at]});
-        self(self, child);
+    // Depth first in the tree's order, so that a box comes before its
+    // children; on a stack of its own, as deep as the folders go.
+    std::vector<std::size_t> pending{top};
+    while (!pending.empty()) {
+      const std::size_t at = pending.back();
+      pending.pop_back();
+      if (at != top) {
+        box_of[at] = drawing.boxes.size();
+        drawing.boxes.push_back(Box{fmt::format("g{}", at),
+                                    support::display_text(tree_.group(at).name),
+                                    box_of.at(tree_.group(at).parent)});
       }
-    };
-    add_below(add_below, top);
+      const std::vector<std::size_t>& children = tree_.group(at).children;
+      for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (wanted[*child]) pending.push_back(*child);
+      }
+    }
     return box_of;
   }
 
-  View event_view(std::size_t group, const std::vector<EventId>& events,
+  View event_view(std::size_t group, const std::vector<std::uint64_t>& events,
                   const std::vector<EventEdge>& edges) {
     View view{group, false, {}};
     Drawing& drawing = view.drawing;
     std::vector<bool> wanted(tree_.groups().size());
-    for (EventId event : events) {
+    for (const std::uint64_t event : events) {
       for (std::size_t at = tree_.group_of(event); at != group && !wanted[at];
            at = tree_.group(at).parent) {
         wanted[at] = true;
@@ -197,12 +230,12 @@ class MapBuilder {
     }
     const auto box_of = add_boxes(drawing, group, wanted);
     bool any_start = false;
-    for (EventId event : events) any_start = any_start || index_.starts(event);
+    for (const std::uint64_t event : events) any_start = any_start || index_.starts(event);
     if (any_start) {
       drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
     }
-    for (EventId event : events) {
-      const CategoryStyle& style = style_of(category_of(findings_.events[event]));
+    for (const std::uint64_t event : events) {
+      const CategoryStyle& style = style_of(findings_.category(event));
       drawing.nodes.push_back(Node{fmt::format("e{}", event), node_label(event),
                                    std::string(style.fill), fmt::format("event {}", style.key),
                                    box_of.at(tree_.group_of(event)), false});
@@ -213,9 +246,9 @@ class MapBuilder {
     }
     for (const EventEdge& edge : edges) {
       std::string tooltip;
-      for (const Condition& condition : edge.conditions) {
+      for (const explore::Condition& condition : edge.conditions) {
         if (!tooltip.empty()) tooltip += ", ";
-        tooltip += condition_text(source_, condition);
+        names_.append_condition(tooltip, condition);
       }
       drawing.arrows.push_back(Arrow{fmt::format("a_e{}_e{}", edge.from, edge.to),
                                      fmt::format("e{}", edge.from), fmt::format("e{}", edge.to),
@@ -227,7 +260,11 @@ class MapBuilder {
   // The groups a map of `group` shows as nodes: its descendants down to the
   // deepest level at which there are at most kMaxGroupNodes of them (a group
   // that holds events itself is not opened further).
-  std::vector<std::size_t> frontier(std::size_t group) const {
+  std::vector<std::size_t> frontier(std::size_t group) const { return levels(group).back(); }
+
+  // The groups below `group` at each depth, from its children down to the
+  // frontier: each list differs from the one before it.
+  std::vector<std::vector<std::size_t>> levels(std::size_t group) const {
     auto at_depth = [&](std::size_t depth) {
       std::vector<std::size_t> result;
       std::vector<std::size_t> pending{group};
@@ -244,28 +281,33 @@ class MapBuilder {
       }
       return result;
     };
-    std::vector<std::size_t> best = at_depth(tree_.group(group).depth + 1);
+    std::vector<std::vector<std::size_t>> result{at_depth(tree_.group(group).depth + 1)};
     for (std::size_t depth = tree_.group(group).depth + 2;; ++depth) {
       std::vector<std::size_t> deeper = at_depth(depth);
-      if (deeper.size() > kMaxGroupNodes || deeper == best) break;
-      best = std::move(deeper);
+      if (deeper.size() > kMaxGroupNodes || deeper == result.back()) break;
+      result.push_back(std::move(deeper));
     }
-    return best;
+    return result;
   }
 
+  // The worst of the group's events: a mark or a never first, then unknown,
+  // then reachable by a path not proved shortest; reachable when all are.
   Category group_category(std::size_t group) const {
     const Counts& counts = counts_[group];
+    const auto has = [&](Category c) { return counts[static_cast<std::size_t>(c)] != 0; };
     for (std::size_t c = 0; c < static_cast<std::size_t>(Category::Reachable); ++c) {
       if (counts[c] != 0) return static_cast<Category>(c);
     }
-    return counts[static_cast<std::size_t>(Category::Unknown)] != 0 ? Category::Unknown
-                                                                       : Category::Reachable;
+    if (has(Category::Unknown)) return Category::Unknown;
+    if (has(Category::ReachableByAPath)) return Category::ReachableByAPath;
+    return Category::Reachable;
   }
 
-  View group_view(std::size_t group) {
+  View group_view(std::size_t group) { return group_view(group, frontier(group)); }
+
+  View group_view(std::size_t group, std::vector<std::size_t> nodes) {
     View view{group, true, {}};
     Drawing& drawing = view.drawing;
-    std::vector<std::size_t> nodes = frontier(group);
     if (nodes.empty()) nodes.push_back(group);  // a story that is one file
     std::vector<bool> wanted(tree_.groups().size());
     std::vector<bool> is_node(tree_.groups().size());
@@ -285,7 +327,7 @@ class MapBuilder {
     for (std::size_t at = 0; at < nodes.size(); ++at) {
       const std::size_t node = nodes[at];
       const Counts& counts = counts_[node];
-      std::string label = display_text(tree_.group(node).name);
+      std::string label = support::display_text(tree_.group(node).name);
       label += fmt::format("\n{} events", tree_.group(node).total_events);
       for (const CategoryStyle& style : category_styles()) {
         const std::size_t count = counts[static_cast<std::size_t>(style.category)];
@@ -300,8 +342,8 @@ class MapBuilder {
         box = found->second;
       }
       drawing.nodes.push_back(Node{fmt::format("n{}", node), std::move(label),
-                                   std::string(style.fill), fmt::format("group {}", style.key),
-                                   box, false});
+                                   std::string(style.fill), fmt::format("group {}", style.key), box,
+                                   false});
       if (below_.starts(node)) {
         drawing.arrows.push_back(Arrow{fmt::format("a_start_n{}", node), "start",
                                        fmt::format("n{}", node), "the start", "from-start"});
@@ -328,8 +370,8 @@ class MapBuilder {
       const std::size_t to = nodes[edge.to];
       drawing.arrows.push_back(Arrow{
           fmt::format("a_n{}_n{}", from, to), fmt::format("n{}", from), fmt::format("n{}", to),
-          fmt::format("{} condition{}, such as {}", edge.conditions, edge.conditions == 1 ? "" : "s",
-                      condition_text(source_, edge.example)),
+          fmt::format("{} condition{}, such as {}", edge.conditions,
+                      edge.conditions == 1 ? "" : "s", names_.condition(edge.example)),
           "brings"});
     }
     return view;
@@ -337,24 +379,29 @@ class MapBuilder {
 
   // An event's name below its file: its headers, or the file's stem for the
   // lines before the first header.
-  std::string node_label(EventId event) const {
-    const std::vector<std::string_view> name = source_.event_name(event);
-    const std::size_t place = source_.event_place(event).size();
+  std::string node_label(std::uint64_t event) const {
+    const std::vector<std::string_view> name = story_.story.event_name(event);
+    const std::size_t place = story_.event_place(event).size();
     std::string label;
     if (name.empty()) return label;
     for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
-      if (!label.empty()) label += " \xE2\x96\xB6 ";
-      label += display_text(name[i]);
+      if (!label.empty()) label += findings::kSegmentSeparator;
+      label += support::display_text(name[i]);
     }
     return label;
   }
 
-  void append_event(std::string& out, EventId event, const EventDetail& detail) const;
-  void append_group(std::string& out, std::size_t group) const;
+  void write_event(diagnostics::JsonWriter& json, std::uint64_t event) const;
+  void write_group(diagnostics::JsonWriter& json, std::size_t group) const;
+  void write_search(diagnostics::JsonWriter& json) const;
+  // What the page's play mode takes steps with: every condition's text and
+  // every way's entries.
+  void write_play(diagnostics::JsonWriter& json) const;
 
   const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
-  const StorySource& source_;
-  const Findings& findings_;
+  const MapStory& story_;
+  const MapFindings& findings_;
+  const findings::Names& names_;
   const Options& options_;
   const GroupTree& tree_;
   const ConditionIndex& index_;
@@ -362,299 +409,449 @@ class MapBuilder {
   std::vector<View> views_;
   std::vector<std::size_t> group_view_;
   std::vector<Counts> counts_;
-  std::vector<EventId> described_;  // events drawn one by one, in order of drawing
-  std::unordered_map<EventId, std::size_t> event_view_;
+  std::vector<std::uint64_t> described_;  // events drawn one by one, in order of drawing
+  std::unordered_map<std::uint64_t, std::size_t> event_view_;
   std::vector<std::size_t> listed_;  // groups drawn as nodes
+  std::size_t overview_ = kNoView;
 };
 
-std::string_view verdict_text(const EventFinding& finding, bool explored) {
-  switch (finding.verdict) {
-    case Verdict::Reachable:
-      return "reachable: the search found a path to it";
-    case Verdict::Never:
-      return finding.tier == Tier::Search
-                 ? "never possible: the complete search found no state where it applies"
-                 : "never possible: a condition it requires can never hold";
-    case Verdict::Unknown:
-      break;
-  }
-  return explored ? "unknown: the search stopped before deciding" : "unknown: not explored";
-}
-
-void append_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += ',';
-    append_json_string(out, texts[i]);
-  }
-  out += ']';
-}
-
-void append_path(std::string& out, std::string_view key, const std::vector<Step>& path) {
-  out += fmt::format(",\"{}\":[", key);
+// The steps of the path to `node`, at most kShownSteps of them, as [event,
+// way] pairs, and how many there are; `passed` collects their events.
+void write_steps(diagnostics::JsonWriter& json, const explore::PathTree& tree,
+                 explore::PathNode node, std::vector<std::uint64_t>& passed) {
+  const explore::Path path = tree.path_to(node);
+  json.key("steps");
+  json.begin_array();
   for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) {
-    if (i != 0) out += ',';
-    out += fmt::format("[{},{}]", path[i].event, path[i].alternative);
+    json.begin_array();
+    json.number(path[i].event);
+    json.number(std::uint64_t{path[i].alternative});
+    json.end_array();
+    passed.push_back(path[i].event);
   }
-  out += fmt::format("],\"{}_length\":{}", key, path.size());
+  json.end_array();
+  json.member("length", std::uint64_t{path.size()});
 }
 
-void MapBuilder::append_event(std::string& out, EventId event, const EventDetail& detail) const {
-  const EventFinding& finding = findings_.events[event];
-  out += fmt::format("\"{}\":{{\"name\":", event);
-  std::vector<std::string> name;
-  for (std::string_view segment : source_.event_name(event)) name.push_back(display_text(segment));
-  append_strings(out, name);
-  out += ",\"file\":";
-  append_json_string(out, display_text(source_.event_file(event)));
-  out += fmt::format(",\"line\":{},\"category\":\"{}\",\"verdict\":", source_.event_line(event),
-                     style_of(category_of(finding)).key);
-  append_json_string(out, verdict_text(finding, findings_.explored));
+// A finding as the panel shows it: its code and severity, its message and
+// why, and the path that shows it, with its title.
+void write_finding(diagnostics::JsonWriter& json, const findings::Finding& finding,
+                   const MapFindings& findings, std::vector<std::uint64_t>& passed) {
+  json.begin_object();
+  json.member("code", findings::info(finding.kind).code);
+  json.member("severity", findings::to_string(finding.severity));
+  json.key("message");
+  json.display_string(finding.message);
+  json.key("why");
+  json.begin_array();
+  for (const std::string& line : finding.why) json.display_string(line);
+  json.end_array();
+  if (finding.subject.alternative) {
+    json.member("way", std::uint64_t{*finding.subject.alternative} + 1);
+  }
+  if (finding.path) {
+    json.key("path");
+    json.begin_object();
+    json.member("title", finding.path->title);
+    json.member("shortest", finding.path->shortest);
+    write_steps(json, findings.exploration().paths, finding.path->node, passed);
+    json.end_object();
+  }
+  if (finding.values) {
+    std::string values;
+    for (const explore::Condition& value : *finding.values) {
+      if (!values.empty()) values += ", ";
+      findings.names().append_condition(values, value);
+    }
+    json.key("values");
+    json.display_string(values);
+  }
+  json.end_object();
+}
+
+void MapBuilder::write_event(diagnostics::JsonWriter& json, std::uint64_t event) const {
+  json.key(fmt::format_int(event).str());
+  json.begin_object();
+  json.key("name");
+  json.begin_array();
+  for (const std::string_view segment : story_.story.event_name(event))
+    json.display_string(segment);
+  json.end_array();
+  const loader::SourceLocation location = story_.story.event_location(event);
+  json.key("file");
+  json.display_string(location.file);
+  json.member("line", std::uint64_t{location.line});
+  json.member("category", style_of(findings_.category(event)).key);
   const auto found = event_view_.find(event);
-  out += fmt::format(",\"view\":{}", found == event_view_.end() ? -1 : static_cast<long long>(found->second));
-
-  std::vector<std::string> ways;
-  std::vector<std::string> why;
-  std::vector<Entry> entries;
-  for (std::size_t way = 0; way < source_.alternative_count(event); ++way) {
-    source_.entries(event, way, entries);
-    std::string text = fmt::format("way {}: ", way + 1);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const Entry& entry = entries[i];
-      if (i != 0) text += " & ";
-      text += condition_text(source_, Condition{entry.aspect, entry.from});
+  json.key("view");
+  json.signed_number(found == event_view_.end() ? -1 : static_cast<std::int64_t>(found->second));
+  // Each way's conditions, and what taking it changes.
+  json.key("ways");
+  json.begin_array();
+  const explore::CompactStory& compact = story_.compact;
+  for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+       ++alt) {
+    std::string text = fmt::format("way {}: ", alt - compact.event_starts[event] + 1);
+    bool first = true;
+    for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+      if (!first) text += " & ";
+      first = false;
+      names_.append_condition(text, {entry.aspect, entry.from});
       if (entry.from != entry.to) {
-        const std::string to = display_text(source_.value_name(entry.aspect, entry.to));
-        text += " > " + (to.empty() ? std::string("(empty default)") : to);
+        text += " > ";
+        support::append_display_text(story_.story.value_name(entry.aspect, entry.to), text);
       }
     }
-    ways.push_back(std::move(text));
-    if (way >= detail.alternatives.size()) continue;
-    const AlternativeFinding& alternative = detail.alternatives[way];
-    if (alternative.verdict != Verdict::Never) continue;
-    if (alternative.tier == Tier::Search) {
-      why.push_back(fmt::format("way {}: no reachable state allows it", way + 1));
-      continue;
-    }
-    for (const Condition& condition : alternative.blocked_by) {
-      const auto& producers = index_.producers(index_.id(condition));
-      std::string reason;
-      if (producers.empty()) {
-        reason = "which nothing brings about";
-      } else {
-        reason = "which only ";
-        for (std::size_t i = 0; i < producers.size() && i < 5; ++i) {
-          if (i != 0) reason += ", ";
-          reason += joined_name(source_, producers[i]);
-        }
-        if (producers.size() > 5) reason += fmt::format(" and {} more", producers.size() - 5);
-        reason += producers.size() == 1 ? " brings about, and it is never possible"
-                                        : " bring about, and they are never possible";
-      }
-      why.push_back(fmt::format("way {}: requires {}, {}", way + 1,
-                                condition_text(source_, condition), reason));
-    }
+    json.display_string(text);
   }
-  if (detail.alternatives.empty() && source_.alternative_count(event) == 0 &&
-      finding.verdict == Verdict::Never) {
-    why.emplace_back("it has no way of being taken");
-  }
-  out += ",\"ways\":";
-  append_strings(out, ways);
-  out += ",\"why\":";
-  append_strings(out, why);
-  // A shortest path; where taking a way loses the story, one to where it
-  // does; where the event leads into a soft lock, one into it.
-  const std::vector<Step> path = finding.verdict == Verdict::Reachable ? detail.path
-                                                                         : std::vector<Step>{};
-  append_path(out, "path", path);
-  out += ",\"losing\":[";
-  for (std::size_t i = 0; i < detail.losing.size(); ++i) {
-    if (i != 0) out += ',';
-    out += fmt::format("{{\"way\":{}", detail.losing[i].alternative + 1);
-    append_path(out, "path", detail.losing[i].path);
-    out += '}';
-  }
-  out += ']';
-  append_path(out, "soft_lock_path", detail.soft_lock_path);
-  out += '}';
+  json.end_array();
+  json.end_object();
 }
 
-void MapBuilder::append_group(std::string& out, std::size_t group) const {
+void MapBuilder::write_group(diagnostics::JsonWriter& json, std::size_t group) const {
   const Group& g = tree_.group(group);
-  out += fmt::format("\"{}\":{{\"name\":", group);
-  append_json_string(out, display_text(g.name));
-  out += fmt::format(",\"parent\":{},\"events\":{},\"view\":{},\"counts\":{{", g.parent,
-                     g.total_events,
-                     group_view_[group] == kNoView ? -1 : static_cast<long long>(group_view_[group]));
-  bool first = true;
+  json.key(fmt::format_int(group).str());
+  json.begin_object();
+  json.key("name");
+  json.display_string(g.name);
+  json.member("parent", std::uint64_t{g.parent});
+  json.member("events", std::uint64_t{g.total_events});
+  json.key("view");
+  json.signed_number(group_view_[group] == kNoView ? -1
+                                                   : static_cast<std::int64_t>(group_view_[group]));
+  json.key("counts");
+  json.begin_object();
   for (const CategoryStyle& style : category_styles()) {
     const std::size_t count = counts_[group][static_cast<std::size_t>(style.category)];
-    if (count == 0) continue;
-    if (!first) out += ',';
-    first = false;
-    out += fmt::format("\"{}\":{}", style.key, count);
+    if (count != 0) json.member(style.key, std::uint64_t{count});
   }
-  out += "},\"never\":[";
-  const std::size_t never = counts_[group][static_cast<std::size_t>(Category::NeverByFixpoint)] +
-                            counts_[group][static_cast<std::size_t>(Category::NeverBySearch)];
-  if (group_view_[group] == kNoView && never != 0) {
+  json.end_object();
+  // For a group without a map of its own, the first of its never-possible
+  // events by name.
+  json.key("never");
+  json.begin_array();
+  if (group_view_[group] == kNoView) {
     std::size_t listed = 0;
-    for (EventId event : tree_.events_below(group)) {
-      if (findings_.events[event].verdict != Verdict::Never) continue;
-      if (listed++ == kListedNever) break;
-      if (listed > 1) out += ',';
-      append_json_string(out, joined_name(source_, event));
+    for (const std::uint64_t event : tree_.events_below(group)) {
+      if (listed == kListedNever) break;
+      const Category category = findings_.category(event);
+      if (category != Category::NeverByFixpoint && category != Category::NeverByPairs &&
+          category != Category::NeverBySearch) {
+        continue;
+      }
+      ++listed;
+      json.display_string(names_.event(event));
     }
   }
-  out += "]}";
+  json.end_array();
+  json.end_object();
 }
 
-std::string MapBuilder::data_json() const {
-  std::string out = "{\"title\":";
-  append_json_string(out, display_text(options_.title));
-  out += fmt::format(",\"explored\":{},\"searched\":{},\"complete\":{},\"legend\":[",
-                     findings_.explored ? "true" : "false", findings_.searched ? "true" : "false",
-                     findings_.search_complete ? "true" : "false");
+std::string_view engine_key(explore::Engine engine) { return findings::to_string(engine); }
+
+// What the search did, for the legend's notes.
+void MapBuilder::write_search(diagnostics::JsonWriter& json) const {
+  const explore::Exploration& exploration = findings_.exploration();
+  const explore::SearchStats& search = exploration.search;
+  json.key("search");
+  json.begin_object();
+  json.member("engine", engine_key(search.engine));
+  json.member("complete", search.complete);
+  json.member("states", search.states);
+  if (search.bound) json.member("bound", *search.bound);
+  json.member("max_states", search.max_states);
+  json.member("timed_out", search.timed_out);
+  json.end_object();
+  json.member("goals", findings_.with_goals());
+  json.member("stuck", exploration.stuck.count);
+  json.member("soft_locks",
+              exploration.soft_locks ? exploration.soft_locks->count : support::BigCount{});
+  json.member("no_return", std::uint64_t{exploration.no_return.size()});
+}
+
+void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
+  json.begin_object();
+  json.key("title");
+  json.display_string(options_.title);
+  json.key("overview");
+  json.signed_number(overview_ == kNoView ? -1 : static_cast<std::int64_t>(overview_));
+  write_search(json);
+  json.key("legend");
+  json.begin_array();
   for (const CategoryStyle& style : category_styles()) {
-    if (style.key != category_styles().front().key) out += ',';
-    out += fmt::format("{{\"key\":\"{}\",\"fill\":\"{}\",\"text\":", style.key, style.fill);
-    append_json_string(out, style.legend);
-    out += '}';
+    json.begin_object();
+    json.member("key", style.key);
+    json.member("fill", style.fill);
+    json.member("text", style.legend);
+    json.end_object();
   }
-  out += "],\"views\":[";
-  for (std::size_t v = 0; v < views_.size(); ++v) {
-    if (v != 0) out += ',';
-    const Group& g = tree_.group(views_[v].group);
+  json.end_array();
+  json.key("views");
+  json.begin_array();
+  for (const View& view : views_) {
     std::string title;
-    for (std::size_t at = views_[v].group; at != 0; at = tree_.group(at).parent) {
-      title = display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
+    for (std::size_t at = view.group; at != 0; at = tree_.group(at).parent) {
+      title = support::display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
     }
-    out += fmt::format("{{\"group\":{},\"grouped\":{},\"title\":", views_[v].group,
-                       views_[v].grouped ? "true" : "false");
-    append_json_string(out, title);
-    out += fmt::format(",\"parent\":{},\"left_out\":{}}}", g.parent, views_[v].arrows_left_out);
+    json.begin_object();
+    json.member("group", std::uint64_t{view.group});
+    json.member("grouped", view.grouped);
+    json.key("title");
+    json.display_string(title);
+    json.member("parent", std::uint64_t{tree_.group(view.group).parent});
+    json.member("left_out", std::uint64_t{view.arrows_left_out});
+    json.end_object();
   }
-  // Events drawn, and the events their paths pass through (by name only).
-  std::map<EventId, EventDetail> details;
-  for (const EventId event : described_) details.emplace(event, findings_.detail_of(event));
-  std::vector<EventId> passed;
-  const auto pass = [&](const std::vector<Step>& path) {
-    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) passed.push_back(path[i].event);
-  };
-  for (const auto& [event, detail] : details) {
-    pass(detail.path);
-    for (const LosingWay& way : detail.losing) pass(way.path);
-    pass(detail.soft_lock_path);
+  json.end_array();
+
+  // The findings of the events drawn, and the names of the events their
+  // paths pass through.
+  std::vector<std::uint64_t> described = described_;
+  std::sort(described.begin(), described.end());
+  described.erase(std::unique(described.begin(), described.end()), described.end());
+  std::vector<std::uint64_t> passed;
+  json.key("findings");
+  json.begin_object();
+  for (const std::uint64_t event : described) {
+    json.key(fmt::format_int(event).str());
+    json.begin_array();
+    for (const findings::Finding& finding : findings_.of_event(event)) {
+      write_finding(json, finding, findings_, passed);
+    }
+    json.end_array();
   }
-  for (const EventId event : passed) {
-    if (!details.contains(event)) details.emplace(event, findings_.detail_of(event));
+  json.end_object();
+  described.insert(described.end(), passed.begin(), passed.end());
+  std::sort(described.begin(), described.end());
+  described.erase(std::unique(described.begin(), described.end()), described.end());
+  json.key("events");
+  json.begin_object();
+  for (const std::uint64_t event : described) write_event(json, event);
+  json.end_object();
+
+  // The groups drawn and the maps' own, with the folders above them, so
+  // that the page can spell out each one's path.
+  std::vector<bool> wanted(tree_.groups().size());
+  std::vector<std::size_t> groups;
+  std::vector<std::size_t> named = listed_;
+  for (const View& view : views_) named.push_back(view.group);
+  for (std::size_t at : named) {
+    for (; !wanted[at]; at = tree_.group(at).parent) {
+      wanted[at] = true;
+      groups.push_back(at);
+      if (at == 0) break;
+    }
   }
-  out += "],\"events\":{";
-  bool first = true;
-  for (const auto& [event, detail] : details) {
-    if (!first) out += ',';
-    first = false;
-    append_event(out, event, detail);
-  }
-  std::vector<std::size_t> groups = listed_;
-  for (const View& view : views_) groups.push_back(view.group);
   std::sort(groups.begin(), groups.end());
-  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-  out += "},\"groups\":{";
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i != 0) out += ',';
-    append_group(out, groups[i]);
+  json.key("groups");
+  json.begin_object();
+  for (const std::size_t group : groups) write_group(json, group);
+  json.end_object();
+
+  json.key("never_holding");
+  json.begin_array();
+  for (const findings::Finding& finding : findings_.never_holding()) {
+    json.begin_object();
+    json.key("message");
+    json.display_string(finding.message);
+    json.key("why");
+    json.begin_array();
+    for (const std::string& line : finding.why) json.display_string(line);
+    json.end_array();
+    json.end_object();
   }
-  out += "},\"never_holding\":[";
-  for (std::size_t i = 0; i < findings_.never_holding.size(); ++i) {
-    if (i != 0) out += ',';
-    const ConditionFinding& c = findings_.never_holding[i];
-    append_json_string(out, fmt::format("{} ({})", condition_text(source_, c.condition),
-                                        c.tier == Tier::Search ? "proved by the complete search"
-                                                               : "proved by the fixpoint"));
+  json.end_array();
+  json.key("unused");
+  json.begin_array();
+  for (const explore::Condition& condition : index_.unused()) {
+    json.display_string(names_.condition(condition));
   }
-  out += "],\"unused\":[";
-  const std::vector<Condition> unused = index_.unused();
-  for (std::size_t i = 0; i < unused.size(); ++i) {
-    if (i != 0) out += ',';
-    append_json_string(out, condition_text(source_, unused[i]));
-  }
-  out += fmt::format("],\"stuck\":{},\"goals\":{},\"soft_locks\":{},\"no_return\":{}}}",
-                     findings_.stuck_count, findings_.with_goals ? "true" : "false",
-                     findings_.soft_lock_count, findings_.no_return_count);
-  return out;
+  json.end_array();
+  // Play needs every event: only when the story's own map draws them all.
+  if (!views_.front().grouped) write_play(json);
+  json.end_object();
 }
 
+void MapBuilder::write_play(diagnostics::JsonWriter& json) const {
+  const explore::CompactStory& compact = story_.compact;
+  json.key("play");
+  json.begin_object();
+  // Every condition as the reports print it, by aspect and value.
+  json.key("conditions");
+  json.begin_array();
+  for (std::uint32_t aspect = 0; aspect < compact.aspect_count(); ++aspect) {
+    json.begin_array();
+    for (std::uint32_t value = 0; value < compact.value_counts[aspect]; ++value) {
+      json.display_string(names_.condition({aspect, value}));
+    }
+    json.end_array();
+  }
+  json.end_array();
+  // By event, its ways; by way, its entries [aspect, from, to].
+  json.key("ways");
+  json.begin_array();
+  for (std::size_t event = 0; event < compact.event_count(); ++event) {
+    json.begin_array();
+    for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+         ++alt) {
+      json.begin_array();
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        json.begin_array();
+        json.number(std::uint64_t{entry.aspect});
+        json.number(std::uint64_t{entry.from});
+        json.number(std::uint64_t{entry.to});
+        json.end_array();
+      }
+      json.end_array();
+    }
+    json.end_array();
+  }
+  json.end_array();
+  json.end_object();
+}
 
-// The map, leaving out the opened maps of `excluded`.
-tl::expected<MapSummary, std::string> write_map_without(const StorySource& source,
-                                                        const StoryGraph& graph,
-                                                        const Findings& findings,
-                                                        const Options& options,
-                                                        std::vector<std::size_t> excluded,
-                                                        support::OutputBuffer& out) {
-  MapBuilder builder(source, graph, findings, options, excluded);
-  builder.build();
+// Whether the labels of a drawing Graphviz laid out as `svg` can be read
+// when the whole of it is fitted into the map's area of a small window: the
+// size of the drawing is in its view box, in points, one pixel each at the
+// scale of 1, where labels are 10 high.
+bool readable_whole(std::string_view svg) {
+  const std::size_t at = svg.find("viewBox=\"");
+  if (at == std::string_view::npos) return true;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  const std::string box(svg.substr(at + 9, svg.find('"', at + 9) - at - 9));
+  if (std::sscanf(box.c_str(), "%lf %lf %lf %lf", &x, &y, &width, &height) != 4 || width <= 0 ||
+      height <= 0) {
+    return true;
+  }
+  const double scale = std::min(kSightWidth / width, kSightHeight / height);
+  return scale * kLabelPoints >= kReadableLabel;
+}
+
+MapSummary summary_of(const MapBuilder& builder) {
   MapSummary summary;
   summary.views = builder.views().size();
   summary.grouped = builder.views().front().grouped;
+  summary.overview = builder.overview() != static_cast<std::size_t>(-1);
   for (const View& view : builder.views()) {
     if (!view.grouped) {
       for (const Node& node : view.drawing.nodes) summary.event_nodes += node.id.starts_with('e');
     }
   }
-  if (options.format == Format::Dot) {
-    // The legend as comments, for authors who lay the graph out themselves.
-    std::string legend = "// Colours of the events (class, fill: meaning):\n";
-    for (const CategoryStyle& style : category_styles()) {
-      legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
-    }
-    out.append(legend);
-    out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
-    return summary;
-  }
-  Layout layout;
-  std::vector<PageView> pages;
-  for (std::size_t v = 0; v < builder.views().size(); ++v) {
-    const View& view = builder.views()[v];
-    const std::string dot = to_dot(view.drawing, "map");
-    auto svg = view.grouped ? layout.svg(dot)
-                            : layout.svg_within(dot, v == 0 ? kLayoutLimit : kOpenedLayoutLimit);
-    if (!svg && svg.error() == LayoutError::TooSlow) {
-      if (v != 0) {
-        // An opened map of a shape dot takes too long over: left out.
-        excluded.push_back(view.group);
-        return write_map_without(source, graph, findings, options, std::move(excluded), out);
-      }
-      if (options.max_events > 1) {
-        // The story's own map of events: folders and files instead, as for
-        // a larger story.
-        Options fewer = options;
-        fewer.max_events = std::clamp<std::size_t>(summary.event_nodes / 4, 1, options.max_events - 1);
-        return write_map_without(source, graph, findings, fewer, std::move(excluded), out);
-      }
-    }
-    if (!svg) return tl::unexpected(std::string(to_string(svg.error())));
-    pages.push_back(PageView{std::move(*svg)});
-  }
-  write_page(out, display_text(options.title), pages, builder.data_json());
   return summary;
+}
+
+// Lays out each DOT text once, however often the views are built again.
+class Layouts {
+ public:
+  const tl::expected<std::string, LayoutError>& of(const View& view, bool first) {
+    std::string dot = to_dot(view.drawing, "map");
+    auto found = done_.find(dot);
+    if (found == done_.end()) {
+      auto svg = view.grouped ? layout_.svg(dot)
+                              : layout_.svg_within(dot, first ? kLayoutLimit : kOpenedLayoutLimit);
+      found = done_.emplace(std::move(dot), std::move(svg)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  Layout& layout_ = Layout::shared();
+  std::unordered_map<std::string, tl::expected<std::string, LayoutError>> done_;
+};
+
+tl::expected<MapSummary, std::string> write_html(const MapStory& story, const StoryGraph& graph,
+                                                 const MapFindings& findings, Options options,
+                                                 support::OutputBuffer& out) {
+  Layouts layouts;
+  // The opened maps that dot takes too long over, left out.
+  std::vector<std::size_t> excluded;
+  // Built again, from the layouts done, whenever a map is left out: the
+  // budget of the others, and what the page's data names, change with it.
+  for (;;) {
+    MapBuilder builder(story, graph, findings, options, excluded);
+    View first = builder.story_view();
+    const bool events = !first.grouped;
+    const auto& laid = layouts.of(first, true);
+    if (!laid && laid.error() == LayoutError::TooSlow && events && options.max_events > 1) {
+      // The story's own map of events: folders and files instead, as for a
+      // larger story.
+      std::size_t drawn = 0;
+      for (const Node& node : first.drawing.nodes) drawn += node.id.starts_with('e');
+      options.max_events = std::clamp<std::size_t>(drawn / 4, 1, options.max_events - 1);
+      continue;
+    }
+    if (!laid) return tl::unexpected(std::string(to_string(laid.error())));
+    std::vector<PageView> pages;
+    if (readable_whole(*laid)) {
+      builder.accept(std::move(first));
+      pages.push_back(PageView{*laid});
+    } else {
+      // A map of folders and files that can be read whole, the deepest
+      // there is; the shallowest tried when none can. Beside a map of every
+      // event, or in place of a map of folders and files too wide to read.
+      if (events) {
+        builder.accept(std::move(first));
+        pages.push_back(PageView{*laid});
+      }
+      std::vector<View> candidates = builder.story_group_views();
+      std::optional<std::size_t> chosen;
+      std::string svg;
+      for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const auto& candidate = layouts.of(candidates[c], false);
+        if (!candidate) return tl::unexpected(std::string(to_string(candidate.error())));
+        chosen = c;
+        svg = *candidate;
+        if (readable_whole(*candidate)) break;
+      }
+      if (chosen) {
+        builder.accept(std::move(candidates[*chosen]), events);
+        pages.push_back(PageView{std::move(svg)});
+      } else if (!events) {
+        builder.accept(std::move(first));
+        pages.push_back(PageView{*laid});
+      }
+    }
+    const std::size_t story_views = builder.views().size();
+    builder.build_opened();
+    bool left_out = false;
+    for (std::size_t v = story_views; v < builder.views().size() && !left_out; ++v) {
+      const View& view = builder.views()[v];
+      const auto& svg = layouts.of(view, false);
+      if (!svg && svg.error() == LayoutError::TooSlow) {
+        excluded.push_back(view.group);
+        left_out = true;
+      } else if (!svg) {
+        return tl::unexpected(std::string(to_string(svg.error())));
+      } else {
+        pages.push_back(PageView{*svg});
+      }
+    }
+    if (left_out) continue;
+    write_page(out, support::display_text(options.title), pages,
+               [&builder](diagnostics::JsonWriter& json) { builder.write_data(json); });
+    return summary_of(builder);
+  }
 }
 
 }  // namespace
 
-tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                const StoryGraph& graph, const Findings& findings,
-                                                const Options& options,
+tl::expected<MapSummary, std::string> write_map(const MapStory& story, const StoryGraph& graph,
+                                                const MapFindings& findings, const Options& options,
                                                 support::OutputBuffer& out) {
-  return write_map_without(source, graph, findings, options, {}, out);
-}
-
-tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                const Findings& findings, const Options& options,
-                                                support::OutputBuffer& out) {
-  return write_map(source, StoryGraph(source), findings, options, out);
+  if (options.format == Format::Html) return write_html(story, graph, findings, options, out);
+  MapBuilder builder(story, graph, findings, options, {});
+  builder.accept(builder.story_view());
+  // The legend as comments, for authors who lay the graph out themselves.
+  std::string legend = "// Colours of the events (class, fill: meaning):\n";
+  for (const CategoryStyle& style : category_styles()) {
+    legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
+  }
+  out.append(legend);
+  out.append(to_dot(builder.views().front().drawing, support::display_text(options.title)));
+  return summary_of(builder);
 }
 
 }  // namespace plotweave::map

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/story_model.h"
 #include "model/testing/snapshot.h"
 
@@ -46,8 +47,8 @@ TEST(CompactStorage, AlternativeViewIteratesInOrder) {
   const Alternative alternative = model.event(0).alternative(0);
   EXPECT_EQ(std::vector<Entry>(alternative.begin(), alternative.end()), stored);
   EXPECT_EQ(alternative.end() - alternative.begin(), 3);
-  EXPECT_EQ(alternative.entries().size(), 3U);
-  EXPECT_EQ(alternative.entries().back(), entry(0, 5, 0));
+  EXPECT_EQ(alternative.size(), 3U);
+  EXPECT_EQ(alternative.back(), entry(0, 5, 0));
   auto it = alternative.end();
   --it;
   EXPECT_EQ(*it, entry(0, 5, 0));
@@ -57,7 +58,7 @@ TEST(CompactStorage, AlternativeViewIteratesInOrder) {
   EXPECT_EQ(alternative.find(2), std::nullopt);
 }
 
-TEST(CompactStorage, RelationsBuiltByFinish) {
+TEST(CompactStorage, RelationsOfTheFinishedModel) {
   StoryBuilder builder;
   const AspectId door = builder.add_aspect();
   ASSERT_TRUE(builder.add_event().add_alternative(std::vector{entry(door, 0, 1)}));
@@ -70,15 +71,16 @@ TEST(CompactStorage, RelationsBuiltByFinish) {
   ASSERT_TRUE(third.add_alternative(std::vector{entry(door, 1, 1), entry(light, 0, 0)}));
   const AspectId unused = builder.add_aspect();
   const StoryModel model = std::move(builder).finish();
-  EXPECT_EQ(to_vector(model.aspect(door).mentioned_by()), (std::vector<EventId>{0, 2}));
-  EXPECT_EQ(to_vector(model.aspect(door).changed_by()), std::vector<EventId>{0});
-  EXPECT_EQ(to_vector(model.aspect(light).mentioned_by()), std::vector<EventId>{2});
-  EXPECT_TRUE(model.aspect(light).changed_by().empty());
-  EXPECT_TRUE(model.aspect(unused).mentioned_by().empty());
-  EXPECT_EQ(model.event(0).affected(), (std::vector<EventId>{0, 2}));
-  EXPECT_EQ(model.event(1).affected(), std::vector<EventId>{});
-  EXPECT_EQ(model.event(2).affected(), (std::vector<EventId>{0, 2}));
-  const EventIdList ids = model.aspect(door).mentioned_by();
+  EXPECT_EQ(to_vector(Relations(model).mentioned_by(door)), (std::vector<EventId>{0, 2}));
+  EXPECT_EQ(to_vector(Relations(model).changed_by(door)), std::vector<EventId>{0});
+  EXPECT_EQ(to_vector(Relations(model).mentioned_by(light)), std::vector<EventId>{2});
+  EXPECT_TRUE(Relations(model).changed_by(light).empty());
+  EXPECT_TRUE(Relations(model).mentioned_by(unused).empty());
+  EXPECT_EQ(Relations(model).affected(0), (std::vector<EventId>{0, 2}));
+  EXPECT_EQ(Relations(model).affected(1), std::vector<EventId>{});
+  EXPECT_EQ(Relations(model).affected(2), (std::vector<EventId>{0, 2}));
+  const Relations relations(model);
+  const EventIdList ids = relations.mentioned_by(door);
   EXPECT_EQ(ids[1], 2U);
   EXPECT_EQ(ids.end() - ids.begin(), 2);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
@@ -91,8 +93,8 @@ TEST(CompactStorage, FinishingAnEmptyBuilderGivesTheEmptyModel) {
   StoryBuilder aspects_only;
   aspects_only.add_aspect();
   const StoryModel one = std::move(aspects_only).finish();
-  EXPECT_TRUE(one.aspect(0).mentioned_by().empty());
-  EXPECT_TRUE(one.aspect(0).changed_by().empty());
+  EXPECT_TRUE(Relations(one).mentioned_by(0).empty());
+  EXPECT_TRUE(Relations(one).changed_by(0).empty());
 }
 
 TEST(CompactStorageDeathTest, ValueIdBeyond32BitsStops) {

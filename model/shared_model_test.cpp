@@ -1,5 +1,5 @@
-// One finished model read from many threads at once: every thread sees what
-// a single reader sees. Run under ThreadSanitizer by the tsan preset.
+// One finished model and its relations read from many threads at once: every
+// thread sees what a single reader sees. Run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/story_model.h"
 #include "model/testing/snapshot.h"
 
@@ -32,13 +33,15 @@ TEST(SharedModel, ManyThreadsReadOneFinishedModelAlike) {
   }
   const StoryModel model = std::move(builder).finish();
   const testing_support::Snapshot expected = testing_support::snapshot(model);
+  const Relations relations(model);
 
   constexpr int kThreads = 8;
   std::vector<testing_support::Snapshot> seen(kThreads);
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&model, &seen, t] { seen[t] = testing_support::snapshot(model); });
+    threads.emplace_back(
+        [&model, &relations, &seen, t] { seen[t] = testing_support::snapshot(model, relations); });
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected) << "thread " << t;

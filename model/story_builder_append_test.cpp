@@ -1,12 +1,13 @@
 // The events of one builder appended to another with their ids translated,
-// in one step (append_checked), in two (translate on any thread, then
-// append) or written into room reserved for them and adopted, held against
-// the same events added to the builder directly.
+// in two steps (translated on any thread, then appended) or written into
+// room reserved for them and adopted, held against the same events added to
+// the builder directly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "model/builder_merge.h"
 #include "model/story_model.h"
 #include "model/testing/snapshot.h"
 
@@ -62,7 +63,7 @@ StoryBuilder local_builder() {
   return local;
 }
 
-const StoryBuilder::IdTranslation kTranslation{kAspects, kStarts, kValues, 3};
+const IdTranslation kTranslation{kAspects, kStarts, kValues, 3};
 
 TEST(StoryBuilderAppendTest, GivesTheModelOfTheEventsAddedDirectly) {
   for (const std::vector<Ways>& earlier : kEarlier) {
@@ -77,24 +78,20 @@ TEST(StoryBuilderAppendTest, GivesTheModelOfTheEventsAddedDirectly) {
     add_events(direct, translated);
     const auto expected = snapshot(std::move(direct).finish());
 
-    StoryBuilder in_one_step = story_with(earlier);
     const StoryBuilder local = local_builder();
-    in_one_step.append_checked(local, kTranslation);
-    EXPECT_EQ(snapshot(std::move(in_one_step).finish()), expected);
-
     StoryBuilder in_two_steps = story_with(earlier);
-    StoryBuilder::TranslatedEvents events = StoryBuilder::translate(local_builder(), kTranslation);
+    TranslatedEvents events = translate_events(local_builder(), kTranslation);
     EXPECT_EQ(events.event_count(), kLocalEvents.size());
-    in_two_steps.append(std::move(events));
+    append_events(in_two_steps, std::move(events));
     EXPECT_EQ(snapshot(std::move(in_two_steps).finish()), expected);
 
     StoryBuilder in_room = story_with(earlier);
-    const StoryBuilder::Extent at = in_room.extent();
-    const StoryBuilder::Extent end = at + local.extent();
-    in_room.reserve(end);
-    in_room.write_in_room(local, kTranslation, at);
-    EXPECT_EQ(in_room.extent(), at);
-    in_room.adopt_room(end);
+    const Extent at = extent(in_room);
+    const Extent end = at + extent(local);
+    reserve(in_room, end);
+    write_in_room(in_room, local, kTranslation, at);
+    EXPECT_EQ(extent(in_room), at);
+    adopt_room(in_room, end);
     EXPECT_EQ(snapshot(std::move(in_room).finish()), expected);
   }
 }
@@ -103,7 +100,7 @@ TEST(StoryBuilderAppendTest, ChecksTheEventsAddedAfterIt) {
   // The newest event is the last appended one, which the next event's ways
   // are not compared with.
   StoryBuilder story = story_with({});
-  story.append(StoryBuilder::translate(local_builder(), kTranslation));
+  append_events(story, translate_events(local_builder(), kTranslation));
   EventHandle event = story.add_event();
   ASSERT_TRUE(event.add_alternative(Way{{2, 1, 2}}).has_value());
   EXPECT_EQ(event.add_alternative(Way{{2, 1, 2}}).error(), ChangeError::ConflictingChanges);
@@ -116,36 +113,36 @@ TEST(StoryBuilderAppendTest, AdoptsEventsWrittenInAnyOrder) {
   StoryBuilder direct = story_with({});
   StoryBuilder in_room = story_with({});
   const StoryBuilder local = local_builder();
-  direct.append_checked(local, kTranslation);
-  direct.append_checked(local, kTranslation);
-  const StoryBuilder::Extent second = local.extent();
-  const StoryBuilder::Extent end = second + local.extent();
-  in_room.reserve(end);
-  in_room.write_in_room(local, kTranslation, second);
-  in_room.write_in_room(local, kTranslation, {});
-  in_room.adopt_room(second);
-  in_room.adopt_room(end);
+  append_events(direct, translate_events(local_builder(), kTranslation));
+  append_events(direct, translate_events(local_builder(), kTranslation));
+  const Extent second = extent(local);
+  const Extent end = second + extent(local);
+  reserve(in_room, end);
+  write_in_room(in_room, local, kTranslation, second);
+  write_in_room(in_room, local, kTranslation, {});
+  adopt_room(in_room, second);
+  adopt_room(in_room, end);
   EXPECT_EQ(snapshot(std::move(in_room).finish()), snapshot(std::move(direct).finish()));
 }
 
 TEST(StoryBuilderAppendDeathTest, StopsOutsideTheRoom) {
   const StoryBuilder local = local_builder();
   StoryBuilder story = story_with({});
-  story.reserve(local.extent());
-  const StoryBuilder::Extent beyond = story.room();
-  EXPECT_DEATH(story.write_in_room(local, kTranslation, beyond),
+  reserve(story, extent(local));
+  const Extent beyond = room(story);
+  EXPECT_DEATH(write_in_room(story, local, kTranslation, beyond),
                "events written outside the room of the model");
-  EXPECT_DEATH(story.adopt_room(beyond + local.extent()),
+  EXPECT_DEATH(adopt_room(story, beyond + extent(local)),
                "events adopted outside the room of the model");
 }
 
 TEST(StoryBuilderAppendDeathTest, StopsOnAnIdWithoutCounterpart) {
-  constexpr std::uint32_t kNoDefault[] = {StoryBuilder::kNoValue, 2, 3, 2, 1, 0};
-  const StoryBuilder::IdTranslation no_value{kAspects, kStarts, kNoDefault, 3};
-  EXPECT_DEATH((void)StoryBuilder::translate(local_builder(), no_value),
+  constexpr std::uint32_t kNoDefault[] = {kNoValue, 2, 3, 2, 1, 0};
+  const IdTranslation no_value{kAspects, kStarts, kNoDefault, 3};
+  EXPECT_DEATH((void)translate_events(local_builder(), no_value),
                "an entry holds a value that has no counterpart");
-  const StoryBuilder::IdTranslation too_few{kAspects, kStarts, kValues, 2};
-  EXPECT_DEATH((void)StoryBuilder::translate(local_builder(), too_few),
+  const IdTranslation too_few{kAspects, kStarts, kValues, 2};
+  EXPECT_DEATH((void)translate_events(local_builder(), too_few),
                "aspect id that the model never handed out");
 }
 

@@ -3,10 +3,11 @@
 // It holds no names; the loader keeps those beside it.
 //
 // A model is built by a StoryBuilder (add_aspect, add_event, add_alternative)
-// and then finished into a StoryModel, which is read-only: its relations are
-// built once, by whichever reader asks for them first (std::call_once), and
-// nothing in it changes afterwards, so a const StoryModel may be read from any
-// number of threads at once. A reader that never asks (the checker) never
+// and then finished into a StoryModel, which is read-only: nothing in it
+// changes afterwards, so a const StoryModel may be read from any number of
+// threads at once. The relations between aspects and events are a product of
+// their own, built from a finished model by the readers that need them
+// (model/relations.h), so that a reader that never asks (the checker) never
 // pays for them.
 #pragma once
 
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -132,8 +132,6 @@ class Alternative {
   }
   [[nodiscard]] Entry front() const { return (*this)[0]; }
   [[nodiscard]] Entry back() const { return (*this)[size() - 1]; }
-  // The entries in their order (this same view).
-  [[nodiscard]] Alternative entries() const { return *this; }
   // The entry for `aspect`, or nothing when the alternative does not mention it.
   [[nodiscard]] std::optional<Entry> find(AspectId aspect) const;
 
@@ -161,8 +159,11 @@ class EventIdList {
 
 class StoryModel;
 class StoryBuilder;
+class Relations;
 
 namespace detail {
+
+struct BuilderAccess;
 
 // The alternatives of a model, flat: every entry of every alternative,
 // alternative after alternative, and where each alternative and each event
@@ -198,13 +199,6 @@ class Event {
   [[nodiscard]] Alternative alternative(std::size_t index) const;
   // All alternatives in the order they were added.
   [[nodiscard]] std::vector<Alternative> alternatives() const;
-  // The events this event can influence, ascending: every event that mentions
-  // an aspect this event changes, and, for every aspect it only tests, the
-  // events that mentioned that aspect when the testing alternative was stored.
-  // Computed from the aspects' relations on every call.
-  [[nodiscard]] std::vector<EventId> affected() const;
-  // Whether `other` is a member of affected(), without building the list.
-  [[nodiscard]] bool affects(EventId other) const;
 
  private:
   friend class StoryModel;
@@ -213,75 +207,22 @@ class Event {
   EventId id_;
 };
 
-// Read access to the relations of one aspect of a finished model. A view.
-class Aspect {
- public:
-  [[nodiscard]] AspectId id() const { return id_; }
-  // The events with an alternative whose entry for this aspect has different
-  // from and to values, in the order they became members (ascending).
-  [[nodiscard]] EventIdList changed_by() const;
-  // The events with an alternative that has an entry for this aspect, ascending.
-  [[nodiscard]] EventIdList mentioned_by() const;
-
- private:
-  friend class StoryModel;
-  Aspect(const StoryModel& model, AspectId id) : model_(&model), id_(id) {}
-  const StoryModel* model_;
-  AspectId id_;
-};
-
-// A finished model: read-only; its relations are built on first use. Made by
-// StoryBuilder::finish(); a default-constructed one is the empty model. A copy
-// holds the same alternatives and builds its own relations when asked.
+// A finished model: read-only. Made by StoryBuilder::finish(); a
+// default-constructed one is the empty model.
 class StoryModel {
  public:
-  StoryModel();
-  StoryModel(const StoryModel& other);
-  StoryModel& operator=(const StoryModel& other);
-  StoryModel(StoryModel&& other) noexcept;
-  StoryModel& operator=(StoryModel&& other) noexcept;
-  ~StoryModel();
-
   [[nodiscard]] std::size_t aspect_count() const { return aspect_count_; }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
   // Stops the program on an id that the model never handed out.
   [[nodiscard]] Event event(EventId id) const;
-  [[nodiscard]] Aspect aspect(AspectId id) const;
 
  private:
   friend class Event;
-  friend class Aspect;
   friend class StoryBuilder;
-
-  // One ascending list of event ids per aspect, flat: the list of aspect a
-  // is ids[starts[a]] up to ids[starts[a + 1]].
-  struct EventLists {
-    support::PodVector<std::uint32_t> starts;
-    support::PodVector<std::uint32_t> ids;
-
-    [[nodiscard]] std::span<const std::uint32_t> of(AspectId aspect) const {
-      return {ids.data() + starts[aspect], starts[aspect + 1] - starts[aspect]};
-    }
-  };
-
-  // Both relations, built together the first time either is read.
-  struct Relations {
-    EventLists mentioned_by;
-    EventLists changed_by;
-  };
-  struct LazyRelations {
-    std::once_flag built;
-    Relations relations;
-  };
-
-  [[nodiscard]] const Relations& relations() const;
-  [[nodiscard]] Relations build_relations() const;
+  friend class Relations;
 
   std::size_t aspect_count_ = 0;
   detail::AlternativeStore store_;
-  // Never null but in a moved-from model. The flag and the lists it guards
-  // live apart from the model so that the model stays movable.
-  std::unique_ptr<LazyRelations> relations_;
 };
 
 // Inline, since readers that walk every alternative of a story (the
@@ -337,90 +278,13 @@ class StoryBuilder {
   [[nodiscard]] std::size_t aspect_count() const { return named_.size(); }
   [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
 
-  // How the ids of one builder become those of another: aspect a becomes
-  // aspects[a], and value v of aspect a becomes values[value_starts[a] + v].
-  // This builder had `aspect_count` aspects when the translation was made.
-  struct IdTranslation {
-    std::span<const std::uint32_t> aspects;
-    std::span<const std::uint32_t> value_starts;
-    std::span<const std::uint32_t> values;
-    std::size_t aspect_count = 0;
-  };
-  // A translated value that no entry may hold.
-  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
-  // Appends every event of `other`, in order, with its alternatives and their
-  // ids translated. `other` checked each alternative when it took it, and a
-  // translation that is one-to-one on the ids the entries hold keeps every
-  // one valid, so none is checked again. An entry whose aspect translates to
-  // one at or beyond translation.aspect_count, or whose value translates to
-  // kNoValue, stops the program. Reads and changes nothing of this builder's
-  // aspects, so add_aspect may be called meanwhile on another thread.
-  void append_checked(const StoryBuilder& other, const IdTranslation& translation);
-
-  // append_checked in two steps, so that the translation, the part that
-  // reads every entry, runs on any thread while this builder takes aspects
-  // or other events: translate() takes `other`'s events and rewrites their
-  // ids in place, touching nothing of this builder (the same checks stop
-  // the program); append() then adds them after this builder's events, a
-  // copy of each list with its positions moved, and frees them.
-  class TranslatedEvents {
-   public:
-    [[nodiscard]] std::size_t event_count() const { return store_.event_count(); }
-
-   private:
-    friend class StoryBuilder;
-    detail::AlternativeStore store_;
-  };
-  [[nodiscard]] static TranslatedEvents translate(StoryBuilder&& other,
-                                                  const IdTranslation& translation);
-  void append(TranslatedEvents events);
-
-  // Appending without copying on one thread: room is reserved for the
-  // events of several builders at once, each builder's events are written,
-  // translated, into their part of it on any thread, and the lists then
-  // adopt them in order. An extent counts entries, alternatives and events:
-  // the lengths of a builder's lists, or a place in them.
-  struct Extent {
-    std::uint64_t entries = 0;
-    std::uint64_t alternatives = 0;
-    std::uint64_t events = 0;
-
-    [[nodiscard]] bool within(const Extent& room) const {
-      return entries <= room.entries && alternatives <= room.alternatives && events <= room.events;
-    }
-    friend Extent operator+(const Extent& a, const Extent& b) {
-      return {a.entries + b.entries, a.alternatives + b.alternatives, a.events + b.events};
-    }
-    friend bool operator==(const Extent&, const Extent&) = default;
-  };
-  [[nodiscard]] Extent extent() const {
-    return {store_.entries.size(), store_.alternative_count(), store_.event_count()};
-  }
-  // What the lists can hold without moving.
-  [[nodiscard]] Extent room() const {
-    return {store_.entries.capacity(), store_.alternative_ends.capacity(),
-            store_.event_starts.capacity()};
-  }
-  // Makes room for lists of these lengths; the lists may move.
-  void reserve(const Extent& room);
-  // Writes the events of `other`, their ids translated, at `at` in the room
-  // beyond the lists, which keep their lengths: `at` must be at or beyond
-  // their ends when the events are adopted, and `at` + other.extent() within
-  // the room (else the program stops, as it does on the ids that
-  // translate() refuses). Reads nothing of
-  // this builder but where its lists are, so it may run on any thread while
-  // nothing moves them: while the events before `at` are appended or adopted.
-  void write_in_room(const StoryBuilder& other, const IdTranslation& translation, const Extent& at);
-  // Lengthens the lists up to `end` over events written in the room, all of
-  // them from the lists' ends on, as add_event would have added them.
-  void adopt_room(const Extent& end);
-
-  // The finished model (its relations are built on first use); the builder
-  // is left empty.
+  // The finished model; the builder is left empty.
   [[nodiscard]] StoryModel finish() &&;
 
  private:
   friend class EventHandle;
+  // The appending of other builders' events (model/builder_merge.h).
+  friend struct detail::BuilderAccess;
 
   [[nodiscard]] tl::expected<void, ChangeError> add_alternative(EventId event,
                                                                 std::span<const Entry> entries);

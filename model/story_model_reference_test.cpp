@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/story_model.h"
 #include "model/testing/reference_model.h"
 #include "model/testing/snapshot.h"
@@ -27,11 +28,12 @@ using testing_support::ReferenceModel;
 void expect_same(const StoryModel& model, const ReferenceModel& reference) {
   const testing_support::Snapshot expected = reference.snapshot();
   ASSERT_EQ(testing_support::snapshot(model), expected);
+  const Relations relations(model);
   for (EventId id = 0; id < model.event_count(); ++id) {
     const auto& members = expected.affected[id];
     for (EventId other = 0; other <= model.event_count(); ++other) {
       const bool member = std::find(members.begin(), members.end(), other) != members.end();
-      ASSERT_EQ(model.event(id).affects(other), member) << "event " << id << ", other " << other;
+      ASSERT_EQ(relations.affects(id, other), member) << "event " << id << ", other " << other;
     }
   }
 }

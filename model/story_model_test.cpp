@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/testing/snapshot.h"
 
 namespace plotweave::model {
@@ -73,10 +74,9 @@ TEST(StoryModelTest, IdsAreHandedOutFromZeroPerKind) {
   for (EventId id = 0; id < 3; ++id) {
     EXPECT_EQ(model.event(id).id(), id);
     EXPECT_EQ(model.event(id).alternative_count(), 0U);
-    EXPECT_TRUE(model.event(id).affected().empty());
-    EXPECT_EQ(model.aspect(id).id(), id);
-    EXPECT_TRUE(model.aspect(id).mentioned_by().empty());
-    EXPECT_TRUE(model.aspect(id).changed_by().empty());
+    EXPECT_TRUE(Relations(model).affected(id).empty());
+    EXPECT_TRUE(Relations(model).mentioned_by(id).empty());
+    EXPECT_TRUE(Relations(model).changed_by(id).empty());
   }
 }
 
@@ -113,8 +113,8 @@ TEST(StoryModelTest, AlternativesOfSeveralEventsStayApart) {
 
   const auto alternatives = snapshot(model).alternatives;
   ASSERT_EQ(alternatives.size(), 3U);
-  EXPECT_EQ(alternatives[0], (std::vector<std::vector<Entry>>{
-                                 {door(kOpen, kClosed)}, {door(kClosed, kOpen), light(kOn)}}));
+  EXPECT_EQ(alternatives[0], (std::vector<std::vector<Entry>>{{door(kOpen, kClosed)},
+                                                              {door(kClosed, kOpen), light(kOn)}}));
   EXPECT_TRUE(alternatives[1].empty());
   EXPECT_EQ(alternatives[2], (std::vector<std::vector<Entry>>{{light(kOff, kOn)}}));
   EXPECT_EQ(model.event(0).alternative(1).size(), 2U);
@@ -125,11 +125,11 @@ TEST(StoryModelTest, PureTestsChangeNothing) {
   EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kAjar), light(kOff)}));
   const StoryModel model = std::move(builder).finish();
-  EXPECT_TRUE(model.aspect(kDoor).changed_by().empty());
-  EXPECT_TRUE(model.aspect(kLight).changed_by().empty());
-  EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), std::vector<EventId>{0});
-  EXPECT_EQ(to_vector(model.aspect(kLight).mentioned_by()), std::vector<EventId>{0});
-  EXPECT_EQ(model.event(0).affected(), std::vector<EventId>{0});
+  EXPECT_TRUE(Relations(model).changed_by(kDoor).empty());
+  EXPECT_TRUE(Relations(model).changed_by(kLight).empty());
+  EXPECT_EQ(to_vector(Relations(model).mentioned_by(kDoor)), std::vector<EventId>{0});
+  EXPECT_EQ(to_vector(Relations(model).mentioned_by(kLight)), std::vector<EventId>{0});
+  EXPECT_EQ(Relations(model).affected(0), std::vector<EventId>{0});
 }
 
 TEST(StoryModelTest, CopiesAndMovesKeepEverything) {
@@ -148,13 +148,8 @@ TEST(StoryModelTest, CopiesAndMovesKeepEverything) {
   EXPECT_NE(grown, original);
 
   StoryModel model = std::move(builder).finish();
-  // Relations are built on first use: a copy taken before the original was
-  // read, and one taken after, show the same.
-  const StoryModel unread_copy = model;
-  EXPECT_EQ(snapshot(model), original);
   StoryModel model_copy = model;
   EXPECT_EQ(snapshot(model_copy), original);
-  EXPECT_EQ(snapshot(unread_copy), original);
   model_copy = std::move(copy).finish();  // assigning over a smaller model
   EXPECT_EQ(snapshot(model_copy), grown);
   const StoryModel moved = std::move(model);
@@ -324,18 +319,18 @@ TEST(RelationsTest, FollowTheWorkedExample) {
     EventHandle handle = builder.add_event();
     ASSERT_TRUE(handle.add_alternative(step.alternative));
     const StoryModel model = finished(builder);
-    EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), step.door_mentioned_by);
-    EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), step.door_changed_by);
-    EXPECT_EQ(to_vector(model.aspect(kLight).mentioned_by()), step.light_mentioned_by);
-    EXPECT_EQ(to_vector(model.aspect(kLight).changed_by()), step.light_changed_by);
+    EXPECT_EQ(to_vector(Relations(model).mentioned_by(kDoor)), step.door_mentioned_by);
+    EXPECT_EQ(to_vector(Relations(model).changed_by(kDoor)), step.door_changed_by);
+    EXPECT_EQ(to_vector(Relations(model).mentioned_by(kLight)), step.light_mentioned_by);
+    EXPECT_EQ(to_vector(Relations(model).changed_by(kLight)), step.light_changed_by);
     ASSERT_EQ(model.event_count(), step.affected.size());
     for (EventId id = 0; id < model.event_count(); ++id) {
       SCOPED_TRACE("affected of " + std::to_string(id));
-      EXPECT_EQ(model.event(id).affected(), step.affected[id]);
+      EXPECT_EQ(Relations(model).affected(id), step.affected[id]);
       for (EventId other = 0; other <= model.event_count(); ++other) {
         const bool member = std::find(step.affected[id].begin(), step.affected[id].end(), other) !=
                             step.affected[id].end();
-        EXPECT_EQ(model.event(id).affects(other), member) << "event " << other;
+        EXPECT_EQ(Relations(model).affects(id, other), member) << "event " << other;
       }
     }
   }
@@ -347,9 +342,9 @@ TEST(RelationsTest, SecondChangeOfTheSameAspectAddsNothing) {
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen, kClosed)}));
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen)}));
   const StoryModel model = std::move(builder).finish();
-  EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), std::vector<EventId>{0});
-  EXPECT_EQ(to_vector(model.aspect(kDoor).mentioned_by()), std::vector<EventId>{0});
-  EXPECT_EQ(model.event(0).affected(), std::vector<EventId>{0});
+  EXPECT_EQ(to_vector(Relations(model).changed_by(kDoor)), std::vector<EventId>{0});
+  EXPECT_EQ(to_vector(Relations(model).mentioned_by(kDoor)), std::vector<EventId>{0});
+  EXPECT_EQ(Relations(model).affected(0), std::vector<EventId>{0});
 }
 
 // An event that first only tests door and then, in a later alternative,
@@ -359,19 +354,19 @@ TEST(RelationsTest, ChangeInALaterAlternativeMakesTheAspectExact) {
   ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kOpen)}));
   EventHandle handle = builder.add_event();
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kOpen), light(kOn)}));
-  EXPECT_EQ(finished(builder).event(1).affected(), (std::vector<EventId>{0, 1}));
+  EXPECT_EQ(Relations(finished(builder)).affected(1), (std::vector<EventId>{0, 1}));
   ASSERT_TRUE(handle.add_alternative(std::vector{door(kClosed, kOpen), light(kOff)}));
   ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kAjar)}));
   ASSERT_TRUE(builder.add_event().add_alternative(std::vector{light(kOn)}));
   const StoryModel model = std::move(builder).finish();
 
-  EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), std::vector<EventId>{1});
-  EXPECT_EQ(model.event(0).affected(), (std::vector<EventId>{0}));
+  EXPECT_EQ(to_vector(Relations(model).changed_by(kDoor)), std::vector<EventId>{1});
+  EXPECT_EQ(Relations(model).affected(0), (std::vector<EventId>{0}));
   // door is exact (2 mentions it later); light is only tested, so 3 is not in.
-  EXPECT_EQ(model.event(1).affected(), (std::vector<EventId>{0, 1, 2}));
-  EXPECT_TRUE(model.event(1).affects(2));
-  EXPECT_FALSE(model.event(1).affects(3));
-  EXPECT_EQ(model.event(3).affected(), (std::vector<EventId>{1, 3}));
+  EXPECT_EQ(Relations(model).affected(1), (std::vector<EventId>{0, 1, 2}));
+  EXPECT_TRUE(Relations(model).affects(1, 2));
+  EXPECT_FALSE(Relations(model).affects(1, 3));
+  EXPECT_EQ(Relations(model).affected(3), (std::vector<EventId>{1, 3}));
 }
 
 TEST(RelationsTest, AspectNobodyMentionsStaysEmpty) {
@@ -379,9 +374,9 @@ TEST(RelationsTest, AspectNobodyMentionsStaysEmpty) {
   const AspectId unused = builder.add_aspect();
   ASSERT_TRUE(builder.add_event().add_alternative(std::vector{door(kOpen, kClosed)}));
   const StoryModel model = std::move(builder).finish();
-  EXPECT_TRUE(model.aspect(unused).mentioned_by().empty());
-  EXPECT_TRUE(model.aspect(unused).changed_by().empty());
-  EXPECT_TRUE(model.aspect(kLight).mentioned_by().empty());
+  EXPECT_TRUE(Relations(model).mentioned_by(unused).empty());
+  EXPECT_TRUE(Relations(model).changed_by(unused).empty());
+  EXPECT_TRUE(Relations(model).mentioned_by(kLight).empty());
 }
 
 TEST(RelationsTest, EmptyAlternativeMentionsNothing) {
@@ -390,9 +385,9 @@ TEST(RelationsTest, EmptyAlternativeMentionsNothing) {
   const StoryModel model = std::move(builder).finish();
   EXPECT_EQ(model.event(0).alternative_count(), 1U);
   EXPECT_TRUE(model.event(0).alternative(0).empty());
-  EXPECT_TRUE(model.event(0).affected().empty());
-  EXPECT_FALSE(model.event(0).affects(0));
-  EXPECT_TRUE(model.aspect(kDoor).mentioned_by().empty());
+  EXPECT_TRUE(Relations(model).affected(0).empty());
+  EXPECT_FALSE(Relations(model).affects(0, 0));
+  EXPECT_TRUE(Relations(model).mentioned_by(kDoor).empty());
 }
 
 // A model with some history, so that a refused alternative has relations of
@@ -442,9 +437,9 @@ TEST_F(RefusalTest, LeavesTheModelAsItWas) {
   ASSERT_TRUE(handle_->add_alternative(std::vector{door(kAjar, kOpen), light(kOn)}));
   const StoryModel model = std::move(model_).finish();
   EXPECT_EQ(model.event(2).alternative_count(), 2U);
-  EXPECT_EQ(to_vector(model.aspect(kDoor).changed_by()), (std::vector<EventId>{0, 2}));
-  EXPECT_EQ(model.event(2).affected(), (std::vector<EventId>{0, 1, 2}));
-  EXPECT_TRUE(model.aspect(third).mentioned_by().empty());
+  EXPECT_EQ(to_vector(Relations(model).changed_by(kDoor)), (std::vector<EventId>{0, 2}));
+  EXPECT_EQ(Relations(model).affected(2), (std::vector<EventId>{0, 1, 2}));
+  EXPECT_TRUE(Relations(model).mentioned_by(third).empty());
 }
 
 TEST_F(RefusalTest, RefusedFirstAlternativeLeavesTheEventEmpty) {
@@ -473,8 +468,12 @@ TEST_F(StoryModelDeathTest, AspectNeverHandedOut) {
   const std::vector<Entry> changes = {door(kOpen), Entry{.aspect = 2, .from = 0, .to = 0}};
   EXPECT_DEATH((void)handle_->add_alternative(changes),
                "internal error: aspect id that the model never handed out");
-  EXPECT_DEATH((void)finished(model_).aspect(2),
+  const StoryModel model = finished(model_);
+  const Relations relations(model);
+  EXPECT_DEATH((void)relations.mentioned_by(2),
                "internal error: aspect id that the model never handed out");
+  EXPECT_DEATH((void)relations.affected(3),
+               "internal error: event id that the model never handed out");
 }
 
 TEST_F(StoryModelDeathTest, EventAndAlternativeOutOfRange) {

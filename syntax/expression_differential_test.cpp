@@ -15,9 +15,14 @@
 #include "syntax/expression.h"
 #include "syntax/expression_parser.h"
 #include "syntax/reference_parser.h"
+#include "syntax/syntax_test_support.h"
 
 namespace plotweave::syntax {
 namespace {
+
+using testing::random_condition_soup;
+using testing::random_expression;
+using testing::random_name;
 
 struct Refused {
   std::string name;
@@ -49,71 +54,6 @@ struct PlacedReader {
     return std::string(name);
   }
 };
-
-// Pieces of names: ASCII, letters beyond it, white space of both kinds
-// (U+00A0, U+2003, U+3000), a byte the reader refuses, a tab.
-const std::vector<std::string> kNameBits = {
-    "door",
-    "a",
-    "open",
-    "x1",
-    "big-hall_2",
-    " ",
-    "  ",
-    "\t",
-    "caf\xC3\xA9",
-    "\xE9\x96\x80",
-    "\xC2\xA0",
-    "\xE2\x80\x83",
-    "\xE3\x80\x80",
-    "!",
-    "",
-    "\xCF\x80\xCF\x8C",
-};
-
-std::string name(std::mt19937& rng) {
-  std::string text;
-  const std::size_t bits = rng() % 4;
-  for (std::size_t i = 0; i < bits; ++i) text += kNameBits[rng() % kNameBits.size()];
-  return text;
-}
-
-// A condition of one value, a change, or a list of them, any name empty.
-std::string condition(std::mt19937& rng) {
-  std::string text = name(rng) + ":";
-  const std::size_t values = 1 + rng() % 3;
-  for (std::size_t i = 0; i < values; ++i) {
-    if (i > 0) text += ";";
-    text += name(rng);
-    if (rng() % 2 == 0) text += ">" + name(rng);
-  }
-  return text;
-}
-
-// An expression of conditions, "&", "|" and brackets, mostly well formed.
-std::string expression(std::mt19937& rng, int depth) {
-  std::string text;
-  const std::size_t terms = 1 + rng() % 3;
-  for (std::size_t i = 0; i < terms; ++i) {
-    if (i > 0) text += rng() % 2 == 0 ? " & " : " | ";
-    if (depth < 3 && rng() % 4 == 0) {
-      text += "(" + expression(rng, depth + 1) + ")";
-    } else {
-      text += condition(rng);
-    }
-  }
-  return text;
-}
-
-// Any of the delimiters and name pieces in any order.
-std::string soup(std::mt19937& rng) {
-  static const std::vector<std::string> kBits = {
-      ":", ";", ">", "&", "|", "(", ")", "#", "a", " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
-  std::string text;
-  const std::size_t size = rng() % 16;
-  for (std::size_t i = 0; i < size; ++i) text += kBits[rng() % kBits.size()];
-  return text;
-}
 
 void expect_same(std::string_view line, std::size_t& parsed) {
   std::vector<std::string> calls;
@@ -150,9 +90,9 @@ TEST(ParserAgainstPlainParser, RandomExpressionsOfEveryForm) {
   std::mt19937 rng(12);
   std::size_t parsed = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::string line = expression(rng, 0);
-    if (rng() % 8 == 0) line += " # " + soup(rng);
-    if (rng() % 8 == 0) line = name(rng) + line + name(rng);
+    std::string line = random_expression(rng);
+    if (rng() % 8 == 0) line += " # " + random_condition_soup(rng);
+    if (rng() % 8 == 0) line = random_name(rng) + line + random_name(rng);
     // Names and delimiters on both sides of the 64-byte blocks.
     if (rng() % 4 == 0) line = std::string(rng() % 64, ' ') + line;
     expect_same(line, parsed);
@@ -164,7 +104,7 @@ TEST(ParserAgainstPlainParser, RandomExpressionsOfEveryForm) {
 TEST(ParserAgainstPlainParser, RandomSoupsOfDelimiters) {
   std::mt19937 rng(13);
   std::size_t parsed = 0;
-  for (int i = 0; i < 50000; ++i) expect_same(soup(rng), parsed);
+  for (int i = 0; i < 50000; ++i) expect_same(random_condition_soup(rng), parsed);
   EXPECT_GE(parsed, 500U);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -78,6 +79,73 @@ std::string dump(const Alternatives<L>& alternatives) {
     }
     text += ')';
   }
+  return text;
+}
+
+// Random expression lines of every form the syntax allows, for tests that
+// hold a reader of lines to the parser.
+// Pieces of names: ASCII, letters beyond it, white space of both kinds
+// (U+00A0, U+2003, U+3000), a byte the reader refuses, a tab.
+inline const std::vector<std::string> kNameBits = {
+    "door",
+    "a",
+    "open",
+    "x1",
+    "big-hall_2",
+    " ",
+    "  ",
+    "\t",
+    "caf\xC3\xA9",
+    "\xE9\x96\x80",
+    "\xC2\xA0",
+    "\xE2\x80\x83",
+    "\xE3\x80\x80",
+    "!",
+    "",
+    "\xCF\x80\xCF\x8C",
+};
+
+inline std::string random_name(std::mt19937& rng) {
+  std::string text;
+  const std::size_t bits = rng() % 4;
+  for (std::size_t i = 0; i < bits; ++i) text += kNameBits[rng() % kNameBits.size()];
+  return text;
+}
+
+// A condition of one value, a change, or a list of them, any name empty.
+inline std::string random_condition(std::mt19937& rng) {
+  std::string text = random_name(rng) + ":";
+  const std::size_t values = 1 + rng() % 3;
+  for (std::size_t i = 0; i < values; ++i) {
+    if (i > 0) text += ";";
+    text += random_name(rng);
+    if (rng() % 2 == 0) text += ">" + random_name(rng);
+  }
+  return text;
+}
+
+// An expression of conditions, "&", "|" and brackets, mostly well formed.
+inline std::string random_expression(std::mt19937& rng, int depth = 0) {
+  std::string text;
+  const std::size_t terms = 1 + rng() % 3;
+  for (std::size_t i = 0; i < terms; ++i) {
+    if (i > 0) text += rng() % 2 == 0 ? " & " : " | ";
+    if (depth < 3 && rng() % 4 == 0) {
+      text += "(" + random_expression(rng, depth + 1) + ")";
+    } else {
+      text += random_condition(rng);
+    }
+  }
+  return text;
+}
+
+// Any of the delimiters and name pieces in any order.
+inline std::string random_condition_soup(std::mt19937& rng) {
+  static const std::vector<std::string> kBits = {
+      ":", ";", ">", "&", "|", "(", ")", "#", "a", " ", "x", "\xC2\xA0", "!", "\xE9\x96\x80"};
+  std::string text;
+  const std::size_t size = rng() % 16;
+  for (std::size_t i = 0; i < size; ++i) text += kBits[rng() % kBits.size()];
   return text;
 }
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", plotweave::loader::to_string(story.error()).c_str());
     return 1;
   }
-  for (plotweave::model::EventId id = 0; id < story->model.event_count(); ++id) {
+  for (plotweave::model::EventId id = 0; id < story->model().event_count(); ++id) {
     std::string line;
     std::string_view separator;
     for (const std::string_view segment : story->event_name(id)) {

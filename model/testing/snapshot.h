@@ -1,11 +1,13 @@
 // Helpers shared by the model's tests: readable printing of entries and a
-// complete copy of everything a finished model shows to its readers.
+// complete copy of everything a finished model and its relations show to
+// their readers.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <vector>
 
+#include "model/relations.h"
 #include "model/story_model.h"
 
 namespace plotweave::model {
@@ -28,15 +30,15 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-inline Snapshot snapshot(const StoryModel& model) {
+inline Snapshot snapshot(const StoryModel& model, const Relations& relations) {
   Snapshot result;
   for (AspectId id = 0; id < model.aspect_count(); ++id) {
-    result.mentioned_by.push_back(to_vector(model.aspect(id).mentioned_by()));
-    result.changed_by.push_back(to_vector(model.aspect(id).changed_by()));
+    result.mentioned_by.push_back(to_vector(relations.mentioned_by(id)));
+    result.changed_by.push_back(to_vector(relations.changed_by(id)));
   }
   for (EventId id = 0; id < model.event_count(); ++id) {
     const Event event = model.event(id);
-    result.affected.push_back(event.affected());
+    result.affected.push_back(relations.affected(id));
     auto& alternatives = result.alternatives.emplace_back();
     for (const Alternative& alternative : event.alternatives()) {
       alternatives.emplace_back(alternative.begin(), alternative.end());
@@ -44,6 +46,8 @@ inline Snapshot snapshot(const StoryModel& model) {
   }
   return result;
 }
+
+inline Snapshot snapshot(const StoryModel& model) { return snapshot(model, Relations(model)); }
 
 }  // namespace testing_support
 }  // namespace plotweave::model

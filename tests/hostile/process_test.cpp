@@ -2,6 +2,9 @@
 // output a non-blocking pipe whose reader comes late, a pipe whose reader is
 // gone (with SIGPIPE as the shell leaves it and ignored), and limits on memory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,8 +20,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace plotweave {
 namespace {
@@ -61,8 +62,9 @@ class Process : public ::testing::Test {
   // Starts the checker with `args`, standard output on `out`, standard error
   // into the file "stderr"; `setup` runs in the child just before exec (only
   // async-signal-safe calls).
-  pid_t start(const std::vector<std::string>& args, int out,
-              const std::function<void()>& setup = [] {}) const {
+  pid_t start(
+      const std::vector<std::string>& args, int out,
+      const std::function<void()>& setup = [] {}) const {
     return start_program(PLOTWEAVE_CHECK, args, out, setup);
   }
 
@@ -219,6 +221,66 @@ TEST_F(Process, PLOTWEAVE_UNLESS_SANITIZED(AnEndlessAspectFileEndsWithOneLine)) 
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(file_text("stderr"), "Out of memory while reading \"/dev/stdin\"\n");
   EXPECT_EQ(file_text("stdout"), "");
+}
+
+// A search that outlasts the second after which the progress line shows:
+// states of 600 switches, far more than it can store in that time.
+TEST_F(Process, AnInterruptedSearchLeavesNoProgressLineBehind) {
+  {
+    std::ofstream story(path("switches.pvd"));
+    for (int i = 0; i < 600; ++i) story << "a" << i << ": off\n";
+    for (int i = 0; i < 600; ++i) story << "\n# flip " << i << "\na" << i << ": off > on\n";
+  }
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    int terminal = -1;
+    int side = -1;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    const std::string story = path("switches.pvd");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Standard error on the terminal; the shell's dispositions.
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(side, STDERR_FILENO) < 0) {
+        _exit(127);
+      }
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      ::execl(PLOTWEAVE_COMMAND, PLOTWEAVE_COMMAND, "explore", "--engine", "explicit",
+              "--time-limit", "0", "--max-states", "100000000", story.c_str(), nullptr);
+      _exit(127);
+    }
+    // The terminal's other side stays open here too, so that what the child
+    // wrote is still there to read once it has ended.
+    // What the terminal shows, until the progress line has been drawn.
+    std::string shown;
+    const auto read_some = [&](int timeout_ms) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (::poll(&ready, 1, timeout_ms) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.find("exploring: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      read_some(1000);
+    }
+    ASSERT_NE(shown.find("exploring: "), std::string::npos) << shown;
+    ::kill(pid, signal_number);
+    const int status = wait_for(pid);
+    while (read_some(200)) {
+    }
+    ::close(side);
+    ::close(terminal);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    const std::string erase = "\r\x1b[K";
+    ASSERT_GE(shown.size(), erase.size());
+    EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << shown;
+  }
 }
 
 }  // namespace

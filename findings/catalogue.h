@@ -1,0 +1,77 @@
+// The one catalogue of what plotweave finds in a story: every kind of finding
+// with its stable code, its name, its severity and what it means in one
+// sentence. The lint's codes ("E05", "W01") and the exploration's
+// ("never-possible", "soft-lock") are entries of one table, so that every
+// output (text, JSON, SARIF, the editor's diagnostics, the map) names a
+// finding the same way. Knows nothing of stories: the lint tags its
+// diagnostics with these kinds, and everything above renders them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace plotweave::findings {
+
+enum class Severity : std::uint8_t { Error, Warning, Note };
+// "error", "warning", "note": as the compiler form and SARIF print them.
+[[nodiscard]] std::string_view to_string(Severity severity);
+
+// The command whose reports a kind belongs to, and whose manual page lists it.
+enum class Tool : std::uint8_t { Lint, Explore };
+
+enum class Kind : std::uint8_t {
+  // The lint's errors: the loader refuses the story (or a part of it).
+  PathDoesNotExist,
+  FailedToOpenDefinitionFile,
+  FailedToReadDirectory,
+  InputError,
+  ExpressionFailed,
+  ConflictingChanges,
+  OneChangePerAspect,
+  InvalidEventNameCharacter,
+  AspectDeclaration,
+  SubheaderWithoutMatchingHeader,
+  TooManyAlternatives,
+  FailedToOpenAspectFile,
+  FailedToReadAspectFile,
+  AspectFileDeclaration,
+  // The lint's warnings: the story loads, but probably not as meant.
+  SimilarName,
+  MistypedChange,
+  EmptyValue,
+  HeaderOpensNothing,
+  ByteOrderMark,
+  ConfusableCharacter,
+  PassedOverFile,
+  DuplicateEventName,
+  UnusedAspect,
+  EmptyStory,
+  // What exploring the story finds.
+  NeverPossible,    // an event (or a way of one) that no play reaches
+  NeverHolds,       // a condition that no reachable state has
+  StuckState,       // a reachable state from which no step leads on
+  SoftLock,         // a reachable state from which no goal can be reached
+  PointOfNoReturn,  // a step that leads from a state where a goal can be reached into a soft lock
+  Unknown,          // an event or a condition that the search did not decide
+  Path,             // a shortest path to an event (asked for with --paths)
+};
+
+struct KindInfo {
+  Kind kind;
+  Tool tool;
+  std::string_view code;         // stable, printed in brackets: "E05", "never-possible"
+  std::string_view name;         // a word for people, and SARIF's rule name once camel-cased
+  Severity severity;             // as reported unless an option of the command changes it
+  std::string_view summary;      // one sentence: what the kind means
+  std::string_view description;  // a longer one, or empty
+};
+
+// Every kind, in the order of Kind.
+[[nodiscard]] std::span<const KindInfo> all_kinds();
+[[nodiscard]] const KindInfo& info(Kind kind);
+// The kind of a code as printed, if any.
+[[nodiscard]] std::optional<Kind> find_kind(std::string_view code);
+
+}  // namespace plotweave::findings

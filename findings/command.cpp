@@ -1,0 +1,136 @@
+// What the subcommands share: loading with goals, and the limit of states.
+#include "findings/command.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "findings/names.h"
+#include "loader/load_error.h"
+#include "loader/load_story.h"
+#include "support/display_text.h"
+#include "support/output_buffer.h"
+#include "syntax/white_space.h"
+
+namespace plotweave::findings {
+
+Failure usage_failure(std::string_view command, std::string_view message) {
+  return Failure{kUsageError,
+                 fmt::format("plotweave: {} (see 'plotweave {} --help')", message, command)};
+}
+
+int report(std::FILE* err, const Failure& failure) {
+  static_cast<void>(support::write_fully(err, failure.message + '\n'));
+  return failure.status;
+}
+
+std::optional<explore::GoalTarget> resolve_goal(const loader::Story& story, std::string_view text) {
+  explore::GoalTarget target;
+  target.text = std::string(text);
+  const std::string_view trimmed = syntax::trim(text);
+  if (const std::size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
+    const std::string_view aspect = syntax::trim(trimmed.substr(0, colon));
+    const std::string_view value = syntax::trim(trimmed.substr(colon + 1));
+    const auto a = story.find_aspect(aspect);
+    if (!a) return std::nullopt;
+    const auto v = story.find_value(*a, value);
+    if (!v) return std::nullopt;
+    target.parts.push_back({explore::Condition{*a, *v}, {}});
+    return target;
+  }
+  // The name as the report prints it, trimmed as the text is: an empty first
+  // segment prints as " ▶ x", which only " ▶ x" names.
+  const Names names(story);
+  explore::GoalPart& part = target.parts.emplace_back();
+  std::string name;
+  for (std::size_t e = 0; e < story.event_count(); ++e) {
+    name.clear();
+    names.append_event(name, e);
+    if (syntax::trim(name) == trimmed) part.events.push_back(e);
+  }
+  if (part.events.empty()) return std::nullopt;
+  return target;
+}
+
+tl::expected<LoadedStory, Failure> load_story(const Context& context, const StoryRequest& request,
+                                              std::string_view command) {
+  std::optional<std::string_view> aspect_path;
+  if (request.aspect_path) aspect_path = *request.aspect_path;
+  tl::expected<loader::Story, loader::LoadError> story =
+      loader::load_story(context.file_system, request.story_path, aspect_path);
+  if (!story) return tl::unexpected(Failure{1, loader::to_string(story.error())});
+  LoadedStory loaded{std::move(*story), {}};
+  // Goals name what is in the story, so they are resolved once it has loaded.
+  for (const std::string& goal : request.goals) {
+    std::optional<explore::GoalTarget> target = resolve_goal(loaded.story, goal);
+    if (!target) {
+      return tl::unexpected(usage_failure(
+          command,
+          fmt::format("goal \"{}\" names nothing in the story", support::display_text(goal))));
+    }
+    loaded.goals.push_back(std::move(*target));
+  }
+  return loaded;
+}
+
+std::optional<TypedCount> parse_count(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  TypedCount count{std::string(text), std::uint64_t{0}};
+  for (const char digit : text) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (*count.value > (~std::uint64_t{0} - d) / 10) {
+      count.value.reset();
+      break;
+    }
+    *count.value = *count.value * 10 + d;
+  }
+  return count;
+}
+
+std::string to_string(const MaxStatesError& error, std::string_view option) {
+  return std::visit(
+      [&](const auto& reason) -> std::string {
+        using Reason = std::decay_t<decltype(reason)>;
+        if constexpr (std::is_same_v<Reason, MaxStatesBeyondNumbering>) {
+          return fmt::format("{} {} is more than the search can number ({})", option, reason.wanted,
+                             explore::kLargestMaxStates);
+        } else {
+          return fmt::format(
+              "{} {} needs up to {} MiB for this story's states, more than this machine's "
+              "memory ({} MiB)",
+              option, reason.wanted, reason.needed_mib, reason.memory_mib);
+        }
+      },
+      error.reason);
+}
+
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+tl::expected<std::uint64_t, MaxStatesError> max_states_for(const explore::CompactStory& story,
+                                                           bool with_goals,
+                                                           const std::optional<TypedCount>& wanted,
+                                                           std::uint64_t memory) {
+  const explore::MemoryCost cost = explore::memory_cost(story);
+  const std::uint64_t per_state =
+      std::max<std::uint64_t>(cost.per_state + (with_goals ? cost.per_goal_state : 0), 1);
+  if (!wanted) return std::min(kDefaultMaxStates, kDefaultSearchMemory / per_state);
+  if (!wanted->value || *wanted->value > explore::kLargestMaxStates) {
+    return tl::unexpected(MaxStatesError{MaxStatesBeyondNumbering{wanted->text}});
+  }
+  const std::uint64_t states = *wanted->value;
+  if (states > memory / per_state) {
+    return tl::unexpected(MaxStatesError{
+        MaxStatesBeyondMemory{wanted->text, (states / 1024 * per_state) / 1024, memory >> 20U}});
+  }
+  return states;
+}
+
+}  // namespace plotweave::findings
