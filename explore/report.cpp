@@ -27,31 +27,7 @@ constexpr std::array kSarifRules = {findings::Kind::NeverPossible, findings::Kin
                                     findings::Kind::StuckState, findings::Kind::SoftLock,
                                     findings::Kind::PointOfNoReturn};
 
-std::string_view to_string(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Reachable:
-      return "reachable";
-    case Verdict::Never:
-      return "never";
-    case Verdict::Unknown:
-      return "unknown";
-  }
-  return {};
-}
-
-std::string_view to_string(Proof proof) {
-  switch (proof) {
-    case Proof::None:
-      return "";
-    case Proof::Fixpoint:
-      return "fixpoint";
-    case Proof::Pairs:
-      return "pairs";
-    case Proof::Search:
-      return "search";
-  }
-  return {};
-}
+using findings::to_string;
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -60,19 +36,7 @@ std::string plural(const support::BigCount& n, std::string_view one, std::string
   return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
-std::string_view engine_name(Engine engine) {
-  switch (engine) {
-    case Engine::None:
-      return "none";
-    case Engine::Explicit:
-      return "explicit";
-    case Engine::Symbolic:
-      return "symbolic";
-    case Engine::Directed:
-      return "directed";
-  }
-  return {};
-}
+std::string_view engine_name(Engine engine) { return findings::to_string(engine); }
 
 // What the search did: when complete, the engine that decided and the exact
 // number of reachable states; otherwise what the explicit search stored and
@@ -187,14 +151,13 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
     out.append(text);
   }
 
-  std::vector<findings::Finding> found =
-      findings::exploration_findings({input.story, input.compact, ex}, {.paths = input.paths});
-  findings::order_by_place(found);
-  for (const findings::Finding& finding : found) {
+  const findings::ExplorationFindings found({input.story, input.compact, ex},
+                                            {.paths = input.paths});
+  found.each_by_place([&](const findings::Finding& finding) {
     text.clear();
     findings::append_text(text, finding, context);
     out.append(text);
-  }
+  });
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
     if (summary.count > support::BigCount(summary.examples.size())) {
@@ -488,11 +451,6 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const findings::Names names(input.story);
   const findings::RenderContext context{input.story_path, &input.exploration.paths, &names};
-  std::vector<findings::Finding> found =
-      findings::exploration_findings({input.story, input.compact, input.exploration});
-  std::erase_if(found, [](const findings::Finding& finding) {
-    return std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) == kSarifRules.end();
-  });
   const std::string_view story_path = input.story_path;
   const findings::SarifOptions options{{"plotweave", support::kVersion, ""},
                                        kSarifRules,
@@ -500,7 +458,15 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
                                          return std::string(path_below_root(story_path, file));
                                        },
                                        true};
-  findings::write_sarif(found, options, context, out);
+  findings::SarifLog log(options, context, out);
+  const findings::ExplorationFindings found({input.story, input.compact, input.exploration},
+                                            {.unknowns = false, .event_why = false});
+  found.each([&](const findings::Finding& finding) {
+    if (std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) != kSarifRules.end()) {
+      log.add(finding);
+    }
+  });
+  log.finish();
 }
 
 }  // namespace plotweave::explore

@@ -28,6 +28,11 @@ std::string_view to_string(LayoutError error) {
   return "Graphviz failed";
 }
 
+Layout& Layout::shared() {
+  static Layout layout;
+  return layout;
+}
+
 Layout::Layout() : context_(gvContext()) {
   // Warnings (a font not found, a label too wide) are Graphviz's business, not the author's.
   agseterr(AGERR);

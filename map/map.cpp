@@ -205,7 +205,8 @@ class MapBuilder {
       pending.pop_back();
       if (at != top) {
         box_of[at] = drawing.boxes.size();
-        drawing.boxes.push_back(Box{fmt::format("g{}", at), display_text(tree_.group(at).name),
+        drawing.boxes.push_back(Box{fmt::format("g{}", at),
+                                    support::display_text(tree_.group(at).name),
                                     box_of.at(tree_.group(at).parent)});
       }
       const std::vector<std::size_t>& children = tree_.group(at).children;
@@ -326,7 +327,7 @@ class MapBuilder {
     for (std::size_t at = 0; at < nodes.size(); ++at) {
       const std::size_t node = nodes[at];
       const Counts& counts = counts_[node];
-      std::string label = display_text(tree_.group(node).name);
+      std::string label = support::display_text(tree_.group(node).name);
       label += fmt::format("\n{} events", tree_.group(node).total_events);
       for (const CategoryStyle& style : category_styles()) {
         const std::size_t count = counts[static_cast<std::size_t>(style.category)];
@@ -385,7 +386,7 @@ class MapBuilder {
     if (name.empty()) return label;
     for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
       if (!label.empty()) label += findings::kSegmentSeparator;
-      label += display_text(name[i]);
+      label += support::display_text(name[i]);
     }
     return label;
   }
@@ -393,6 +394,9 @@ class MapBuilder {
   void write_event(diagnostics::JsonWriter& json, std::uint64_t event) const;
   void write_group(diagnostics::JsonWriter& json, std::size_t group) const;
   void write_search(diagnostics::JsonWriter& json) const;
+  // What the page's play mode takes steps with: every condition's text and
+  // every way's entries.
+  void write_play(diagnostics::JsonWriter& json) const;
 
   const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
   const MapStory& story_;
@@ -543,19 +547,7 @@ void MapBuilder::write_group(diagnostics::JsonWriter& json, std::size_t group) c
   json.end_object();
 }
 
-std::string_view engine_key(explore::Engine engine) {
-  switch (engine) {
-    case explore::Engine::None:
-      return "none";
-    case explore::Engine::Explicit:
-      return "explicit";
-    case explore::Engine::Symbolic:
-      return "symbolic";
-    case explore::Engine::Directed:
-      return "directed";
-  }
-  return "none";
-}
+std::string_view engine_key(explore::Engine engine) { return findings::to_string(engine); }
 
 // What the search did, for the legend's notes.
 void MapBuilder::write_search(diagnostics::JsonWriter& json) const {
@@ -599,7 +591,7 @@ void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
   for (const View& view : views_) {
     std::string title;
     for (std::size_t at = view.group; at != 0; at = tree_.group(at).parent) {
-      title = display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
+      title = support::display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
     }
     json.begin_object();
     json.member("group", std::uint64_t{view.group});
@@ -675,6 +667,46 @@ void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
     json.display_string(names_.condition(condition));
   }
   json.end_array();
+  // Play needs every event: only when the story's own map draws them all.
+  if (!views_.front().grouped) write_play(json);
+  json.end_object();
+}
+
+void MapBuilder::write_play(diagnostics::JsonWriter& json) const {
+  const explore::CompactStory& compact = story_.compact;
+  json.key("play");
+  json.begin_object();
+  // Every condition as the reports print it, by aspect and value.
+  json.key("conditions");
+  json.begin_array();
+  for (std::uint32_t aspect = 0; aspect < compact.aspect_count(); ++aspect) {
+    json.begin_array();
+    for (std::uint32_t value = 0; value < compact.value_counts[aspect]; ++value) {
+      json.display_string(names_.condition({aspect, value}));
+    }
+    json.end_array();
+  }
+  json.end_array();
+  // By event, its ways; by way, its entries [aspect, from, to].
+  json.key("ways");
+  json.begin_array();
+  for (std::size_t event = 0; event < compact.event_count(); ++event) {
+    json.begin_array();
+    for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+         ++alt) {
+      json.begin_array();
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        json.begin_array();
+        json.number(std::uint64_t{entry.aspect});
+        json.number(std::uint64_t{entry.from});
+        json.number(std::uint64_t{entry.to});
+        json.end_array();
+      }
+      json.end_array();
+    }
+    json.end_array();
+  }
+  json.end_array();
   json.end_object();
 }
 
@@ -726,7 +758,7 @@ class Layouts {
   }
 
  private:
-  Layout layout_;
+  Layout& layout_ = Layout::shared();
   std::unordered_map<std::string, tl::expected<std::string, LayoutError>> done_;
 };
 
@@ -798,7 +830,7 @@ tl::expected<MapSummary, std::string> write_html(const MapStory& story, const St
       }
     }
     if (left_out) continue;
-    write_page(out, display_text(options.title), pages,
+    write_page(out, support::display_text(options.title), pages,
                [&builder](diagnostics::JsonWriter& json) { builder.write_data(json); });
     return summary_of(builder);
   }
@@ -818,7 +850,7 @@ tl::expected<MapSummary, std::string> write_map(const MapStory& story, const Sto
     legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
   }
   out.append(legend);
-  out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
+  out.append(to_dot(builder.views().front().drawing, support::display_text(options.title)));
   return summary_of(builder);
 }
 

@@ -260,7 +260,7 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
     EXPECT_NE(dot.text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(dot.summary.event_nodes, 5U);
-  Layout layout;
+  Layout& layout = Layout::shared();
   const auto svg = layout.svg(dot.text);
   ASSERT_TRUE(svg.has_value());
   EXPECT_NE(svg->find("<g id=\"e4\" class=\"node event unknown\">"), std::string::npos);
@@ -377,6 +377,21 @@ TEST(Map, PageColoursEventsByTheProofTheirFindingsRestOnAndShowsThem) {
   EXPECT_EQ(data["unused"], nlohmann::json::array({"key: found"}));
 }
 
+TEST(Map, PlayDataHoldsEveryWayWhenEveryEventIsDrawn) {
+  const auto files = house();
+  const Loaded source(files, "house", "house.aspects");
+  const MapFindings findings = unexplored(source);
+  const nlohmann::json play = page_data(write(source, findings, {.title = "house"}).text)["play"];
+  EXPECT_EQ(play["conditions"][3],
+            nlohmann::json::parse(R"(["key: hidden", "key: found", "key: lost"])"));
+  ASSERT_EQ(play["ways"].size(), 5U);
+  // Going down: door open, lamp on, from the hall to the cellar.
+  EXPECT_EQ(play["ways"][2], nlohmann::json::parse("[[[0,1,1],[1,1,1],[2,0,1]]]"));
+  // A map of folders and files holds too few events to play on.
+  Options grouped{.max_events = 1, .title = "house"};
+  EXPECT_FALSE(page_data(write(source, findings, grouped).text).contains("play"));
+}
+
 // The lamp in the well: dropping it loses the story, despairing after that
 // leads further into the soft lock; the exit is the goal.
 loader::MemoryFileSystem cave() {
@@ -437,9 +452,6 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   EXPECT_EQ(without["findings"]["1"].size(), 1U) << "its path alone";
 
   // Folders and files: the file's counts name both, and so do its node's lines.
-  // (Laid out here, in this process, last: Graphviz's text layout keeps a
-  // pointer into the fonts of a freed context, which a later context's
-  // layout would read.)
   options.max_events = 1;
   const Written grouped = write(source, findings, options);
   const nlohmann::json counts = page_data(grouped.text)["groups"]["1"]["counts"];
@@ -642,7 +654,7 @@ TEST(Escaping, HostileFileAndFolderNamesAreShownAsTextEverywhere) {
   // And the DOT is read back by Graphviz with every label intact.
   options.format = Format::Dot;
   const Written dot = write(source, unexplored(source), options);
-  Layout layout;
+  Layout& layout = Layout::shared();
   const auto svg = layout.svg(dot.text);
   ASSERT_TRUE(svg.has_value());
   const std::multiset<std::string> laid_out = svg_texts(*svg);

@@ -84,6 +84,8 @@ void write_page(support::OutputBuffer& out, std::string_view title,
       "</h1><span id=\"place\"></span><span id=\"view-kind\"></span><div class=\"tools\">"
       "<button type=\"button\" id=\"back\" hidden>Back</button>"
       "<button type=\"button\" id=\"other-view\" hidden></button>"
+      "<button type=\"button\" id=\"play\" hidden title=\"Play the story: take the events "
+      "that apply, one after another\">Play</button>"
       "<button type=\"button\" id=\"zoom-in\" title=\"Zoom in\">+</button>"
       "<button type=\"button\" id=\"zoom-out\" title=\"Zoom out\">\xE2\x88\x92</button>"
       "<button type=\"button\" id=\"fit\" title=\"Show all\">Fit</button>"
@@ -100,7 +102,18 @@ void write_page(support::OutputBuffer& out, std::string_view title,
     out.append("</div>\n");
   }
   out.append(
-      "</div>\n<aside>\n<ul id=\"results\"></ul>\n<section id=\"details\"></section>\n"
+      "</div>\n<aside>\n<ul id=\"results\"></ul>\n"
+      "<section id=\"play-panel\" hidden><h2>Playing</h2>"
+      "<p id=\"play-help\">The events that apply here are marked: click one to take it.</p>"
+      "<p id=\"play-end\" hidden>No event changes anything here: this is the end of play.</p>"
+      "<h3>Values</h3><p id=\"play-values\"></p>"
+      "<h3>Steps taken</h3><ol id=\"play-steps\"></ol>"
+      "<div class=\"play-tools\"><button type=\"button\" id=\"play-back\">Back one step</button>"
+      "<button type=\"button\" id=\"play-restart\">Restart</button>"
+      "<button type=\"button\" id=\"play-copy\">Copy path</button></div>"
+      "<textarea id=\"play-path\" readonly rows=\"2\" aria-label=\"The path taken, as "
+      "[event, way] steps\"></textarea></section>\n"
+      "<section id=\"details\"></section>\n"
       "<h3>Legend</h3>\n<ul id=\"legend\"></ul>\n"
       "<h3>Conditions that never hold</h3>\n<ul id=\"never-holding\"></ul>\n"
       "<h3>Conditions nothing requires</h3>\n<ul id=\"unused\"></ul>\n</aside>\n</main>\n"

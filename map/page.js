@@ -229,6 +229,7 @@
     back.hidden = history.length === 0;
     clearSelection();
     document.body.dataset.view = index;
+    if (play.on) play.mark();
   }
 
   back.addEventListener('click', function () {
@@ -391,7 +392,9 @@
   }
 
   function clickNode(id) {
-    if (id.startsWith('e')) {
+    if (id.startsWith('e') && play.on) {
+      play.take(Number(id.slice(1)));
+    } else if (id.startsWith('e')) {
       showEvent(id.slice(1));
     } else if (id.startsWith('n')) {
       const group = data.groups[id.slice(1)];
@@ -440,6 +443,118 @@
     const first = results.querySelector('button');
     if (first) first.click();
   });
+
+  // --- play -----------------------------------------------------------------
+
+  // Playing the story from the start: a state is a value per aspect; a way
+  // applies where every aspect it names has its from value (the loader lets
+  // no two ways of one event apply at once), and taking it gives each aspect
+  // its to value. Only when the page holds every event's ways.
+  const play = (function () {
+    const button = document.getElementById('play');
+    const playPanel = document.getElementById('play-panel');
+    const values = document.getElementById('play-values');
+    const stepsList = document.getElementById('play-steps');
+    const end = document.getElementById('play-end');
+    const pathText = document.getElementById('play-path');
+    const story = data.play;
+    const self = { on: false };
+    let state = [];
+    const taken = [];  // [event, way] steps
+    const before = [];  // the state before each step
+
+    function restart() {
+      state = story.conditions.map(function () { return 0; });
+      taken.length = 0;
+      before.length = 0;
+    }
+
+    // The way of `event` that applies in the state, or -1.
+    function applying(event) {
+      const ways = story.ways[event];
+      for (let w = 0; w < ways.length; ++w) {
+        if (ways[w].every(function (entry) { return state[entry[0]] === entry[1]; })) return w;
+      }
+      return -1;
+    }
+
+    function changes(event, way) {
+      return story.ways[event][way].some(function (entry) { return entry[1] !== entry[2]; });
+    }
+
+    self.mark = function () {
+      unmarkAll(['applies']);
+      if (!self.on) return;
+      story.ways.forEach(function (_, event) {
+        if (applying(event) >= 0) mark('e' + event, 'applies');
+      });
+    };
+
+    function show() {
+      const shown = [];
+      state.forEach(function (value, aspect) {
+        if (value !== 0) shown.push(story.conditions[aspect][value]);
+      });
+      values.textContent = shown.length > 0 ? shown.join(', ') : 'every aspect at its default';
+      stepsList.replaceChildren();
+      taken.forEach(function (step) {
+        const li = stepsList.appendChild(element('li'));
+        li.appendChild(nameElement(eventName(step[0])));
+        li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
+      });
+      pathText.value = JSON.stringify(taken);
+      end.hidden = story.ways.some(function (_, event) {
+        const way = applying(event);
+        return way >= 0 && changes(event, way);
+      });
+      self.mark();
+    }
+
+    self.take = function (event) {
+      const way = applying(event);
+      if (way < 0) {
+        showEvent(String(event));
+        panel.insertBefore(element('p', 'It does not apply here: every way of it needs a value this state does not have.', 'play-refused'), panel.firstChild.nextSibling);
+        return false;
+      }
+      before.push(state.slice());
+      story.ways[event][way].forEach(function (entry) { state[entry[0]] = entry[2]; });
+      taken.push([event, way]);
+      clearSelection();
+      show();
+      return true;
+    };
+
+    function setOn(on) {
+      self.on = on;
+      button.setAttribute('aria-pressed', on ? 'true' : 'false');
+      playPanel.hidden = !on;
+      document.body.classList.toggle('playing', on);
+      clearSelection();
+      if (on && data.views[current].grouped) showView(0, true);
+      show();
+    }
+
+    if (!story) return self;
+    button.hidden = false;
+    restart();
+    button.addEventListener('click', function () { setOn(!self.on); });
+    document.getElementById('play-back').addEventListener('click', function () {
+      if (before.length === 0) return;
+      state = before.pop();
+      taken.pop();
+      show();
+    });
+    document.getElementById('play-restart').addEventListener('click', function () {
+      restart();
+      show();
+    });
+    document.getElementById('play-copy').addEventListener('click', function () {
+      pathText.select();
+      if (navigator.clipboard) navigator.clipboard.writeText(pathText.value).catch(function () {});
+    });
+    return self;
+  })();
 
   // --- legend and the lists beside the map ----------------------------------
 
@@ -494,5 +609,5 @@
   if (data.overview >= 0 && !viewElement(0).readable()) showView(data.overview, false);
   // For tests and for links: the page is ready.
   document.body.dataset.ready = '1';
-  window.plotweaveMap = { select: select, showView: showView, data: data };
+  window.plotweaveMap = { select: select, showView: showView, data: data, play: play };
 })();

@@ -32,25 +32,15 @@ int run(const RunOptions& options, const findings::Context& context) {
   const explore::CompactStory compact = explore::compact_story(loaded->story);
   const MapStory story{loaded->story, compact, options.story.story_path};
 
-  explore::ExploreOptions explore;
-  explore.engine = options.engine;
-  explore.max_nodes = options.max_nodes;
-  explore.time_limit = options.time_limit;
-  explore.goals = std::move(loaded->goals);
-  const auto max_states =
-      findings::max_states_for(compact, !explore.goals.empty(), options.max_states);
-  if (!max_states) {
-    return findings::report(
-        context.err,
-        findings::usage_failure("map", findings::to_string(max_states.error(), "--max-states")));
-  }
-  explore.max_states = *max_states;
+  auto chosen = explore::explore_options(options.search, compact, std::move(loaded->goals), "map");
+  if (!chosen) return findings::report(context.err, chosen.error());
+  const explore::ExploreOptions& exploring = *chosen;
 
   // The story explored on a thread of its own while the graph every map is
   // drawn from is built: both only read the story.
-  std::future<explore::Exploration> explored = std::async(std::launch::async, [&compact, &explore] {
-    return explore::explore_story(compact, explore);
-  });
+  std::future<explore::Exploration> explored =
+      std::async(std::launch::async,
+                 [&compact, &exploring] { return explore::explore_story(compact, exploring); });
   const StoryGraph graph(story);
   const MapFindings findings(story, explored.get());
 

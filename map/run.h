@@ -23,10 +23,7 @@ struct RunOptions {
   std::size_t max_events = kDefaultMaxEvents;
   // The engines and their budgets, as `plotweave explore` takes them, with
   // its defaults: the map's colours are explore's answers.
-  explore::EngineChoice engine = explore::EngineChoice::Auto;
-  std::optional<findings::TypedCount> max_states;  // as typed; the default when not given
-  std::uint64_t max_nodes = explore::kDefaultMaxNodes;
-  std::chrono::milliseconds time_limit = explore::kDefaultTimeLimit;  // zero for none
+  explore::SearchOptions search;
 };
 
 // Exit statuses: 0 the map was written, 1 the story did not load, the output

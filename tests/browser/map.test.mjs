@@ -8,9 +8,9 @@
 //
 //   node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]
 //
-// PNG, when given, receives the screenshot of the whole map as well (the
-// picture in the README), and PNG's name with -goal before .png that of the
-// map with a goal. Exits 77 (skipped) when Chromium is not on PATH.
+// PNG, when given, receives the screenshot of the map of every event with a
+// path (the picture in the README), and PNG's name with -folders, -goal and
+// -play before .png those of the first sight, the map with a goal and play. Exits 77 (skipped) when Chromium is not on PATH.
 import { execFileSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -246,6 +246,10 @@ try {
   await firstSight(browser);
   console.log('a story of 63 events opens readably: as folders and files, or zoomed in when it is one file');
 
+  await playMode(browser);
+  console.log('play mode: the events that apply marked, steps taken by clicks, values and path as explore has them');
+  if (png) copyFileSync(path.join(outDir, 'map-play.png'), png.replace(/\.png$/, '-play.png'));
+
   await drillDown(browser);
   console.log('a folder or file opens its own map in place of the story\'s, and Back returns');
 
@@ -384,6 +388,83 @@ async function firstSight(browser) {
       assert.deepEqual(errors, []);
       await page.close();
     }
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+// Play: from the start the events that apply are marked (exactly those that
+// explore finds at the start); the steps of a path into a soft lock, taken by
+// clicks, give the values explore gives for that state, and the path in the
+// form explore prints; Back one step and Restart undo; where no event changes
+// anything the page says play has ended.
+async function playMode(browser) {
+  const goal = 'cargo: ashore';
+  const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
+  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + goalPage);
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.click('#play');
+  assert.ok(await page.locator('#play-panel').isVisible());
+  assert.equal(await page.locator('body').getAttribute('data-view'), '0', 'every event shown to play on');
+  await page.click('#fit');
+  const applying = async () => (await page.locator('#view-0 g.node.applies').evaluateAll((gs) => gs.map((g) => g.id))).sort();
+  const atStart = exploration.events.flatMap((e, id) => (e.verdict === 'reachable' && e.path.length === 0 ? [`e${id}`] : [])).sort();
+  assert.deepEqual(await applying(), atStart, 'the events that apply at the start');
+  assert.equal(await page.locator('#play-values').textContent(), 'every aspect at its default');
+
+  const example = exploration.soft_locks.examples.find((e) => e.path.length >= 2);
+  for (const [event] of example.path) {
+    assert.ok((await applying()).includes(`e${event}`), `event ${event} applies when it is taken`);
+    await page.locator(`#view-0 g.node[id="e${event}"]`).click();
+  }
+  const valueText = (values) => values.map(([a, v]) => `${exploration.aspects[a].name}: ${exploration.aspects[a].values[v]}`).join(', ');
+  assert.equal(await page.locator('#play-values').textContent(), valueText(example.values));
+  assert.equal(await page.locator('#play-path').inputValue(), JSON.stringify(example.path));
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length);
+  await page.screenshot({ path: path.join(outDir, 'map-play.png') });
+
+  // An event that does not apply is not taken.
+  const notApplying = exploration.events.findIndex((e) => e.verdict === 'never');
+  await page.locator(`#view-0 g.node[id="e${notApplying}"]`).click();
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length);
+  assert.match(await page.locator('#details .play-refused').textContent(), /does not apply/);
+
+  await page.click('#play-back');
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length - 1);
+  assert.ok((await applying()).includes(`e${example.path[example.path.length - 1][0]}`), 'the last step applies again');
+  await page.click('#play-restart');
+  assert.deepEqual(await applying(), atStart);
+  assert.equal(await page.locator('#play-path').inputValue(), '[]');
+  await page.click('#play');
+  assert.equal(await page.locator('#play-panel').isVisible(), false);
+  assert.equal(await page.locator('g.node.applies').count(), 0, 'no marks once play ends');
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // Play ends where nothing changes anything: the stuck states of a story of routes.
+  const root = mkdtempSync(path.join(os.tmpdir(), 'plotweave-play-'));
+  try {
+    const routes = path.join(root, 'routes');
+    writeWideStory(routes, true);
+    const routesPage = path.join(root, 'routes.html');
+    execFileSync(plotweave, ['map', routes, '-o', routesPage]);
+    const routesExploration = JSON.parse(execFileSync(plotweave, ['explore', routes, '--format', 'json', '--inline-paths']));
+    const stuck = routesExploration.stuck.examples[0];
+    const routesTab = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await routesTab.goto('file://' + routesPage);
+    await routesTab.waitForSelector('body[data-ready="1"]');
+    await routesTab.click('#play');
+    await routesTab.click('#fit');
+    assert.equal(await routesTab.locator('#play-end').isVisible(), false);
+    for (const [event] of stuck.path) await routesTab.locator(`#view-0 g.node[id="e${event}"]`).click();
+    assert.ok(await routesTab.locator('#play-end').isVisible(), 'the end of play said');
+    assert.equal(await routesTab.locator('#play-values').textContent(),
+      stuck.values.map(([a, v]) => `${routesExploration.aspects[a].name}: ${routesExploration.aspects[a].values[v]}`).join(', '));
+    await routesTab.close();
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
