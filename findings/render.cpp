@@ -112,6 +112,27 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
     case Kind::StuckState:
       message = state("Play gets stuck");
       break;
+    case Kind::DeadEnd:
+      message = state("Play gets stuck where no ending holds");
+      break;
+    case Kind::GoalReachable:
+      message = capitalised(finding.message);
+      if (finding.path && context.paths != nullptr && context.names != nullptr) {
+        const std::string path =
+            path_on_one_line(*context.paths, *context.names, finding.path->node);
+        message += path.empty() ? std::string(" at the start") : ": " + path;
+      }
+      break;
+    case Kind::GoalUnreachable:
+      message = capitalised(finding.message);
+      for (std::size_t i = 0; i < finding.why.size(); ++i) {
+        message += i == 0 ? ": " : "; ";
+        message += finding.why[i];
+      }
+      break;
+    case Kind::GoalUnknown:
+      message = capitalised(finding.message);
+      break;
     case Kind::SoftLock:
       message = state("The story is lost");
       break;
@@ -123,6 +144,7 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
       break;
     case Kind::PointOfNoReturn:
       message = capitalised(finding.message);
+      if (!finding.why.empty()) message += " (" + finding.why.front() + ")";
       break;
     default:
       message = finding.message;
@@ -177,11 +199,14 @@ void write_sarif(std::span<const Finding> findings, const SarifOptions& options,
   std::vector<std::size_t> rule_of(all_kinds().size(), options.rules.size());
   for (std::size_t i = 0; i < options.rules.size(); ++i) {
     const KindInfo& kind = info(options.rules[i]);
-    rules.push_back(diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
-                                           level_of(kind.severity)});
+    rules.push_back(
+        diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
+                               level_of(options.gates.severity(kind.kind, kind.severity))});
     rule_of[static_cast<std::size_t>(kind.kind)] = i;
   }
-  diagnostics::SarifWriter sarif(out, options.tool, rules);
+  std::optional<std::string_view> root_uri;
+  if (options.root_uri) root_uri = *options.root_uri;
+  diagnostics::SarifWriter sarif(out, options.tool, rules, root_uri);
   const auto location = [&](const Place& place, const std::string& path) {
     const std::uint32_t column = place.column == 0 && options.whole_lines ? 1 : place.column;
     return diagnostics::SarifLocation{path, place.line, column};
