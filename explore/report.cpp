@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,31 +30,7 @@ constexpr std::array kSarifRules = {findings::Kind::GoalReachable,  findings::Ki
                                     findings::Kind::DeadEnd,        findings::Kind::SoftLock,
                                     findings::Kind::PointOfNoReturn};
 
-std::string_view to_string(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Reachable:
-      return "reachable";
-    case Verdict::Never:
-      return "never";
-    case Verdict::Unknown:
-      return "unknown";
-  }
-  return {};
-}
-
-std::string_view to_string(Proof proof) {
-  switch (proof) {
-    case Proof::None:
-      return "";
-    case Proof::Fixpoint:
-      return "fixpoint";
-    case Proof::Pairs:
-      return "pairs";
-    case Proof::Search:
-      return "search";
-  }
-  return {};
-}
+using findings::to_string;
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -64,19 +39,7 @@ std::string plural(const support::BigCount& n, std::string_view one, std::string
   return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
-std::string_view engine_name(Engine engine) {
-  switch (engine) {
-    case Engine::None:
-      return "none";
-    case Engine::Explicit:
-      return "explicit";
-    case Engine::Symbolic:
-      return "symbolic";
-    case Engine::Directed:
-      return "directed";
-  }
-  return {};
-}
+std::string_view engine_name(Engine engine) { return findings::to_string(engine); }
 
 // What the search did: when complete, the engine that decided and the exact
 // number of reachable states; otherwise what the explicit search stored and
@@ -275,13 +238,11 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
   }
   if (ex.endings) out.append(endings_line(ex));
 
-  std::vector<findings::Finding> found = built.all();
-  findings::order_by_place(found);
-  for (const findings::Finding& finding : found) {
+  built.each_by_place([&](const findings::Finding& finding) {
     text.clear();
     findings::append_text(text, finding, context);
     out.append(text);
-  }
+  });
   // What the findings count, when there are more than the examples show.
   const auto more = [&](const StateSummary& summary, std::string_view what) {
     if (summary.count > support::BigCount(summary.examples.size())) {
@@ -631,15 +592,6 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
 void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const findings::Names names(input.story);
   const findings::RenderContext context{input.story_path, &input.exploration.paths, &names};
-  const findings::ExplorationFindings built(
-      {input.story, input.compact, input.exploration, input.goals}, {.gates = input.gates});
-  // Every goal's verdict first, as the text gives them.
-  std::vector<findings::Finding> found = built.about_goals();
-  std::vector<findings::Finding> rest = built.all();
-  std::erase_if(rest, [](const findings::Finding& finding) {
-    return std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) == kSarifRules.end();
-  });
-  std::move(rest.begin(), rest.end(), std::back_inserter(found));
   const std::string_view story_path = input.story_path;
   findings::SarifOptions options{{"plotweave", support::kVersion, ""},
                                  kSarifRules,
@@ -649,7 +601,18 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
                                  true};
   if (!input.root_uri.empty()) options.root_uri = std::string(input.root_uri);
   options.gates = input.gates;
-  findings::write_sarif(found, options, context, out);
+  findings::SarifLog log(options, context, out);
+  const findings::ExplorationFindings found(
+      {input.story, input.compact, input.exploration, input.goals},
+      {.unknowns = false, .event_why = false, .gates = input.gates});
+  // Every goal's verdict first, as the text gives them.
+  for (const findings::Finding& goal : found.about_goals()) log.add(goal);
+  found.each([&](const findings::Finding& finding) {
+    if (std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) != kSarifRules.end()) {
+      log.add(finding);
+    }
+  });
+  log.finish();
 }
 
 }  // namespace plotweave::explore

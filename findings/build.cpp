@@ -143,6 +143,7 @@ std::optional<Finding> ExplorationFindings::event_finding(std::uint64_t e) const
   const explore::Exploration& ex = input_.exploration;
   const explore::EventResult& event = ex.events[e];
   if (event.verdict == explore::Verdict::Reachable && !options_.paths) return std::nullopt;
+  if (event.verdict == explore::Verdict::Unknown && !options_.unknowns) return std::nullopt;
   const bool worded = options_.worded;
   const std::string name = worded ? names_.event(e) : std::string();
   Finding finding;
@@ -151,7 +152,7 @@ std::optional<Finding> ExplorationFindings::event_finding(std::uint64_t e) const
       finding = with_kind(Kind::NeverPossible);
       if (worded) {
         finding.message = fmt::format("\"{}\" can never happen", name);
-        finding.why = why_->event(e);
+        if (options_.event_why) finding.why = why_->event(e);
       }
       finding.proof = event.proof;
       break;
@@ -179,6 +180,7 @@ std::optional<Finding> ExplorationFindings::event_finding(std::uint64_t e) const
 std::optional<Finding> ExplorationFindings::condition_finding(
     const explore::ConditionResult& c) const {
   if (c.verdict == explore::Verdict::Reachable) return std::nullopt;
+  if (c.verdict == explore::Verdict::Unknown && !options_.unknowns) return std::nullopt;
   const bool worded = options_.worded;
   const std::string name = worded ? names_.condition(c.condition) : std::string();
   Finding finding;
@@ -251,24 +253,28 @@ Finding ExplorationFindings::no_return_finding(std::size_t index) const {
 }
 
 std::vector<Finding> ExplorationFindings::all() const {
-  const explore::Exploration& ex = input_.exploration;
   std::vector<Finding> findings;
+  each([&findings](const Finding& finding) { findings.push_back(finding); });
+  return findings;
+}
+
+void ExplorationFindings::each(const std::function<void(const Finding&)>& take) const {
+  const explore::Exploration& ex = input_.exploration;
   for (std::size_t e = 0; e < ex.events.size(); ++e) {
-    if (auto finding = event_finding(e)) findings.push_back(std::move(*finding));
+    if (auto finding = event_finding(e)) take(with_gates(std::move(*finding)));
   }
-  std::vector<Finding> conditions = about_conditions();
-  std::move(conditions.begin(), conditions.end(), std::back_inserter(findings));
+  for (const explore::ConditionResult& c : ex.conditions) {
+    if (auto finding = condition_finding(c)) take(with_gates(std::move(*finding)));
+  }
   for (std::size_t i = 0; i < ex.stuck.examples.size(); ++i) {
-    findings.push_back(state_finding(ex.stuck, i, stuck_kind_));
+    take(with_gates(state_finding(ex.stuck, i, stuck_kind_)));
   }
   if (ex.soft_locks) {
     for (std::size_t i = 0; i < ex.soft_locks->examples.size(); ++i) {
-      findings.push_back(state_finding(*ex.soft_locks, i, Kind::SoftLock));
+      take(with_gates(state_finding(*ex.soft_locks, i, Kind::SoftLock)));
     }
   }
-  for (std::size_t i = 0; i < points_.size(); ++i) findings.push_back(no_return_finding(i));
-  for (Finding& finding : findings) finding = with_gates(std::move(finding));
-  return findings;
+  for (std::size_t i = 0; i < points_.size(); ++i) take(with_gates(no_return_finding(i)));
 }
 
 std::vector<Finding> ExplorationFindings::about_event(std::uint64_t event) const {
@@ -300,7 +306,6 @@ std::vector<Finding> ExplorationFindings::about_conditions() const {
   }
   return findings;
 }
-
 Finding ExplorationFindings::with_gates(Finding finding) const {
   finding.severity = options_.gates.severity(finding.kind, finding.severity);
   return finding;
@@ -396,6 +401,79 @@ std::vector<Found> exploration_found(const explore::Exploration& ex) {
   }
   if (no_return) add(Kind::PointOfNoReturn);
   return found;
+}
+
+void ExplorationFindings::each_by_place(const std::function<void(const Finding&)>& take) const {
+  const explore::Exploration& ex = input_.exploration;
+  const loader::Story& story = input_.story;
+  // What each finding is, and where, in the order of all().
+  enum class What : std::uint8_t { Event, Condition, Stuck, SoftLock, NoReturn };
+  struct Ref {
+    std::string_view file;
+    std::uint32_t line;
+    What what;
+    std::size_t index;
+  };
+  std::vector<Ref> refs;
+  const auto at = [&](const loader::SourceLocation& place, What what, std::size_t index) {
+    refs.push_back(Ref{place.file, place.line, what, index});
+  };
+  for (std::size_t e = 0; e < ex.events.size(); ++e) {
+    const explore::Verdict verdict = ex.events[e].verdict;
+    if ((verdict == explore::Verdict::Reachable && !options_.paths) ||
+        (verdict == explore::Verdict::Unknown && !options_.unknowns)) {
+      continue;
+    }
+    at(story.event_location(e), What::Event, e);
+  }
+  for (std::size_t i = 0; i < ex.conditions.size(); ++i) {
+    const explore::ConditionResult& c = ex.conditions[i];
+    if (c.verdict == explore::Verdict::Reachable ||
+        (c.verdict == explore::Verdict::Unknown && !options_.unknowns)) {
+      continue;
+    }
+    at(story.value_location(c.condition.aspect, c.condition.value), What::Condition, i);
+  }
+  const auto states = [&](const explore::StateSummary& summary, What what) {
+    for (std::size_t i = 0; i < summary.examples.size(); ++i) {
+      const explore::PathNode node = summary.examples[i].node;
+      if (node == 0 || node == explore::kNoNode) {
+        refs.push_back(Ref{{}, 0, what, i});
+      } else {
+        at(story.event_location(ex.paths.step_into(node).event), what, i);
+      }
+    }
+  };
+  states(ex.stuck, What::Stuck);
+  if (ex.soft_locks) states(*ex.soft_locks, What::SoftLock);
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    at(story.event_location(points_[i].point.step.event), What::NoReturn, i);
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.file != b.file) return a.file < b.file;
+    return a.line < b.line;
+  });
+  for (const Ref& ref : refs) {
+    switch (ref.what) {
+      case What::Event:
+        if (auto finding = event_finding(ref.index)) take(with_gates(std::move(*finding)));
+        break;
+      case What::Condition:
+        if (auto finding = condition_finding(ex.conditions[ref.index])) {
+          take(with_gates(std::move(*finding)));
+        }
+        break;
+      case What::Stuck:
+        take(with_gates(state_finding(ex.stuck, ref.index, stuck_kind_)));
+        break;
+      case What::SoftLock:
+        take(with_gates(state_finding(*ex.soft_locks, ref.index, Kind::SoftLock)));
+        break;
+      case What::NoReturn:
+        take(with_gates(no_return_finding(ref.index)));
+        break;
+    }
+  }
 }
 
 std::vector<Finding> exploration_findings(const ExplorationInput& input,

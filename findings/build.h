@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -45,6 +46,13 @@ struct ExplorationFindingOptions {
   // only sorts events by what was found about them (the map's colours) to
   // look at a million events without writing a million sentences.
   bool worded = true;
+  // Whether what the search left undecided is a finding (Unknown); SARIF,
+  // which lists only what was found, leaves it out and so never words it.
+  bool unknowns = true;
+  // Whether the finding of an event that can never happen carries its why (a
+  // line per blocked way, each naming what brings the condition about);
+  // SARIF's message of such an event is the sentence alone.
+  bool event_why = true;
   // The kinds whose findings fail the run (--fail-on): those are errors.
   Gates gates = {};
 };
@@ -58,6 +66,8 @@ class ExplorationFindings {
 
   // Every finding, in the order of exploration_findings below.
   [[nodiscard]] std::vector<Finding> all() const;
+  // The same, handed to `take` one at a time as each is built.
+  void each(const std::function<void(const Finding&)>& take) const;
   // The findings whose subject is `event`, in that order: its verdict (never
   // possible, unknown, or its path when `paths` is set), the stuck states and
   // soft locks whose paths it ends, its points of no return.
@@ -68,6 +78,11 @@ class ExplorationFindings {
   // placed at its first part (an event's header, a value's first mention),
   // with its path or why it can never be reached.
   [[nodiscard]] std::vector<Finding> about_goals() const;
+  // Every finding, ordered by file and then line, and among those of one
+  // place in the order of all(), handed to `take` one at a time: each is
+  // built when it is handed over, so that a report of a million findings
+  // holds one of them at a time, not all.
+  void each_by_place(const std::function<void(const Finding&)>& take) const;
 
  private:
   [[nodiscard]] std::optional<Finding> event_finding(std::uint64_t event) const;

@@ -114,6 +114,42 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   EXPECT_FALSE(resolve_goal(story, "oil: lit").has_value());
 }
 
+// Ways named by what decides them: one condition where one rules out every
+// other way, the fewest where none does, a named value before a default
+// without a name, and the way's number where more than three would be needed.
+TEST(Names, AWayIsNamedByTheFewestConditionsThatRuleOutTheOthers) {
+  const loader::Story story = load(
+      "a: x\nb: x\nc: x\nd: x\n\n"
+      "# find the longboat\nday: first > second & boat: hidden > found\n\n"
+      "day: second > third & boat: hidden > found\n"
+      "# three ways\na: x & b: x\n\na: y & b: x\n\na: x & b: y\n"
+      "# light\nlamp: > held & room: hall\n\nlamp: held > lost & room: attic\n"
+      "# unnamed\nlamp: > held\n\nlamp: held > lost\n"
+      "# four needed\na: x & b: x & c: x & d: x\n\na: y & b: x & c: x & d: x\n\n"
+      "a: x & b: y & c: x & d: x\n\na: x & b: x & c: y & d: x\n\na: x & b: x & c: x & d: y\n"
+      "# one way\na: x > y\n");
+  const Names names(story);
+  struct Case {
+    explore::Step step;
+    std::string_view printed;
+  };
+  const Case cases[] = {
+      {{0, 0}, "find the longboat (day: first)"},
+      {{0, 1}, "find the longboat (day: second)"},
+      {{1, 0}, "three ways (a: x & b: x)"},
+      {{1, 1}, "three ways (a: y)"},
+      {{1, 2}, "three ways (b: y)"},
+      {{2, 0}, "light (room: hall)"},
+      {{3, 0}, "unnamed (lamp: )"},
+      {{3, 1}, "unnamed (lamp: held)"},
+      {{4, 0}, "four needed (alternative 1)"},
+      {{4, 1}, "four needed (a: y)"},
+      {{5, 0}, "one way"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names.decided_step(c.step), c.printed);
+  EXPECT_EQ(names.way(5, 0), "");
+}
+
 TEST(Names, ShowControlCharactersAsReplacements) {
   loader::MemoryFileSystem files;
   files.add_file("story/ring\x07.pvd", "# the bell\na: x > y\n");

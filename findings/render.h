@@ -74,6 +74,28 @@ struct SarifOptions {
 // parentheses; a state's with its path on one line.
 [[nodiscard]] std::string sarif_message(const Finding& finding, const RenderContext& context);
 
+// One SARIF log written as a stream: its rules first, then each finding as a
+// result in the order added. The options and the context must outlive it.
+class SarifLog {
+ public:
+  SarifLog(const SarifOptions& options, const RenderContext& context, support::OutputBuffer& out);
+  SarifLog(const SarifLog&) = delete;
+  SarifLog& operator=(const SarifLog&) = delete;
+
+  // Adds `finding`, which must be of one of the rules' kinds.
+  void add(const Finding& finding);
+  // Closes the log; nothing may be added after it.
+  void finish();
+
+ private:
+  const SarifOptions& options_;
+  const RenderContext& context_;
+  std::vector<std::string> names_;             // the rules' names, camel-cased
+  std::vector<diagnostics::SarifRule> rules_;  // which the writer reads
+  std::vector<std::size_t> rule_of_;           // by kind
+  diagnostics::SarifWriter writer_;
+};
+
 // Every finding as a result of one SARIF log, in the order given.
 void write_sarif(std::span<const Finding> findings, const SarifOptions& options,
                  const RenderContext& context, support::OutputBuffer& out);

@@ -13,7 +13,8 @@ WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
       compact_(compact),
       exploration_(exploration),
       condition_starts_(compact.condition_starts()),
-      bringers_(condition_starts_.back()) {
+      bringers_(condition_starts_.back()),
+      several_(condition_starts_.back(), false) {
   // The conditions that need an explanation: those some way or goal is
   // blocked by, and those the fixpoint proved never (which blocks the ways
   // of an exploration without results per way).
@@ -32,31 +33,41 @@ WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
   for (const explore::ConditionResult& c : exploration.conditions) {
     if (c.proof == explore::Proof::Fixpoint) want(c.condition);
   }
+  // The events that bring each wanted condition about, in one pass over the
+  // story, then each list named once: the why of every way blocked by the
+  // condition repeats it.
+  std::vector<std::vector<std::uint64_t>> events(condition_starts_.back());
   for (std::size_t e = 0; e < compact.event_count(); ++e) {
     for (std::uint32_t alt = compact.event_starts[e]; alt < compact.event_starts[e + 1]; ++alt) {
       for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
         if (entry.from == entry.to) continue;
         const std::uint64_t c = condition_starts_[entry.aspect] + entry.to;
         if (!wanted[c]) continue;
-        std::vector<std::uint64_t>& list = bringers_[c];
+        std::vector<std::uint64_t>& list = events[c];
         if (list.empty() || list.back() != e) list.push_back(e);
       }
     }
   }
+  for (std::size_t c = 0; c < events.size(); ++c) {
+    const std::vector<std::uint64_t>& list = events[c];
+    std::string& named = bringers_[c];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) named += i + 1 == list.size() ? " and " : ", ";
+      named += '"';
+      names_.append_event(named, list[i]);
+      named += '"';
+    }
+    several_[c] = list.size() > 1;
+  }
 }
 
 std::string WhyNever::bringers(const explore::Condition& condition, bool relative) const {
-  const std::vector<std::uint64_t>& events =
-      bringers_[condition_starts_[condition.aspect] + condition.value];
-  if (events.empty()) return relative ? "which nothing brings about" : "nothing brings it about";
+  const std::size_t c = condition_starts_[condition.aspect] + condition.value;
+  const std::string& named = bringers_[c];
+  if (named.empty()) return relative ? "which nothing brings about" : "nothing brings it about";
   std::string out = relative ? "which only " : "only ";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) out += i + 1 == events.size() ? " and " : ", ";
-    out += '"';
-    names_.append_event(out, events[i]);
-    out += '"';
-  }
-  const bool one = events.size() == 1;
+  out += named;
+  const bool one = !several_[c];
   out += one ? " brings" : " bring";
   out += relative ? " about" : " it about";
   out += one ? ", and it can never happen itself" : ", and they can never happen themselves";

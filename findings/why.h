@@ -59,9 +59,12 @@ class WhyNever {
   const explore::CompactStory& compact_;
   const explore::Exploration& exploration_;
   std::vector<std::uint64_t> condition_starts_;
-  // By condition index: the events with a way that brings it about, for the
-  // conditions that need an explanation.
-  std::vector<std::vector<std::uint64_t>> bringers_;
+  // By condition index, for the conditions that need an explanation: the
+  // events with a way that brings it about, named once as the why names them
+  // ("a ▶ b", "c" and "d"; empty when nothing does), and whether they are
+  // several.
+  std::vector<std::string> bringers_;
+  std::vector<bool> several_;
 };
 
 }  // namespace plotweave::findings

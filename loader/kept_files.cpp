@@ -2,7 +2,9 @@
 // story made of them.
 #include "loader/kept_files.h"
 
+#include <memory>
 #include <utility>
+#include <variant>
 
 #include "loader/aspect_file.h"
 #include "loader/definition_file.h"
@@ -48,21 +50,28 @@ class WalkSink final : public ErrorSink {
 }  // namespace
 
 StoryWalk walk_story(const FileSystem& file_system, std::string_view story_path,
-                     std::optional<std::string_view> aspect_path) {
+                     std::optional<std::string_view> aspect_path, LoadObserver* observer) {
   StoryWalk walk;
   WalkSink sink(walk);
-  if (aspect_path) load_aspect_file(file_system, walk.base, *aspect_path, sink);
-  load_definition_path(file_system, walk.base, story_path, sink, nullptr, &walk.files);
+  if (aspect_path) load_aspect_file(file_system, walk.base, *aspect_path, sink, observer);
+  load_definition_path(file_system, walk.base, story_path, sink, observer, &walk.files);
   return walk;
 }
 
-KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file) {
+KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file,
+                        LoadObserver* observer) {
   KeptFile kept;
   DiagnosticSink sink(kept.errors);
-  auto opened = file_system.open(file.path);
-  if (!opened) {
+  const auto failed_to_open = [&] {
+    kept.image = FileImage{};
     sink.definition_error(DefinitionError{file.path, FailedToOpenDefinitionFile{}});
-    return kept;
+    return std::move(kept);
+  };
+  std::unique_ptr<File> opened;
+  if (observer == nullptr) {
+    auto open = file_system.open(file.path);
+    if (!open) return failed_to_open();
+    opened = std::move(*open);
   }
   FileImage& image = kept.image;
   DefinitionReader reader(image.draft);
@@ -71,7 +80,16 @@ KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file) {
   const std::string& path = image.parts.back().path;
   const NameTree::Node node = image.draft.name_segments.add(NameTree::kRoot, file.stem);
   const support::ReadingScope reading(path);
-  static_cast<void>(reader.read(**opened, node, path));  // every error went to the sink
+  // Every error goes to the sink; with an observer the file is read whole.
+  if (observer != nullptr) {
+    reader.observe_into(*observer);
+    const auto read = reader.read_observed(file_system, path, node, FileRole::TreeFile);
+    if (!read && std::holds_alternative<DefinitionReader::FailedToOpen>(read.error())) {
+      return failed_to_open();
+    }
+  } else {
+    static_cast<void>(reader.read(*opened, node, path));
+  }
   image.end_part();
   return kept;
 }

@@ -17,6 +17,7 @@
 #include "loader/file_image.h"
 #include "loader/file_system.h"
 #include "loader/load_diagnostic.h"
+#include "loader/load_observer.h"
 #include "loader/story.h"
 
 namespace plotweave::loader {
@@ -35,9 +36,12 @@ struct StoryWalk {
 };
 
 // Reads the aspect file, if given, and walks `story_path`, going on after
-// errors as load_story_recovering does.
+// errors as load_story_recovering does. With an observer, what the load
+// reads of the aspect file and of a story of one file goes to it (see
+// load_observer.h); the files of a tree are only listed.
 [[nodiscard]] StoryWalk walk_story(const FileSystem& file_system, std::string_view story_path,
-                                   std::optional<std::string_view> aspect_path);
+                                   std::optional<std::string_view> aspect_path,
+                                   LoadObserver* observer = nullptr);
 
 // One file of a tree, read with the recovering load into an image of its own.
 struct KeptFile {
@@ -45,7 +49,10 @@ struct KeptFile {
   std::vector<LoadDiagnostic> errors;  // in the order found
 };
 
-[[nodiscard]] KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file);
+// With an observer, the file is read whole, and what the load reads in it
+// goes to the observer, its events with the image's ids.
+[[nodiscard]] KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file,
+                                      LoadObserver* observer = nullptr);
 
 // The story of `walk` with `files`, the reading of each of walk.files in
 // order (by this walk or another of the same files); the images stay as

@@ -770,12 +770,12 @@ void Server::Impl::collect() {
   for (Analyst::Result& result : analyst_.take()) {
     auto* workspace = const_cast<Workspace*>(static_cast<const Workspace*>(result.story));
     if (!analysing_.erase(workspace)) continue;  // forgotten or read again since
-    if (!result.analysis->failure.empty())
+    if (!result.analysis->failure.empty()) {
       tell("The story could not be analysed: " + result.analysis->failure);
-    if (result.analysis->budget.clamped) {
-      tell(fmt::format(
-          "searchStates is more than memory allows for this story: the search keeps to {} states",
-          result.analysis->budget.max_states));
+    }
+    if (result.analysis->budget.refused) {
+      tell(fmt::format("{}: the search keeps to {} states", *result.analysis->budget.refused,
+                       result.analysis->budget.max_states));
     }
     workspace->adopt(std::move(result.analysis));
     publish(*workspace);

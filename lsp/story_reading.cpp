@@ -23,20 +23,20 @@ void keep_at_most(std::vector<loader::LoadDiagnostic>& errors, std::size_t& more
 
 }  // namespace
 
-FileText::FileText(std::string file_path, FileRole file_role,
-                   std::shared_ptr<const std::string> file_bytes)
+SourceText::SourceText(std::string file_path, FileRole file_role,
+                       std::shared_ptr<const loader::FileText> file_bytes)
     : path(std::move(file_path)),
       role(file_role),
       bytes(std::move(file_bytes)),
       loader_lines(text(), LineIndex::Ends::LineFeed),
       lines(text(), LineIndex::Ends::Protocol) {}
 
-std::string_view FileText::loader_line(std::uint32_t line) const {
+std::string_view SourceText::loader_line(std::uint32_t line) const {
   if (line == 0) return {};
   return loader_lines.line(line - 1);
 }
 
-std::size_t FileText::loader_line_start(std::uint32_t line) const {
+std::size_t SourceText::loader_line_start(std::uint32_t line) const {
   return loader_lines.start(line == 0 ? 0 : line - 1);
 }
 
@@ -66,30 +66,37 @@ bool StoryReading::current(const DocumentStore& store, std::string_view path) co
   const ReadFile* file = find(path);
   if (file == nullptr) return true;
   const Document* document = store.find(path);
-  if (document != nullptr) return !file->stamp && file->text->bytes == document->checked;
-  return file->stamp.has_value();
+  if (document != nullptr) return file->source == document->checked;
+  return file->source == nullptr;
+}
+
+ReadFile& StoryReading::take(IndexBuilder::File& built, ReadFile& file, const DocumentStore& store,
+                             const Stamp& stamp) {
+  const Document* document = store.find(built.path);
+  file.source = document != nullptr ? document->checked : nullptr;
+  // The stamp before the reading would do as well: a change in between is
+  // noticed at the next look at the disk.
+  file.stamp = document == nullptr && stamp ? stamp(built.path) : std::nullopt;
+  file.text =
+      std::make_shared<const SourceText>(std::move(built.path), built.role, std::move(built.text));
+  file.index = std::make_shared<const FileIndex>(std::move(built.index));
+  file.more_errors = 0;
+  file.generation = ++generation_;
+  return file;
 }
 
 void StoryReading::read_file(const DocumentStore& store, std::size_t number,
-                             const loader::TreeFile* entry, const Stamp& stamp) {
+                             const loader::TreeFile& entry, const Stamp& stamp) {
   ReadFile& file = files_[number];
-  const std::string path = file.text->path;  // the old text goes below
-  const Document* document = store.find(path);
-  file.stamp = document == nullptr && stamp ? stamp(path) : std::nullopt;
-  if (document == nullptr && !file.stamp) file.stamp = std::string();
-  auto bytes = store.read(path);
-  file.text = std::make_shared<const FileText>(path, file.text->role, std::move(bytes));
-  file.index = std::make_shared<const FileIndex>(index_file(file.text->text(), file.text->role));
-  file.more_errors = 0;
-  file.generation = ++generation_;
-  if (entry == nullptr) {
-    file.kept = nullptr;
-    file.counts = nullptr;
-    return;
+  IndexBuilder builder;
+  auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(store, entry, &builder));
+  if (builder.files().empty()) {
+    // It could not be opened: no text, no index.
+    IndexBuilder::File none{entry.path, FileRole::TreeFile, nullptr, {}};
+    take(none, file, store, stamp);
+  } else {
+    take(builder.files().front(), file, store, stamp);
   }
-  ReadTexts texts(store);
-  texts.add(path, file.text->bytes);
-  auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(texts, *entry));
   keep_at_most(kept->errors, file.more_errors);
   file.counts = std::make_shared<const NameCounts>(
       count_names(loader::StoryDraft(kept->image.draft).finish()));
@@ -105,23 +112,15 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
   root_ = root;
   aspect_path_ = aspect_path;
 
-  // The aspect file and a story of one file are read by the walk, from
-  // texts read here first.
-  ReadTexts texts(store);
-  const auto add_whole = [&](const std::string& path, FileRole role) {
-    file_by_path_.emplace(path, files_.size());
-    ReadFile& file = files_.emplace_back();
-    file.text = std::make_shared<const FileText>(path, role, nullptr);
-    read_file(store, files_.size() - 1, nullptr, stamp);
-    texts.add(path, files_.back().text->bytes);
-  };
-  if (aspect_path) add_whole(*aspect_path, FileRole::AspectFile);
-  const auto root_status = store.status(root);
-  if (root_status && root_status->kind == loader::EntryKind::RegularFile) {
-    add_whole(root, FileRole::SingleFile);
-  }
+  // The walk reads the aspect file and a story of one file itself.
+  IndexBuilder builder;
   auto walk = std::make_shared<loader::StoryWalk>(loader::walk_story(
-      texts, root, aspect_path ? std::optional<std::string_view>(*aspect_path) : std::nullopt));
+      store, root, aspect_path ? std::optional<std::string_view>(*aspect_path) : std::nullopt,
+      &builder));
+  for (IndexBuilder::File& built : builder.files()) {
+    file_by_path_.emplace(built.path, files_.size());
+    take(built, files_.emplace_back(), store, stamp);
+  }
   // At most kMaxErrors of each file.
   walk_errors_.clear();
   more_walk_errors_.clear();
@@ -140,17 +139,16 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
     if (old != previous_by_path.end() && previous[old->second].kept != nullptr) {
       ReadFile& kept = previous[old->second];
       const Document* document = store.find(entry.path);
-      const bool same = document != nullptr
-                            ? !kept.stamp && kept.text->bytes == document->checked
-                            : kept.stamp && stamp && kept.stamp == stamp(entry.path);
+      const bool same = document != nullptr ? kept.source == document->checked
+                                            : kept.source == nullptr && kept.stamp && stamp &&
+                                                  kept.stamp == stamp(entry.path);
       if (same) {
         files_.push_back(std::move(kept));
         continue;
       }
     }
-    files_.emplace_back().text =
-        std::make_shared<const FileText>(entry.path, FileRole::TreeFile, nullptr);
-    read_file(store, files_.size() - 1, &entry, stamp);
+    files_.emplace_back();
+    read_file(store, files_.size() - 1, entry, stamp);
   }
   walk_counts_ = count_names(loader::StoryDraft(walk->base).finish());
   walk_ = std::move(walk);
@@ -162,7 +160,7 @@ bool StoryReading::read_again(const DocumentStore& store, std::string_view path,
   const auto it = file_by_path_.find(path);
   if (it == file_by_path_.end() || it->second < first_tree_file_) return false;
   const std::size_t number = it->second;
-  read_file(store, number, &walk_->files[number - first_tree_file_], stamp);
+  read_file(store, number, walk_->files[number - first_tree_file_], stamp);
   return true;
 }
 
