@@ -32,7 +32,7 @@ struct ReportInput {
   // count of files leaves out.
   bool aspect_file = false;
   // The absolute URI of the story's root, for SARIF; empty when unknown.
-  std::string_view root_uri;
+  std::string_view root_uri = {};
 };
 
 // The version of the JSON contract that write_json writes.
