@@ -477,7 +477,12 @@ class Search {
     std::size_t begin = 0;  // frontier positions
     std::size_t end = 0;
     std::vector<Candidate> candidates;
-    std::vector<std::uint8_t> stored;         // by candidate: the first copy of its state
+    std::vector<std::uint8_t> stored;  // by candidate: the first copy of its state
+    // What storing found, in the order of `order`, so that each thread
+    // writes a run of its own: whether stored, and where.
+    std::vector<std::uint8_t> stored_in_order;
+    std::vector<StateRef> refs_in_order;
+    bool scattered = false;                   // whether they were put back by candidate
     std::vector<std::uint32_t> order;         // the candidates by shard
     std::vector<std::uint32_t> shard_starts;  // by shard, + 1
     std::vector<std::uint32_t> shard_stored;  // by shard
@@ -648,6 +653,7 @@ class Search {
       chunk.first_number = number;
       if (!stop_chunk && number + chunk.stored_count > options_.max_states) {
         stop_chunk = c;
+        scatter(chunk);
         // The candidate that would be stored beyond the limit.
         std::uint64_t left = options_.max_states - number;
         for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
@@ -671,6 +677,7 @@ class Search {
     // 3. Numbering.
     for_each(chunk_count, parallel, [&](std::size_t c, unsigned /*thread*/) {
       Chunk& chunk = chunks_[c];
+      scatter(chunk);
       std::uint64_t n = chunk.first_number;
       for (std::size_t k = 0; k < chunk.candidates.size() && n < limit; ++k) {
         if (chunk.stored[k] == 0) continue;
@@ -746,8 +753,7 @@ class Search {
             for (std::uint32_t k = first; k < std::min(end, first + kAhead); ++k) fetch(k);
             for (std::uint32_t k = first; k < end; ++k) {
               if (k + kAhead < end) fetch(k + kAhead);
-              const std::uint32_t index = chunk.order[k];
-              Candidate& candidate = chunk.candidates[index];
+              const Candidate& candidate = chunk.candidates[chunk.order[k]];
               std::uint64_t hash = candidate.key;
               if constexpr (kOneWord) {
                 successor[0] = candidate.key;
@@ -758,14 +764,26 @@ class Search {
                     set_.state(frontier_[candidate.parent], scratch_[thread].decoded), words_, 0,
                     successor.data()));
               }
-              const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
-              chunk.stored[index] = added ? 1 : 0;
+              const bool added = set_.insert(shard, successor.data(), hash, chunk.refs_in_order[k]);
+              chunk.stored_in_order[k] = added ? 1 : 0;
               stored += added ? 1 : 0;
             }
             chunk.shard_stored[shard] = stored;
           }
         },
         true);
+  }
+
+  // What storing found, put back by candidate: whether each was stored, and
+  // in its key where its state is.
+  void scatter(Chunk& chunk) {
+    if (inline_ || chunk.scattered) return;
+    chunk.scattered = true;
+    for (std::size_t k = 0; k < chunk.order.size(); ++k) {
+      const std::uint32_t index = chunk.order[k];
+      chunk.stored[index] = chunk.stored_in_order[k];
+      chunk.candidates[index].key = chunk.refs_in_order[k];
+    }
   }
 
   // The edges of the batch, their targets numbered, after those before.
@@ -1013,6 +1031,9 @@ class Search {
     for (std::size_t s = 0; s < shards; ++s) chunk.shard_starts[s + 1] += chunk.shard_starts[s];
     chunk.order.resize(chunk.candidates.size());
     chunk.stored.resize(chunk.candidates.size());
+    chunk.stored_in_order.resize(chunk.candidates.size());
+    chunk.refs_in_order.resize(chunk.candidates.size());
+    chunk.scattered = false;
     {
       std::vector<std::uint32_t>& fill = scratch.applicable;
       fill.assign(chunk.shard_starts.begin(), chunk.shard_starts.end() - 1);
