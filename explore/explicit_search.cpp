@@ -501,7 +501,7 @@ class Search {
   // A few neighbouring states of a chunk on their way: what applies in each
   // (one list, each state's part ending at `ends`), for one-word states the
   // successors with their hashes, and whether each is expanded.
-  static constexpr std::size_t kGroup = 8;
+  static constexpr std::size_t kGroup = 2;
   struct Group {
     std::size_t first = 0;
     std::size_t last = 0;
