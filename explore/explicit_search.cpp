@@ -379,9 +379,10 @@ class Search {
     stats.max_states = options_.max_states;
 
     std::vector<std::uint64_t> start(words_, 0);
+    std::vector<std::uint64_t> form;
     StateRef ref = 0;
     const std::uint64_t hash = set_.hash(start.data());
-    static_cast<void>(set_.insert(set_.shard(hash), start.data(), hash, ref));
+    static_cast<void>(set_.insert(set_.shard(hash), set_.prepare(start.data(), form), hash, ref));
     set_.set_number(ref, 0);
     parents_.push_back(kNoNode);
     steps_.push_back(0);
@@ -758,6 +759,11 @@ class Search {
               if constexpr (kOneWord) {
                 successor[0] = candidate.key;
                 hash = set_.hash(successor.data());
+              } else if constexpr (Set::kShort) {
+                static_cast<void>(set_.successor(set_.form(frontier_[candidate.parent]), 0,
+                                                 compiled_.sets_begin(candidate.alternative),
+                                                 compiled_.sets_end(candidate.alternative),
+                                                 successor));
               } else {
                 static_cast<void>(compiled_.template apply<false>(
                     candidate.alternative,
@@ -939,6 +945,24 @@ class Search {
             note(alt, successor, group.successors[2 * i + 1], *successor);
           }
         }
+      } else if constexpr (Set::kShort) {
+        // From the short form, which never moves, to the successors' short
+        // forms: the work follows the words a state holds.
+        const std::uint64_t* parent = set_.form(frontier_[position]);
+        const std::uint64_t hash = set_.form_hash(parent);
+        std::vector<std::uint64_t>& successor = scratch.wide;
+        for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
+          const std::uint32_t alt = group.applicable[i];
+          if (!compiled_.changes(alt)) continue;
+          moves = true;
+          const std::uint64_t h = set_.successor(parent, hash, compiled_.sets_begin(alt),
+                                                 compiled_.sets_end(alt), successor);
+          if (inline_) {
+            store(alt, successor.data(), h);
+          } else {
+            note(alt, successor.data(), h, h);
+          }
+        }
       } else {
         // The state itself, since storing may move the store's states.
         std::vector<std::uint64_t>& parent = scratch.parent;
@@ -978,6 +1002,12 @@ class Search {
   bool same(const Candidate& c, const std::uint64_t* state, Scratch& scratch) const {
     if constexpr (kOneWord) {
       return c.key == *state;
+    } else if constexpr (Set::kShort) {
+      std::vector<std::uint64_t>& other = scratch.other;
+      static_cast<void>(set_.successor(set_.form(frontier_[c.parent]), 0,
+                                       compiled_.sets_begin(c.alternative),
+                                       compiled_.sets_end(c.alternative), other));
+      return other.size() == set_.length(state) && std::equal(other.begin(), other.end(), state);
     } else {
       std::vector<std::uint64_t>& other = scratch.other;
       static_cast<void>(compiled_.template apply<false>(
