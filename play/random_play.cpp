@@ -322,7 +322,7 @@ void write_random_json(const RandomReport& report, const Game& game, const findi
                        support::OutputBuffer& out) {
   diagnostics::JsonWriter json(out);
   json.begin_object();
-  json.member("format", "plotweave-play-random");
+  json.member("format", std::string_view("plotweave-play-random"));
   json.member("version", std::uint64_t{1});
   json.member("playthroughs", report.options.playthroughs);
   json.member("seed", report.options.seed);

@@ -145,7 +145,7 @@ class Session {
   [[nodiscard]] bool ended() const { return ending_.has_value() || stuck_; }
 
   void show() {
-    std::string text;
+    std::string text = "\n";
     if (path_.empty()) {
       text += paint(kBold, "at the start");
     } else {
@@ -272,8 +272,10 @@ class Session {
           text += paint(kYellow, "lost: nothing taken from here can bring it about");
           break;
         case Outlook::Lost:
-          text += paint(kYellow, fmt::format("lost: none of the {} {} reachable from here has it",
-                                             found.states, found.states == 1 ? "state" : "states"));
+          text += paint(kYellow, ending_ ? std::string("lost: play has ended here")
+                                         : fmt::format("lost: no state reachable from here has "
+                                                       "it ({} searched)",
+                                                       found.states));
           break;
         case Outlook::Unknown:
           text += fmt::format("unknown: the search from here stopped at {} states", found.states);
