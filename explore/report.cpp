@@ -27,31 +27,7 @@ constexpr std::array kSarifRules = {findings::Kind::NeverPossible, findings::Kin
                                     findings::Kind::StuckState, findings::Kind::SoftLock,
                                     findings::Kind::PointOfNoReturn};
 
-std::string_view to_string(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Reachable:
-      return "reachable";
-    case Verdict::Never:
-      return "never";
-    case Verdict::Unknown:
-      return "unknown";
-  }
-  return {};
-}
-
-std::string_view to_string(Proof proof) {
-  switch (proof) {
-    case Proof::None:
-      return "";
-    case Proof::Fixpoint:
-      return "fixpoint";
-    case Proof::Pairs:
-      return "pairs";
-    case Proof::Search:
-      return "search";
-  }
-  return {};
-}
+using findings::to_string;
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -60,19 +36,7 @@ std::string plural(const support::BigCount& n, std::string_view one, std::string
   return fmt::format("{} {}", n.to_string(), n == support::BigCount(1) ? one : many);
 }
 
-std::string_view engine_name(Engine engine) {
-  switch (engine) {
-    case Engine::None:
-      return "none";
-    case Engine::Explicit:
-      return "explicit";
-    case Engine::Symbolic:
-      return "symbolic";
-    case Engine::Directed:
-      return "directed";
-  }
-  return {};
-}
+std::string_view engine_name(Engine engine) { return findings::to_string(engine); }
 
 // What the search did: when complete, the engine that decided and the exact
 // number of reachable states; otherwise what the explicit search stored and

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "explore/explore.h"
+#include "explore/symbolic.h"
 #include "findings/command.h"
 
 namespace plotweave::explore {
 
 enum class Format : std::uint8_t { Text, Json, Sarif };
 
-// The symbolic engine's limit of decision-diagram nodes when none is given:
-// with its tables, well under 1 GiB.
-inline constexpr std::uint64_t kDefaultMaxNodes = 16'000'000;
+// The symbolic engine's limit of decision-diagram nodes when none is given
+// is kDefaultMaxNodes (symbolic.h).
 // The whole run's time limit when none is given.
 inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
 
