@@ -10,8 +10,7 @@ Game::Game(const loader::Story& story)
       compact_(explore::compact_story(story)),
       fixpoint_(explore::compute_fixpoint(compact_)),
       layout_(compact_, &fixpoint_),
-      compiled_(compact_, layout_, fixpoint_),
-      sampler_(compact_, layout_, compiled_) {}
+      sampler_(compact_, layout_, fixpoint_.alive) {}
 
 std::vector<explore::Condition> Game::values(const std::uint64_t* state) const {
   std::vector<explore::Condition> out;
@@ -39,27 +38,26 @@ std::vector<Unmet> Game::unmet(std::uint32_t alternative, const std::uint64_t* s
 }
 
 void Game::take(std::uint32_t alternative, State& state) const {
-  State next(state.size());
-  compiled_.apply<false>(alternative, state.data(), state.size(), 0, next.data());
-  state.swap(next);
+  sampler_.take(alternative, state.data());
 }
 
 void Game::applicable(const Sampler::Walker& walker, std::vector<std::uint32_t>& out) const {
   const std::size_t first = out.size();
-  sampler_.candidates(walker, out);
-  const auto kept =
-      std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                     [&](std::uint32_t alt) { return !sampler_.applies(walker, alt); });
-  out.erase(kept, out.end());
+  sampler_.each_candidate(walker, [&](std::uint32_t candidate) {
+    if (sampler_.applies_at(candidate, walker.state())) {
+      out.push_back(sampler_.alternative_at(candidate));
+    }
+  });
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 bool Game::moves(const Sampler::Walker& walker) const {
-  std::vector<std::uint32_t> candidates;
-  sampler_.candidates(walker, candidates);
-  return std::any_of(candidates.begin(), candidates.end(), [&](std::uint32_t alt) {
-    return compiled_.changes(alt) && sampler_.applies(walker, alt);
+  bool found = false;
+  sampler_.each_candidate(walker, [&](std::uint32_t candidate) {
+    found =
+        found || (sampler_.changes_at(candidate) && sampler_.applies_at(candidate, walker.state()));
   });
+  return found;
 }
 
 Target Game::target(const explore::GoalTarget& goal) const {
@@ -82,7 +80,7 @@ Target Game::target(const explore::GoalTarget& goal) const {
     for (const std::uint64_t event : part.events) {
       for (std::uint32_t alt = compact_.event_starts[event]; alt < compact_.event_starts[event + 1];
            ++alt) {
-        if (compiled_.live(alt)) out.alternatives.push_back(alt);
+        if (sampler_.live(alt)) out.alternatives.push_back(alt);
       }
     }
     // An event part with no way that can apply never holds.
@@ -99,7 +97,7 @@ bool Game::holds(const Target& target, const std::uint64_t* state, bool ended) c
       continue;
     }
     if (std::none_of(part.alternatives.begin(), part.alternatives.end(),
-                     [&](std::uint32_t alt) { return compiled_.applies(alt, state); })) {
+                     [&](std::uint32_t alt) { return sampler_.applies(alt, state); })) {
       return false;
     }
   }

@@ -1,8 +1,7 @@
 // A story made ready for play: its flat form, the fixpoint, states packed as
-// the explicit search packs them, the alternatives compiled into word tests
-// and updates, and the index of candidates (sampler.h) that finds what
-// applies in a state. Built once, then read only: the threads of random play
-// share it.
+// the explicit search packs them, and the ways compiled with the index of
+// candidates (sampler.h) that finds what applies in a state. Built once, then
+// read only: the threads of random play share it.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +58,6 @@ class Game {
   [[nodiscard]] const loader::Story& story() const { return story_; }
   [[nodiscard]] const explore::CompactStory& compact() const { return compact_; }
   [[nodiscard]] const explore::StateLayout& layout() const { return layout_; }
-  [[nodiscard]] const explore::CompiledAlternatives& compiled() const { return compiled_; }
   [[nodiscard]] const Sampler& sampler() const { return sampler_; }
 
   [[nodiscard]] State start() const { return State(layout_.words(), 0); }
@@ -79,11 +77,13 @@ class Game {
     return compact_.event_starts[event + 1] - compact_.event_starts[event];
   }
 
+  // Whether the fixpoint leaves a way possible at all.
+  [[nodiscard]] bool live(std::uint32_t alternative) const { return sampler_.live(alternative); }
   [[nodiscard]] bool applies(std::uint32_t alternative, const std::uint64_t* state) const {
-    return compiled_.live(alternative) && compiled_.applies(alternative, state);
+    return sampler_.applies(alternative, state);
   }
   [[nodiscard]] bool changes(std::uint32_t alternative) const {
-    return compiled_.changes(alternative);
+    return sampler_.changes(alternative);
   }
   // What `alternative` requires that does not hold in `state`, in the
   // order of its entries; empty when it applies.
@@ -112,7 +112,6 @@ class Game {
   explore::CompactStory compact_;
   explore::Fixpoint fixpoint_;
   explore::StateLayout layout_;
-  explore::CompiledAlternatives compiled_;
   Sampler sampler_;
 };
 

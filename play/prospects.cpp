@@ -30,7 +30,7 @@ Relaxed relax(const Game& game, const std::uint64_t* state) {
     return layout.condition_start(aspect) + layout.code(aspect, value);
   };
   for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-    if (!game.compiled().live(alt)) continue;
+    if (!game.live(static_cast<std::uint32_t>(alt))) continue;
     for (const explore::CompactEntry& e : story.entries_of(alt)) {
       ++starts[condition(e.aspect, e.from) + 1];
       ++waiting[alt];
@@ -41,7 +41,7 @@ Relaxed relax(const Game& game, const std::uint64_t* state) {
   {
     std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
     for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-      if (!game.compiled().live(alt)) continue;
+      if (!game.live(static_cast<std::uint32_t>(alt))) continue;
       for (const explore::CompactEntry& e : story.entries_of(alt)) {
         requirers[fill[condition(e.aspect, e.from)]++] = static_cast<std::uint32_t>(alt);
       }
@@ -57,7 +57,7 @@ Relaxed relax(const Game& game, const std::uint64_t* state) {
     make_possible(layout.condition_start(a) + layout.code_in(state, a));
   }
   for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-    if (game.compiled().live(alt) && waiting[alt] == 0) r.alive[alt] = 1;
+    if (game.live(static_cast<std::uint32_t>(alt)) && waiting[alt] == 0) r.alive[alt] = 1;
   }
   while (!work.empty()) {
     const std::uint64_t c = work.back();

@@ -19,6 +19,31 @@ namespace {
 // changes nothing) is listed whole, which decides it.
 constexpr int kDraws = 64;
 
+// Fingerprints are kept in this many sets by their top bits, so that the
+// sets of all threads are joined shard by shard on all threads.
+constexpr std::size_t kShardBits = 6;
+constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+
+// Runs `work(i)` for every i below `count` on `threads` threads.
+template <typename Work>
+void in_parallel(std::size_t threads, std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      work(i);
+    }
+  };
+  if (threads <= 1) {
+    run();
+    return;
+  }
+  std::vector<std::jthread> workers;
+  workers.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  run();
+}
+
 struct Tally {
   std::vector<std::uint64_t> endings;
   std::vector<std::uint64_t> goals;
@@ -28,8 +53,12 @@ struct Tally {
   bool any = false;
   Playthrough shortest;
   Playthrough longest;
-  absl::flat_hash_set<std::uint64_t> states;
+  std::vector<absl::flat_hash_set<std::uint64_t>> states;  // by shard
   std::vector<std::uint8_t> taken;
+
+  void see(std::uint64_t fingerprint) {
+    states[fingerprint >> (64 - kShardBits)].insert(fingerprint);
+  }
 };
 
 bool shorter(std::size_t steps, std::uint64_t player, const Playthrough& than) {
@@ -50,7 +79,7 @@ class Player {
     Random random(playthrough_seed(options_.seed, player));
     sampler.start(walker_);
     std::uint64_t fingerprint = explore::state_hash(walker_.state(), game_.layout().words());
-    tally_.states.insert(fingerprint);
+    tally_.see(fingerprint);
     steps_.clear();
     reached_.assign(goals_.size(), 0);
     End end = End::MaxSteps;
@@ -66,8 +95,8 @@ class Player {
         break;
       }
       mark_goals(false);
-      const std::uint32_t alt = choose(random);
-      if (alt == kNoAlternative) {
+      const std::uint32_t candidate = choose(random);
+      if (candidate == kNoAlternative) {
         end = End::Stuck;
         ++tally_.stuck;
         break;
@@ -76,13 +105,15 @@ class Player {
         ++tally_.stopped;
         break;
       }
+      const std::uint32_t alt = sampler.alternative_at(candidate);
       steps_.push_back(alt);
       tally_.taken[alt] = 1;
-      if (!game_.changes(alt)) continue;
-      sampler.take(walker_, alt, [&](std::uint32_t word, std::uint64_t old, std::uint64_t now) {
-        fingerprint ^= explore::word_hash(word, old) ^ explore::word_hash(word, now);
-      });
-      tally_.states.insert(fingerprint);
+      if (!sampler.changes_at(candidate)) continue;
+      sampler.take_at(
+          walker_, candidate, [&](std::uint32_t word, std::uint64_t old, std::uint64_t now) {
+            fingerprint ^= explore::word_hash(word, old) ^ explore::word_hash(word, now);
+          });
+      tally_.see(fingerprint);
     }
     tally_.steps += steps_.size();
     for (std::size_t g = 0; g < goals_.size(); ++g) tally_.goals[g] += reached_[g];
@@ -96,19 +127,19 @@ class Player {
   }
 
  private:
-  // A uniform choice among the alternatives that apply, or none where no
-  // alternative that changes the state applies (play is stuck there). The
+  // A uniform choice among the ways that apply, by its candidate number, or
+  // none where no way that changes the state applies (play is stuck there). The
   // first draw that applies is uniform among them; the draws after a step
   // that changes nothing only make sure that the state is not an end.
   std::uint32_t choose(Random& random) {
     const Sampler& sampler = game_.sampler();
     std::uint32_t chosen = kNoAlternative;
     for (int d = 0; d < kDraws; ++d) {
-      const std::uint32_t alt = sampler.draw(walker_, random);
-      if (alt == kNoAlternative) return kNoAlternative;
-      if (!sampler.applies(walker_, alt)) continue;
-      if (game_.changes(alt)) return chosen == kNoAlternative ? alt : chosen;
-      if (chosen == kNoAlternative) chosen = alt;
+      const std::uint32_t candidate = sampler.draw(walker_, random);
+      if (candidate == kNoAlternative) return kNoAlternative;
+      if (!sampler.applies_at(candidate, walker_.state())) continue;
+      if (sampler.changes_at(candidate)) return chosen == kNoAlternative ? candidate : chosen;
+      if (chosen == kNoAlternative) chosen = candidate;
     }
     applying_.clear();
     game_.applicable(walker_, applying_);
@@ -117,7 +148,7 @@ class Player {
       return kNoAlternative;
     }
     if (chosen != kNoAlternative) return chosen;
-    return applying_[random.below(applying_.size())];
+    return sampler.position(applying_[random.below(applying_.size())]);
   }
 
   void mark_goals(bool ended) {
@@ -170,26 +201,19 @@ RandomReport play_randomly(const Game& game, std::span<const Target> endings,
   const std::size_t threads =
       std::max<std::size_t>(1, std::min<std::uint64_t>(options.jobs, options.playthroughs));
   std::vector<Tally> tallies(threads);
-  for (Tally& tally : tallies) {
+  std::atomic<std::uint64_t> next{0};
+  in_parallel(threads, threads, [&](std::size_t t) {
+    Tally& tally = tallies[t];
     tally.endings.assign(endings.size(), 0);
     tally.goals.assign(goals.size(), 0);
     tally.taken.assign(alternatives, 0);
-  }
-  std::atomic<std::uint64_t> next{0};
-  const auto work = [&](std::size_t t) {
-    Player player(game, endings, goals, options, tallies[t]);
+    tally.states.resize(kShards);
+    Player player(game, endings, goals, options, tally);
     for (std::uint64_t p = next.fetch_add(1, std::memory_order_relaxed); p < options.playthroughs;
          p = next.fetch_add(1, std::memory_order_relaxed)) {
       player.play(p);
     }
-  };
-  if (threads == 1) {
-    work(0);
-  } else {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work, t);
-  }
+  });
 
   // Merged in thread order; every field is a sum, a union or the first of a
   // total order, so the report is the same for any threads.
@@ -197,22 +221,13 @@ RandomReport play_randomly(const Game& game, std::span<const Target> endings,
   report.options = options;
   report.endings.assign(endings.size(), 0);
   report.goals.assign(goals.size(), 0);
-  report.taken.assign(alternatives, 0);
   bool any = false;
-  std::size_t largest = 0;
-  for (std::size_t t = 0; t < threads; ++t) {
-    if (tallies[t].states.size() > tallies[largest].states.size()) largest = t;
-  }
-  absl::flat_hash_set<std::uint64_t> states = std::move(tallies[largest].states);
   for (Tally& tally : tallies) {
     for (std::size_t i = 0; i < endings.size(); ++i) report.endings[i] += tally.endings[i];
     for (std::size_t i = 0; i < goals.size(); ++i) report.goals[i] += tally.goals[i];
     report.stuck += tally.stuck;
     report.stopped += tally.stopped;
     report.steps += tally.steps;
-    for (std::size_t a = 0; a < alternatives; ++a) report.taken[a] |= tally.taken[a];
-    states.insert(tally.states.begin(), tally.states.end());
-    tally.states = {};
     if (!tally.any) continue;
     if (!any || shorter(tally.shortest.steps.size(), tally.shortest.player, report.shortest)) {
       report.shortest = std::move(tally.shortest);
@@ -222,7 +237,31 @@ RandomReport play_randomly(const Game& game, std::span<const Target> endings,
     }
     any = true;
   }
-  report.states = states.size();
+  // What was taken, in ranges of alternatives, and the distinct states,
+  // shard by shard, on all threads.
+  constexpr std::size_t kRange = std::size_t{1} << 16U;
+  report.taken.assign(alternatives, 0);
+  in_parallel(threads, (alternatives + kRange - 1) / kRange, [&](std::size_t r) {
+    const std::size_t end = std::min(alternatives, (r + 1) * kRange);
+    for (const Tally& tally : tallies) {
+      for (std::size_t a = r * kRange; a < end; ++a) report.taken[a] |= tally.taken[a];
+    }
+  });
+  std::vector<std::uint64_t> distinct(kShards, 0);
+  in_parallel(threads, kShards, [&](std::size_t shard) {
+    std::size_t largest = 0;
+    for (std::size_t t = 0; t < threads; ++t) {
+      if (tallies[t].states[shard].size() > tallies[largest].states[shard].size()) largest = t;
+    }
+    absl::flat_hash_set<std::uint64_t> joined = std::move(tallies[largest].states[shard]);
+    for (std::size_t t = 0; t < threads; ++t) {
+      if (t == largest) continue;
+      joined.insert(tallies[t].states[shard].begin(), tallies[t].states[shard].end());
+      tallies[t].states[shard] = {};
+    }
+    distinct[shard] = joined.size();
+  });
+  for (const std::uint64_t d : distinct) report.states += d;
   return report;
 }
 

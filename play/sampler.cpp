@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "support/fatal.h"
+#include "support/stored_id.h"
 
 namespace plotweave::play {
 namespace {
@@ -17,27 +18,30 @@ constexpr std::uint64_t kMaxSlots = std::uint64_t{1} << 22U;
 }  // namespace
 
 Sampler::Sampler(const explore::CompactStory& story, const explore::StateLayout& layout,
-                 const explore::CompiledAlternatives& compiled)
-    : layout_(layout), compiled_(compiled) {
+                 const std::vector<bool>& alive)
+    : layout_(layout), position_(story.alternative_count(), kNoAlternative) {
   const std::size_t aspects = story.aspect_count();
   const std::size_t count = story.alternative_count();
-  // How many live alternatives require each aspect, and each condition by code.
+  const auto tested = [&](const explore::CompactEntry& entry) {
+    return layout.field(entry.aspect).mask != 0;
+  };
+  // How many live ways require each aspect, and each condition by code.
   std::vector<std::uint64_t> mentions(aspects, 0);
   const std::uint64_t conditions = layout.condition_start(aspects);
   std::vector<std::uint32_t> requirers(conditions, 0);
   std::size_t live = 0;
   for (std::size_t alt = 0; alt < count; ++alt) {
-    if (!compiled.live(alt)) continue;
+    if (!alive[alt]) continue;
     ++live;
     for (const explore::CompactEntry& entry : story.entries_of(alt)) {
-      if (layout.field(entry.aspect).mask == 0) continue;
+      if (!tested(entry)) continue;
       ++mentions[entry.aspect];
       ++requirers[layout.condition_start(entry.aspect) + layout.code(entry.aspect, entry.from)];
     }
   }
 
   // The hot aspects: the most required, while their tables stay small.
-  std::vector<std::int32_t> hot_of(aspects, -1);
+  hot_of_.assign(aspects, -1);
   {
     std::vector<std::uint32_t> order;
     const std::uint64_t least = std::max<std::uint64_t>(16, live / 64);
@@ -52,7 +56,7 @@ Sampler::Sampler(const explore::CompactStory& story, const explore::StateLayout&
       if (hot_.size() == kMaxHot) break;
       const std::uint64_t digits = std::uint64_t{layout.codes(a)} + 1;
       if (slots * digits > kMaxSlots) continue;
-      hot_of[a] = static_cast<std::int32_t>(hot_.size());
+      hot_of_[a] = static_cast<std::int32_t>(hot_.size());
       hot_.push_back(a);
       radix_.push_back(static_cast<std::uint32_t>(slots));
       slots *= digits;
@@ -60,18 +64,17 @@ Sampler::Sampler(const explore::CompactStory& story, const explore::StateLayout&
     slot_starts_.assign(slots + 1, 0);
   }
 
-  // Each live alternative to a slot or a bucket.
+  // Each live way to a slot or a bucket.
   constexpr std::uint64_t kPattern = ~std::uint64_t{0};
   std::vector<std::uint64_t> key(count, kPattern);  // the bucket's condition
   std::vector<std::uint32_t> slot(count, 0);        // for a pattern candidate
   std::vector<std::uint32_t> hot_mask(count, 0);
-  std::vector<std::uint8_t> keys_aspect(aspects, 0);  // aspects some bucket keys on
   for (std::size_t alt = 0; alt < count; ++alt) {
-    if (!compiled.live(alt)) continue;
+    if (!alive[alt]) continue;
     for (const explore::CompactEntry& entry : story.entries_of(alt)) {
-      if (layout.field(entry.aspect).mask == 0) continue;
+      if (!tested(entry)) continue;
       const std::uint32_t code = layout.code(entry.aspect, entry.from);
-      if (const std::int32_t h = hot_of[entry.aspect]; h >= 0) {
+      if (const std::int32_t h = hot_of_[entry.aspect]; h >= 0) {
         slot[alt] += (code + 1) * radix_[static_cast<std::size_t>(h)];
         hot_mask[alt] |= 1U << static_cast<std::uint32_t>(h);
       } else if (code != 0) {
@@ -84,97 +87,97 @@ Sampler::Sampler(const explore::CompactStory& story, const explore::StateLayout&
     }
   }
 
-  // The keyed aspects and their buckets, each aspect's codes in a row.
-  std::vector<std::uint32_t> keyed_of(aspects, kNoAlternative);
-  {
-    std::vector<std::uint32_t> aspect_of_condition(conditions, 0);
-    for (std::size_t a = 0; a < aspects; ++a) {
-      for (std::uint64_t c = layout.condition_start(a); c < layout.condition_start(a + 1); ++c) {
-        aspect_of_condition[c] = static_cast<std::uint32_t>(a);
-      }
+  // The keyed aspects, and where each way goes: pattern candidates first,
+  // slot by slot, then the buckets, each keyed aspect's codes in a row.
+  keyed_of_.assign(aspects, kNoAlternative);
+  std::vector<std::uint32_t> aspect_of_condition(conditions, 0);
+  for (std::size_t a = 0; a < aspects; ++a) {
+    for (std::uint64_t c = layout.condition_start(a); c < layout.condition_start(a + 1); ++c) {
+      aspect_of_condition[c] = static_cast<std::uint32_t>(a);
     }
+  }
+  {
+    std::vector<std::uint8_t> keys_aspect(aspects, 0);
     for (std::size_t alt = 0; alt < count; ++alt) {
-      if (compiled.live(alt) && key[alt] != kPattern)
-        keys_aspect[aspect_of_condition[key[alt]]] = 1;
+      if (alive[alt] && key[alt] != kPattern) keys_aspect[aspect_of_condition[key[alt]]] = 1;
     }
     std::uint64_t buckets = 0;
     for (std::size_t a = 0; a < aspects; ++a) {
       if (keys_aspect[a] == 0) continue;
-      keyed_of[a] = static_cast<std::uint32_t>(keyed_.size());
+      keyed_of_[a] = static_cast<std::uint32_t>(keyed_.size());
       keyed_.push_back(static_cast<std::uint32_t>(a));
-      keyed_condition_starts_.push_back(buckets);
+      keyed_bucket_starts_.push_back(buckets);
       buckets += layout.codes(a);
     }
     bucket_starts_.assign(buckets + 1, 0);
-    // A key's bucket: its aspect's row, at its code.
-    const auto bucket_of = [&](std::uint64_t c) {
-      const std::uint32_t a = aspect_of_condition[c];
-      return keyed_condition_starts_[keyed_of[a]] + (c - layout.condition_start(a));
-    };
-    for (std::size_t alt = 0; alt < count; ++alt) {
-      if (!compiled.live(alt)) continue;
-      if (key[alt] == kPattern) {
-        ++slot_starts_[slot[alt] + 1];
-      } else {
-        ++bucket_starts_[bucket_of(key[alt]) + 1];
-      }
+    tree_top_ = keyed_.empty() ? 0 : std::bit_floor(static_cast<std::uint32_t>(keyed_.size()));
+  }
+  const auto bucket_of = [&](std::uint64_t c) {
+    const std::uint32_t a = aspect_of_condition[c];
+    return keyed_bucket_starts_[keyed_of_[a]] + (c - layout.condition_start(a));
+  };
+  for (std::size_t alt = 0; alt < count; ++alt) {
+    if (!alive[alt]) continue;
+    if (key[alt] == kPattern) {
+      ++slot_starts_[slot[alt] + 1];
+    } else {
+      ++bucket_starts_[bucket_of(key[alt]) + 1];
     }
-    for (std::size_t s = 1; s < slot_starts_.size(); ++s) slot_starts_[s] += slot_starts_[s - 1];
-    for (std::size_t b = 1; b < bucket_starts_.size(); ++b) {
-      bucket_starts_[b] += bucket_starts_[b - 1];
-    }
-    pattern_candidates_.resize(slot_starts_.back());
-    keyed_candidates_.resize(bucket_starts_.back());
+  }
+  for (std::size_t s = 1; s < slot_starts_.size(); ++s) slot_starts_[s] += slot_starts_[s - 1];
+  bucket_starts_[0] = slot_starts_.back();
+  for (std::size_t b = 1; b < bucket_starts_.size(); ++b)
+    bucket_starts_[b] += bucket_starts_[b - 1];
+  {
     std::vector<std::uint32_t> slot_fill(slot_starts_.begin(), slot_starts_.end() - 1);
     std::vector<std::uint32_t> bucket_fill(bucket_starts_.begin(), bucket_starts_.end() - 1);
     for (std::size_t alt = 0; alt < count; ++alt) {
-      if (!compiled.live(alt)) continue;
-      if (key[alt] == kPattern) {
-        pattern_candidates_[slot_fill[slot[alt]]++] = static_cast<std::uint32_t>(alt);
-      } else {
-        keyed_candidates_[bucket_fill[bucket_of(key[alt])]++] = static_cast<std::uint32_t>(alt);
-      }
+      if (!alive[alt]) continue;
+      position_[alt] =
+          key[alt] == kPattern ? slot_fill[slot[alt]]++ : bucket_fill[bucket_of(key[alt])]++;
     }
-    tree_top_ = keyed_.empty() ? 0 : std::bit_floor(static_cast<std::uint32_t>(keyed_.size()));
+  }
+
+  // The records, in the order of the candidates.
+  const std::uint32_t candidates = bucket_starts_.back();
+  std::vector<std::uint32_t> way_at(candidates, 0);
+  for (std::size_t alt = 0; alt < count; ++alt) {
+    if (alive[alt]) way_at[position_[alt]] = static_cast<std::uint32_t>(alt);
+  }
+  record_starts_.reserve(candidates);
+  for (const std::uint32_t alt : way_at) {
+    record_starts_.push_back(
+        support::to_stored(cells_.size(), "cells of the ways compiled for play"));
+    const std::size_t header = cells_.size();
+    cells_.push_back({alt, 0, 0});
+    for (const explore::CompactEntry& entry : story.entries_of(alt)) {
+      if (!tested(entry)) continue;
+      const std::uint32_t from = layout.code(entry.aspect, entry.from);
+      const std::uint32_t to = layout.code(entry.aspect, entry.to);
+      support::require(from != explore::kNoCode && to != explore::kNoCode,
+                       "Sampler: a live way names a value that can never hold");
+      cells_.push_back({entry.aspect, from, to});
+      ++cells_[header].b;
+      if (from != to) cells_[header].c = 1;
+    }
   }
 
   // The sets of hot aspects that pattern candidates require.
   {
     std::vector<std::uint8_t> used(std::size_t{1} << hot_.size(), 0);
     for (std::size_t alt = 0; alt < count; ++alt) {
-      if (compiled.live(alt) && key[alt] == kPattern) used[hot_mask[alt]] = 1;
+      if (alive[alt] && key[alt] == kPattern) used[hot_mask[alt]] = 1;
     }
     sets_of_hot_.resize(hot_.size());
     for (std::uint32_t mask = 0; mask < used.size(); ++mask) {
       if (used[mask] == 0) continue;
       for (std::size_t h = 0; h < hot_.size(); ++h) {
-        if ((mask >> h & 1U) != 0)
-          sets_of_hot_[h].push_back(static_cast<std::uint32_t>(sets_.size()));
+        if ((mask >> h & 1U) != 0) {
+          sets_of_hot_[h].push_back(static_cast<std::uint32_t>(set_masks_.size()));
+        }
       }
-      sets_.push_back({mask});
+      set_masks_.push_back(mask);
     }
-  }
-
-  // What each alternative changes.
-  change_starts_.reserve(count + 1);
-  change_starts_.push_back(0);
-  for (std::size_t alt = 0; alt < count; ++alt) {
-    if (compiled.live(alt)) {
-      for (const explore::CompactEntry& entry : story.entries_of(alt)) {
-        const explore::StateLayout::Field& field = layout.field(entry.aspect);
-        if (entry.from == entry.to || field.mask == 0) continue;
-        Change change;
-        change.word = field.word;
-        change.shift = field.shift;
-        change.mask = field.mask << field.shift;
-        change.code = layout.code(entry.aspect, entry.to);
-        change.hot = hot_of[entry.aspect];
-        change.keyed = keyed_of[entry.aspect];
-        change.aspect = entry.aspect;
-        changes_.push_back(change);
-      }
-    }
-    change_starts_.push_back(static_cast<std::uint32_t>(changes_.size()));
   }
 }
 
@@ -185,13 +188,13 @@ void Sampler::start(Walker& walker) const {
 
 void Sampler::place(Walker& walker, const std::uint64_t* state) const {
   walker.state_.assign(state, state + layout_.words());
-  walker.slots_.assign(sets_.size(), 0);
-  walker.weights_.assign(sets_.size(), 0);
+  walker.slots_.assign(set_masks_.size(), 0);
+  walker.weights_.assign(set_masks_.size(), 0);
   walker.pattern_total_ = 0;
-  for (std::size_t s = 0; s < sets_.size(); ++s) {
+  for (std::size_t s = 0; s < set_masks_.size(); ++s) {
     std::uint32_t slot = 0;
     for (std::size_t h = 0; h < hot_.size(); ++h) {
-      if ((sets_[s].hot_mask >> h & 1U) == 0) continue;
+      if ((set_masks_[s] >> h & 1U) == 0) continue;
       slot += (static_cast<std::uint32_t>(layout_.code_in(state, hot_[h])) + 1) * radix_[h];
     }
     walker.slots_[s] = slot;
@@ -213,11 +216,12 @@ void Sampler::place(Walker& walker, const std::uint64_t* state) const {
   }
 }
 
-void Sampler::moved(Walker& walker, const Change& change, std::uint32_t old_code) const {
-  if (old_code == change.code) return;
-  if (change.hot >= 0) {
-    const auto h = static_cast<std::size_t>(change.hot);
-    const std::uint32_t delta = (change.code - old_code) * radix_[h];  // modulo 2^32
+void Sampler::moved(Walker& walker, const Cell& entry, std::uint32_t old_code) const {
+  const std::uint32_t code = entry.c;
+  if (old_code == code) return;
+  if (const std::int32_t hot = hot_of_[entry.a]; hot >= 0) {
+    const auto h = static_cast<std::size_t>(hot);
+    const std::uint32_t delta = (code - old_code) * radix_[h];  // modulo 2^32
     for (const std::uint32_t s : sets_of_hot_[h]) {
       const std::uint32_t slot = walker.slots_[s] + delta;
       const std::uint32_t weight = slot_weight(slot);
@@ -226,13 +230,13 @@ void Sampler::moved(Walker& walker, const Change& change, std::uint32_t old_code
       walker.weights_[s] = weight;
     }
   }
-  if (change.keyed != kNoAlternative) {
-    const std::uint32_t before = bucket_weight(change.keyed, old_code);
-    const std::uint32_t after = bucket_weight(change.keyed, change.code);
+  if (const std::uint32_t keyed = keyed_of_[entry.a]; keyed != kNoAlternative) {
+    const std::uint32_t before = bucket_weight(keyed, old_code);
+    const std::uint32_t after = bucket_weight(keyed, code);
     if (before == after) return;
     const std::uint32_t delta = after - before;  // modulo 2^32
     walker.keyed_total_ = walker.keyed_total_ - before + after;
-    for (std::size_t k = change.keyed + 1; k < walker.tree_.size(); k += k & (0 - k)) {
+    for (std::size_t k = keyed + 1; k < walker.tree_.size(); k += k & (0 - k)) {
       walker.tree_[k] += delta;
     }
   }
@@ -244,9 +248,8 @@ std::uint32_t Sampler::draw(const Walker& walker, Random& random) const {
   std::uint64_t r = random.below(total);
   if (r < walker.pattern_total_) {
     for (std::size_t s = 0;; ++s) {
-      if (r < walker.weights_[s]) {
-        return pattern_candidates_[slot_starts_[walker.slots_[s]] + r];
-      }
+      if (r < walker.weights_[s])
+        return slot_starts_[walker.slots_[s]] + static_cast<std::uint32_t>(r);
       r -= walker.weights_[s];
     }
   }
@@ -262,20 +265,7 @@ std::uint32_t Sampler::draw(const Walker& walker, Random& random) const {
   // `at` keyed aspects come before the chosen one.
   const auto keyed = static_cast<std::uint32_t>(at);
   const auto code = static_cast<std::uint32_t>(layout_.code_in(walker.state(), keyed_[keyed]));
-  return keyed_candidates_[bucket_starts_[keyed_condition_starts_[keyed] + code] + r];
-}
-
-void Sampler::candidates(const Walker& walker, std::vector<std::uint32_t>& out) const {
-  for (std::size_t s = 0; s < sets_.size(); ++s) {
-    const std::uint32_t slot = walker.slots_[s];
-    out.insert(out.end(), pattern_candidates_.begin() + slot_starts_[slot],
-               pattern_candidates_.begin() + slot_starts_[slot + 1]);
-  }
-  for (std::size_t k = 0; k < keyed_.size(); ++k) {
-    const std::uint64_t b = keyed_condition_starts_[k] + layout_.code_in(walker.state(), keyed_[k]);
-    out.insert(out.end(), keyed_candidates_.begin() + bucket_starts_[b],
-               keyed_candidates_.begin() + bucket_starts_[b + 1]);
-  }
+  return bucket_starts_[keyed_bucket_starts_[keyed] + code] + static_cast<std::uint32_t>(r);
 }
 
 }  // namespace plotweave::play

@@ -47,21 +47,19 @@ struct Compiled {
   explore::CompactStory story;
   explore::Fixpoint fixpoint;
   explore::StateLayout layout;
-  explore::CompiledAlternatives compiled;
   Sampler sampler;
   explicit Compiled(explore::CompactStory s)
       : story(std::move(s)),
         fixpoint(explore::compute_fixpoint(story)),
         layout(story, &fixpoint),
-        compiled(story, layout, fixpoint),
-        sampler(story, layout, compiled) {}
+        sampler(story, layout, fixpoint.alive) {}
 };
 
 // The live alternatives that apply, by reading every entry.
 std::vector<std::uint32_t> applying(const Compiled& c, const std::uint64_t* state) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t alt = 0; alt < c.story.alternative_count(); ++alt) {
-    if (!c.compiled.live(alt)) continue;
+    if (!c.fixpoint.alive[alt]) continue;
     const auto entries = c.story.entries_of(alt);
     if (std::all_of(entries.begin(), entries.end(), [&](const explore::CompactEntry& e) {
           return c.layout.value(state, e.aspect) == e.from;
@@ -83,14 +81,16 @@ TEST(Sampler, EveryAlternativeThatAppliesIsOneCandidateAlongRandomWalks) {
     c.sampler.start(walker);
     for (int step = 0; step < 40; ++step) {
       std::vector<std::uint32_t> candidates;
-      c.sampler.candidates(walker, candidates);
+      c.sampler.each_candidate(walker, [&](std::uint32_t candidate) {
+        candidates.push_back(c.sampler.alternative_at(candidate));
+      });
       ASSERT_EQ(candidates.size(), walker.candidates());
       std::vector<std::uint32_t> sorted = candidates;
       std::sort(sorted.begin(), sorted.end());
       ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
       std::vector<std::uint32_t> found;
       for (const std::uint32_t alt : sorted) {
-        if (c.sampler.applies(walker, alt)) found.push_back(alt);
+        if (c.sampler.applies(alt, walker.state())) found.push_back(alt);
       }
       const std::vector<std::uint32_t> expected = applying(c, walker.state());
       ASSERT_EQ(found, expected);
@@ -117,7 +117,9 @@ TEST(Sampler, DrawsAreUniformOverTheCandidates) {
   Random random(99);
   std::map<std::uint32_t, std::uint64_t> counts;
   const std::uint64_t draws = 2000 * n;
-  for (std::uint64_t i = 0; i < draws; ++i) ++counts[c.sampler.draw(walker, random)];
+  for (std::uint64_t i = 0; i < draws; ++i) {
+    ++counts[c.sampler.alternative_at(c.sampler.draw(walker, random))];
+  }
   ASSERT_EQ(counts.size(), n);
   for (const auto& [alt, count] : counts) {
     // 2000 expected each, binomial sd about 45: six of them either way.
