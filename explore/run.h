@@ -14,6 +14,7 @@
 #include "explore/explore.h"
 #include "explore/symbolic.h"
 #include "findings/command.h"
+#include "findings/gates.h"
 
 namespace plotweave::explore {
 
@@ -46,6 +47,8 @@ struct RunOptions {
   std::size_t examples = 5;
   bool paths = false;
   bool inline_paths = false;
+  // The kinds of finding that fail the run with status 3 (--fail-on).
+  findings::Gates gates;
 };
 
 // "auto", "explicit", "symbolic", "directed": the names the command line takes.
@@ -55,8 +58,11 @@ struct RunOptions {
 // text that is not such a number or beyond a year.
 [[nodiscard]] std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text);
 
-// Exit statuses: 0 explored (whatever was found), 1 the story did not load or
-// the report could not be written, 2 a usage error found once the story loaded.
+// Exit statuses: 0 explored (whatever was found, unless the gates list it), 1
+// the story did not load or the report could not be written, 2 a usage error
+// found once the story loaded (a goal or an ending that cannot be resolved, a
+// limit beyond the machine), 3 a finding of a kind the gates list, which a
+// line on standard error names.
 [[nodiscard]] int run(const RunOptions& options, const findings::Context& context);
 
 }  // namespace plotweave::explore
