@@ -26,7 +26,7 @@ void add_play_command(CLI::App& app, Action& action) {
       ->type_name("GOAL")
       ->allow_extra_args(false)
       ->take_all();
-  sub->add_option("--ending", options->endings,
+  sub->add_option("--ending", options->story.endings,
                   "An intended end of play, as a goal is written (repeatable)")
       ->type_name("ENDING")
       ->allow_extra_args(false)

@@ -332,39 +332,44 @@ StepChoice resolve_step(const WrittenStep& step, const loader::Story& story,
     }
     events.push_back(*id);
   } else {
-    const std::string& text = std::get<std::string>(step.event);
-    const std::string_view name = syntax::trim(text);
     support::require(index != nullptr, "resolve_step: a step by name needs the index of names");
-    events = index->find(name);
+    const std::string_view name = syntax::trim(std::get<std::string>(step.event));
+    // The printed name, then any spelling of one event a goal accepts; a
+    // goal's error (the nearest names) for what names nothing.
+    std::optional<findings::GoalError> error;
+    const auto named = [&](std::string_view text) {
+      std::vector<std::uint64_t> found = index->find(text);
+      if (!found.empty()) return found;
+      auto goal = findings::resolve_goal(story, text);
+      if (!goal) {
+        error = std::move(goal.error());
+        return found;
+      }
+      error.reset();
+      if (goal->parts.size() != 1 || goal->parts.front().condition) {
+        choice.problem = fmt::format("\"{}\" is not an event", support::display_text(text));
+        return found;
+      }
+      return goal->parts.front().events;
+    };
+    events = named(name);
     // "name (way)": the parentheses hold the way, unless the whole is a name.
-    if (events.empty() && !step.way && name.ends_with(')')) {
-      const std::size_t open = name.rfind('(');
-      if (open != std::string_view::npos && open > 0) {
-        const std::string_view event_part = syntax::trim(name.substr(0, open));
-        events = index->find(event_part);
-        if (events.empty()) {
-          if (const auto goal = findings::resolve_goal(story, event_part)) {
-            for (const explore::GoalPart& part : goal->parts) {
-              if (!part.condition)
-                events.insert(events.end(), part.events.begin(), part.events.end());
-            }
-          }
-        }
-        if (!events.empty()) way_text = std::string(name.substr(open + 1, name.size() - open - 2));
-      }
+    const std::size_t open = name.rfind('(');
+    if (events.empty() && !step.way && name.ends_with(')') && open != std::string_view::npos &&
+        open > 0) {
+      choice.problem.clear();
+      events = named(syntax::trim(name.substr(0, open)));
+      if (!events.empty()) way_text = std::string(name.substr(open + 1, name.size() - open - 2));
     }
     if (events.empty()) {
-      if (const auto goal = findings::resolve_goal(story, name)) {
-        for (const explore::GoalPart& part : goal->parts) {
-          if (!part.condition) events.insert(events.end(), part.events.begin(), part.events.end());
-        }
+      if (error) choice.error = std::move(error);
+      if (!choice.error && choice.problem.empty()) {
+        choice.problem =
+            fmt::format("\"{}\" names no event of the story", support::display_text(name));
       }
-    }
-    if (events.empty()) {
-      choice.problem =
-          fmt::format("\"{}\" names no event of the story", support::display_text(name));
       return choice;
     }
+    choice.problem.clear();
   }
   if (step.way) {
     if (const auto* way = std::get_if<std::uint64_t>(&*step.way)) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "explore/exploration.h"
+#include "findings/goals.h"
 #include "findings/names.h"
 #include "loader/story.h"
 
@@ -63,7 +64,10 @@ class NameIndex {
 // names none.
 struct StepChoice {
   std::vector<explore::Step> ways;
-  std::string problem;  // when there are none
+  // When there are none: why, or the error of the goals' resolver for a name
+  // (with the names nearest to it).
+  std::string problem;
+  std::optional<findings::GoalError> error;
 };
 
 // The ways a written step names: the events its name names (the printed name

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "findings/goals.h"
 #include "support/display_text.h"
 
 namespace plotweave::play {
@@ -115,7 +116,12 @@ ReplayOutcome replay(const Game& game, const findings::Names& names, const Repla
       index = std::make_unique<NameIndex>(names);
     }
     const StepChoice choice = resolve_step(step, game.story(), index.get());
-    if (!choice.problem.empty()) {
+    if (choice.error) {
+      out += fmt::format("{}:{}: error: {}\n", file, step.line,
+                         findings::to_string(*choice.error, fmt::format("step {}", number)));
+      return outcome;
+    }
+    if (choice.ways.empty()) {
       out += fmt::format("{}:{}: error: step {}: {}\n", file, step.line, number, choice.problem);
       return outcome;
     }

@@ -84,12 +84,19 @@ const Case kCases[] = {
      "  (day: second) needs boat: out, but boat: moored holds\n"
      "  values: every aspect at its default\n"
      "story.pvd:10: note: \"find the longboat\" is written here\n"},
-    {"a name that names nothing",
-     "tide rises\nlaunch the longboat\n",
+    {"a name that names nothing, and the nearest",
+     "tide rises\nfind the longbat\n",
      {},
      {},
      false,
-     "story.play:2: error: step 2: \"launch the longboat\" names no event of the story\n"},
+     "story.play:2: error: step 2 \"find the longbat\" names nothing in the story; nearest: "
+     "\"find the longboat\"\n"},
+    {"a condition for an event",
+     "boat: out\n",
+     {},
+     {},
+     false,
+     "story.play:1: error: step 1: \"boat: out\" is not an event\n"},
     {"a way that names nothing",
      "find the longboat (day: fourth)\n",
      {},
@@ -162,12 +169,12 @@ const Case kCases[] = {
     {"what is expected holds, and the ending reached",
      "tide rises\nrow out\n",
      {"boat: out"},
-     {"tide: high"},
+     {"boat: out & tide: high"},
      true,
      "story.play: 2 steps, each of which applies\n"
      "  values: boat: out, tide: high\n"
      "  play has ended: ending \"boat: out\" holds\n"
-     "  \"tide: high\" holds, as expected\n"},
+     "  \"boat: out & tide: high\" holds, as expected\n"},
     {"what is expected does not hold",
      "tide rises\n",
      {},

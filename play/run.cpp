@@ -16,21 +16,26 @@
 namespace plotweave::play {
 namespace {
 
-// Goals, endings and expectations in one syntax: each resolved, or a usage
-// error that quotes the first that names nothing.
-tl::expected<std::vector<Target>, findings::Failure> targets(const Game& game,
-                                                             const std::vector<std::string>& texts,
-                                                             std::string_view what) {
+// Expectations, written as goals are: each resolved, or a usage error that
+// quotes the first that cannot be, with the names nearest to it.
+tl::expected<std::vector<Target>, findings::Failure> targets(
+    const Game& game, const std::vector<std::string>& texts) {
   std::vector<Target> out;
   for (const std::string& text : texts) {
-    const std::optional<explore::GoalTarget> goal = findings::resolve_goal(game.story(), text);
+    const auto goal = findings::resolve_goal(game.story(), text);
     if (!goal) {
-      return tl::unexpected(findings::usage_failure(
-          "play",
-          fmt::format("{} \"{}\" names nothing in the story", what, support::display_text(text))));
+      return tl::unexpected(
+          findings::usage_failure("play", findings::to_string(goal.error(), "expectation")));
     }
     out.push_back(game.target(*goal));
   }
+  return out;
+}
+
+std::vector<Target> targets(const Game& game, const std::vector<explore::GoalTarget>& goals) {
+  std::vector<Target> out;
+  out.reserve(goals.size());
+  for (const explore::GoalTarget& goal : goals) out.push_back(game.target(goal));
   return out;
 }
 
@@ -64,23 +69,18 @@ int run(const RunOptions& options, const findings::Context& context) {
     written = std::move(*parsed);
   }
 
-  findings::StoryRequest request = options.story;
-  request.goals.clear();
-  auto loaded = findings::load_story(context, request, "play");
+  auto loaded = findings::load_story(context, options.story, "play");
   if (!loaded) return findings::report(context.err, loaded.error());
   const Game game(loaded->story);
   const findings::Names names(loaded->story);
-  auto goals = targets(game, options.story.goals, "goal");
-  if (!goals) return findings::report(context.err, goals.error());
-  auto endings = targets(game, options.endings, "ending");
-  if (!endings) return findings::report(context.err, endings.error());
-  auto expects = targets(game, options.expects, "expectation");
+  auto goals = targets(game, loaded->goals);
+  auto endings = targets(game, loaded->endings);
+  auto expects = targets(game, options.expects);
   if (!expects) return findings::report(context.err, expects.error());
 
   support::OutputBuffer buffer(context.out);
   if (options.replay) {
-    ReplayInput input{*options.replay, std::move(written), std::move(*endings),
-                      std::move(*expects)};
+    ReplayInput input{*options.replay, std::move(written), std::move(endings), std::move(*expects)};
     const ReplayOutcome outcome = replay(game, names, input);
     buffer.append(outcome.text);
     return finish(buffer, context, outcome.passed ? 0 : kReplayFailed);
@@ -91,19 +91,19 @@ int run(const RunOptions& options, const findings::Context& context) {
     random.seed = options.seed;
     random.max_steps = options.max_steps;
     random.jobs = options.jobs != 0 ? options.jobs : loader::load_jobs();
-    const RandomReport report = play_randomly(game, *endings, *goals, random);
+    const RandomReport report = play_randomly(game, endings, goals, random);
     if (options.format == Format::Json) {
-      write_random_json(report, game, names, *endings, *goals, buffer);
+      write_random_json(report, game, names, endings, goals, buffer);
     } else {
-      write_random_text(report, game, names, *endings, *goals, options.story.story_path, buffer);
+      write_random_text(report, game, names, endings, goals, options.story.story_path, buffer);
     }
     return finish(buffer, context, 0);
   }
 
   SessionOptions session;
   session.story_path = options.story.story_path;
-  session.goals = *goals;
-  session.endings = *endings;
+  session.goals = goals;
+  session.endings = endings;
   session.budget.max_states = default_prospect_states(game);
   if (options.max_states && options.max_states->value) {
     session.budget.max_states = std::max<std::uint64_t>(1, *options.max_states->value);
