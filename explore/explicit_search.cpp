@@ -484,6 +484,7 @@ class Search {
     std::vector<std::uint8_t> stored_in_order;
     std::vector<StateRef> refs_in_order;
     bool scattered = false;                   // whether they were put back by candidate
+    std::vector<std::uint16_t> shards;        // by candidate, its shard
     std::vector<std::uint32_t> order;         // the candidates by shard
     std::vector<std::uint32_t> shard_starts;  // by shard, + 1
     std::vector<std::uint32_t> shard_stored;  // by shard
@@ -719,6 +720,9 @@ class Search {
       merge(chunk.endings, chunk.ending_examples, last_expanded, ending_count_, ending_examples_);
     }
     items_per_state_ = (expanded_items + states - 1) / states;
+    std::size_t candidates = 0;
+    for (std::size_t c = 0; c < chunk_count; ++c) candidates += chunks_[c].candidates.size();
+    candidates_per_state_ = (candidates + states - 1) / states;
     if (with_goals_ && !stop_chunk) store_edges(chunk_count, parallel, begin, end);
   }
 
@@ -931,6 +935,7 @@ class Search {
         if (with_goals_) chunk.edges.push_back({kCandidateTarget | first, alt});
         if (first == chunk.candidates.size()) {
           chunk.candidates.push_back({key, static_cast<std::uint32_t>(position), alt});
+          chunk.shards.push_back(static_cast<std::uint16_t>(set_.shard(hash)));
         }
       };
       if constexpr (kOneWord) {
@@ -1021,9 +1026,10 @@ class Search {
     Scratch& scratch = scratch_[thread];
     if (!inline_) {
       // Room for about as many candidates as states; more grows it.
-      scratch.seen.reset(chunk.end - chunk.begin);
+      scratch.seen.reset((chunk.end - chunk.begin) * candidates_per_state_ + 16);
     }
     chunk.candidates.clear();
+    chunk.shards.clear();
     chunk.stuck.clear();
     chunk.endings.clear();
     chunk.stuck_examples.clear();
@@ -1054,10 +1060,7 @@ class Search {
     const std::size_t shards = set_.shards();
     chunk.shard_starts.assign(shards + 1, 0);
     chunk.shard_stored.assign(shards, 0);
-    const auto shard_of = [&](const Candidate& c) {
-      return set_.shard(kOneWord ? set_.hash(&c.key) : c.key);
-    };
-    for (const Candidate& c : chunk.candidates) ++chunk.shard_starts[shard_of(c) + 1];
+    for (const std::uint16_t shard : chunk.shards) ++chunk.shard_starts[shard + 1];
     for (std::size_t s = 0; s < shards; ++s) chunk.shard_starts[s + 1] += chunk.shard_starts[s];
     chunk.order.resize(chunk.candidates.size());
     chunk.stored.resize(chunk.candidates.size());
@@ -1068,7 +1071,7 @@ class Search {
       std::vector<std::uint32_t>& fill = scratch.applicable;
       fill.assign(chunk.shard_starts.begin(), chunk.shard_starts.end() - 1);
       for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
-        chunk.order[fill[shard_of(chunk.candidates[k])]++] = static_cast<std::uint32_t>(k);
+        chunk.order[fill[chunk.shards[k]]++] = static_cast<std::uint32_t>(k);
       }
     }
   }
@@ -1360,6 +1363,7 @@ class Search {
   std::size_t next_first_ = 0;
   std::size_t numbered_ = 0;
   std::size_t items_per_state_ = 1;
+  std::size_t candidates_per_state_ = 1;  // in the batch before, for the room of the next
   bool inline_ = true;
   // Whether every live alternative has a first state: then none is looked for.
   bool all_found_ = false;
