@@ -91,6 +91,16 @@ class ZeroArray {
   std::size_t count_ = 0;
 };
 
+// The bits set in a word, in a few operations inline: without the
+// instruction for it (not in the baseline the build targets) std::popcount
+// is a call.
+inline int count_bits(std::uint64_t x) {
+  x -= (x >> 1U) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2U) & 0x3333333333333333ULL);
+  x = (x + (x >> 4U)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56U);
+}
+
 // The slot a hash starts probing at, among `capacity`: the high half of the
 // 128-bit product (a GCC and Clang extension). Shards take the hash's low
 // bits, so the two never correlate.
@@ -465,7 +475,7 @@ class SparseStore {
   [[nodiscard]] std::size_t length(const std::uint64_t* form) const {
     std::size_t length = mask_words_;
     for (std::size_t m = 0; m < mask_words_; ++m) {
-      length += static_cast<std::size_t>(std::popcount(form[m]));
+      length += static_cast<std::size_t>(count_bits(form[m]));
     }
     return length;
   }
@@ -493,9 +503,9 @@ class SparseStore {
       // The place of word w among the values: the bits set before it.
       std::size_t rank = mask_words_;
       for (std::size_t m = 0; m < w / 64; ++m) {
-        rank += static_cast<std::size_t>(std::popcount(out[m]));
+        rank += static_cast<std::size_t>(count_bits(out[m]));
       }
-      rank += static_cast<std::size_t>(std::popcount(out[w / 64] & (bit - 1)));
+      rank += static_cast<std::size_t>(count_bits(out[w / 64] & (bit - 1)));
       const bool held = (out[w / 64] & bit) != 0;
       const std::uint64_t old = held ? out[rank] : 0;
       const std::uint64_t now = (old & ~set->mask) | set->bits;
