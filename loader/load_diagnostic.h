@@ -48,11 +48,7 @@ struct LoadDiagnostic {
 
 // A line number in 32 bits (beyond 2^32 - 1, that).
 [[nodiscard]] std::uint32_t narrow_line(std::uint64_t line);
-// The column, in characters from 1, of byte `byte` of `line` (valid UTF-8).
-[[nodiscard]] std::uint32_t column_at(std::string_view line, std::size_t byte);
-// The column of the first occurrence of `character` in `line`; 0 if none.
-[[nodiscard]] std::uint32_t column_of(std::string_view line, char32_t character);
-// The column that a diagnostic of `error` on `line` gives (0 where its
+// The column (support::column_at) that a diagnostic of `error` on `line` gives (0 where its
 // message names no character or name).
 [[nodiscard]] std::uint32_t declaration_column(const AspectDeclarationError& error,
                                                std::string_view line);
