@@ -1,6 +1,5 @@
 // The lint on a generated story: the exact load, the recovering load, and the
-// whole lint with its warnings, with the file scan on a thread of its own and
-// without. Generate the story first:
+// whole lint with its warnings. Generate the story first:
 //   build/release/bench/story_generator /tmp/plotweave-bench 1000000
 // then run build/release/bench/lint_bench (PLOTWEAVE_BENCH_STORY names
 // another directory written by the generator).
@@ -54,9 +53,8 @@ void BM_Lint(benchmark::State& state) {
   if (!have_story(state)) return;
   const loader::PosixFileSystem files;
   const std::string root = story_root();
-  const lint::LintOptions options{state.range(0) != 0};
   for (auto _ : state) {
-    auto report = lint::lint_story(files, root + "/story", root + "/aspects.txt", options);
+    auto report = lint::lint_story(files, root + "/story", root + "/aspects.txt");
     benchmark::DoNotOptimize(report);
   }
 }
@@ -65,5 +63,4 @@ void BM_Lint(benchmark::State& state) {
 
 BENCHMARK(BM_ExactLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RecoveringLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-// 1: the files read for the warnings on a second thread; 0: one after the other.
-BENCHMARK(BM_Lint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Lint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -5,7 +5,6 @@
 
 #include <variant>
 
-#include "lint/source_text.h"
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
 #include "support/utf8.h"
@@ -17,15 +16,6 @@ namespace {
 
 constexpr std::string_view kNameRule =
     "names hold letters and digits of any script, space, hyphen-minus and low line";
-
-// The byte offset of character `column` (1-based) of `line`.
-std::size_t offset_of_column(std::string_view line, std::uint32_t column) {
-  std::size_t pos = 0;
-  for (std::uint32_t c = 1; c < column && pos < line.size(); ++c) {
-    (void)support::next_character(line, pos);
-  }
-  return pos;
-}
 
 // The name around byte `at` of `line`: up to the nearest character that
 // separates names in conditions, trimmed.
@@ -77,19 +67,10 @@ const std::string_view kBomHint =
     "the file starts with a byte order mark (U+FEFF), which editors do not show: save the "
     "file as UTF-8 without a byte order mark (often called \"UTF-8\", not \"UTF-8 with BOM\")";
 
-struct Lines {
-  std::optional<std::string> text;
-  std::vector<std::string_view> lines;
-  [[nodiscard]] std::string_view line(std::uint32_t n) const {
-    return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string_view{};
-  }
-};
-
 class ErrorHints {
  public:
-  ErrorHints(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error,
-             Diagnostic& diagnostic)
-      : file_system_(file_system), error_(error), diagnostic_(diagnostic) {}
+  ErrorHints(const StoryText& text, const loader::LoadDiagnostic& error, Diagnostic& diagnostic)
+      : text_(text), error_(error), diagnostic_(diagnostic) {}
 
   void operator()(const loader::DefinitionError& error) {
     std::visit(*this, error.kind);
@@ -133,7 +114,7 @@ class ErrorHints {
   }
   void operator()(const loader::ExpressionFailed& kind) {
     set(CodeId::ExpressionFailed);
-    const std::string_view line = lines().line(diagnostic_.place.line);
+    const std::string_view line = line_text(diagnostic_.place.line);
     if (const auto* bad = std::get_if<loader::InvalidCharacter>(&kind.error.condition_error);
         bad != nullptr && kind.error.kind == syntax::ExpressionErrorKind::InvalidCondition) {
       diagnostic_.hint = character_hint(bad->character, line, diagnostic_.place.line,
@@ -151,10 +132,17 @@ class ErrorHints {
       set(CodeId::ConflictingChanges);
       if (error_.first_way_line != 0) {
         const bool before = error_.conflict == loader::ConflictReason::NoAspectDiffersBefore;
+        // Two ways of one line are two values of a list: named by what they say.
+        const std::string ways =
+            error_.first_way_line == error_.second_way_line
+                ? fmt::format("the ways `{}` and `{}` of line {}", error_.first_way,
+                              error_.second_way, error_.first_way_line)
+                : fmt::format("the ways at lines {} and {}", error_.first_way_line,
+                              error_.second_way_line);
         diagnostic_.hint = fmt::format(
-            "the ways at lines {} and {} could be confused: no aspect that both mention has "
-            "different values {} the event; {}",
-            error_.first_way_line, error_.second_way_line, before ? "before" : "after",
+            "{} could be confused: no aspect that both mention has different values {} the "
+            "event; {}",
+            ways, before ? "before" : "after",
             before ? "make one of them require a value that the other does not allow"
                    : "make them lead to different values");
         related(error_.first_way_line, 0, "the earlier way");
@@ -178,7 +166,7 @@ class ErrorHints {
   void operator()(const loader::InvalidEventNameCharacter& kind) {
     set(CodeId::InvalidEventNameCharacter);
     diagnostic_.hint =
-        character_hint(kind.character, lines().line(diagnostic_.place.line),
+        character_hint(kind.character, line_text(diagnostic_.place.line),
                        diagnostic_.place.line, diagnostic_.place.column, true);
   }
   void operator()(const loader::AspectDeclaration& kind) {
@@ -216,7 +204,7 @@ class ErrorHints {
 
   std::string declaration_hint(const loader::AspectDeclarationError& error, bool in_story) {
     if (std::holds_alternative<loader::InvalidAspectDefault>(error)) {
-      const std::string_view line = lines().line(diagnostic_.place.line);
+      const std::string_view line = line_text(diagnostic_.place.line);
       if (diagnostic_.place.line == 1 && line.starts_with("\xEF\xBB\xBF")) {
         return std::string(kBomHint);
       }
@@ -226,7 +214,7 @@ class ErrorHints {
     }
     const auto& adding = std::get<loader::AddingDefaultAspect>(error);
     if (const auto* bad = std::get_if<loader::InvalidCharacter>(&adding.error)) {
-      return character_hint(bad->character, lines().line(diagnostic_.place.line),
+      return character_hint(bad->character, line_text(diagnostic_.place.line),
                             diagnostic_.place.line, diagnostic_.place.column, false);
     }
     return "each aspect is declared once: remove or rename this declaration";
@@ -237,19 +225,13 @@ class ErrorHints {
     diagnostic_.related.push_back(
         RelatedPlace{Place{diagnostic_.place.file, line, column}, std::move(message)});
   }
-  const Lines& lines() {
-    if (!lines_) {
-      lines_.emplace();
-      lines_->text = read_whole_file(file_system_, diagnostic_.place.file);
-      if (lines_->text) lines_->lines = split_lines(*lines_->text);
-    }
-    return *lines_;
+  [[nodiscard]] std::string_view line_text(std::uint32_t number) const {
+    return text_.line(diagnostic_.place.file, number);
   }
 
-  const loader::FileSystem& file_system_;
+  const StoryText& text_;
   const loader::LoadDiagnostic& error_;
   Diagnostic& diagnostic_;
-  std::optional<Lines> lines_;
 };
 
 }  // namespace
@@ -266,7 +248,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   }
   if (is_combining_mark(character)) {
     const std::string_view name =
-        name_around(line, offset_of_column(line, column), in_header);
+        name_around(line, support::byte_of_column(line, column), in_header);
     const std::string composed = to_nfc(name);
     if (composed != name && !loader::find_invalid_character(composed)) {
       return fmt::format(
@@ -299,7 +281,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   return fmt::format("{} cannot stand in a name: {}", described, kNameRule);
 }
 
-Diagnostic error_diagnostic(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error) {
+Diagnostic error_diagnostic(const StoryText& text, const loader::LoadDiagnostic& error) {
   Diagnostic diagnostic{CodeId::PathDoesNotExist,
                         Place{error.file, error.line, error.column},
                         {},
@@ -313,7 +295,7 @@ Diagnostic error_diagnostic(const loader::FileSystem& file_system, const loader:
     diagnostic.message =
         loader::to_string(std::get<loader::AspectFileError>(error.error.error).kind);
   }
-  ErrorHints hints(file_system, error, diagnostic);
+  ErrorHints hints(text, error, diagnostic);
   std::visit(hints, error.error.error);
   return diagnostic;
 }

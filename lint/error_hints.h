@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "lint/lint.h"
+#include "lint/story_text.h"
 #include "loader/load_diagnostic.h"
-#include "loader/file_system.h"
 
 namespace plotweave::lint {
 
-// `file_system` serves the lines that hints look at.
-[[nodiscard]] Diagnostic error_diagnostic(const loader::FileSystem& file_system,
+// `text` serves the lines that hints look at: the files as the load read them.
+[[nodiscard]] Diagnostic error_diagnostic(const StoryText& text,
                                           const loader::LoadDiagnostic& error);
 
 // The hint for a character that a name cannot hold, found at `column` of

@@ -159,9 +159,17 @@ class Walk {
         return {};
       }
       case EntryKind::Directory: {
-        // A link back to a directory the walk is inside of would never end.
+        // A link back to a directory the walk is inside of would never end;
+        // one to a folder that holds the story root (`..`, `/`) would walk
+        // everything around the story before it came back.
+        if (!segment) note_outer_folders();
         for (const Level& level : levels_) {
           if (level.device == status->device && level.inode == status->inode) {
+            return fail(FailedToReadDirectory{});
+          }
+        }
+        for (const auto& [device, inode] : outer_) {
+          if (device == status->device && inode == status->inode) {
             return fail(FailedToReadDirectory{});
           }
         }
@@ -182,6 +190,23 @@ class Walk {
         return fail(FailedToReadDirectory{});
     }
     return {};
+  }
+
+  // The folders that hold the story root at path_, up to the file system's
+  // root: "..", "../..", and so on, until a folder is its own parent.
+  void note_outer_folders() {
+    std::string up = path_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+    for (;;) {
+      if (!up.empty() && up.back() != '/') up += '/';
+      up += "..";
+      const auto status = file_system_.status(up);
+      if (!status || status->kind != EntryKind::Directory) return;
+      const std::pair<std::uint64_t, std::uint64_t> folder{status->device, status->inode};
+      if (last == folder) return;
+      outer_.push_back(folder);
+      last = folder;
+    }
   }
 
   // Reads a definition file of the walk whole, for the observer.
@@ -249,6 +274,7 @@ class Walk {
   std::size_t jobs_ = 1;
   std::string path_;
   std::vector<Level> levels_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> outer_;  // device and inode
 };
 
 }  // namespace

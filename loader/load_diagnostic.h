@@ -41,6 +41,11 @@ struct LoadDiagnostic {
   std::uint32_t first_way_line = 0;
   std::uint32_t second_way_line = 0;
   ConflictReason conflict = ConflictReason::None;
+  // And what the two ways say of the aspects both mention, as written
+  // ("door: open > shut & lamp: on"), in the earlier way's order: two ways
+  // of one line (a list of values) differ only there.
+  std::string first_way;
+  std::string second_way;
   // For MultipleChangesForAspect: the line of the way's second mention of
   // the aspect.
   std::uint32_t repeated_aspect_line = 0;

@@ -6,7 +6,6 @@
 #include "lint/error_hints.h"
 #include "lint/lint.h"
 #include "loader/load_story.h"
-#include "lint/story_scan.h"
 
 namespace plotweave::lsp {
 
@@ -35,21 +34,22 @@ Problem problem_of(const lint::Diagnostic& diagnostic) {
 StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                        std::optional<std::string_view> aspect_path) {
   StoryCheck result;
-  loader::RecoveredStory recovered = loader::load_story_recovering(file_system, root, aspect_path);
+  result.reading = std::make_shared<lint::Reading>(aspect_path);
+  loader::RecoveredStory recovered =
+      loader::load_story_recovering(file_system, root, aspect_path, result.reading.get());
   for (const loader::LoadDiagnostic& error : recovered.errors) {
-    result.problems.push_back(problem_of(lint::error_diagnostic(file_system, error)));
+    result.problems.push_back(problem_of(lint::error_diagnostic(result.reading->text(), error)));
   }
   result.loaded = recovered.errors.empty();
   result.story = std::make_shared<const loader::Story>(std::move(recovered.story));
   return result;
 }
 
-std::vector<Problem> story_warnings(const loader::FileSystem& file_system, std::string_view root,
-                                    std::optional<std::string_view> aspect_path,
-                                    const loader::Story& story) {
+std::vector<Problem> story_warnings(const StoryCheck& check) {
   std::vector<Problem> problems;
-  const lint::ScanResult scan = lint::scan_story(file_system, root, aspect_path, story);
-  for (const lint::Diagnostic& warning : scan.warnings) problems.push_back(problem_of(warning));
+  for (const lint::Diagnostic& warning : check.reading->warnings(*check.story)) {
+    problems.push_back(problem_of(warning));
+  }
   return problems;
 }
 

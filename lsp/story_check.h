@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/reading.h"
 #include "loader/file_system.h"
 #include "loader/story.h"
 
@@ -49,6 +50,8 @@ struct StoryCheck {
   std::shared_ptr<const loader::Story> story;
   bool loaded = false;  // without any error
   std::vector<Problem> problems;
+  // What the lint keeps of the same reading, for its warnings.
+  std::shared_ptr<lint::Reading> reading;
 };
 
 // Loads the story at `root` (with the aspect file `aspect_path`) from
@@ -56,11 +59,7 @@ struct StoryCheck {
 [[nodiscard]] StoryCheck check_story(const loader::FileSystem& file_system, std::string_view root,
                                      std::optional<std::string_view> aspect_path);
 
-// The lint's warnings of the same story, loaded as check_story loaded it:
-// slower, since it reads the text again.
-[[nodiscard]] std::vector<Problem> story_warnings(const loader::FileSystem& file_system,
-                                                  std::string_view root,
-                                                  std::optional<std::string_view> aspect_path,
-                                                  const loader::Story& story);
+// The lint's warnings of the story of `check`, from the same reading.
+[[nodiscard]] std::vector<Problem> story_warnings(const StoryCheck& check);
 
 }  // namespace plotweave::lsp

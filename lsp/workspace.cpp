@@ -184,7 +184,7 @@ void Workspace::check(const loader::FileSystem& file_system, const Settings& set
 
 void Workspace::analyze(const Settings& settings) {
   if (!snapshot_) return;
-  findings_ = story_warnings(*snapshot_, root_, aspect_path_, *check_.story);
+  findings_ = story_warnings(check_);
   if (check_.loaded) find_unused(findings_);
   explore(settings);
   analyzed_texts_.clear();

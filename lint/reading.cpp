@@ -1,0 +1,572 @@
+// The lint's reading of the story, and the warnings drawn from it.
+#include "lint/reading.h"
+
+#include <absl/hash/hash.h>
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "lint/unicode_names.h"
+#include "loader/condition_names.h"
+#include "loader/definition_tree.h"
+#include "support/display_text.h"
+#include "support/utf8.h"
+#include "syntax/white_space.h"
+
+namespace plotweave::lint {
+
+bool within_one_edit(std::u32string_view a, std::u32string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t start = 0;
+  while (start < a.size() && a[start] == b[start]) ++start;
+  if (start == a.size()) return true;  // equal, or one added at the end
+  if (a.size() == b.size()) {
+    // One changed, or two neighbours swapped.
+    if (a.substr(start + 1) == b.substr(start + 1)) return true;
+    return start + 1 < a.size() && a[start] == b[start + 1] && a[start + 1] == b[start] &&
+           a.substr(start + 2) == b.substr(start + 2);
+  }
+  return a.substr(start) == b.substr(start + 1);  // one added in b
+}
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Names longer than this are not compared for slips: a name's one-character
+// deletions are as many as its characters, each as long as the name, and
+// typing slips are found in names that people type.
+constexpr std::size_t kMaxSimilarName = 64;
+
+std::u32string fold(std::string_view name) {
+  std::u32string folded;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const char32_t c = support::next_character(name, pos);
+    folded += c < 0x80
+                  ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
+                  : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+  }
+  return folded;
+}
+
+std::string join_name(std::span<const std::string_view> segments) {
+  std::string shown;
+  for (const std::string_view segment : segments) {
+    if (!shown.empty()) shown += " \u25B6 ";
+    shown += support::display_text(segment);
+  }
+  return shown;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string times(std::uint64_t uses) {
+  return uses == 1 ? "one event" : fmt::format("{} events", uses);
+}
+
+// Names from one scope (the values of one aspect, or the aspects), each with
+// its count of uses, of which those used once are checked against the others
+// through an index of their one-character deletions: bounded by the length
+// of the names, never a comparison of all pairs.
+struct NameUse {
+  std::string_view name;
+  std::uint64_t uses;
+  bool anchored;     // declared: never a slip itself
+  std::size_t rank;  // the order of first mentions
+};
+
+std::u32string without_digits(std::u32string_view name) {
+  std::u32string out;
+  for (const char32_t c : name) {
+    if (!u_isdigit(static_cast<UChar32>(c))) out += c;
+  }
+  return out;
+}
+
+// For each name used once, the other name it probably means (by position).
+std::vector<std::pair<std::size_t, std::size_t>> similar_names(const std::vector<NameUse>& names) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].uses == 1 && !names[i].anchored) candidates.push_back(i);
+  }
+  if (candidates.empty()) return found;
+  std::vector<std::u32string> folded(names.size());
+  absl::flat_hash_map<std::u32string, std::vector<std::uint32_t>> index;
+  const auto keys = [](const std::u32string& name, auto&& each) {
+    each(name);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::u32string key = name;
+      key.erase(i, 1);
+      each(key);
+    }
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].name.size() > 4 * kMaxSimilarName) continue;
+    folded[i] = fold(names[i].name);
+    if (folded[i].size() > kMaxSimilarName) continue;
+    keys(folded[i], [&](const std::u32string& key) {
+      auto& list = index[key];
+      if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
+    });
+  }
+  // Of two names used once each, the later one is taken for the slip.
+  for (const std::size_t candidate : candidates) {
+    const std::u32string& mine = folded[candidate];
+    if (mine.empty() && !names[candidate].name.empty()) continue;  // too long to compare
+    if (mine.size() > kMaxSimilarName) continue;
+    const std::size_t length = mine.size();
+    std::optional<std::size_t> best;
+    keys(mine, [&](const std::u32string& key) {
+      const auto hit = index.find(key);
+      if (hit == index.end()) return;
+      for (const std::uint32_t other : hit->second) {
+        if (other == candidate) continue;
+        const bool other_once = names[other].uses == 1 && !names[other].anchored;
+        if (other_once && names[other].rank > names[candidate].rank) continue;
+        const bool case_only = folded[other] == mine;
+        // Numbered names (`switch1`, `switch2`) differ on purpose.
+        if (!case_only && without_digits(mine) == without_digits(folded[other])) continue;
+        // Short names are too close to each other to guess between.
+        if (!case_only && (length < 4 || !within_one_edit(mine, folded[other]))) continue;
+        if (!best || names[other].uses > names[*best].uses) best = other;
+      }
+    });
+    if (best) found.emplace_back(candidate, *best);
+  }
+  return found;
+}
+
+bool looks_like_definition_file(std::string_view name, std::string& meant) {
+  if (name == ".pvd") {
+    meant.clear();
+    return true;
+  }
+  const auto extension = loader::extension(name);
+  if (!extension || *extension == "pvd" || extension->size() != 3) return false;
+  std::string lower(*extension);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string sorted = lower;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted != "dpv") return false;
+  meant = std::string(loader::stem(name)) + ".pvd";
+  return true;
+}
+
+// Event names are told apart by a hash of 128 bits of their segments (each
+// segment's bytes and length): two names that differ share it with a chance
+// of about 2^-128, and only the names of events reported are kept.
+std::pair<std::uint64_t, std::uint64_t> hash_name(std::span<const std::string_view> segments) {
+  std::pair<std::uint64_t, std::uint64_t> hash{0, 0};
+  for (const std::string_view segment : segments) {
+    hash = {absl::HashOf(hash.first, segment, segment.size()),
+            absl::HashOf(segment, hash.second, std::uint64_t{0x9E3779B97F4A7C15ULL})};
+  }
+  return hash;
+}
+
+}  // namespace
+
+Reading::Reading(std::optional<std::string_view> aspect_path) {
+  if (aspect_path) aspect_path_ = std::string(*aspect_path);
+}
+
+// ----- while the story loads ---------------------------------------------------
+
+void Reading::file(const loader::ObservedFile& file) {
+  file_ = static_cast<std::uint32_t>(paths_.size());
+  paths_.emplace_back(file.path);
+  text_.add_file(file.path, file.text);
+  header_.reset();
+  if (file.role == loader::FileRole::AspectFile) {
+    aspect_file_ = file_;
+  } else {
+    ++definition_files_;
+  }
+  if (file.text->bytes().starts_with(kBom)) {
+    warn(CodeId::ByteOrderMark, file_, 1, 0, "the file starts with a byte order mark",
+         "save the file as UTF-8 without a byte order mark (often called \"UTF-8\", not "
+         "\"UTF-8 with BOM\"): the mark becomes part of the first line");
+  }
+}
+
+void Reading::end_file(std::string_view /*path*/) {
+  if (header_ && !header_->has_lines) opens_nothing(*header_);
+  header_.reset();
+  line_text_ = {};
+}
+
+void Reading::passed_over(const loader::PassedOverEntry& entry) {
+  if (entry.is_story_path) {
+    story_is_other_file_ = true;
+    return;
+  }
+  const auto number = static_cast<std::uint32_t>(paths_.size());
+  if (entry.why == loader::PassedOver::NameNotUtf8) {
+    const bool matters = loader::extension(entry.name) == std::optional<std::string_view>("pvd") ||
+                         entry.kind == loader::EntryKind::Directory;
+    if (!matters) return;
+    paths_.emplace_back(entry.path);
+    warn(CodeId::PassedOverFile, number, 0, std::nullopt,
+         fmt::format("`{}` is passed over: its name is not UTF-8",
+                     support::display_text(entry.name)),
+         "rename it with a name in UTF-8 for its events to be read");
+    return;
+  }
+  std::string meant;
+  if (!looks_like_definition_file(entry.name, meant)) return;
+  paths_.emplace_back(entry.path);
+  warn(CodeId::PassedOverFile, number, 0, std::nullopt,
+       fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in lower case, are "
+                   "definition files",
+                   support::display_text(entry.name)),
+       meant.empty() ? std::string("give it a name before the extension, like `hall.pvd`")
+                     : fmt::format("rename it `{}` for its events to be read",
+                                   support::display_text(meant)));
+}
+
+void Reading::line(const loader::ObservedLine& line) {
+  text_.add_line(line.offset, line.text.size());
+  line_text_ = line.text;
+}
+
+void Reading::header(const loader::ObservedHeader& header) {
+  if (header_ && !header_->has_lines && header.level <= header_->level) opens_nothing(*header_);
+  const auto line = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.line, kNone - 1));
+  header_ = OpenHeader{line, header.level, false};
+  const std::string_view name = header.name.text;
+  if (!is_ascii(name) && !support::needs_replacement(name) &&
+      !loader::find_invalid_character(name)) {
+    check_script(name, file_, line, header.name.begin, "header");
+  }
+}
+
+void Reading::event(const loader::ObservedEvent& event) {
+  if (header_ && event.header_line == header_->line) header_->has_lines = true;
+  ++event_;
+  const auto line = static_cast<std::uint32_t>(std::min<std::uint64_t>(event.line, kNone - 1));
+  const auto [found, inserted] =
+      first_event_.try_emplace(hash_name(event.name), FirstEvent{file_, line, kNone});
+  if (inserted) return;
+  FirstEvent& first = found->second;
+  if (first.group == kNone) {
+    first.group = static_cast<std::uint32_t>(duplicates_.size());
+    duplicates_.push_back(Duplicates{{{first.file, first.line}}, join_name(event.name)});
+  }
+  duplicates_[first.group].places.emplace_back(file_, line);
+}
+
+void Reading::note_mention(Mention& first, const loader::ObservedName& name) const {
+  if (first.file != kNone) return;
+  first = Mention{file_, static_cast<std::uint32_t>(std::min<std::uint64_t>(name.line, kNone - 1)),
+                  name.begin, name.end, name.role};
+}
+
+void Reading::count(Uses& uses, std::uint32_t event) {
+  if (uses.last == event) return;
+  uses.last = event;
+  ++uses.events;
+}
+
+void Reading::name(const loader::ObservedName& name) {
+  using loader::NameRole;
+  if (name.role == NameRole::EventSegment) return;
+  const bool declaration =
+      name.role == NameRole::DeclaredAspect || name.role == NameRole::DeclaredDefault;
+  const bool of_aspect = name.role == NameRole::Aspect || name.role == NameRole::DeclaredAspect;
+  if (name.aspect_id == loader::kNoId || (!of_aspect && name.value_id == loader::kNoId)) {
+    // A name of a line passed over that the story does not hold yet.
+    if (declaration) return;
+    unresolved_.push_back(Unresolved{
+        std::string(of_aspect ? name.text : name.aspect),
+        of_aspect ? std::nullopt : std::optional<std::string>(std::string(name.text)), event_});
+    return;
+  }
+  const std::uint64_t aspect = name.aspect_id;
+  if (aspect >= aspect_first_.size()) {
+    aspect_first_.resize(aspect + 1);
+    aspect_uses_.resize(aspect + 1);
+    value_first_.resize(aspect + 1);
+    value_uses_.resize(aspect + 1);
+  }
+  if (of_aspect) {
+    note_mention(aspect_first_[aspect], name);
+    if (!declaration) count(aspect_uses_[aspect], event_);
+    return;
+  }
+  const std::uint64_t value = name.value_id;
+  if (value >= value_first_[aspect].size()) {
+    value_first_[aspect].resize(value + 1);
+    value_uses_[aspect].resize(value + 1);
+  }
+  note_mention(value_first_[aspect][value], name);
+  if (!declaration) count(value_uses_[aspect][value], event_);
+}
+
+void Reading::warn(CodeId code, std::uint32_t file, std::uint32_t line,
+                   std::optional<std::uint64_t> byte, std::string message, std::string hint) {
+  pending_.push_back(Pending{
+      Diagnostic{code, Place{paths_[file], line, 0}, std::move(message), std::move(hint), {}},
+      byte});
+}
+
+void Reading::opens_nothing(const OpenHeader& header) {
+  warn(CodeId::HeaderOpensNothing, file_, header.line, 0,
+       "this header opens no event and nests no header below it",
+       "headers are never comments: a line that begins with a number sign is a header; put a "
+       "comment after a condition on its line (`door: open # note`), or give the header lines "
+       "of conditions");
+}
+
+void Reading::check_script(std::string_view name, std::uint32_t file, std::uint32_t line,
+                           std::optional<std::uint64_t> byte, std::string_view what) {
+  const char32_t odd = first_mixed_script_letter(name);
+  if (odd == 0) return;
+  std::size_t pos = 0;
+  char32_t first = 0;
+  while (pos < name.size() && first == 0) {
+    const char32_t c = support::next_character(name, pos);
+    if (script_name(c) != script_name(odd) && u_isalpha(static_cast<UChar32>(c))) first = c;
+  }
+  warn(CodeId::ConfusableCharacter, file, line, byte,
+       fmt::format("{} `{}` mixes scripts: {} among {} letters", what, name,
+                   describe_character(odd), script_name(first)),
+       "it looks like a letter of the other script but makes a different name: retype it");
+}
+
+// ----- once the story has loaded -----------------------------------------------
+
+const Reading::Mention* Reading::first_mention(model::AspectId aspect,
+                                               std::optional<model::ValueId> value) const {
+  if (aspect >= aspect_first_.size()) return nullptr;
+  const Mention* found = nullptr;
+  if (!value) {
+    found = &aspect_first_[aspect];
+  } else if (*value < value_first_[aspect].size()) {
+    found = &value_first_[aspect][*value];
+  }
+  return found != nullptr && found->file != kNone ? found : nullptr;
+}
+
+void Reading::warn_at(CodeId code, const Mention* at, loader::SourceLocation fallback,
+                      std::string message, std::string hint) {
+  if (at == nullptr) {
+    // A name the reading did not see written (none the load reports on):
+    // the story's place, without a column.
+    pending_.push_back(Pending{Diagnostic{code,
+                                          Place{std::string(fallback.file), fallback.line, 0},
+                                          std::move(message),
+                                          std::move(hint),
+                                          {}},
+                               std::nullopt});
+    return;
+  }
+  warn(code, at->file, at->line, at->begin, std::move(message), std::move(hint));
+}
+
+bool Reading::from_aspect_file(model::AspectId aspect) const {
+  const Mention* first = first_mention(aspect, std::nullopt);
+  return first != nullptr && aspect_file_ != kNone && first->file == aspect_file_;
+}
+
+void Reading::resolve_unresolved(const loader::Story& story) {
+  // A name of the same event met twice counts once; the names come in the
+  // order of their events.
+  absl::flat_hash_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> last;
+  for (const Unresolved& name : unresolved_) {
+    const std::optional<model::AspectId> aspect = story.find_aspect(name.aspect);
+    if (!aspect || *aspect >= aspect_uses_.size()) continue;
+    std::uint64_t value = loader::kNoId;
+    if (name.value) {
+      const std::optional<model::ValueId> found = story.find_value(*aspect, *name.value);
+      if (!found || *found >= value_uses_[*aspect].size()) continue;
+      value = *found;
+    }
+    std::uint32_t& seen = last[{*aspect, value}];
+    if (seen == name.event) continue;
+    seen = name.event;
+    ++(name.value ? value_uses_[*aspect][value] : aspect_uses_[*aspect]).events;
+  }
+  unresolved_.clear();
+}
+
+void Reading::names_of_values(const loader::Story& story) {
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    const std::string_view aspect = story.aspect_name(a);
+    const std::size_t value_count = story.value_count(a);
+    const std::string_view default_value = story.value_name(a, 0);
+    const auto uses = [&](model::ValueId v) -> std::uint64_t {
+      return a < value_uses_.size() && v < value_uses_[a].size() ? value_uses_[a][v].events : 0;
+    };
+    std::vector<NameUse> values;
+    values.reserve(value_count);
+    for (std::size_t v = 0; v < value_count; ++v) {
+      // By value id: the order of first mentions in the walk.
+      values.push_back(NameUse{story.value_name(a, v), uses(v), v == 0, v});
+    }
+    for (const auto& [once, meant] : similar_names(values)) {
+      warn_at(CodeId::SimilarName, first_mention(a, once), story.value_location(a, once),
+              fmt::format("value `{}` of `{}` is used by one event only; `{}` by {}",
+                          story.value_name(a, once), aspect, story.value_name(a, meant),
+                          times(uses(meant))),
+              fmt::format("did you mean `{}`?", story.value_name(a, meant)));
+    }
+    for (std::size_t v = 1; v < value_count; ++v) {
+      const std::string_view value = story.value_name(a, v);
+      const Mention* at = first_mention(a, v);
+      if (value.empty() && !default_value.empty()) {
+        warn_at(CodeId::EmptyValue, at, story.value_location(a, v),
+                fmt::format("the condition names the empty value of `{}`, whose default is `{}`",
+                            aspect, default_value),
+                fmt::format("a value is missing after the colon: name the value meant, for "
+                            "example `{}: {}`",
+                            aspect, default_value));
+      }
+      if (value.ends_with('-') || value.ends_with('=') || value.starts_with('>')) {
+        std::string_view stripped = value;
+        while (!stripped.empty() && (stripped.back() == '-' || stripped.back() == '=')) {
+          stripped.remove_suffix(1);
+        }
+        // "lamp: unlit > lit" for `unlit -` written before "> lit" on its line.
+        std::string meant;
+        if (at != nullptr) {
+          const std::string_view line = text_.line(paths_[at->file], at->line);
+          std::string_view rest = line.substr(std::min<std::size_t>(at->end, line.size()));
+          rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));
+          if (rest.starts_with('>')) {
+            meant = fmt::format("{}: {} > {}", aspect, syntax::trim(stripped),
+                                syntax::trim(rest.substr(1)));
+          }
+        }
+        warn_at(CodeId::MistypedChange, at, story.value_location(a, v),
+                fmt::format("value `{}` of `{}` looks like a change mistyped", value, aspect),
+                meant.empty()
+                    ? std::string("a change is written `from > to`, with one greater-than sign")
+                    : fmt::format("a change is written `from > to`: did you mean `{}`?", meant));
+      }
+    }
+    for (std::size_t v = 0; v < value_count; ++v) {
+      const std::string_view value = story.value_name(a, v);
+      if (is_ascii(value)) continue;
+      const Mention* at = first_mention(a, v);
+      if (at == nullptr) continue;
+      check_script(value, at->file, at->line, at->begin, "value");
+    }
+  }
+}
+
+void Reading::names_of_aspects(const loader::Story& story) {
+  std::vector<NameUse> names;
+  names.reserve(story.aspect_count());
+  const auto uses = [&](model::AspectId a) -> std::uint64_t {
+    return a < aspect_uses_.size() ? aspect_uses_[a].events : 0;
+  };
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    const std::string_view aspect = story.aspect_name(a);
+    const Mention* at = first_mention(a, std::nullopt);
+    const bool in_aspect_file = from_aspect_file(a);
+    const bool declared = in_aspect_file || (at != nullptr && at->role == loader::NameRole::DeclaredAspect);
+    names.push_back(NameUse{aspect, uses(a) + (declared ? 1 : 0), declared, a});
+    if (in_aspect_file && uses(a) == 0) {
+      warn_at(CodeId::UnusedAspect, at, story.aspect_location(a),
+              fmt::format("aspect `{}` of the aspect file is mentioned by no event", aspect),
+              "remove it from the aspect file, or check how the events spell it");
+    }
+    if (aspect_file_ != kNone && !declared) {
+      warn_at(CodeId::UndeclaredAspect, at, story.aspect_location(a),
+              fmt::format("aspect `{}` is not declared in the aspect file: it starts with the "
+                          "empty value",
+                          aspect),
+              fmt::format("declare it in the aspect file with its default (`{}: ...`), or check "
+                          "how this condition spells it",
+                          aspect));
+    }
+    if (!is_ascii(aspect) && at != nullptr) check_script(aspect, at->file, at->line, at->begin, "aspect");
+  }
+  for (const auto& [once, meant] : similar_names(names)) {
+    warn_at(CodeId::SimilarName, first_mention(once, std::nullopt), story.aspect_location(once),
+            fmt::format("aspect `{}` is used by one event only; `{}` by {}",
+                        story.aspect_name(once), story.aspect_name(meant), times(uses(meant))),
+            fmt::format("did you mean `{}`?", story.aspect_name(meant)));
+  }
+}
+
+void Reading::duplicate_events() {
+  for (Duplicates& group : duplicates_) {
+    std::vector<Place> places;
+    places.reserve(group.places.size());
+    for (const auto& [file, line] : group.places) places.push_back(Place{paths_[file], line, 0});
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+      return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+    });
+    for (std::size_t i = 1; i < places.size(); ++i) {
+      std::string hint = "give one of them another name";
+      if (places[i].file != places.front().file) {
+        hint +=
+            ": names of files and folders lose everything from their last full stop, so "
+            "`part.1` and `part.2` both give `part`";
+      }
+      pending_.push_back(Pending{
+          Diagnostic{CodeId::DuplicateEventName,
+                     places[i],
+                     fmt::format("event `{}` has the same name as another event", group.shown),
+                     hint,
+                     {RelatedPlace{places.front(), "the other event of that name"}}},
+          std::nullopt});
+    }
+  }
+}
+
+void Reading::resolve_columns() {
+  // By file, line and byte, so that each line is counted once from its start.
+  std::vector<Pending*> placed;
+  for (Pending& pending : pending_) {
+    if (pending.byte && pending.diagnostic.place.line != 0) placed.push_back(&pending);
+  }
+  std::sort(placed.begin(), placed.end(), [](const Pending* a, const Pending* b) {
+    return std::tie(a->diagnostic.place.file, a->diagnostic.place.line, *a->byte) <
+           std::tie(b->diagnostic.place.file, b->diagnostic.place.line, *b->byte);
+  });
+  for (std::size_t i = 0; i < placed.size();) {
+    const Place& place = placed[i]->diagnostic.place;
+    support::ColumnCounter columns(text_.line(place.file, place.line));
+    std::size_t j = i;
+    for (; j < placed.size() && placed[j]->diagnostic.place.file == place.file &&
+           placed[j]->diagnostic.place.line == place.line;
+         ++j) {
+      placed[j]->diagnostic.place.column = columns.at(*placed[j]->byte);
+    }
+    i = j;
+  }
+}
+
+const std::vector<Diagnostic>& Reading::warnings(const loader::Story& story) {
+  if (warnings_) return *warnings_;
+  aspect_first_.resize(std::max(aspect_first_.size(), story.aspect_count()));
+  aspect_uses_.resize(aspect_first_.size());
+  value_first_.resize(aspect_first_.size());
+  value_uses_.resize(aspect_first_.size());
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    value_first_[a].resize(std::max(value_first_[a].size(), story.value_count(a)));
+    value_uses_[a].resize(value_first_[a].size());
+  }
+  resolve_unresolved(story);
+  names_of_values(story);
+  names_of_aspects(story);
+  duplicate_events();
+  resolve_columns();
+  warnings_.emplace();
+  warnings_->reserve(pending_.size());
+  for (Pending& pending : pending_) warnings_->push_back(std::move(pending.diagnostic));
+  pending_.clear();
+  return *warnings_;
+}
+
+}  // namespace plotweave::lint
