@@ -7,8 +7,8 @@
 
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
-#include "support/utf8.h"
 #include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::lint {
@@ -72,9 +72,7 @@ class ErrorHints {
   ErrorHints(const StoryText& text, const loader::LoadDiagnostic& error, Diagnostic& diagnostic)
       : text_(text), error_(error), diagnostic_(diagnostic) {}
 
-  void operator()(const loader::DefinitionError& error) {
-    std::visit(*this, error.kind);
-  }
+  void operator()(const loader::DefinitionError& error) { std::visit(*this, error.kind); }
   void operator()(const loader::AspectFileError& error) {
     std::visit([this](const auto& kind) { aspect_file(kind); }, error.kind);
   }
@@ -82,9 +80,8 @@ class ErrorHints {
   void operator()(const loader::PathDoesNotExist& /*kind*/) {
     set(CodeId::PathDoesNotExist);
     const std::string_view path = diagnostic_.place.file;
-    const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
-                                                  ? 0
-                                                  : path.rfind('/') + 1);
+    const std::string_view name =
+        path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
     if (name.starts_with(".#")) {
       diagnostic_.hint = fmt::format(
           "this is an editor's lock file (a link to nothing), left while `{}` is being edited: "
@@ -104,9 +101,7 @@ class ErrorHints {
         "it cannot be listed, it is neither a file nor a folder (a pipe, a device), or it is "
         "a link back into a folder that holds it";
   }
-  void operator()(const loader::Parsing& parsing) {
-    std::visit(*this, parsing.line_error.kind);
-  }
+  void operator()(const loader::Parsing& parsing) { std::visit(*this, parsing.line_error.kind); }
 
   void operator()(const loader::InputError& /*kind*/) {
     set(CodeId::InputError);
@@ -165,9 +160,8 @@ class ErrorHints {
   }
   void operator()(const loader::InvalidEventNameCharacter& kind) {
     set(CodeId::InvalidEventNameCharacter);
-    diagnostic_.hint =
-        character_hint(kind.character, line_text(diagnostic_.place.line),
-                       diagnostic_.place.line, diagnostic_.place.column, true);
+    diagnostic_.hint = character_hint(kind.character, line_text(diagnostic_.place.line),
+                                      diagnostic_.place.line, diagnostic_.place.column, true);
   }
   void operator()(const loader::AspectDeclaration& kind) {
     set(CodeId::AspectDeclaration);
@@ -256,8 +250,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
           "the same on screen), which names can hold",
           described, composed);
     }
-    return fmt::format("{} is a combining mark, which names cannot hold: {}", described,
-                       kNameRule);
+    return fmt::format("{} is a combining mark, which names cannot hold: {}", described, kNameRule);
   }
   if (is_invisible(character)) {
     return fmt::format(
@@ -282,11 +275,8 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
 }
 
 Diagnostic error_diagnostic(const StoryText& text, const loader::LoadDiagnostic& error) {
-  Diagnostic diagnostic{CodeId::PathDoesNotExist,
-                        Place{error.file, error.line, error.column},
-                        {},
-                        {},
-                        {}};
+  Diagnostic diagnostic{
+      CodeId::PathDoesNotExist, Place{error.file, error.line, error.column}, {}, {}, {}};
   if (const auto* definition = std::get_if<loader::DefinitionError>(&error.error.error)) {
     const auto* parsing = std::get_if<loader::Parsing>(&definition->kind);
     diagnostic.message = parsing != nullptr ? loader::to_string(parsing->line_error.kind)

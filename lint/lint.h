@@ -51,9 +51,9 @@ struct Omitted {
 
 struct Summary {
   std::uint64_t events = 0;
-  std::uint64_t ways = 0;     // alternatives over all events
+  std::uint64_t ways = 0;  // alternatives over all events
   std::uint64_t aspects = 0;
-  std::uint64_t files = 0;    // definition files found
+  std::uint64_t files = 0;  // definition files found
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
 };

@@ -44,7 +44,7 @@ TEST(Lint, WarnsOfNamesThatAreProbablySlips) {
   const LintReport report = lint_story(files, "story", "story.aspects");
   // The aspects that the aspect file does not declare are W11 besides.
   EXPECT_EQ(codes_of(report), (std::vector<std::string_view>{"W09", "W01", "W11", "W02", "W03",
-                                                              "W11", "W01", "W11", "W06"}));
+                                                             "W11", "W01", "W11", "W06"}));
   EXPECT_EQ(report.diagnostics[1].hint, "did you mean `found`?");
   EXPECT_EQ(report.diagnostics[1].place, (Place{"story/a.pvd", 6, 6}));
   EXPECT_EQ(report.diagnostics[3].hint,
@@ -73,7 +73,7 @@ TEST(Lint, ANameInADroppedEventIsAMention) {
   loader::MemoryFileSystem files;
   files.add_file("aspects", "map: hidden\nkey: lost\n");
   files.add_file("story/a.pvd",
-                 "# look\ndoor: op!en\nmap: hidden > found\n"  // dropped at line 2
+                 "# look\ndoor: op!en\nmap: hidden > found\n"    // dropped at line 2
                  "# find\nkey: lost > found & bad name!: x\n");  // dropped, key read first
   const LintReport report = lint_story(files, "story", "aspects");
   EXPECT_EQ(codes_of(report), (std::vector<std::string_view>{"W11", "E05", "E05"}));
@@ -131,7 +131,9 @@ TEST(Lint, OpensEachFileOnce) {
   for (int e = 0; e < 50; ++e) text += "# e" + std::to_string(e) + "\nq: a\x01b\n";
   files.add_file("aspects", "q: a\nunused: x\n");
   files.add_file("story/bad.pvd", text);
-  files.add_file("story/dup.pvd", "# e1\nq: a > b\n# e1\nq: b > a\n# \xD0\xA1" "ell\nq: a\n");
+  files.add_file("story/dup.pvd",
+                 "# e1\nq: a > b\n# e1\nq: b > a\n# \xD0\xA1"
+                 "ell\nq: a\n");
   const LintReport report = lint_story(files, "story", "aspects");
   EXPECT_EQ(report.summary.errors, 50U);
   for (const char* path : {"aspects", "story/bad.pvd", "story/dup.pvd"}) {
@@ -147,7 +149,8 @@ TEST(Lint, BoundsTheDiagnosticsOfAFile) {
   for (int h = 0; h < 10; ++h) text += "# h" + std::to_string(h) + "\n";  // open nothing
   text += "# e\nx: !\n";  // the checker's error, after the ten warnings
   files.add_file("a.pvd", text);
-  const LintReport report = lint_story(files, "a.pvd", std::nullopt, LintOptions{.max_per_file = 3});
+  const LintReport report =
+      lint_story(files, "a.pvd", std::nullopt, LintOptions{.max_per_file = 3});
   ASSERT_EQ(codes_of(report), (std::vector<std::string_view>{"W04", "W04", "W04", "E05"}));
   EXPECT_TRUE(report.diagnostics.back().checker_stops_here);
   ASSERT_EQ(report.omitted.size(), 1U);

@@ -20,8 +20,8 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
 
 // The line that counts what a file holds beyond those shown.
 std::string omitted_line(const Omitted& omitted, std::string_view story_path) {
-  return findings::place_text(findings::Place{omitted.file, 0, 0}, story_path) + ": note: " +
-         plural(omitted.errors + omitted.warnings, "more problem", "more problems") +
+  return findings::place_text(findings::Place{omitted.file, 0, 0}, story_path) +
+         ": note: " + plural(omitted.errors + omitted.warnings, "more problem", "more problems") +
          " of this file not shown (" + plural(omitted.errors, "error", "errors") + ", " +
          plural(omitted.warnings, "warning", "warnings") + ")\n";
 }

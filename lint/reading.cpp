@@ -90,56 +90,207 @@ std::u32string without_digits(std::u32string_view name) {
   return out;
 }
 
+// Mixed, so that every bit of a hash depends on every character.
+std::uint32_t mix(std::uint64_t hash) {
+  hash ^= hash >> 33U;
+  hash *= 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 33U;
+  hash *= 0xC4CEB9FE1A85EC53ULL;
+  hash ^= hash >> 33U;
+  return static_cast<std::uint32_t>(hash);
+}
+
+// The hashes of `name` without each of its characters, then of the name
+// itself (name.size() + 1 of them, into `out`): the same for the same text,
+// whichever name and position it came from. A polynomial hash modulo 2^64
+// with an odd base, which has an inverse, so that each deletion is the sum
+// before it plus the sum after it shifted down: linear in the name.
+void key_hashes(std::u32string_view name, std::vector<std::uint32_t>& out) {
+  constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ULL;  // odd
+  // Its inverse modulo 2^64, by Newton's iteration.
+  constexpr std::uint64_t kInverse = [] {
+    std::uint64_t x = kBase;
+    for (int i = 0; i < 6; ++i) x *= 2 - kBase * x;
+    return x;
+  }();
+  static_assert(kBase * kInverse == 1);
+  const std::size_t size = name.size();
+  out.resize(size + 1);
+  std::uint64_t suffix = 0;  // of the characters after the one deleted, at their places
+  std::uint64_t power = 1;
+  for (const char32_t c : name) {
+    suffix += (std::uint64_t{c} + 1) * power;
+    power *= kBase;
+  }
+  std::uint64_t prefix = 0;
+  power = 1;
+  for (std::size_t k = 0; k < size; ++k) {
+    const std::uint64_t term = (std::uint64_t{name[k]} + 1) * power;
+    suffix -= term;
+    out[k] = mix(prefix + suffix * kInverse);
+    prefix += term;
+    power *= kBase;
+  }
+  out[size] = mix(prefix);
+}
+
+// Sorts `items` by key(item), a 64-bit number: by std::sort when they are
+// few (the values of one aspect), and by four counting passes of 16 bits
+// when they are many, so that the time stays linear in their number.
+template <class T, class Key>
+void sort_by_key(std::vector<T>& items, Key&& key) {
+  if (items.size() < (std::size_t{1} << 18U)) {
+    std::sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  std::vector<T> scratch(items.size());
+  std::vector<std::uint32_t> starts(65537);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const T& item : items) ++starts[((key(item) >> shift) & 0xFFFFU) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    for (const T& item : items) scratch[starts[(key(item) >> shift) & 0xFFFFU]++] = item;
+    items.swap(scratch);
+  }
+}
+
 // For each name used once, the other name it probably means (by position).
+// Two names within one edit share a one-character deletion (or the name
+// itself): every name's deletions are hashed into entries, every
+// candidate's into probes, both sorted by hash and then by family (the name
+// without its digits: numbered names of one family differ on purpose), and
+// joined in one pass, so that memory is read in order whatever the number of
+// names. A shared hash of two other texts costs a comparison of the names
+// themselves and nothing else. Many names are joined a part of the hashes at
+// a time (their keys made again for each part), so that the keys held at
+// once stay a few million.
 std::vector<std::pair<std::size_t, std::size_t>> similar_names(const std::vector<NameUse>& names) {
   std::vector<std::pair<std::size_t, std::size_t>> found;
-  std::vector<std::size_t> candidates;
+  std::vector<std::uint32_t> candidates;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].uses == 1 && !names[i].anchored) candidates.push_back(i);
+    if (names[i].uses == 1 && !names[i].anchored)
+      candidates.push_back(static_cast<std::uint32_t>(i));
   }
   if (candidates.empty()) return found;
-  std::vector<std::u32string> folded(names.size());
-  absl::flat_hash_map<std::u32string, std::vector<std::uint32_t>> index;
-  const auto keys = [](const std::u32string& name, auto&& each) {
-    each(name);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      std::u32string key = name;
-      key.erase(i, 1);
-      each(key);
+  // Every name folded once, into one pool; names too long to compare stay
+  // out (empty, not compared).
+  std::vector<char32_t> pool;
+  std::vector<std::uint64_t> starts(names.size() + 1, 0);
+  std::vector<std::uint32_t> family(names.size(), 0);
+  std::vector<bool> compared(names.size(), false);
+  std::uint64_t keys = 0;
+  std::vector<std::uint32_t> hashes;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    starts[i] = pool.size();
+    if (names[i].name.size() <= 4 * kMaxSimilarName) {
+      const std::u32string folded = fold(names[i].name);
+      if (folded.size() <= kMaxSimilarName) {
+        pool.insert(pool.end(), folded.begin(), folded.end());
+        compared[i] = true;
+        key_hashes(without_digits(folded), hashes);
+        family[i] = hashes.back();
+        keys += folded.size() + 1;
+      }
+    }
+  }
+  starts[names.size()] = pool.size();
+  const auto folded = [&](std::size_t i) {
+    return std::u32string_view(pool.data() + starts[i], starts[i + 1] - starts[i]);
+  };
+
+  // A key: a hash, the family and the name (the top bit of `name`: the name
+  // itself, no character deleted).
+  struct Key {
+    std::uint32_t hash;
+    std::uint32_t family;
+    std::uint32_t name;
+  };
+  constexpr std::uint32_t kWhole = 0x80000000U;
+  const auto by_hash_and_family = [](const Key& k) {
+    return (std::uint64_t{k.hash} << 32U) | k.family;
+  };
+  unsigned part_bits = 0;
+  while ((keys >> part_bits) > (std::uint64_t{1} << 22U) && part_bits < 8) ++part_bits;
+  const auto in_part = [&](std::uint32_t hash, std::uint32_t part) {
+    return part_bits == 0 || (hash >> (32U - part_bits)) == part;
+  };
+  const auto add_keys = [&](std::vector<Key>& out, std::size_t i, std::uint32_t part) {
+    const std::u32string_view name = folded(i);
+    key_hashes(name, hashes);
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      const std::uint32_t hash = hashes[skip];
+      if (!in_part(hash, part)) continue;
+      out.push_back(Key{hash, family[i],
+                        static_cast<std::uint32_t>(i) | (skip == name.size() ? kWhole : 0U)});
     }
   };
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].name.size() > 4 * kMaxSimilarName) continue;
-    folded[i] = fold(names[i].name);
-    if (folded[i].size() > kMaxSimilarName) continue;
-    keys(folded[i], [&](const std::u32string& key) {
-      auto& list = index[key];
-      if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
-    });
-  }
-  // Of two names used once each, the later one is taken for the slip.
-  for (const std::size_t candidate : candidates) {
-    const std::u32string& mine = folded[candidate];
-    if (mine.empty() && !names[candidate].name.empty()) continue;  // too long to compare
-    if (mine.size() > kMaxSimilarName) continue;
-    const std::size_t length = mine.size();
-    std::optional<std::size_t> best;
-    keys(mine, [&](const std::u32string& key) {
-      const auto hit = index.find(key);
-      if (hit == index.end()) return;
-      for (const std::uint32_t other : hit->second) {
-        if (other == candidate) continue;
-        const bool other_once = names[other].uses == 1 && !names[other].anchored;
-        if (other_once && names[other].rank > names[candidate].rank) continue;
-        const bool case_only = folded[other] == mine;
-        // Numbered names (`switch1`, `switch2`) differ on purpose.
-        if (!case_only && without_digits(mine) == without_digits(folded[other])) continue;
-        // Short names are too close to each other to guess between.
-        if (!case_only && (length < 4 || !within_one_edit(mine, folded[other]))) continue;
-        if (!best || names[other].uses > names[*best].uses) best = other;
+
+  std::vector<std::optional<std::uint32_t>> best(names.size());
+  const auto consider = [&](std::size_t candidate, std::size_t other, bool case_only) {
+    if (other == candidate) return;
+    const bool other_once = names[other].uses == 1 && !names[other].anchored;
+    // Of two names used once each, the later one is taken for the slip.
+    if (other_once && names[other].rank > names[candidate].rank) return;
+    const std::u32string_view mine = folded(candidate);
+    // Short names are too close to each other to guess between.
+    if (!case_only && (mine.size() < 4 || !within_one_edit(mine, folded(other)))) return;
+    std::optional<std::uint32_t>& chosen = best[candidate];
+    if (!chosen || names[other].uses > names[*chosen].uses) {
+      chosen = static_cast<std::uint32_t>(other);
+    }
+  };
+  std::vector<Key> entries;
+  std::vector<Key> probes;
+  std::vector<std::size_t> runs;
+  for (std::uint32_t part = 0; part < (1U << part_bits); ++part) {
+    entries.clear();
+    probes.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (compared[i]) add_keys(entries, i, part);
+    }
+    for (const std::uint32_t candidate : candidates) {
+      if (compared[candidate]) add_keys(probes, candidate, part);
+    }
+    sort_by_key(entries, by_hash_and_family);
+    sort_by_key(probes, by_hash_and_family);
+    std::size_t e = 0;
+    for (std::size_t p = 0; p < probes.size();) {
+      const std::uint32_t hash = probes[p].hash;
+      while (e < entries.size() && entries[e].hash < hash) ++e;
+      std::size_t e_end = e;
+      while (e_end < entries.size() && entries[e_end].hash == hash) ++e_end;
+      // The entries of this hash in runs of one family.
+      runs.clear();
+      for (std::size_t k = e; k < e_end; ++k) {
+        if (k == e || entries[k].family != entries[k - 1].family) runs.push_back(k);
       }
-    });
-    if (best) found.emplace_back(candidate, *best);
+      runs.push_back(e_end);
+      std::size_t p_end = p;
+      for (; p_end < probes.size() && probes[p_end].hash == hash; ++p_end) {
+        const Key& probe = probes[p_end];
+        const std::size_t candidate = probe.name & ~kWhole;
+        for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
+          if (entries[runs[r]].family != probe.family) {
+            for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
+              consider(candidate, entries[k].name & ~kWhole, false);
+            }
+          } else if ((probe.name & kWhole) != 0) {
+            // Of its own family, only a name that differs in case alone.
+            for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
+              const std::size_t other = entries[k].name & ~kWhole;
+              if ((entries[k].name & kWhole) != 0 && folded(other) == folded(candidate)) {
+                consider(candidate, other, true);
+              }
+            }
+          }
+        }
+      }
+      p = p_end;
+      e = e_end;
+    }
+  }
+  for (const std::uint32_t candidate : candidates) {
+    if (best[candidate]) found.emplace_back(candidate, *best[candidate]);
   }
   return found;
 }
@@ -227,9 +378,9 @@ void Reading::passed_over(const loader::PassedOverEntry& entry) {
        fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in lower case, are "
                    "definition files",
                    support::display_text(entry.name)),
-       meant.empty() ? std::string("give it a name before the extension, like `hall.pvd`")
-                     : fmt::format("rename it `{}` for its events to be read",
-                                   support::display_text(meant)));
+       meant.empty()
+           ? std::string("give it a name before the extension, like `hall.pvd`")
+           : fmt::format("rename it `{}` for its events to be read", support::display_text(meant)));
 }
 
 void Reading::line(const loader::ObservedLine& line) {
@@ -472,7 +623,8 @@ void Reading::names_of_aspects(const loader::Story& story) {
     const std::string_view aspect = story.aspect_name(a);
     const Mention* at = first_mention(a, std::nullopt);
     const bool in_aspect_file = from_aspect_file(a);
-    const bool declared = in_aspect_file || (at != nullptr && at->role == loader::NameRole::DeclaredAspect);
+    const bool declared =
+        in_aspect_file || (at != nullptr && at->role == loader::NameRole::DeclaredAspect);
     names.push_back(NameUse{aspect, uses(a) + (declared ? 1 : 0), declared, a});
     if (in_aspect_file && uses(a) == 0) {
       warn_at(CodeId::UnusedAspect, at, story.aspect_location(a),
@@ -488,7 +640,8 @@ void Reading::names_of_aspects(const loader::Story& story) {
                           "how this condition spells it",
                           aspect));
     }
-    if (!is_ascii(aspect) && at != nullptr) check_script(aspect, at->file, at->line, at->begin, "aspect");
+    if (!is_ascii(aspect) && at != nullptr)
+      check_script(aspect, at->file, at->line, at->begin, "aspect");
   }
   for (const auto& [once, meant] : similar_names(names)) {
     warn_at(CodeId::SimilarName, first_mention(once, std::nullopt), story.aspect_location(once),

@@ -104,8 +104,8 @@ class Reading final : public loader::LoadObserver {
   [[nodiscard]] const Mention* first_mention(model::AspectId aspect,
                                              std::optional<model::ValueId> value) const;
   // A warning at the first mention of a name.
-  void warn_at(CodeId code, const Mention* at, loader::SourceLocation fallback,
-               std::string message, std::string hint);
+  void warn_at(CodeId code, const Mention* at, loader::SourceLocation fallback, std::string message,
+               std::string hint);
   [[nodiscard]] bool from_aspect_file(model::AspectId aspect) const;
   void check_script(std::string_view name, std::uint32_t file, std::uint32_t line,
                     std::optional<std::uint64_t> byte, std::string_view what);

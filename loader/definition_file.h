@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
-#include <string>
 #include <variant>
 #include <vector>
 

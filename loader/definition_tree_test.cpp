@@ -136,7 +136,8 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
        "story", "Error parsing \"story/fifo\": Failed to read directory"},
       {"entry that cannot be queried", [](MemoryFileSystem& f) { f.add_dangling("story/link"); },
        "story", "Error parsing \"story/link\": Path does not exist"},
-      {"listing that breaks off at once", [](MemoryFileSystem& f) {
+      {"listing that breaks off at once",
+       [](MemoryFileSystem& f) {
          f.add_file("story/a.pvd", "x: 1");
          f.fail_listing_after("story", 0);
        },

@@ -147,7 +147,19 @@ char32_t next_character(std::string_view text, std::size_t& pos) {
 }
 
 std::uint32_t ColumnCounter::at(std::size_t byte) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
   for (;;) {
+    // Runs of ASCII, a column a byte, eight bytes at a time.
+    const std::size_t end = std::min(byte, line_.size());
+    const std::size_t run_start = pos_;
+    while (pos_ + 8 <= end) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + pos_, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      pos_ += 8;
+    }
+    while (pos_ < end && bytes[pos_] < 0x80) ++pos_;
+    column_ += pos_ - run_start;
     if (pos_ >= line_.size()) break;
     const std::ptrdiff_t length = sequence_at(line_, pos_);
     const std::size_t next = pos_ + static_cast<std::size_t>(length < 0 ? -length : length);
@@ -163,6 +175,30 @@ std::uint32_t column_at(std::string_view line, std::size_t byte) {
 }
 
 std::uint32_t column_of(std::string_view line, char32_t character) {
+  if (character != U'\uFFFD' && character <= 0x10FFFF &&
+      (character < 0xD800 || character > 0xDFFF)) {
+    // A whole sequence starts a character wherever it stands: a lead byte is
+    // never part of the sequence before it.
+    char encoded[4];
+    std::size_t size = 0;
+    if (character < 0x80) {
+      encoded[size++] = static_cast<char>(character);
+    } else if (character < 0x800) {
+      encoded[size++] = static_cast<char>(0xC0U | (character >> 6U));
+      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
+    } else if (character < 0x10000) {
+      encoded[size++] = static_cast<char>(0xE0U | (character >> 12U));
+      encoded[size++] = static_cast<char>(0x80U | ((character >> 6U) & 0x3FU));
+      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
+    } else {
+      encoded[size++] = static_cast<char>(0xF0U | (character >> 18U));
+      encoded[size++] = static_cast<char>(0x80U | ((character >> 12U) & 0x3FU));
+      encoded[size++] = static_cast<char>(0x80U | ((character >> 6U) & 0x3FU));
+      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
+    }
+    const std::size_t at = line.find(std::string_view(encoded, size));
+    return at == std::string_view::npos ? 0 : column_at(line, at);
+  }
   std::uint64_t column = 1;
   std::size_t pos = 0;
   while (pos < line.size()) {

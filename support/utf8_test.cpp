@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -97,6 +98,13 @@ TEST(Utf8, ColumnsAreThoseOfTheTextAsShown) {
     const std::string line = random_text(rng);
     SCOPED_TRACE(testing::PrintToString(line));
     ColumnCounter counter(line);
+    // column_of finds the first of each character, by its bytes or decoded.
+    std::vector<char32_t> seen;
+    for (std::size_t at = 0; at < line.size();) {
+      seen.push_back(next_character(line, at));
+      const auto first = std::find(seen.begin(), seen.end(), seen.back());
+      ASSERT_EQ(column_of(line, seen.back()), static_cast<std::uint32_t>(first - seen.begin()) + 1);
+    }
     std::size_t pos = 0;
     while (pos <= line.size()) {
       const std::string shown = display_text(std::string_view(line).substr(0, pos));
