@@ -43,14 +43,16 @@ CompactStory chain(std::uint32_t n) {
   return story;
 }
 
-void search(benchmark::State& state, const CompactStory& story, std::uint64_t max_states) {
+void search(benchmark::State& state, const CompactStory& story, std::uint64_t max_states,
+            unsigned jobs = 1) {
   ExploreOptions options;
   options.max_states = max_states;
+  options.jobs = jobs;
   std::uint64_t states = 0;
   std::uint64_t transitions = 0;
   for (auto _ : state) {
     const Exploration result = explore_story(story, options);
-    states += result.search.states;
+    states += result.search.stored;
     transitions += result.search.transitions;
     benchmark::DoNotOptimize(result.search.states);
   }
@@ -60,15 +62,18 @@ void search(benchmark::State& state, const CompactStory& story, std::uint64_t ma
       benchmark::Counter(static_cast<double>(transitions), benchmark::Counter::kIsRate);
 }
 
+// K switches on `jobs` threads (the second argument).
 void BM_SearchSwitches(benchmark::State& state) {
   const auto k = static_cast<std::uint32_t>(state.range(0));
-  search(state, switches(k), std::uint64_t{1} << k);
+  search(state, switches(k), std::uint64_t{1} << k, static_cast<unsigned>(state.range(1)));
 }
-BENCHMARK(BM_SearchSwitches)->Arg(20)->Arg(22)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSwitches)
+    ->ArgsProduct({{20, 22, 24}, {1}})
+    ->ArgsProduct({{24}, {2, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_SearchChain(benchmark::State& state) {
-  search(state, chain(1'000'000), 1'000'001);
-}
+void BM_SearchChain(benchmark::State& state) { search(state, chain(1'000'000), 1'000'001); }
 BENCHMARK(BM_SearchChain)->Unit(benchmark::kMillisecond);
 
 // The generated story, loaded once.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/display_text.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::cli {
@@ -82,8 +83,9 @@ int run(std::span<const std::string_view> args, Context& context) {
     for (char& c : message) {
       if (c == '\n') c = ' ';
     }
-    write(context.err,
-          fmt::format("plotweave: {} (see '{} --help')\n", message, command_path(app)));
+    // It may quote what was typed: shown as every message shows names.
+    write(context.err, fmt::format("plotweave: {} (see '{} --help')\n",
+                                   support::display_text(message), command_path(app)));
     return kUsageError;
   }
   if (!action) {

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   plotweave::support::install_out_of_memory_handler();
   erase_progress_on(SIGINT);
   erase_progress_on(SIGTERM);
+  // The language server outlives a client that goes away mid-write: the
+  // write fails, and the server ends with status 1, not by SIGPIPE.
+  if (argc > 1 && std::string_view(argv[1]) == "lsp") ::signal(SIGPIPE, SIG_IGN);
   // Arguments are the platform's bytes, used as paths unchanged.
   std::vector<std::string_view> args(argv, argv + argc);
   const plotweave::loader::PosixFileSystem file_system;

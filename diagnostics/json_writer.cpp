@@ -105,6 +105,37 @@ void JsonWriter::null() {
 
 void JsonWriter::newline() { out_.append("\n"); }
 
+void JsonWriter::append_for_script(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    switch (c) {
+      case '"':
+      case '\\':
+        scratch_.push_back('\\');
+        scratch_.push_back(c);
+        break;
+      case '<':
+        scratch_.append("\\u003c");
+        break;
+      case '>':
+        scratch_.append("\\u003e");
+        break;
+      case '&':
+        scratch_.append("\\u0026");
+        break;
+      default:
+        // The pieces are whole characters: U+2028 and U+2029 are E2 80 A8, E2 80 A9.
+        if (c == '\xE2' && i + 2 < piece.size() && piece[i + 1] == '\x80' &&
+            (piece[i + 2] == '\xA8' || piece[i + 2] == '\xA9')) {
+          scratch_.append(piece[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+          i += 2;
+        } else {
+          scratch_.push_back(c);
+        }
+    }
+  }
+}
+
 void JsonWriter::append_escaped(std::string_view text, bool display) {
   scratch_.clear();
   scratch_.push_back('"');
@@ -145,6 +176,10 @@ void JsonWriter::append_escaped(std::string_view text, bool display) {
       } else {
         scratch_.append(support::kReplacement);
       }
+      continue;
+    }
+    if (embedding_ == JsonEmbedding::HtmlScript) {
+      append_for_script(piece);
       continue;
     }
     for (const char c : piece) {

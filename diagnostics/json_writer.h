@@ -14,10 +14,17 @@
 
 namespace plotweave::diagnostics {
 
+// Where the document goes: a file of its own, or inside an HTML page's
+// <script> element (the map's data), where `<`, `>` and `&` are escaped as
+// well, so that no string can close the element or open a comment, and
+// U+2028 and U+2029, which older JavaScript reads as line ends.
+enum class JsonEmbedding : std::uint8_t { Plain, HtmlScript };
+
 class JsonWriter {
  public:
   // Writes to `out`, which stays the caller's; finishing it is the caller's too.
-  explicit JsonWriter(support::OutputBuffer& out) : out_(out) {}
+  explicit JsonWriter(support::OutputBuffer& out, JsonEmbedding embedding = JsonEmbedding::Plain)
+      : out_(out), embedding_(embedding) {}
 
   void begin_object();
   void end_object();
@@ -71,8 +78,10 @@ class JsonWriter {
   // it follows a key.
   void separate();
   void append_escaped(std::string_view text, bool display);
+  void append_for_script(std::string_view piece);
 
   support::OutputBuffer& out_;
+  JsonEmbedding embedding_;
   // Per open object or array: whether nothing has been written in it yet.
   std::vector<bool> first_;
   bool after_key_ = false;

@@ -91,6 +91,22 @@ TEST(JsonWriter, DisplayStringsShowControlCharactersAsReplacement) {
   EXPECT_TRUE(nlohmann::json::accept(text));
 }
 
+TEST(JsonWriter, InsideAScriptElementNoStringClosesItOrEndsALine) {
+  MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  JsonWriter json(buffer, JsonEmbedding::HtmlScript);
+  json.begin_array();
+  json.string("</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9 \xE2\x96\xB6");
+  json.display_string("<b>\x01");
+  json.end_array();
+  ASSERT_TRUE(buffer.finish().has_value());
+  EXPECT_EQ(stream.text(),
+            "[\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029 "
+            "\xE2\x96\xB6\",\"\\u003cb\\u003e\xEF\xBF\xBD\"]");
+  EXPECT_EQ(nlohmann::json::parse(stream.text())[0],
+            "</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9 \xE2\x96\xB6");
+}
+
 TEST(JsonWriter, KeysAreEscapedLikeStrings) {
   const std::string text = written([](JsonWriter& json) {
     json.begin_object();

@@ -4,29 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "diagnostics/uri.h"
+
 namespace plotweave::diagnostics {
 namespace {
 
 constexpr std::string_view kSchema = "https://json.schemastore.org/sarif-2.1.0.json";
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-void append_percent_encoded(std::string& out, std::string_view path) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char byte : path) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (is_unreserved(c) || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4U]);
-      out.push_back(kHex[c & 0xFU]);
-    }
-  }
-}
 
 void text_object(JsonWriter& json, std::string_view name, std::string_view text) {
   json.key(name);
@@ -47,20 +30,6 @@ std::string_view to_string(SarifLevel level) {
       return "error";
   }
   return {};
-}
-
-std::string relative_uri(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  append_percent_encoded(out, path);
-  return out;
-}
-
-std::string directory_file_uri(std::string_view absolute_path) {
-  std::string out = "file://";
-  append_percent_encoded(out, absolute_path);
-  if (out.back() != '/') out.push_back('/');
-  return out;
 }
 
 SarifWriter::SarifWriter(support::OutputBuffer& out, const SarifTool& tool,

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "diagnostics/json_writer.h"
+#include "diagnostics/uri.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::diagnostics {
@@ -75,12 +76,5 @@ class SarifWriter {
   JsonWriter json_;
   std::span<const SarifRule> rules_;
 };
-
-// `path` (bytes, relative, '/' between segments) as a relative URI reference:
-// every byte outside the unreserved set and '/' percent-encoded, so any file
-// name survives exactly.
-[[nodiscard]] std::string relative_uri(std::string_view path);
-// An absolute path as a `file://` URI of a directory (with a final '/').
-[[nodiscard]] std::string directory_file_uri(std::string_view absolute_path);
 
 }  // namespace plotweave::diagnostics

@@ -12,9 +12,10 @@
 #include <mutex>
 #include <queue>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
-#include "explore/state_set.h"
 #include "loader/parallel_load.h"
 
 namespace plotweave::explore {
@@ -25,14 +26,20 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kNoneU32 = 0xFFFFFFFFU;
 constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
 
-// Walks per round, their length, and the rounds at most; the walks stop
-// early once a round settles nothing.
+// Walks per round, their length, and the rounds at most. The first rounds'
+// walks are short, so that what is near the start gets a short path; each
+// second round doubles the length up to the longest, and the walks stop
+// once a round of the longest settles nothing.
 constexpr std::size_t kWalksPerRound = 32;
+constexpr std::size_t kFirstWalkSteps = 16;
 constexpr std::size_t kWalkSteps = 2048;
-constexpr std::size_t kMaxWalkRounds = 64;
+constexpr std::size_t kMaxWalkRounds = 1024;
 // The best-first searches: targets per round, and states expanded per target.
 constexpr std::size_t kTargetsPerRound = 32;
 constexpr std::size_t kMaxExpansions = 20000;
+// And at most this much work of the relaxed distances (alternatives looked
+// at), so that a search on a large story ends in a bounded time too.
+constexpr std::uint64_t kMaxSearchWork = 200'000'000;
 // Relaxed costs beyond this count as this, which bounds the queue of buckets.
 constexpr std::uint32_t kMaxCost = 4096;
 
@@ -209,6 +216,28 @@ struct Trail {
     steps.push_back(alt);
     return static_cast<std::uint32_t>(parents.size() - 1);
   }
+  // Drops the nodes on no hit's path, so that a round's trails wait for
+  // their merge in little memory. Parents come before their children.
+  void keep_paths_to_hits() {
+    std::vector<std::uint32_t> renumbered(parents.size(), kNoneU32);
+    renumbered[0] = 0;
+    for (const Hit& hit : hits) {
+      for (std::uint32_t n = hit.node; renumbered[n] == kNoneU32; n = parents[n]) renumbered[n] = 1;
+    }
+    std::uint32_t kept = 0;
+    for (std::size_t n = 0; n < parents.size(); ++n) {
+      if (renumbered[n] == kNoneU32) continue;
+      renumbered[n] = kept;
+      parents[kept] = n == 0 ? kNoneU32 : renumbered[parents[n]];
+      steps[kept] = steps[n];
+      ++kept;
+    }
+    parents.resize(kept);
+    steps.resize(kept);
+    parents.shrink_to_fit();
+    steps.shrink_to_fit();
+    for (Hit& hit : hits) hit.node = renumbered[hit.node];
+  }
 };
 
 // Marks of the targets a task has met, cleared by a new epoch.
@@ -241,7 +270,7 @@ class Walker {
         position_(moves.story.alternative_count(), 0),
         marks_(targets.open.size()) {}
 
-  void walk(std::uint64_t seed, const std::atomic<bool>& stop, Trail& trail) {
+  void walk(std::uint64_t seed, std::size_t steps, const std::atomic<bool>& stop, Trail& trail) {
     Random random(seed);
     std::fill(values_.begin(), values_.end(), 0);
     missing_ = moves_.missing_at_start;
@@ -254,7 +283,7 @@ class Walker {
     seen_.emplace(0, 0);
     std::uint64_t hash = 0;
     std::uint32_t current = 0;
-    for (std::size_t step = 0; step < kWalkSteps; ++step) {
+    for (std::size_t step = 0; step < steps; ++step) {
       if (step % 64 == 0 && stop.load(std::memory_order_relaxed)) break;
       if (current_moves_.empty()) break;
       const std::uint32_t alt = current_moves_[random.below(current_moves_.size())];
@@ -345,61 +374,15 @@ class Walker {
   Marks marks_;
 };
 
-// Where each aspect's value sits in a packed state (fields never straddle
-// words), as the explicit search packs them.
-struct Layout {
-  struct Field {
-    std::uint32_t word = 0;
-    std::uint32_t shift = 0;
-    std::uint64_t mask = 0;
-  };
-  std::vector<Field> fields;
-  std::size_t words = 1;
-
-  explicit Layout(const CompactStory& story) : fields(story.aspect_count()) {
-    std::size_t used = 0;
-    words = 1;
-    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
-      const std::uint32_t count = story.value_counts[a];
-      const auto width = static_cast<std::size_t>(count <= 1 ? 0 : std::bit_width(count - 1U));
-      if (width == 0) continue;
-      if (used + width > 64) {
-        ++words;
-        used = 0;
-      }
-      fields[a] = {static_cast<std::uint32_t>(words - 1), static_cast<std::uint32_t>(used),
-                   width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1};
-      used += width;
-    }
-  }
-  void pack(const std::vector<std::uint32_t>& values, std::uint64_t* out) const {
-    std::fill(out, out + words, 0);
-    for (std::size_t a = 0; a < fields.size(); ++a) {
-      out[fields[a].word] |= std::uint64_t{values[a]} << fields[a].shift;
-    }
-  }
-  void set(std::uint64_t* packed, std::uint32_t aspect, std::uint32_t value) const {
-    const Field& f = fields[aspect];
-    packed[f.word] = (packed[f.word] & ~(f.mask << f.shift)) | (std::uint64_t{value} << f.shift);
-  }
-  void unpack(const std::uint64_t* packed, std::vector<std::uint32_t>& values) const {
-    for (std::size_t a = 0; a < fields.size(); ++a) {
-      values[a] =
-          static_cast<std::uint32_t>((packed[fields[a].word] >> fields[a].shift) & fields[a].mask);
-    }
-  }
-};
-
 // A greedy best-first search toward one target: the state of least
 // additive relaxed distance to the conditions the target needs comes
 // first (the earlier on a tie); a state from which the relaxation reaches
 // them not at all is dropped, since no play from it can.
 class BestFirst {
  public:
-  BestFirst(const Moves& moves, const Targets& targets, const Layout& layout)
+  BestFirst(const Moves& moves, const Targets& targets)
       : moves_(moves),
         targets_(targets),
-        layout_(layout),
         values_(moves.story.aspect_count(), 0),
         cost_(moves.starts.back(), kFar),
         cost_epoch_(moves.starts.back(), 0),
@@ -412,65 +395,77 @@ class BestFirst {
   void search(std::size_t target, const std::atomic<bool>& stop, Trail& trail) {
     needed_ = needs(target);
     marks_.next();
-    WideStateSet set(layout_.words, 1024, true);
-    std::vector<std::uint64_t> packed(layout_.words);
-    std::vector<std::uint64_t> next(layout_.words);
-    std::vector<std::uint32_t> node_of;  // by state number, the trail's node
-    std::fill(values_.begin(), values_.end(), 0);
-    layout_.pack(values_, packed.data());
-    set.insert(packed.data(), state_hash(packed.data(), layout_.words));
-    node_of.push_back(0);
-    using Entry = std::pair<std::uint64_t, std::uint32_t>;  // (h, sequence) and state
-    std::priority_queue<std::pair<Entry, std::uint32_t>,
-                        std::vector<std::pair<Entry, std::uint32_t>>, std::greater<>>
-        open;
+    // A state is known by its hash alone (a search that mistakes one state
+    // for another only misses a path; every path is replayed before it
+    // counts), and found again by replaying its steps from the start.
+    std::unordered_set<std::uint64_t> seen{0};
+    std::vector<std::uint64_t> hash_of{0};  // by trail node
+    // Deferred evaluation: a state waits with its parent's distance, and
+    // a step that brings a needed condition about goes first among its
+    // siblings; its own distance is worked out when it is taken out.
+    struct Waiting {
+      std::uint64_t h;
+      std::uint32_t unhelpful;
+      std::uint32_t sequence;
+      std::uint32_t state;
+      bool operator>(const Waiting& o) const {
+        return std::tie(h, unhelpful, sequence) > std::tie(o.h, o.unhelpful, o.sequence);
+      }
+    };
+    std::priority_queue<Waiting, std::vector<Waiting>, std::greater<>> open;
     std::uint32_t sequence = 0;
-    const std::uint64_t start_h = distance(values_);
-    if (start_h == kFar) return;
-    open.push({{start_h, sequence++}, 0});
+    open.push({0, 0, sequence++, 0});
+    work_ = 0;
     std::vector<std::uint32_t> applicable;
-    for (std::size_t expanded = 0; expanded < kMaxExpansions && !open.empty(); ++expanded) {
-      if (expanded % 64 == 0 && stop.load(std::memory_order_relaxed)) return;
-      const std::uint32_t state = open.top().second;
+    for (std::size_t expanded = 0;
+         expanded < kMaxExpansions && work_ < kMaxSearchWork && !open.empty(); ++expanded) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::uint32_t node = open.top().state;
       open.pop();
       ++trail.states;
-      layout_.unpack(set.state(state), values_);
-      const std::uint32_t node = node_of[state];
+      values_of(trail, node);
       moves_.applicable(values_, applicable);
       if (record(node, applicable, trail, target)) return;
-      const std::uint64_t* here = set.state(state);
+      const std::uint64_t h = distance(values_);
+      if (h == kFar) continue;  // no play from here reaches the target
       for (const std::uint32_t alt : applicable) {
         if (moves_.changes[alt] == 0) continue;
-        std::copy(here, here + layout_.words, next.begin());
-        for (const CompactEntry& e : moves_.story.entries_of(alt))
-          layout_.set(next.data(), e.aspect, e.to);
-        const std::uint64_t hash = state_hash(next.data(), layout_.words);
-        if (set.find(next.data(), hash) != kAbsent) continue;
-        const std::uint32_t number = set.insert(next.data(), hash);
-        here = set.state(state);  // the store may have moved
-        const std::uint32_t child = trail.add(node, alt);
-        node_of.push_back(child);
+        std::uint64_t hash = hash_of[node];
         for (const CompactEntry& e : moves_.story.entries_of(alt)) {
-          const std::size_t t = targets_.alternatives + moves_.condition(e.aspect, e.to);
+          hash ^= Moves::key(moves_.condition(e.aspect, values_[e.aspect]), values_[e.aspect]) ^
+                  Moves::key(moves_.condition(e.aspect, e.to), e.to);
+        }
+        if (!seen.insert(hash).second) continue;
+        const std::uint32_t child = trail.add(node, alt);
+        hash_of.push_back(hash);
+        std::uint32_t unhelpful = 1;
+        for (const CompactEntry& e : moves_.story.entries_of(alt)) {
+          const std::uint64_t c = moves_.condition(e.aspect, e.to);
+          if (e.from != e.to && std::find(needed_.begin(), needed_.end(), c) != needed_.end()) {
+            unhelpful = 0;
+          }
+          const std::size_t t = targets_.alternatives + c;
           if (targets_.open[t] != 0 && marks_.mark(t)) {
             trail.hits.push_back({static_cast<std::uint32_t>(t), child});
             if (t == target) return;
           }
         }
-        // The distance from the successor, its values set in place for it.
-        changed_.clear();
-        for (const CompactEntry& e : moves_.story.entries_of(alt)) {
-          changed_.push_back({e.aspect, values_[e.aspect]});
-          values_[e.aspect] = e.to;
-        }
-        const std::uint64_t h = distance(values_);
-        for (const auto& [aspect, value] : changed_) values_[aspect] = value;
-        if (h != kFar) open.push({{h, sequence++}, number});
+        open.push({h, unhelpful, sequence++, child});
       }
     }
   }
 
  private:
+  // The values at `node` of the trail: its steps replayed from the start.
+  void values_of(const Trail& trail, std::uint32_t node) {
+    chain_.clear();
+    for (std::uint32_t n = node; n != 0; n = trail.parents[n]) chain_.push_back(trail.steps[n]);
+    std::fill(values_.begin(), values_.end(), 0);
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      for (const CompactEntry& e : moves_.story.entries_of(*it)) values_[e.aspect] = e.to;
+    }
+  }
+
   // The conditions the target needs: an alternative's required values, a
   // condition, or a goal's conditions and, for each of its events, the
   // values of its first way that may apply.
@@ -562,6 +557,7 @@ class BestFirst {
           total += cost;
           --unsettled;
         }
+        work_ += moves_.requirer_starts[c + 1] - moves_.requirer_starts[c] + 1;
         for (std::uint32_t r = moves_.requirer_starts[c]; r < moves_.requirer_starts[c + 1]; ++r) {
           const std::uint32_t alt = moves_.requirers[r];
           if (alt_epoch_[alt] != epoch_) {
@@ -584,8 +580,8 @@ class BestFirst {
 
   const Moves& moves_;
   const Targets& targets_;
-  const Layout& layout_;
   std::vector<std::uint32_t> values_;
+  std::vector<std::uint32_t> chain_;
   std::vector<std::uint64_t> needed_;
   std::vector<std::uint32_t> cost_;
   std::vector<std::uint32_t> cost_epoch_;
@@ -596,6 +592,7 @@ class BestFirst {
   std::vector<std::vector<std::uint64_t>> buckets_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_;  // aspect, value before
   std::uint32_t epoch_ = 1;
+  std::uint64_t work_ = 0;  // alternatives looked at by the distances of this search
   Marks marks_;
 };
 
@@ -641,8 +638,7 @@ class Directed {
         options_(options),
         deadline_(deadline),
         result_(result),
-        moves_(story, fixpoint, options),
-        layout_(story) {
+        moves_(story, fixpoint, options) {
     targets_.alternatives = story.alternative_count();
     targets_.conditions = fixpoint.condition_starts.back();
     targets_.open.assign(targets_.alternatives + targets_.conditions + options.goals.size(), 0);
@@ -685,14 +681,15 @@ class Directed {
   void walks() {
     for (std::size_t round = 0; round < kMaxWalkRounds && targets_.remaining > 0 && !stop_;
          ++round) {
+      const std::size_t steps = std::min(kWalkSteps, kFirstWalkSteps << (round / 2));
       std::vector<Trail> trails(kWalksPerRound);
       run_tasks(
           kWalksPerRound, threads_, [&] { return std::make_unique<Walker>(moves_, targets_); },
           [&](Walker& walker, std::size_t task) {
-            walker.walk(mix(round * kWalksPerRound + task + 1), stop_, trails[task]);
+            walker.walk(mix(round * kWalksPerRound + task + 1), steps, stop_, trails[task]);
           },
           deadline_, options_.cancelled, stop_);
-      if (merge(trails) == 0) break;
+      if (merge(trails) == 0 && steps == kWalkSteps) break;
     }
   }
 
@@ -714,10 +711,10 @@ class Directed {
       }
       std::vector<Trail> trails(batch.size());
       run_tasks(
-          batch.size(), threads_,
-          [&] { return std::make_unique<BestFirst>(moves_, targets_, layout_); },
+          batch.size(), threads_, [&] { return std::make_unique<BestFirst>(moves_, targets_); },
           [&](BestFirst& search, std::size_t task) {
             search.search(batch[task], stop_, trails[task]);
+            trails[task].keep_paths_to_hits();
           },
           deadline_, options_.cancelled, stop_);
       merge(trails);
@@ -790,7 +787,6 @@ class Directed {
   std::optional<Clock::time_point> deadline_;
   Exploration& result_;
   Moves moves_;
-  Layout layout_;
   Targets targets_;
   std::vector<std::uint32_t> event_of_;
   std::vector<std::uint32_t> values_;

@@ -1,633 +1,256 @@
-// The explicit search: breadth first over packed states, then what follows
-// from it (verdicts, stuck states, soft locks and points of no return).
+// The explicit search: breadth first over packed states on every thread,
+// then what follows from it (verdicts, stuck states, endings, soft locks and
+// points of no return).
 //
-// The search expands a layer of states in batches. The first half of a batch,
-// finding the alternatives that apply in each state, reads only the stored
-// states and could run on many threads; the second half, storing the new
-// states, runs in the fixed order of states and alternatives, so that the
-// numbering of states, and with it every path, is the same however the first
-// half is spread.
+// A layer is expanded in batches of states, each in three steps that every
+// thread takes part in:
+// 1. Expanding. The batch is cut into chunks of neighbouring states; a
+//    thread takes a chunk at a time and finds, for each of its states, the
+//    alternatives that apply, their successors, and whether each successor
+//    is stored already (nothing is stored meanwhile). Those not stored are
+//    the chunk's candidates, in the order in which the search on one thread
+//    meets them: state after state, alternative after alternative.
+// 2. Storing. A thread takes a shard of the store at a time and stores the
+//    candidates that fall into it, chunk after chunk, each chunk's in its
+//    order: the first copy of a state in that order is stored, the others
+//    are its copies.
+// 3. Numbering. The stored candidates are numbered in that same order (those
+//    of the chunks before, then the rank in the chunk); a thread takes a
+//    chunk at a time and writes its new states into the path tree and the
+//    next layer.
+// So the states, their numbers and every path are those of the search on one
+// thread, whatever the number of threads, chunks or shards; what the threads
+// record besides (the first state where each alternative applies, the
+// counts) is a minimum or a sum, the same in any order.
 #include "explore/explicit_search.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
-#include <iterator>
-#include <numeric>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "explore/state_set.h"
+#include "explore/successors.h"
+#include "loader/parallel_load.h"
+#include "support/pod_vector.h"
 
 namespace plotweave::explore {
 namespace {
 
-constexpr std::size_t kWordBits = 64;
-// Alternatives found applicable before a batch's states are stored.
-constexpr std::size_t kBatchTransitions = std::size_t{1} << 15;
-// How far ahead the storing half computes successors and prefetches their slots.
-// Two stages: the slot is fetched kLookahead items ahead, the state its first
-// probe compares with kLookahead / 2 items ahead.
-constexpr std::size_t kLookahead = 16;
+constexpr PathNode kNone = kNoNode;
+// In an edge of a chunk: the target is a candidate of the chunk, not a number.
+constexpr std::uint64_t kCandidateTarget = std::uint64_t{1} << 63U;
 
-// Where each aspect's value sits in a packed state: fields never straddle
-// words; an aspect of one value takes no bits.
-struct Layout {
-  struct Field {
-    std::uint32_t word = 0;
-    std::uint32_t shift = 0;
-    std::uint64_t mask = 0;  // of the value, before shifting
-  };
-  std::vector<Field> fields;  // by aspect
-  std::size_t words = 0;
-  // Per word and bit, the aspect whose field holds the bit.
-  std::vector<std::uint32_t> owners;
+// Threads that run one task at a time, each with its number, the calling
+// thread as number 0.
+class Workers {
+ public:
+  explicit Workers(unsigned count) {
+    threads_.reserve(count - 1);
+    for (unsigned id = 1; id < count; ++id) threads_.emplace_back([this, id] { loop(id); });
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    stop_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+  }
 
-  explicit Layout(const CompactStory& story) {
-    fields.resize(story.aspect_count());
-    std::size_t used = kWordBits;  // bits used in the current word; none open yet
-    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
-      const std::uint32_t count = story.value_counts[a];
-      const auto width = static_cast<std::size_t>(count <= 1 ? 0 : std::bit_width(count - 1U));
-      if (width == 0) continue;
-      if (used + width > kWordBits) {
-        ++words;
-        used = 0;
-        owners.resize(words * kWordBits, 0xFFFFFFFFU);
-      }
-      Field& field = fields[a];
-      field.word = static_cast<std::uint32_t>(words - 1);
-      field.shift = static_cast<std::uint32_t>(used);
-      field.mask = width == kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-      for (std::size_t b = 0; b < width; ++b) {
-        owners[(words - 1) * kWordBits + used + b] = static_cast<std::uint32_t>(a);
-      }
-      used += width;
+  // Runs `task(thread)` on every thread and returns when all are done.
+  void run(const std::function<void(unsigned)>& task) {
+    task_ = &task;
+    running_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+    task(0);
+    for (unsigned left = running_.load(std::memory_order_acquire); left != 0;
+         left = running_.load(std::memory_order_acquire)) {
+      running_.wait(left, std::memory_order_acquire);
     }
-    // A story whose aspects all have one value still has a (constant) state.
-    if (words == 0) {
-      words = 1;
-      owners.resize(kWordBits, 0xFFFFFFFFU);
-      used = 0;
+  }
+
+ private:
+  void loop(unsigned id) {
+    std::uint64_t seen = 0;
+    while (true) {
+      generation_.wait(seen, std::memory_order_acquire);
+      seen = generation_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      (*task_)(id);
+      if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
     }
-    top_bit_free = words == 1 && used < kWordBits;
-    narrow_bits = words == 1 ? used : kWordBits;
   }
-  bool top_bit_free = false;
-  std::size_t narrow_bits = 0;  // the bits a one-word state uses
-  [[nodiscard]] std::uint64_t value(const std::uint64_t* state, std::size_t aspect) const {
-    const Field& field = fields[aspect];
-    if (field.mask == 0) return 0;
-    return (state[field.word] >> field.shift) & field.mask;
-  }
+
+  const std::function<void(unsigned)>* task_ = nullptr;
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<unsigned> running_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> threads_;  // last, so that they stop before the rest goes
 };
 
-// The alternatives in the form the search tests and applies them: per word
-// touched, a mask and the bits required, and a mask and the bits set.
-struct WordTest {
-  std::uint32_t word;
-  std::uint64_t mask;
-  std::uint64_t bits;
-};
+// Lowers `slot` to `value` if that is less, and says whether it held
+// kNone; with `shared`, as an atomic minimum that other threads may race.
+inline bool lower(PathNode& slot, PathNode value, bool shared) {
+  if (!shared) {
+    const bool none = slot == kNone;
+    slot = std::min(slot, value);
+    return none;
+  }
+  std::atomic_ref<PathNode> ref(slot);
+  PathNode now = ref.load(std::memory_order_relaxed);
+  while (value < now) {
+    if (ref.compare_exchange_weak(now, value, std::memory_order_relaxed)) return now == kNone;
+  }
+  return false;
+}
 
-struct Compiled {
-  std::vector<std::uint32_t> test_starts;  // by alternative, + 1
-  std::vector<WordTest> tests;
-  std::vector<std::uint32_t> set_starts;
-  std::vector<WordTest> sets;  // mask: the bits cleared; bits: the bits set
-  std::vector<bool> changes;   // some entry's to differs from its from
+inline PathNode read(const PathNode& slot, bool shared) {
+  if (!shared) return slot;
+  return std::atomic_ref<const PathNode>(slot).load(std::memory_order_relaxed);
+}
 
-  Compiled() = default;  // for the fixpoint alone, which tests nothing
-  Compiled(const CompactStory& story, const Layout& layout) {
-    const std::size_t count = story.alternative_count();
-    test_starts.reserve(count + 1);
-    set_starts.reserve(count + 1);
-    changes.resize(count);
-    test_starts.push_back(0);
-    set_starts.push_back(0);
-    for (std::size_t alt = 0; alt < count; ++alt) {
-      const std::size_t test_begin = tests.size();
-      const std::size_t set_begin = sets.size();
-      for (const CompactEntry& entry : story.entries_of(alt)) {
-        const Layout::Field& field = layout.fields[entry.aspect];
-        if (entry.from != entry.to) changes[alt] = true;
-        if (field.mask == 0) continue;
-        add(tests, test_begin, field.word, field.mask << field.shift,
-            std::uint64_t{entry.from} << field.shift);
-        if (entry.from != entry.to) {
-          add(sets, set_begin, field.word, field.mask << field.shift,
-              std::uint64_t{entry.to} << field.shift);
+// A goal or an ending as the search checks it: each part a condition (by its
+// code) or the live alternatives of its events.
+class TargetCheck {
+ public:
+  TargetCheck(const GoalTarget& target, const CompactStory& story, const StateLayout& layout,
+              const CompiledAlternatives& compiled)
+      : layout_(layout), compiled_(compiled) {
+    for (const GoalPart& part : target.parts) {
+      Part& out = parts_.emplace_back();
+      if (part.condition) {
+        out.condition = true;
+        out.aspect = part.condition->aspect;
+        out.code = layout.code(part.condition->aspect, part.condition->value);
+        continue;
+      }
+      for (const std::uint64_t event : part.events) {
+        for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
+             ++alt) {
+          if (compiled.live(alt)) out.alternatives.push_back(alt);
         }
       }
-      test_starts.push_back(static_cast<std::uint32_t>(tests.size()));
-      set_starts.push_back(static_cast<std::uint32_t>(sets.size()));
+      std::sort(out.alternatives.begin(), out.alternatives.end());
     }
   }
 
-  [[nodiscard]] bool applies(std::size_t alt, const std::uint64_t* state) const {
-    for (std::uint32_t t = test_starts[alt]; t < test_starts[alt + 1]; ++t) {
-      if ((state[tests[t].word] & tests[t].mask) != tests[t].bits) return false;
+  // Whether every part holds in `state`, where `applicable` (ascending)
+  // apply; with `applicable` null, by testing the events' alternatives.
+  [[nodiscard]] bool holds(const std::uint64_t* state,
+                           const std::vector<std::uint32_t>* applicable) const {
+    for (const Part& part : parts_) {
+      bool holds = false;
+      if (part.condition) {
+        holds = part.code != kNoCode && layout_.code_in(state, part.aspect) == part.code;
+      } else {
+        for (const std::uint32_t alt : part.alternatives) {
+          holds = applicable != nullptr
+                      ? std::binary_search(applicable->begin(), applicable->end(), alt)
+                      : compiled_.applies(alt, state);
+          if (holds) break;
+        }
+      }
+      if (!holds) return false;
     }
     return true;
   }
-  // Writes the successor into `out` (a copy of `state`) and returns its hash,
-  // updated from `hash`, the hash of `state`.
-  template <bool kHashed>
-  std::uint64_t apply(std::size_t alt, const std::uint64_t* state, std::size_t words,
-                      std::uint64_t hash, std::uint64_t* out) const {
-    for (std::size_t w = 0; w < words; ++w) out[w] = state[w];
-    for (std::uint32_t s = set_starts[alt]; s < set_starts[alt + 1]; ++s) {
-      const WordTest& set = sets[s];
-      const std::uint64_t old = out[set.word];
-      const std::uint64_t now = (old & ~set.mask) | set.bits;
-      out[set.word] = now;
-      if constexpr (kHashed) hash ^= word_hash(set.word, old) ^ word_hash(set.word, now);
-    }
-    return hash;
-  }
 
  private:
-  // Merges the entry into the record of its word, if the alternative has one.
-  static void add(std::vector<WordTest>& list, std::size_t begin, std::uint32_t word,
-                  std::uint64_t mask, std::uint64_t bits) {
-    for (std::size_t i = begin; i < list.size(); ++i) {
-      if (list[i].word == word) {
-        list[i].mask |= mask;
-        list[i].bits |= bits;
-        return;
-      }
-    }
-    list.push_back({word, mask, bits});
-  }
+  struct Part {
+    bool condition = false;
+    std::uint64_t aspect = 0;
+    std::uint32_t code = kNoCode;
+    std::vector<std::uint32_t> alternatives;
+  };
+  const StateLayout& layout_;
+  const CompiledAlternatives& compiled_;
+  std::vector<Part> parts_;
 };
 
-// The alternatives that can apply in a state, found without testing every
-// alternative of the story: each alternative is filed under one condition it
-// requires and looked at only in states where that condition holds. An
-// alternative that requires some value other than a default is filed under
-// the one of those that the fewest alternatives require; one that requires
-// defaults only, under the default of its aspect that most alternatives
-// change away from its default (the one least likely to still hold it).
-struct CandidateIndex {
-  std::vector<std::uint64_t> condition_starts;
-  // A filed alternative with the test of one word it needs, kept inline so
-  // that most candidates are turned down without looking up the alternative.
-  struct Candidate {
-    std::uint32_t alternative;
-    std::uint32_t word;
-    std::uint64_t mask;
-    std::uint64_t bits;
-  };
-  std::vector<std::uint32_t> bucket_starts;  // by condition, + 1
-  std::vector<Candidate> buckets;
-  std::vector<std::uint32_t> default_keys;     // aspects whose default files some alternative
-  mutable std::vector<std::uint32_t> merged_;  // scratch for applicable()
-
-  CandidateIndex() = default;  // for the fixpoint alone, which finds nothing
-  CandidateIndex(const CompactStory& story, const Fixpoint& fixpoint, const Compiled& compiled)
-      : condition_starts(fixpoint.condition_starts) {
-    const std::uint64_t conditions = condition_starts.back();
-    std::vector<std::uint32_t> leaving(story.aspect_count(), 0);
-    std::vector<std::uint32_t> requirers(conditions, 0);
-    for (const CompactEntry& entry : story.entries) {
-      if (entry.from == 0 && entry.to != 0) ++leaving[entry.aspect];
-      ++requirers[condition_starts[entry.aspect] + entry.from];
-    }
-    const auto key = [&](std::size_t alt) -> std::uint64_t {
-      const CompactEntry* best = nullptr;    // the default least likely to hold
-      const CompactEntry* rarest = nullptr;  // the other value fewest alternatives require
-      for (const CompactEntry& entry : story.entries_of(alt)) {
-        const std::uint64_t c = condition_starts[entry.aspect] + entry.from;
-        if (entry.from != 0) {
-          if (rarest == nullptr ||
-              requirers[c] < requirers[condition_starts[rarest->aspect] + rarest->from]) {
-            rarest = &entry;
-          }
-        } else if (best == nullptr || leaving[entry.aspect] > leaving[best->aspect]) {
-          best = &entry;
-        }
-      }
-      if (rarest != nullptr) return condition_starts[rarest->aspect] + rarest->from;
-      return best == nullptr ? conditions : condition_starts[best->aspect];
-    };
-    bucket_starts.assign(conditions + 2, 0);  // the last: alternatives without entries
-    std::vector<std::uint64_t> keys(story.alternative_count(), conditions);
-    std::vector<bool> default_key(story.aspect_count(), false);
-    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-      if (!fixpoint.alive[alt]) continue;  // proved never to apply
-      keys[alt] = key(alt);
-      ++bucket_starts[keys[alt] + 1];
-    }
-    for (std::uint64_t c = 0; c <= conditions; ++c) bucket_starts[c + 1] += bucket_starts[c];
-    buckets.resize(bucket_starts.back());
-    std::vector<std::uint32_t> fill(bucket_starts.begin(), bucket_starts.end() - 1);
-    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-      if (!fixpoint.alive[alt]) continue;
-      // The inline test: the word of the alternative whose test is not that
-      // of the key alone (its last), or any, or none.
-      Candidate candidate{static_cast<std::uint32_t>(alt), 0, 0, 0};
-      if (compiled.test_starts[alt + 1] > compiled.test_starts[alt]) {
-        const WordTest& test = compiled.tests[compiled.test_starts[alt + 1] - 1];
-        candidate.word = test.word;
-        candidate.mask = test.mask;
-        candidate.bits = test.bits;
-      }
-      buckets[fill[keys[alt]]++] = candidate;
-    }
-    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
-      const std::uint64_t c = condition_starts[a];
-      if (story.value_counts[a] > 0 && bucket_starts[c + 1] > bucket_starts[c]) {
-        default_keys.push_back(static_cast<std::uint32_t>(a));
-      }
-    }
-  }
-
-  // Appends the alternatives that apply in `state`, ascending.
-  void applicable(const std::uint64_t* state, const Layout& layout, const Compiled& compiled,
-                  std::vector<std::uint32_t>& out) const {
-    const std::size_t begin = out.size();
-    const auto take = [&](std::uint64_t condition) {
-      for (std::uint32_t b = bucket_starts[condition]; b < bucket_starts[condition + 1]; ++b) {
-        const Candidate& candidate = buckets[b];
-        if ((state[candidate.word] & candidate.mask) != candidate.bits) continue;
-        if (compiled.applies(candidate.alternative, state)) out.push_back(candidate.alternative);
-      }
-    };
-    take(condition_starts.back());  // alternatives without entries apply everywhere
-    for (const std::uint32_t aspect : default_keys) {
-      if (layout.value(state, aspect) == 0) take(condition_starts[aspect]);
-    }
-    for (std::size_t w = 0; w < layout.words; ++w) {
-      std::uint64_t rest = state[w];
-      while (rest != 0) {
-        const auto bit = static_cast<std::size_t>(std::countr_zero(rest));
-        const std::uint32_t aspect = layout.owners[w * kWordBits + bit];
-        const Layout::Field& field = layout.fields[aspect];
-        const std::uint64_t value = (state[w] >> field.shift) & field.mask;
-        rest &= ~(field.mask << field.shift);
-        take(condition_starts[aspect] + value);
-      }
-    }
-    // Back into the order of events and alternatives.
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
-  }
+// What the search found, as the verdicts read it.
+struct Found {
+  bool complete = false;
+  const std::vector<PathNode>* alternatives = nullptr;  // the first state where each applies
+  const std::vector<std::uint64_t>* alternative_states = nullptr;  // when complete
+  const std::vector<PathNode>* conditions = nullptr;  // the first state where each holds
+  const std::vector<PathNode>* goals = nullptr;       // the first state where each is reached
 };
 
-// A value that is not known yet, for "the first state where ...".
-constexpr PathNode kNone = kNoNode;
-
-// How many states the search can store at most: the limit, or fewer when the
-// story's aspects allow fewer assignments of values.
-std::uint64_t state_bound(const CompactStory& story, std::uint64_t max_states) {
-  std::uint64_t bound = 1;
-  for (const std::uint32_t count : story.value_counts) {
-    if (count > 1) bound = bound > max_states / count ? max_states : bound * count;
-  }
-  return std::min(bound, max_states);
-}
-
-template <class StateSet>
-StateSet make_set(const Layout& layout, std::uint64_t bound, bool numbers_found) {
-  if constexpr (std::is_same_v<StateSet, DirectStateSet>) {
-    return DirectStateSet(layout.narrow_bits, bound, numbers_found);
-  } else {
-    return StateSet(layout.words, bound, numbers_found);
-  }
-}
-
-template <class StateSet>
-class Search {
-  static constexpr bool kHashed = !std::is_same_v<StateSet, DirectStateSet>;
-
- public:
-  Search(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
-         const Layout& layout)
-      : story_(story),
-        fixpoint_(fixpoint),
-        options_(options),
-        layout_(layout),
-        // The fixpoint alone stores no state and tests no alternative.
-        compiled_(options.max_states == 0 ? Compiled() : Compiled(story, layout_)),
-        index_(options.max_states == 0 ? CandidateIndex()
-                                       : CandidateIndex(story, fixpoint, compiled_)),
-        set_(make_set<StateSet>(layout, state_bound(story, options.max_states),
-                                !options.goals.empty())),
-        alt_first_(story.alternative_count(), kNone),
-        alt_states_(story.alternative_count(), 0),
-        condition_first_(fixpoint.condition_starts.back(), kNone),
-        goal_first_(options.goals.size(), kNone) {
-    with_goals_ = !options.goals.empty();
-    for (const GoalTarget& goal : options.goals) {
-      std::vector<PartCheck>& checks = goal_checks_.emplace_back();
-      for (const GoalPart& part : goal.parts) {
-        PartCheck& check = checks.emplace_back();
-        check.condition = part.condition;
-        if (part.events.empty()) continue;
-        check.alternatives.assign(story.alternative_count(), false);
-        for (const std::uint64_t event : part.events) {
-          for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
-               ++alt) {
-            check.alternatives[alt] = true;
-          }
-        }
-      }
-    }
-  }
-
-  void run(Exploration& result) {
-    SearchStats& stats = result.search;
-    stats.max_states = options_.max_states;
-    PathTree& tree = result.paths;
-    if (options_.max_states == 0) return;
-
-    const std::size_t words = layout_.words;
-    // Room for every state the limit and the story allow, reserved but not
-    // touched, so that growing never copies the tree.
-    tree.reserve(state_bound(story_, options_.max_states));
-    std::vector<std::uint64_t> start(words, 0);
-    set_.insert(start.data(), state_hash(start.data(), words));
-    tree.add_start();
-    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
-      if (story_.value_counts[a] > 0) condition_first_[fixpoint_.condition_starts[a]] = 0;
-    }
-
-    std::size_t layer_end = 1;
-    std::size_t next = 0;  // the next state to expand
-    bool stopped = false;
-    std::vector<std::uint32_t> applicable;
-    std::vector<std::uint32_t> state_ends;    // per state of the batch, its end in `applicable`
-    std::vector<std::uint64_t> batch_hashes;  // per state of the batch
-    std::vector<std::uint32_t> item_state;    // per applicable alternative, its state
-    std::vector<std::uint64_t> ring(kLookahead * std::max<std::size_t>(words, 1));
-    std::vector<std::uint64_t> ring_hash(kLookahead);
-    if (with_goals_) edge_starts_.push_back(0);
-
-    while (next < set_.size() && !stopped) {
-      // First half: the alternatives that apply in each state of the batch.
-      applicable.clear();
-      state_ends.clear();
-      batch_hashes.clear();
-      const std::size_t batch_begin = next;
-      while (next < layer_end && applicable.size() < kBatchTransitions) {
-        const std::uint64_t* state = set_.state(static_cast<std::uint32_t>(next));
-        index_.applicable(state, layout_, compiled_, applicable);
-        state_ends.push_back(static_cast<std::uint32_t>(applicable.size()));
-        batch_hashes.push_back(kHashed ? state_hash(state, words) : 0);
-        ++next;
-      }
-      // Second half, in order: record, then store the successors. The
-      // successor of item k is computed kLookahead items ahead of its use.
-      const std::size_t items = applicable.size();
-      item_state.resize(items);
-      {
-        std::size_t item = 0;
-        for (std::size_t s = 0; s < state_ends.size(); ++s) {
-          for (; item < state_ends[s]; ++item) {
-            item_state[item] = static_cast<std::uint32_t>(batch_begin + s);
-          }
-        }
-      }
-      const auto prepare = [&](std::size_t item) {
-        const std::uint32_t alt = applicable[item];
-        if (!compiled_.changes[alt]) return;
-        const std::uint32_t from = item_state[item];
-        std::uint64_t* out = ring.data() + (item % kLookahead) * words;
-        ring_hash[item % kLookahead] = compiled_.apply<kHashed>(
-            alt, set_.state(from), words, batch_hashes[from - batch_begin], out);
-        set_.prefetch(ring_hash[item % kLookahead]);
-        set_.prefetch_slot(*out);
-      };
-      for (std::size_t k = 0; k < std::min(items, kLookahead); ++k) prepare(k);
-      std::size_t item = 0;
-      for (std::size_t s = 0; s < state_ends.size() && !stopped; ++s) {
-        const auto state = static_cast<std::uint32_t>(batch_begin + s);
-        begin_state(state, applicable, item, state_ends[s]);
-        for (; item < state_ends[s]; ++item) {
-          const std::uint32_t alt = applicable[item];
-          ++stats.transitions;
-          if (compiled_.changes[alt]) {
-            const std::uint64_t* successor = ring.data() + (item % kLookahead) * words;
-            const std::uint64_t hash = ring_hash[item % kLookahead];
-            std::uint32_t found = set_.find(successor, hash);
-            if (found == kAbsent) {
-              if (set_.size() >= options_.max_states) {
-                stopped = true;
-                stopped_in_ = state;
-                break;
-              }
-              found = set_.insert(successor, hash);
-              tree.add(state, alt);
-              for (const CompactEntry& entry : story_.entries_of(alt)) {
-                PathNode& first =
-                    condition_first_[fixpoint_.condition_starts[entry.aspect] + entry.to];
-                if (first == kNone) first = found;
-              }
-            }
-            if (with_goals_) edges_.push_back({found, alt});
-          }
-          if (item + kLookahead < items) prepare(item + kLookahead);
-          if (item + kLookahead / 2 < items &&
-              compiled_.changes[applicable[item + kLookahead / 2]]) {
-            set_.prefetch_state(ring_hash[(item + kLookahead / 2) % kLookahead]);
-          }
-        }
-        if (with_goals_ && !stopped) edge_starts_.push_back(edges_.size());
-      }
-      if (!stopped && next == layer_end) {
-        if (set_.size() > layer_end) tree.end_layer();
-        layer_end = set_.size();
-      }
-      if (options_.progress) {
-        options_.progress({Engine::Explicit, set_.size(),
-                           tree.distance(static_cast<PathNode>(set_.size() - 1)),
-                           options_.max_states});
-      }
-    }
-    if (stopped) {
-      // The states stored but not expanded: where alternatives apply in
-      // them, they are reachable all the same.
-      if (set_.size() > layer_end) tree.end_layer();
-      for (std::size_t s = stopped_in_ + 1; s < set_.size(); ++s) {
-        applicable.clear();
-        const std::uint64_t* state = set_.state(static_cast<std::uint32_t>(s));
-        index_.applicable(state, layout_, compiled_, applicable);
-        for (const std::uint32_t alt : applicable) {
-          if (alt_first_[alt] == kNone) alt_first_[alt] = static_cast<PathNode>(s);
-        }
-        static_cast<void>(
-            reaches_goals(static_cast<PathNode>(s), applicable, 0, applicable.size()));
-      }
-    }
-    stats.complete = !stopped;
-    stats.stored = set_.size();
-    stats.states = set_.size();
-    stats.depth = tree.distance(static_cast<PathNode>(set_.size() - 1));
-  }
-
-  void finish(Exploration& result) {
-    const bool complete = result.search.complete;
-    const std::size_t examples = options_.examples;
-    result.stuck.count = stuck_.size();
-    for (std::size_t i = 0; i < stuck_.size() && i < examples; ++i) {
-      result.stuck.examples.push_back(example(stuck_[i]));
-    }
-    fill_verdicts(result);
-    if (with_goals_ && complete) soft_locks(result);
-  }
-
- private:
-  struct Edge {
-    std::uint32_t target;
-    std::uint32_t alternative;
+// Every event's, alternative's, condition's and goal's verdict from the
+// fixpoint and what the search found.
+void fill_verdicts(const CompactStory& story, const Fixpoint& fixpoint,
+                   const ExploreOptions& options, const Found& found, Exploration& result) {
+  const bool complete = found.complete;
+  const PathTree& tree = result.paths;
+  const auto first_alternative = [&](std::size_t alt) {
+    return found.alternatives == nullptr ? kNone : (*found.alternatives)[alt];
   };
-
-  // Before a state's successors are stored: what applies there, whether it
-  // is stuck, whether it reaches a goal.
-  void begin_state(std::uint32_t state, const std::vector<std::uint32_t>& applicable,
-                   std::size_t begin, std::size_t end) {
-    bool moves = false;
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint32_t alt = applicable[i];
-      if (alt_first_[alt] == kNone) alt_first_[alt] = state;
-      ++alt_states_[alt];
-      moves = moves || compiled_.changes[alt];
-    }
-    if (!moves) stuck_.push_back(state);
-    if (with_goals_) reaches_goal_.push_back(reaches_goals(state, applicable, begin, end));
-  }
-
-  // Whether some goal holds in `state`, where the alternatives applicable[begin, end)
-  // apply; records the first state of each goal that holds.
-  bool reaches_goals(PathNode state, const std::vector<std::uint32_t>& applicable,
-                     std::size_t begin, std::size_t end) {
-    const std::uint64_t* packed = set_.state(state);
-    bool any = false;
-    for (std::size_t g = 0; g < goal_checks_.size(); ++g) {
-      bool holds = true;
-      for (const PartCheck& check : goal_checks_[g]) {
-        if (check.condition) {
-          holds = layout_.value(packed, check.condition->aspect) == check.condition->value;
-        } else {
-          holds = false;
-          for (std::size_t i = begin; i < end && !holds; ++i) {
-            holds = check.alternatives[applicable[i]];
-          }
-        }
-        if (!holds) break;
+  result.events.resize(story.event_count());
+  for (std::size_t e = 0; e < story.event_count(); ++e) {
+    EventResult& event = result.events[e];
+    bool all_fixpoint = true;
+    bool all_never = true;
+    const bool keep = options.alternative_results;
+    if (keep) event.alternatives.reserve(story.event_starts[e + 1] - story.event_starts[e]);
+    AlternativeResult scratch;
+    for (std::uint32_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+      if (!keep) scratch = AlternativeResult{};
+      AlternativeResult& out = keep ? event.alternatives.emplace_back() : scratch;
+      if (complete && !found.alternative_states->empty()) {
+        out.states = (*found.alternative_states)[alt];
       }
-      if (holds && goal_first_[g] == kNone) goal_first_[g] = state;
-      any = any || holds;
-    }
-    return any;
-  }
-
-  StateExample example(PathNode state) const {
-    StateExample out;
-    out.node = state;
-    const std::uint64_t* packed = set_.state(state);
-    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
-      const std::uint64_t value = layout_.value(packed, a);
-      if (value != 0) out.values.push_back({a, value});
-    }
-    return out;
-  }
-
-  void fill_verdicts(Exploration& result) const {
-    const bool complete = result.search.complete;
-    const PathTree& tree = result.paths;
-    result.events.resize(story_.event_count());
-    for (std::size_t e = 0; e < story_.event_count(); ++e) {
-      EventResult& event = result.events[e];
-      bool all_fixpoint = true;
-      bool all_never = true;
-      const bool keep = options_.alternative_results;
-      if (keep) event.alternatives.reserve(story_.event_starts[e + 1] - story_.event_starts[e]);
-      AlternativeResult scratch;
-      for (std::uint32_t alt = story_.event_starts[e]; alt < story_.event_starts[e + 1]; ++alt) {
-        if (!keep) scratch = AlternativeResult{};
-        AlternativeResult& out = keep ? event.alternatives.emplace_back() : scratch;
-        if (complete) out.states = alt_states_[alt];
-        if (!fixpoint_.alive[alt]) {
-          out.verdict = Verdict::Never;
-          out.proof = Proof::Fixpoint;
-          for (const CompactEntry& entry : story_.entries_of(alt)) {
-            if (keep && !fixpoint_.holds_possibly(entry.aspect, entry.from)) {
-              out.blocked_by.push_back({entry.aspect, entry.from});
-            }
-          }
-          continue;
-        }
-        all_fixpoint = false;
-        if (alt_first_[alt] != kNone) {
-          out.verdict = Verdict::Reachable;
-          out.at.node = alt_first_[alt];
-          all_never = false;
-          if (event.at.node == kNone || tree.distance(out.at.node) < tree.distance(event.at.node)) {
-            event.at.node = out.at.node;
-          }
-        } else if (complete) {
-          out.verdict = Verdict::Never;
-          out.proof = Proof::Search;
-        } else {
-          all_never = false;
-        }
-      }
-      if (event.at.node != kNone) {
-        event.verdict = Verdict::Reachable;
-      } else if (all_never) {
-        event.verdict = Verdict::Never;
-        event.proof = all_fixpoint ? Proof::Fixpoint : Proof::Search;
-      }
-    }
-
-    result.conditions.reserve(condition_first_.size());
-    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
-      for (std::uint64_t v = 0; v < story_.value_counts[a]; ++v) {
-        const std::uint64_t c = fixpoint_.condition_starts[a] + v;
-        ConditionResult& out = result.conditions.emplace_back();
-        out.condition = {a, v};
-        if (!fixpoint_.possible[c]) {
-          out.verdict = Verdict::Never;
-          out.proof = Proof::Fixpoint;
-        } else if (condition_first_[c] != kNone) {
-          out.verdict = Verdict::Reachable;
-          out.at.node = condition_first_[c];
-        } else if (complete) {
-          out.verdict = Verdict::Never;
-          out.proof = Proof::Search;
-        }
-      }
-    }
-
-    for (std::size_t g = 0; g < options_.goals.size(); ++g) {
-      const GoalTarget& goal = options_.goals[g];
-      GoalResult& out = result.goals.emplace_back();
-      out.text = goal.text;
-      // Never by the fixpoint when one part can never hold: a condition
-      // outside it, or events none of whose alternatives is alive.
-      bool fixpoint_never = false;
-      for (const GoalPart& part : goal.parts) {
-        if (part.condition) {
-          const Condition& c = *part.condition;
-          if (!fixpoint_.possible[fixpoint_.condition_starts[c.aspect] + c.value]) {
-            fixpoint_never = true;
-            out.blocked_by.push_back(c);
-          }
-          continue;
-        }
-        bool alive = false;
-        for (const std::uint64_t event : part.events) {
-          for (std::uint32_t alt = story_.event_starts[event]; alt < story_.event_starts[event + 1];
-               ++alt) {
-            alive = alive || fixpoint_.alive[alt];
-          }
-        }
-        fixpoint_never = fixpoint_never || !alive;
-      }
-      if (fixpoint_never) {
+      if (!fixpoint.alive[alt]) {
         out.verdict = Verdict::Never;
         out.proof = Proof::Fixpoint;
-      } else if (goal_first_[g] != kNone) {
+        for (const CompactEntry& entry : story.entries_of(alt)) {
+          if (keep && !fixpoint.holds_possibly(entry.aspect, entry.from)) {
+            out.blocked_by.push_back({entry.aspect, entry.from});
+          }
+        }
+        continue;
+      }
+      all_fixpoint = false;
+      if (first_alternative(alt) != kNone) {
         out.verdict = Verdict::Reachable;
-        out.at.node = goal_first_[g];
+        out.at.node = first_alternative(alt);
+        all_never = false;
+        if (event.at.node == kNone || tree.distance(out.at.node) < tree.distance(event.at.node)) {
+          event.at.node = out.at.node;
+        }
+      } else if (complete) {
+        out.verdict = Verdict::Never;
+        out.proof = Proof::Search;
+      } else {
+        all_never = false;
+      }
+    }
+    if (event.at.node != kNone) {
+      event.verdict = Verdict::Reachable;
+    } else if (all_never) {
+      event.verdict = Verdict::Never;
+      event.proof = all_fixpoint ? Proof::Fixpoint : Proof::Search;
+    }
+  }
+
+  result.conditions.reserve(fixpoint.condition_starts.back());
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    for (std::uint64_t v = 0; v < story.value_counts[a]; ++v) {
+      const std::uint64_t c = fixpoint.condition_starts[a] + v;
+      ConditionResult& out = result.conditions.emplace_back();
+      out.condition = {a, v};
+      const PathNode first = found.conditions == nullptr ? kNone : (*found.conditions)[c];
+      if (!fixpoint.possible[c]) {
+        out.verdict = Verdict::Never;
+        out.proof = Proof::Fixpoint;
+      } else if (first != kNone) {
+        out.verdict = Verdict::Reachable;
+        out.at.node = first;
       } else if (complete) {
         out.verdict = Verdict::Never;
         out.proof = Proof::Search;
@@ -635,9 +258,771 @@ class Search {
     }
   }
 
-  // Soft locks and points of no return, from the search's edges read backwards.
+  for (std::size_t g = 0; g < options.goals.size(); ++g) {
+    const GoalTarget& goal = options.goals[g];
+    GoalResult& out = result.goals.emplace_back();
+    out.text = goal.text;
+    // Never by the fixpoint when one part can never hold: a condition
+    // outside it, or events none of whose alternatives is alive.
+    bool fixpoint_never = false;
+    for (const GoalPart& part : goal.parts) {
+      if (part.condition) {
+        const Condition& c = *part.condition;
+        if (!fixpoint.possible[fixpoint.condition_starts[c.aspect] + c.value]) {
+          fixpoint_never = true;
+          out.blocked_by.push_back(c);
+        }
+        continue;
+      }
+      bool alive = false;
+      for (const std::uint64_t event : part.events) {
+        for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
+             ++alt) {
+          alive = alive || fixpoint.alive[alt];
+        }
+      }
+      fixpoint_never = fixpoint_never || !alive;
+    }
+    const PathNode first = found.goals == nullptr ? kNone : (*found.goals)[g];
+    if (fixpoint_never) {
+      out.verdict = Verdict::Never;
+      out.proof = Proof::Fixpoint;
+    } else if (first != kNone) {
+      out.verdict = Verdict::Reachable;
+      out.at.node = first;
+    } else if (complete) {
+      out.verdict = Verdict::Never;
+      out.proof = Proof::Search;
+    }
+  }
+}
+
+// How many states the search can store at most: the limit, or fewer when the
+// layout's codes allow fewer assignments.
+std::uint64_t state_bound(const StateLayout& layout, std::uint64_t max_states) {
+  std::uint64_t bound = 1;
+  for (std::size_t a = 0; a < layout.aspect_count(); ++a) {
+    const std::uint32_t count = layout.codes(a);
+    if (count > 1) bound = bound > max_states / count ? max_states : bound * count;
+  }
+  return std::min(bound, max_states);
+}
+
+template <class Set>
+class Search {
+  static constexpr bool kOneWord = Set::kOneWord;
+
+ public:
+  Search(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
+         const StateLayout& layout, const CompiledAlternatives& compiled,
+         const SuccessorIndex& index, unsigned threads, const SearchTuning& tuning)
+      : story_(story),
+        fixpoint_(fixpoint),
+        options_(options),
+        tuning_(tuning),
+        layout_(layout),
+        compiled_(compiled),
+        index_(index),
+        threads_(threads),
+        shared_(threads > 1),
+        words_(layout.words()),
+        set_(layout.words(), layout.narrow_bits(), !options.goals.empty(),
+             threads > 1 ? std::bit_ceil(std::size_t{threads} * 4) : 1),
+        alt_first_(story.alternative_count(), kNone),
+        condition_first_(fixpoint.condition_starts.back(), kNone),
+        goal_first_(options.goals.size(), kNone),
+        scratch_(threads),
+        start_(std::chrono::steady_clock::now()) {
+    with_goals_ = !options.goals.empty();
+    std::size_t live = 0;
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) live += compiled.live(alt);
+    unfound_.store(live, std::memory_order_relaxed);
+    for (const GoalTarget& goal : options.goals) goals_.emplace_back(goal, story, layout, compiled);
+    for (const GoalTarget& ending : options.endings) {
+      endings_.emplace_back(ending, story, layout, compiled);
+    }
+    goal_holds_.resize(options.goals.size());
+    if (options.alternative_results) {
+      // Each thread's counts on lines of their own.
+      counts_stride_ = (story.alternative_count() + 15) / 16 * 16 + 16;
+      counts_ = ZeroArray<std::uint32_t>(counts_stride_ * threads);
+    }
+    // The conditions each alternative's changes bring about.
+    changed_starts_.reserve(story.alternative_count() + 1);
+    changed_starts_.push_back(0);
+    for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+      for (const CompactEntry& entry : story.entries_of(alt)) {
+        if (entry.from != entry.to) {
+          changed_.push_back(fixpoint.condition_starts[entry.aspect] + entry.to);
+        }
+      }
+      changed_starts_.push_back(static_cast<std::uint32_t>(changed_.size()));
+    }
+    for (unsigned t = 0; t < threads; ++t) {
+      scratch_[t].thread = t;
+      scratch_[t].wide.resize(words_);
+    }
+  }
+
+  void run(Exploration& result) {
+    SearchStats& stats = result.search;
+    stats.max_states = options_.max_states;
+
+    std::vector<std::uint64_t> start(words_, 0);
+    StateRef ref = 0;
+    const std::uint64_t hash = set_.hash(start.data());
+    static_cast<void>(set_.insert(set_.shard(hash), start.data(), hash, ref));
+    set_.set_number(ref, 0);
+    parents_.push_back(kNoNode);
+    steps_.push_back(0);
+    layer_ends_.push_back(1);
+    frontier_.push_back(set_.entry(ref));
+    numbered_ = 1;
+    for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
+      if (story_.value_counts[a] > 0) condition_first_[fixpoint_.condition_starts[a]] = 0;
+    }
+    if (with_goals_) edge_starts_.push_back(0);
+
+    layer_first_ = 0;
+    while (!frontier_.empty() && stop_ == Stop::None) {
+      next_.clear();
+      next_first_ = numbered_;
+      std::size_t position = 0;
+      while (position < frontier_.size() && stop_ == Stop::None) {
+        const std::size_t states = batch_states(frontier_.size() - position);
+        expand_batch(position, position + states);
+        position += states;
+        if (stop_ == Stop::None) check_budget(stats);
+        if (options_.progress) {
+          options_.progress({Engine::Explicit, numbered_,
+                             layer_ends_.size() - 1 + (numbered_ > next_first_),
+                             options_.max_states});
+        }
+      }
+      if (numbered_ > layer_ends_.back()) layer_ends_.push_back(static_cast<PathNode>(numbered_));
+      if (stop_ != Stop::None) break;
+      layer_first_ = next_first_;
+      std::swap(frontier_, next_);
+    }
+    if (stop_ == Stop::Limit) examine_unexpanded(stats);
+
+    stats.complete = stop_ == Stop::None;
+    stats.stored = numbered_;
+    stats.states = numbered_;
+    stats.transitions = transitions_;
+    stats.depth = layer_ends_.size() - 1;
+    result.paths.set_parents(std::vector<PathNode>(parents_.begin(), parents_.end()));
+    parents_ = {};
+    result.paths.set_steps(std::vector<std::uint32_t>(steps_.begin(), steps_.end()));
+    steps_ = {};
+    result.paths.set_layer_ends(layer_ends_);
+  }
+
+  void finish(Exploration& result) {
+    const bool complete = result.search.complete;
+    result.stuck.count = stuck_count_;
+    result.stuck.examples = std::move(stuck_examples_);
+    if (!options_.endings.empty()) {
+      result.endings.emplace();
+      result.endings->count = ending_count_;
+      result.endings->examples = std::move(ending_examples_);
+    }
+    std::vector<std::uint64_t> alternative_states;
+    if (complete && !counts_.empty()) {
+      alternative_states.assign(story_.alternative_count(), 0);
+      for (unsigned t = 0; t < threads_; ++t) {
+        const std::uint32_t* counts = counts_.data() + t * counts_stride_;
+        for (std::size_t alt = 0; alt < alternative_states.size(); ++alt) {
+          alternative_states[alt] += counts[alt];
+        }
+      }
+    }
+    Found found;
+    found.complete = complete;
+    found.alternatives = &alt_first_;
+    found.alternative_states = &alternative_states;
+    found.conditions = &condition_first_;
+    found.goals = &goal_first_;
+    fill_verdicts(story_, fixpoint_, options_, found, result);
+    if (with_goals_ && complete) soft_locks(result);
+  }
+
+ private:
+  enum class Stop : std::uint8_t { None, Limit, Time, Cancelled };
+
+  // A successor not known to be stored, in 16 bytes: the threads write and
+  // read many.
+  struct Candidate {
+    // Before storing: for a state of one word, the successor itself; for a
+    // wider one, its hash. After: where the store keeps its state.
+    std::uint64_t key;
+    std::uint32_t parent;  // the frontier position of the state it is a successor of
+    std::uint32_t alternative;
+  };
+  struct ChunkEdge {
+    std::uint64_t target;  // a state's number, or kCandidateTarget | a candidate
+    std::uint32_t alternative;
+  };
+  struct alignas(64) Chunk {
+    std::size_t begin = 0;  // frontier positions
+    std::size_t end = 0;
+    std::vector<Candidate> candidates;
+    std::vector<std::uint8_t> stored;         // by candidate: the first copy of its state
+    std::vector<std::uint32_t> order;         // the candidates by shard
+    std::vector<std::uint32_t> shard_starts;  // by shard, + 1
+    std::vector<std::uint32_t> shard_stored;  // by shard
+    std::uint64_t items = 0;                  // applicable alternatives of its expanded states
+    std::uint64_t stored_count = 0;
+    std::uint64_t first_number = 0;  // of its first stored candidate
+    std::vector<PathNode> stuck;
+    std::vector<PathNode> endings;
+    // The first of each, as examples, while the search has too few.
+    std::vector<StateExample> stuck_examples;
+    std::vector<StateExample> ending_examples;
+    std::vector<ChunkEdge> edges;
+    std::vector<std::uint32_t> edge_counts;  // by state
+    std::uint64_t edge_offset = 0;
+  };
+  struct alignas(64) Scratch {
+    unsigned thread = 0;
+    SuccessorIndex::Scratch index;
+    std::vector<std::uint32_t> applicable;  // of a group of states
+    std::vector<std::uint32_t> own;         // of one state
+    std::vector<std::uint64_t> successors;  // of a group of one-word states: each and its hash
+    std::vector<std::uint64_t> wide;        // one wide state
+  };
+  struct Edge {
+    std::uint32_t target;
+    std::uint32_t alternative;
+  };
+
+  [[nodiscard]] std::size_t batch_states(std::size_t left) const {
+    const std::size_t items = std::max<std::size_t>(1, tuning_.batch_items_per_thread) * threads_;
+    const std::size_t per_state = std::max<std::size_t>(1, items_per_state_);
+    return std::clamp<std::size_t>(items / per_state, 1, left);
+  }
+
+  // Runs `task(index, thread)` for every index below `count`, on every
+  // thread when `parallel`: each thread takes the next index left, or with
+  // `fixed`, thread t the indexes t, t + threads, ... (so that a shard's
+  // memory stays in the cache of the thread that writes it).
+  template <class Task>
+  void for_each(std::size_t count, bool parallel, const Task& task, bool fixed = false) {
+    if (!parallel) {
+      for (std::size_t i = 0; i < count; ++i) task(i, 0U);
+      return;
+    }
+    if (!workers_) workers_.emplace(threads_);
+    if (fixed) {
+      workers_->run([&](unsigned thread) {
+        for (std::size_t i = thread; i < count; i += threads_) task(i, thread);
+      });
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    workers_->run([&](unsigned thread) {
+      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        task(i, thread);
+      }
+    });
+  }
+
+  // Expands the frontier's states [begin, end).
+  void expand_batch(std::size_t begin, std::size_t end) {
+    const std::size_t states = end - begin;
+    const bool parallel = threads_ > 1 && states >= tuning_.parallel_states;
+    const std::size_t chunk_count =
+        parallel
+            ? std::clamp<std::size_t>(std::size_t{threads_} * tuning_.chunks_per_thread, 1, states)
+            : 1;
+    if (chunks_.size() < chunk_count) chunks_.resize(chunk_count);
+    const std::size_t per_chunk = (states + chunk_count - 1) / chunk_count;
+    for (std::size_t c = 0; c < chunk_count; ++c) {
+      chunks_[c].begin = std::min(end, begin + c * per_chunk);
+      chunks_[c].end = std::min(end, chunks_[c].begin + per_chunk);
+    }
+    for (PodVectorBytes& holds : goal_holds_) holds.resize(numbered_);
+    // On one thread, successors stored before are left out while expanding,
+    // which saves storing them; on several, they are found while storing,
+    // by the thread that keeps their shard, in whose cache it stays.
+    look_up_early_ = !parallel;
+    all_found_ = unfound_.load(std::memory_order_relaxed) == 0;
+
+    // 1. Expanding.
+    for_each(chunk_count, parallel,
+             [&](std::size_t c, unsigned thread) { expand_chunk(chunks_[c], thread); });
+
+    // 2. Storing.
+    const std::size_t shards = set_.shards();
+    if constexpr (!kOneWord) {
+      // Successors are made again from their parents, which the store holds.
+      for (std::size_t shard = 0; shard < shards; ++shard) {
+        std::size_t more = 0;
+        for (std::size_t c = 0; c < chunk_count; ++c) {
+          more += chunks_[c].shard_starts[shard + 1] - chunks_[c].shard_starts[shard];
+        }
+        set_.reserve(shard, more);
+      }
+    }
+    for_each(
+        shards, parallel,
+        [&](std::size_t shard, unsigned thread) {
+          std::vector<std::uint64_t>& successor = scratch_[thread].wide;
+          for (std::size_t c = 0; c < chunk_count; ++c) {
+            Chunk& chunk = chunks_[c];
+            std::uint32_t stored = 0;
+            for (std::uint32_t k = chunk.shard_starts[shard]; k < chunk.shard_starts[shard + 1];
+                 ++k) {
+              const std::uint32_t index = chunk.order[k];
+              Candidate& candidate = chunk.candidates[index];
+              std::uint64_t hash = candidate.key;
+              if constexpr (kOneWord) {
+                successor[0] = candidate.key;
+                hash = set_.hash(successor.data());
+              } else {
+                static_cast<void>(compiled_.template apply<false>(
+                    candidate.alternative, set_.state(frontier_[candidate.parent]), words_, 0,
+                    successor.data()));
+              }
+              const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
+              chunk.stored[index] = added ? 1 : 0;
+              stored += added ? 1 : 0;
+            }
+            chunk.shard_stored[shard] = stored;
+          }
+        },
+        true);
+
+    // Numbers, and where the limit stops the search.
+    std::uint64_t number = numbered_;
+    std::uint64_t items = 0;
+    std::optional<std::size_t> stop_chunk;
+    std::size_t stop_candidate = 0;
+    for (std::size_t c = 0; c < chunk_count; ++c) {
+      Chunk& chunk = chunks_[c];
+      chunk.stored_count = 0;
+      for (std::size_t s = 0; s < shards; ++s) chunk.stored_count += chunk.shard_stored[s];
+      chunk.first_number = number;
+      if (!stop_chunk && number + chunk.stored_count > options_.max_states) {
+        stop_chunk = c;
+        // The candidate that would be stored beyond the limit.
+        std::uint64_t left = options_.max_states - number;
+        for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
+          if (chunk.stored[k] == 0) continue;
+          if (left == 0) {
+            stop_candidate = k;
+            break;
+          }
+          --left;
+        }
+      }
+      number += chunk.stored_count;
+      if (!stop_chunk) items += chunk.items;
+    }
+    const std::uint64_t limit = std::min<std::uint64_t>(number, options_.max_states);
+    const std::uint64_t added = limit - numbered_;
+    reserve(parents_, limit);
+    reserve(steps_, limit);
+    reserve(next_, next_.size() + added);
+
+    // 3. Numbering.
+    for_each(chunk_count, parallel, [&](std::size_t c, unsigned /*thread*/) {
+      Chunk& chunk = chunks_[c];
+      std::uint64_t n = chunk.first_number;
+      for (std::size_t k = 0; k < chunk.candidates.size() && n < limit; ++k) {
+        if (chunk.stored[k] == 0) continue;
+        const Candidate& candidate = chunk.candidates[k];
+        parents_.data()[n] = static_cast<PathNode>(layer_first_ + candidate.parent);
+        steps_.data()[n] = candidate.alternative;
+        next_.data()[n - next_first_] = set_.entry(candidate.key);
+        for (std::uint32_t i = changed_starts_[candidate.alternative];
+             i < changed_starts_[candidate.alternative + 1]; ++i) {
+          lower(condition_first_[changed_[i]], static_cast<PathNode>(n), shared_);
+        }
+        set_.set_number(candidate.key, static_cast<std::uint32_t>(n));
+        ++n;
+      }
+    });
+    parents_.adopt_room(limit);
+    steps_.adopt_room(limit);
+    next_.adopt_room(next_.size() + added);
+    numbered_ = limit;
+
+    // What the expanded states were: up to the one whose successor met the
+    // limit, if one did.
+    PathNode last_expanded = static_cast<PathNode>(layer_first_ + end - 1);
+    if (stop_chunk) {
+      const Chunk& chunk = chunks_[*stop_chunk];
+      const Candidate& candidate = chunk.candidates[stop_candidate];
+      last_expanded = static_cast<PathNode>(layer_first_ + candidate.parent);
+      items += items_up_to(chunk.begin, candidate.parent, candidate.alternative);
+      stop_ = Stop::Limit;
+      stopped_in_ = last_expanded;
+    }
+    transitions_ += items;
+    std::uint64_t expanded_items = 0;
+    for (std::size_t c = 0; c < chunk_count; ++c) {
+      const Chunk& chunk = chunks_[c];
+      expanded_items += chunk.items;
+      merge(chunk.stuck, chunk.stuck_examples, last_expanded, stuck_count_, stuck_examples_);
+      merge(chunk.endings, chunk.ending_examples, last_expanded, ending_count_, ending_examples_);
+    }
+    items_per_state_ = (expanded_items + states - 1) / states;
+    if (with_goals_ && !stop_chunk) store_edges(chunk_count, parallel, begin, end);
+  }
+
+  // The edges of the batch, their targets numbered, after those before.
+  void store_edges(std::size_t chunk_count, bool parallel, std::size_t begin, std::size_t end) {
+    std::uint64_t offset = edges_.size();
+    for (std::size_t c = 0; c < chunk_count; ++c) {
+      chunks_[c].edge_offset = offset;
+      offset += chunks_[c].edges.size();
+    }
+    reserve(edges_, offset);
+    const std::size_t first_state = layer_first_ + begin;
+    reserve(edge_starts_, layer_first_ + end + 1);
+    for_each(chunk_count, parallel, [&](std::size_t c, unsigned /*thread*/) {
+      const Chunk& chunk = chunks_[c];
+      std::uint64_t at = chunk.edge_offset;
+      for (const ChunkEdge& edge : chunk.edges) {
+        std::uint64_t target = edge.target;
+        if ((target & kCandidateTarget) != 0) {
+          target = set_.number(chunk.candidates[target & ~kCandidateTarget].key);
+        }
+        edges_.data()[at++] = {static_cast<std::uint32_t>(target), edge.alternative};
+      }
+      std::uint64_t start = chunk.edge_offset;
+      for (std::size_t i = 0; i < chunk.edge_counts.size(); ++i) {
+        start += chunk.edge_counts[i];
+        edge_starts_.data()[first_state + (chunk.begin - begin) + i + 1] = start;
+      }
+    });
+    edges_.adopt_room(offset);
+    edge_starts_.adopt_room(layer_first_ + end + 1);
+  }
+
+  // What applies in the frontier's state at `position` (appended to the
+  // scratch's list), what holds there, and for one-word states its
+  // successors, their places fetched. Whether it is expanded: not where an
+  // ending holds.
+  bool begin_state(Chunk& chunk, Scratch& scratch, std::size_t position) {
+    const auto n = static_cast<PathNode>(layer_first_ + position);
+    const std::uint64_t* state = set_.state(frontier_[position]);
+    std::vector<std::uint32_t>& applicable = scratch.applicable;
+    const std::size_t begin = applicable.size();
+    index_.applicable(state, scratch.index, applicable);
+    if (!goals_.empty() || !endings_.empty()) {
+      // The checks read the state's list alone.
+      scratch.own.assign(applicable.begin() + static_cast<std::ptrdiff_t>(begin), applicable.end());
+      if (ending(state, scratch.own)) {
+        // Play ends here: nothing is taken, so no event can be.
+        applicable.resize(begin);
+        scratch.own.clear();
+        note_goals(state, n, scratch.own);
+        chunk.endings.push_back(n);
+        if (ending_examples_.size() < options_.examples &&
+            chunk.ending_examples.size() < options_.examples) {
+          chunk.ending_examples.push_back(example(state, n));
+        }
+        return false;
+      }
+      note_goals(state, n, scratch.own);
+    }
+    std::uint32_t* counts =
+        counts_.empty() ? nullptr : counts_.data() + scratch.thread * counts_stride_;
+    for (std::size_t i = begin; i < applicable.size(); ++i) {
+      const std::uint32_t alt = applicable[i];
+      if (!all_found_ && n < read(alt_first_[alt], shared_) && lower(alt_first_[alt], n, shared_)) {
+        unfound_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      if (counts != nullptr) ++counts[alt];
+    }
+    if constexpr (kOneWord) {
+      std::vector<std::uint64_t>& successors = scratch.successors;
+      successors.resize(2 * applicable.size());
+      for (std::size_t i = begin; i < applicable.size(); ++i) {
+        const std::uint32_t alt = applicable[i];
+        if (!compiled_.changes(alt)) continue;
+        const std::uint64_t successor = compiled_.apply_narrow(alt, *state);
+        const std::uint64_t hash = set_.hash(&successor);
+        successors[2 * i] = successor;
+        successors[2 * i + 1] = hash;
+        if (look_up_early_) set_.prefetch(&successors[2 * i], hash);
+      }
+    }
+    return true;
+  }
+
+  void expand_chunk(Chunk& chunk, unsigned thread) {
+    Scratch& scratch = scratch_[thread];
+    chunk.candidates.clear();
+    chunk.stuck.clear();
+    chunk.endings.clear();
+    chunk.stuck_examples.clear();
+    chunk.ending_examples.clear();
+    chunk.edges.clear();
+    chunk.edge_counts.clear();
+    std::uint64_t items = 0;
+    // States in groups: what applies in each state of a group and their
+    // successors first, the successors' places in the store fetched, then
+    // the lookups, by when the fetches have come.
+    constexpr std::size_t kGroup = 16;
+    std::array<std::uint32_t, kGroup + 1> ends{};
+    std::array<bool, kGroup> expanded{};
+    for (std::size_t first = chunk.begin; first < chunk.end; first += kGroup) {
+      const std::size_t last = std::min(chunk.end, first + kGroup);
+      scratch.applicable.clear();
+      scratch.successors.clear();
+      for (std::size_t position = first; position < last; ++position) {
+        const std::size_t begin = scratch.applicable.size();
+        expanded[position - first] = begin_state(chunk, scratch, position);
+        ends[position - first + 1] = static_cast<std::uint32_t>(scratch.applicable.size());
+        if (!expanded[position - first]) {
+          scratch.applicable.resize(begin);
+          ends[position - first + 1] = static_cast<std::uint32_t>(begin);
+        }
+        items += scratch.applicable.size() - begin;
+      }
+      for (std::size_t position = first; position < last; ++position) {
+        const std::size_t g = position - first;
+        if (!expanded[g]) {
+          if (with_goals_) chunk.edge_counts.push_back(0);
+          continue;
+        }
+        const std::size_t edges_before = chunk.edges.size();
+        bool moves = false;
+        const auto note = [&](std::uint32_t alt, std::uint64_t key, std::uint32_t found) {
+          if (found == kAbsent) {
+            if (with_goals_) {
+              chunk.edges.push_back({kCandidateTarget | chunk.candidates.size(), alt});
+            }
+            chunk.candidates.push_back({key, static_cast<std::uint32_t>(position), alt});
+          } else if (with_goals_) {
+            chunk.edges.push_back({found, alt});
+          }
+        };
+        if constexpr (kOneWord) {
+          for (std::uint32_t i = ends[g]; i < ends[g + 1]; ++i) {
+            const std::uint32_t alt = scratch.applicable[i];
+            if (!compiled_.changes(alt)) continue;
+            moves = true;
+            const std::uint64_t* successor = &scratch.successors[2 * i];
+            note(alt, *successor,
+                 look_up_early_ ? set_.find(successor, scratch.successors[2 * i + 1]) : kAbsent);
+          }
+        } else {
+          const std::uint64_t* state = set_.state(frontier_[position]);
+          std::vector<std::uint64_t>& successor = scratch.wide;
+          const std::uint64_t hash = state_hash(state, words_);
+          for (std::uint32_t i = ends[g]; i < ends[g + 1]; ++i) {
+            const std::uint32_t alt = scratch.applicable[i];
+            if (!compiled_.changes(alt)) continue;
+            moves = true;
+            const std::uint64_t h =
+                compiled_.template apply<true>(alt, state, words_, hash, successor.data());
+            note(alt, h, look_up_early_ ? set_.find(successor.data(), h) : kAbsent);
+          }
+        }
+        const auto n = static_cast<PathNode>(layer_first_ + position);
+        if (!moves) {
+          chunk.stuck.push_back(n);
+          if (stuck_examples_.size() < options_.examples &&
+              chunk.stuck_examples.size() < options_.examples) {
+            chunk.stuck_examples.push_back(example(set_.state(frontier_[position]), n));
+          }
+        }
+        if (with_goals_) {
+          chunk.edge_counts.push_back(
+              static_cast<std::uint32_t>(chunk.edges.size() - edges_before));
+        }
+      }
+    }
+    chunk.items = items;
+    // The candidates by shard, each shard's in their order.
+    const std::size_t shards = set_.shards();
+    chunk.shard_starts.assign(shards + 1, 0);
+    chunk.shard_stored.assign(shards, 0);
+    const auto shard_of = [&](const Candidate& c) {
+      return set_.shard(kOneWord ? set_.hash(&c.key) : c.key);
+    };
+    for (const Candidate& c : chunk.candidates) ++chunk.shard_starts[shard_of(c) + 1];
+    for (std::size_t s = 0; s < shards; ++s) chunk.shard_starts[s + 1] += chunk.shard_starts[s];
+    chunk.order.resize(chunk.candidates.size());
+    chunk.stored.resize(chunk.candidates.size());
+    {
+      std::vector<std::uint32_t>& fill = scratch.applicable;
+      fill.assign(chunk.shard_starts.begin(), chunk.shard_starts.end() - 1);
+      for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
+        chunk.order[fill[shard_of(chunk.candidates[k])]++] = static_cast<std::uint32_t>(k);
+      }
+    }
+  }
+
+  // After the limit: the states stored but not expanded. Where alternatives
+  // apply in them, or goals hold, those are reachable all the same.
+  void examine_unexpanded(SearchStats& stats) {
+    std::vector<std::uint8_t> open(story_.alternative_count(), 0);
+    bool any = false;
+    for (std::size_t alt = 0; alt < open.size(); ++alt) {
+      if (compiled_.live(alt) && alt_first_[alt] == kNone) open[alt] = 1;
+      any = any || open[alt] != 0;
+    }
+    bool goals_open = false;
+    for (const PathNode first : goal_first_) goals_open = goals_open || first == kNone;
+    if (!any && !goals_open) return;
+    // Only the alternatives not found yet.
+    std::optional<SuccessorIndex> index;
+    if (any) index.emplace(story_, layout_, compiled_, open);
+    // The states: the rest of the layer, then the next one so far.
+    const std::size_t in_layer = stopped_in_ + 1 - layer_first_;
+    const std::size_t count = (frontier_.size() - in_layer) + next_.size();
+    const auto entry = [&](std::size_t i) -> std::pair<PathNode, const std::uint64_t*> {
+      if (i < frontier_.size() - in_layer) {
+        return {static_cast<PathNode>(stopped_in_ + 1 + i), set_.state(frontier_[in_layer + i])};
+      }
+      const std::size_t j = i - (frontier_.size() - in_layer);
+      return {static_cast<PathNode>(next_first_ + j), set_.state(next_[j])};
+    };
+    const std::size_t per_chunk = 4096;
+    const std::size_t chunk_count = (count + per_chunk - 1) / per_chunk;
+    std::atomic<bool> late{false};
+    for_each(chunk_count, threads_ > 1 && chunk_count > 1, [&](std::size_t c, unsigned thread) {
+      if (late.load(std::memory_order_relaxed)) return;
+      if (out_of_time()) {
+        late.store(true, std::memory_order_relaxed);
+        return;
+      }
+      Scratch& scratch = scratch_[thread];
+      for (std::size_t i = c * per_chunk; i < std::min(count, (c + 1) * per_chunk); ++i) {
+        const auto [n, state] = entry(i);
+        bool ends = false;
+        for (const TargetCheck& check : endings_) ends = ends || check.holds(state, nullptr);
+        if (any && !ends) {
+          scratch.applicable.clear();
+          index->applicable(state, scratch.index, scratch.applicable);
+          for (const std::uint32_t alt : scratch.applicable) lower(alt_first_[alt], n, shared_);
+        }
+        for (std::size_t g = 0; g < goals_.size(); ++g) {
+          if (n >= read(goal_first_[g], shared_)) continue;
+          // Where play ends no event can be taken.
+          scratch.own.clear();
+          if (goals_[g].holds(state, ends ? &scratch.own : nullptr)) {
+            lower(goal_first_[g], n, shared_);
+          }
+        }
+      }
+    });
+    if (late.load()) stats.timed_out = true;
+  }
+
+  [[nodiscard]] bool out_of_time() const {
+    return options_.time_limit.count() > 0 &&
+           std::chrono::steady_clock::now() - start_ >= options_.time_limit;
+  }
+
+  // Between batches: the time limit and the caller's wish to stop.
+  void check_budget(SearchStats& stats) {
+    if (options_.cancelled && options_.cancelled()) {
+      stop_ = Stop::Cancelled;
+      stats.cancelled = true;
+    } else if (out_of_time()) {
+      stop_ = Stop::Time;
+      stats.timed_out = true;
+    }
+  }
+
+  template <class T>
+  static void reserve(support::PodVector<T>& list, std::size_t count) {
+    if (count > list.capacity()) list.reserve(std::max(count, list.capacity() * 2));
+  }
+
+  // The goals that hold in state `n`, where `applicable` (ascending) can be
+  // taken.
+  void note_goals(const std::uint64_t* state, PathNode n,
+                  const std::vector<std::uint32_t>& applicable) {
+    for (std::size_t g = 0; g < goals_.size(); ++g) {
+      if (goals_[g].holds(state, &applicable)) {
+        goal_holds_[g][n] = 1;
+        lower(goal_first_[g], n, shared_);
+      }
+    }
+  }
+
+  [[nodiscard]] bool ending(const std::uint64_t* state,
+                            const std::vector<std::uint32_t>& applicable) const {
+    for (const TargetCheck& check : endings_) {
+      if (check.holds(state, &applicable)) return true;
+    }
+    return false;
+  }
+
+  // The applicable alternatives of the frontier's states from `begin` up to
+  // `position`, in that state up to and with `alternative`: what the search
+  // on one thread expands before the limit stops it.
+  [[nodiscard]] std::uint64_t items_up_to(std::size_t begin, std::size_t position,
+                                          std::uint32_t alternative) {
+    Scratch& scratch = scratch_[0];
+    std::uint64_t items = 0;
+    for (std::size_t p = begin; p <= position; ++p) {
+      const std::uint64_t* state = set_.state(frontier_[p]);
+      scratch.applicable.clear();
+      index_.applicable(state, scratch.index, scratch.applicable);
+      if (ending(state, scratch.applicable)) continue;
+      if (p < position) {
+        items += scratch.applicable.size();
+        continue;
+      }
+      const auto at =
+          std::lower_bound(scratch.applicable.begin(), scratch.applicable.end(), alternative);
+      items += static_cast<std::uint64_t>(at - scratch.applicable.begin()) + 1;
+    }
+    return items;
+  }
+
+  // Counts the chunk's states up to `last` and takes its examples while
+  // there are too few.
+  void merge(const std::vector<PathNode>& states, const std::vector<StateExample>& examples,
+             PathNode last, std::uint64_t& count, std::vector<StateExample>& out) const {
+    std::size_t i = 0;
+    for (; i < states.size() && states[i] <= last; ++i) {
+      if (out.size() < options_.examples && i < examples.size()) out.push_back(examples[i]);
+    }
+    count += i;
+  }
+
+  // A state's non-default values.
+  [[nodiscard]] StateExample example(const std::uint64_t* state, PathNode node) const {
+    StateExample out;
+    out.node = node;
+    for (std::size_t a = 0; a < layout_.aspect_count(); ++a) {
+      const std::uint32_t value = layout_.value(state, a);
+      if (value != 0) out.values.push_back({a, value});
+    }
+    return out;
+  }
+
+  // A state's non-default values, from the path that leads there.
+  [[nodiscard]] StateExample example(const PathTree& tree, PathNode node) const {
+    std::vector<std::uint32_t> values(story_.aspect_count(), 0);
+    for (const Step& step : tree.path_to(node)) {
+      for (const CompactEntry& entry :
+           story_.entries_of(story_.event_starts[step.event] + step.alternative)) {
+        values[entry.aspect] = entry.to;
+      }
+    }
+    StateExample out;
+    out.node = node;
+    for (std::size_t a = 0; a < values.size(); ++a) {
+      if (values[a] != 0) out.values.push_back({a, values[a]});
+    }
+    return out;
+  }
+
+  // Soft locks and points of no return, for any goal and for each, from the
+  // search's edges read backwards.
   void soft_locks(Exploration& result) const {
-    const std::size_t states = set_.size();
+    const std::size_t states = numbered_;
     std::vector<std::uint64_t> in_starts(states + 1, 0);
     for (const Edge& edge : edges_) ++in_starts[edge.target + 1];
     for (std::size_t s = 0; s < states; ++s) in_starts[s + 1] += in_starts[s];
@@ -650,107 +1035,189 @@ class Search {
         }
       }
     }
-    std::vector<bool> can_reach(states, false);
+    // Per goal, the states from which it can be reached.
+    std::vector<std::vector<bool>> can(goals_.size(), std::vector<bool>(states, false));
     std::vector<std::uint32_t> work;
-    for (std::size_t s = 0; s < states; ++s) {
-      if (reaches_goal_[s]) {
-        can_reach[s] = true;
-        work.push_back(static_cast<std::uint32_t>(s));
+    for (std::size_t g = 0; g < goals_.size(); ++g) {
+      std::vector<bool>& reach = can[g];
+      for (std::size_t s = 0; s < states; ++s) {
+        if (goal_holds_[g][s] != 0) {
+          reach[s] = true;
+          work.push_back(static_cast<std::uint32_t>(s));
+        }
       }
-    }
-    while (!work.empty()) {
-      const std::uint32_t s = work.back();
-      work.pop_back();
-      for (std::uint64_t i = in_starts[s]; i < in_starts[s + 1]; ++i) {
-        if (!can_reach[sources[i]]) {
-          can_reach[sources[i]] = true;
-          work.push_back(sources[i]);
+      while (!work.empty()) {
+        const std::uint32_t s = work.back();
+        work.pop_back();
+        for (std::uint64_t i = in_starts[s]; i < in_starts[s + 1]; ++i) {
+          if (!reach[sources[i]]) {
+            reach[sources[i]] = true;
+            work.push_back(sources[i]);
+          }
         }
       }
     }
-    StateSummary& locks = result.soft_locks.emplace();
+    std::vector<bool> any(states, false);
+    for (std::size_t s = 0; s < states; ++s) {
+      for (std::size_t g = 0; g < goals_.size() && !any[s]; ++g) any[s] = can[g][s];
+    }
+    result.soft_locks = locked(result.paths, any);
+    result.no_return = points_of_no_return(result.paths, any, can);
+    for (std::size_t g = 0; g < goals_.size(); ++g) {
+      result.goals[g].soft_locks = locked(result.paths, can[g]);
+      result.goals[g].no_return = points_of_no_return(result.paths, can[g], can);
+    }
+  }
+
+  [[nodiscard]] StateSummary locked(const PathTree& tree, const std::vector<bool>& can) const {
+    StateSummary out;
+    std::uint64_t count = 0;
+    for (std::size_t s = 0; s < can.size(); ++s) {
+      if (can[s]) continue;
+      if (out.examples.size() < options_.examples) {
+        out.examples.push_back(example(tree, static_cast<PathNode>(s)));
+      }
+      ++count;
+    }
+    out.count = count;
+    return out;
+  }
+
+  // The steps from a state that `can` holds of into one it does not, each
+  // once, at its shallowest, in order of distance, event and alternative;
+  // each with the goals it loses there.
+  [[nodiscard]] std::vector<NoReturn> points_of_no_return(
+      const PathTree& tree, const std::vector<bool>& can,
+      const std::vector<std::vector<bool>>& per_goal) const {
+    std::vector<NoReturn> out;
     std::vector<bool> seen(story_.alternative_count(), false);
-    for (std::size_t s = 0; s < states; ++s) {
-      if (!can_reach[s]) {
-        if (locks.examples.size() < options_.examples) {
-          locks.examples.push_back(example(static_cast<PathNode>(s)));
-        }
-        locks.count += 1;
-        continue;
-      }
+    for (std::size_t s = 0; s < can.size(); ++s) {
+      if (!can[s]) continue;
       for (std::uint64_t e = edge_starts_[s]; e < edge_starts_[s + 1]; ++e) {
         const Edge& edge = edges_[e];
-        if (!can_reach[edge.target] && !seen[edge.alternative]) {
-          seen[edge.alternative] = true;
-          result.no_return.push_back(
-              {result.paths.step(edge.alternative), static_cast<PathNode>(s), {}});
+        if (can[edge.target] || seen[edge.alternative]) continue;
+        seen[edge.alternative] = true;
+        NoReturn& point = out.emplace_back();
+        point.step = tree.step(edge.alternative);
+        point.node = static_cast<PathNode>(s);
+        for (std::size_t g = 0; g < per_goal.size(); ++g) {
+          if (per_goal[g][s] && !per_goal[g][edge.target]) {
+            point.loses.push_back(static_cast<std::uint32_t>(g));
+          }
         }
       }
     }
-    const PathTree& tree = result.paths;
-    std::stable_sort(result.no_return.begin(), result.no_return.end(),
-                     [&](const NoReturn& a, const NoReturn& b) {
-                       const std::uint64_t da = tree.distance(a.node);
-                       const std::uint64_t db = tree.distance(b.node);
-                       if (da != db) return da < db;
-                       if (a.step.event != b.step.event) return a.step.event < b.step.event;
-                       return a.step.alternative < b.step.alternative;
-                     });
+    std::stable_sort(out.begin(), out.end(), [&](const NoReturn& a, const NoReturn& b) {
+      const std::uint64_t da = tree.distance(a.node);
+      const std::uint64_t db = tree.distance(b.node);
+      if (da != db) return da < db;
+      if (a.step.event != b.step.event) return a.step.event < b.step.event;
+      return a.step.alternative < b.step.alternative;
+    });
+    return out;
   }
+
+  using PodVectorBytes = support::PodVector<std::uint8_t>;
 
   const CompactStory& story_;
   const Fixpoint& fixpoint_;
   const ExploreOptions& options_;
-  const Layout& layout_;
-  Compiled compiled_;
-  CandidateIndex index_;
-  StateSet set_;
+  const SearchTuning& tuning_;
+  const StateLayout& layout_;
+  const CompiledAlternatives& compiled_;
+  const SuccessorIndex& index_;
+  unsigned threads_;
+  bool shared_;
+  std::size_t words_;
+  Set set_;
+  std::optional<Workers> workers_;
+
+  // The path tree as it grows, and the layers' ends.
+  support::PodVector<PathNode> parents_;
+  support::PodVector<std::uint32_t> steps_;
+  std::vector<PathNode> layer_ends_;
+  // The layer being expanded and the next, as the store's entries.
+  support::PodVector<std::uint64_t> frontier_;
+  support::PodVector<std::uint64_t> next_;
+  std::size_t layer_first_ = 0;  // the number of the frontier's first state
+  std::size_t next_first_ = 0;
+  std::size_t numbered_ = 0;
+  std::size_t items_per_state_ = 1;
+  bool look_up_early_ = true;
+  // Whether every live alternative has a first state: then none is looked for.
+  bool all_found_ = false;
+  std::atomic<std::size_t> unfound_{0};
+  std::vector<Chunk> chunks_;
+
   std::vector<PathNode> alt_first_;
-  std::vector<std::uint64_t> alt_states_;
   std::vector<PathNode> condition_first_;
-  // Per goal, per part: the condition, or the alternatives that take its events.
-  struct PartCheck {
-    std::optional<Condition> condition;
-    std::vector<bool> alternatives;
-  };
-  std::vector<std::vector<PartCheck>> goal_checks_;
   std::vector<PathNode> goal_first_;
-  std::vector<PathNode> stuck_;
-  std::size_t stopped_in_ = 0;
+  ZeroArray<std::uint32_t> counts_;  // by thread, by alternative
+  std::size_t counts_stride_ = 0;
+  std::vector<std::uint32_t> changed_starts_;  // by alternative, + 1
+  std::vector<std::uint64_t> changed_;         // the conditions its changes bring about
+  std::vector<TargetCheck> goals_;
+  std::vector<TargetCheck> endings_;
+  std::vector<PodVectorBytes> goal_holds_;  // by goal, by state
   bool with_goals_ = false;
-  std::vector<bool> reaches_goal_;
-  std::vector<std::uint64_t> edge_starts_;
-  std::vector<Edge> edges_;
+  support::PodVector<std::uint64_t> edge_starts_;  // by state, + 1
+  support::PodVector<Edge> edges_;
+  std::uint64_t transitions_ = 0;
+  std::uint64_t stuck_count_ = 0;
+  std::vector<StateExample> stuck_examples_;
+  std::uint64_t ending_count_ = 0;
+  std::vector<StateExample> ending_examples_;
+  Stop stop_ = Stop::None;
+  PathNode stopped_in_ = 0;
+  std::vector<Scratch> scratch_;
+  std::chrono::steady_clock::time_point start_;
 };
+
+unsigned thread_count(unsigned jobs) {
+  const std::size_t count = jobs != 0 ? jobs : loader::load_jobs();
+  return static_cast<unsigned>(std::clamp<std::size_t>(count, 1, loader::kMaxJobs));
+}
 
 }  // namespace
 
 MemoryCost memory_cost(const CompactStory& story) {
-  const Layout layout(story);
+  // Every value possible: the widest the states can be.
+  const StateLayout layout(story, nullptr);
   MemoryCost cost;
-  cost.packed_bytes = layout.words * sizeof(std::uint64_t);
-  // The path tree (parent and step) and the table at its emptiest, just
-  // after growing by half (half full): narrow states sit in the table (16
-  // bytes a state, 4 more for the order), wide ones beside it (8 bytes).
-  cost.per_state = layout.top_bit_free ? 8 + 16 + 4 : cost.packed_bytes + 8 + 8;
+  cost.packed_bytes = layout.words() * sizeof(std::uint64_t);
+  // The path tree (parent and step) and the layers' lists of states (at
+  // most one entry of 8 bytes per state), and the store: narrow states sit
+  // in its table at its emptiest, just after growing by half (half full),
+  // wide ones beside a table of 8-byte slots.
+  cost.per_state = 8 + 8 + (layout.top_bit_free() ? 16 : cost.packed_bytes + 16);
   cost.per_edge = 8 + 4;  // forward (target, alternative), backward source
   cost.per_goal_state = 8 + 8 + 1;
   return cost;
 }
 
 void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
-                     const ExploreOptions& options, Exploration& result) {
-  const Layout layout(story);
-  // Narrow states live in the table itself; its slots are numbered in 32 bits.
+                     const ExploreOptions& options, Exploration& result,
+                     const SearchTuning& tuning) {
+  if (options.max_states == 0) {
+    result.search.max_states = 0;
+    // No state is visited: none is stuck, none an ending.
+    if (!options.endings.empty()) result.endings.emplace();
+    fill_verdicts(story, fixpoint, options, Found{}, result);
+    return;
+  }
+  const StateLayout layout(story, &fixpoint);
+  const CompiledAlternatives compiled(story, layout, fixpoint);
+  const SuccessorIndex index(story, layout, compiled, {});
+  const unsigned threads = thread_count(options.jobs);
   // Every value of a narrow state its own bit, when there are not more than
   // 64 times as many as states that may be stored (or 2^20); with goals,
-  // which need the numbers of states found, 2 times.
-  const std::uint64_t bound = state_bound(story, options.max_states);
-  const bool narrow = layout.top_bit_free && options.max_states <= 3'000'000'000ULL;
-  const bool direct =
-      layout.top_bit_free && layout.narrow_bits <= 32 &&
-      (std::uint64_t{1} << layout.narrow_bits) <=
-          std::max<std::uint64_t>((options.goals.empty() ? 64 : 2) * bound, 1U << 20U);
+  // which need the numbers of states found (4 bytes each), 2 times.
+  const std::uint64_t bound = state_bound(layout, options.max_states);
+  const bool with_goals = !options.goals.empty();
+  const bool direct = layout.top_bit_free() && layout.narrow_bits() <= (with_goals ? 28 : 32) &&
+                      (std::uint64_t{1} << layout.narrow_bits()) <=
+                          std::max<std::uint64_t>((with_goals ? 2 : 64) * bound, 1U << 20U);
+  const bool narrow = layout.top_bit_free();
   StateStore store = options.store;
   if ((store == StateStore::Direct && !direct) || (store == StateStore::Narrow && !narrow)) {
     store = StateStore::Automatic;
@@ -758,23 +1225,31 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
   if (store == StateStore::Automatic) {
     store = direct ? StateStore::Direct : narrow ? StateStore::Narrow : StateStore::Wide;
   }
-  const auto explore_with = [&](auto search) {
+  const auto explore_with = [&](auto& search) {
     search.run(result);
     search.finish(result);
   };
   switch (store) {
-    case StateStore::Direct:
-      explore_with(Search<DirectStateSet>(story, fixpoint, options, layout));
+    case StateStore::Direct: {
+      Search<DirectStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
+      explore_with(search);
       break;
-    case StateStore::Narrow:
-      explore_with(Search<NarrowStateSet>(story, fixpoint, options, layout));
+    }
+    case StateStore::Narrow: {
+      Search<NarrowStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
+      explore_with(search);
       break;
+    }
     case StateStore::Automatic:
-    case StateStore::Wide:
-      explore_with(Search<WideStateSet>(story, fixpoint, options, layout));
+    case StateStore::Wide: {
+      Search<WideStore> search(story, fixpoint, options, layout, compiled, index, threads, tuning);
+      explore_with(search);
       break;
+    }
   }
-  if (options.max_states > 0) result.search.engine = Engine::Explicit;
+  result.search.engine = Engine::Explicit;
 }
 
 }  // namespace plotweave::explore

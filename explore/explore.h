@@ -68,7 +68,9 @@ struct ExploreOptions {
   std::size_t examples = 5;
   std::vector<GoalTarget> goals;
   // States where one of these holds are intended ends of play: nothing is
-  // expanded from them, and they are not stuck states.
+  // expanded from them, and they are not stuck states. Nothing is taken in
+  // them: no alternative counts as applying there, and no goal's event part
+  // holds there.
   std::vector<GoalTarget> endings;
   // Whether the complete search also gives each aspect's factor.
   bool factors = false;

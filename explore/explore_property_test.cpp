@@ -1,7 +1,8 @@
 // The exploration against an independent brute force on thousands of random
 // small stories: every assignment of values, distances by repeated
-// relaxation, and from them every verdict, shortest path, stuck state, soft
-// lock and point of no return.
+// relaxation (nothing taken in a state where an ending holds), and from them
+// every verdict, shortest path, stuck state, ending, soft lock and point of
+// no return, for any goal and for each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,15 +54,35 @@ CompactStory random_story(std::mt19937_64& random) {
   return story;
 }
 
+// Whether every part of `target` holds where `values` hold: its condition,
+// or one of its events can be taken (as `applies` says of an alternative).
+template <class Applies>
+bool holds(const CompactStory& story, const GoalTarget& target, const Values& values,
+           Applies applies) {
+  for (const GoalPart& part : target.parts) {
+    bool holds = false;
+    if (part.condition) holds = values[part.condition->aspect] == part.condition->value;
+    for (const std::uint64_t e : part.events) {
+      for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+        holds = holds || applies(alt);
+      }
+    }
+    if (!holds) return false;
+  }
+  return true;
+}
+
 // Every assignment of values, numbered; distances from the start by
-// relaxation until nothing changes.
+// relaxation until nothing changes. Where one of `endings` holds play ends:
+// nothing is taken there.
 struct Brute {
   const CompactStory& story;
   std::vector<Values> states;
   std::map<Values, std::size_t> number;
   std::vector<std::uint64_t> distance;
+  std::vector<bool> ending;
 
-  explicit Brute(const CompactStory& compact) : story(compact) {
+  Brute(const CompactStory& compact, const std::vector<GoalTarget>& endings) : story(compact) {
     Values values(story.aspect_count(), 0);
     while (true) {
       number[values] = states.size();
@@ -70,12 +91,19 @@ struct Brute {
       while (a < values.size() && ++values[a] == story.value_counts[a]) values[a++] = 0;
       if (a == values.size()) break;
     }
+    ending.assign(states.size(), false);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      for (const GoalTarget& target : endings) {
+        ending[s] = ending[s] || holds(story, target, states[s],
+                                       [&](std::size_t alt) { return applies(alt, states[s]); });
+      }
+    }
     distance.assign(states.size(), kFar);
     distance[0] = 0;
     for (bool changed = true; changed;) {
       changed = false;
       for (std::size_t s = 0; s < states.size(); ++s) {
-        if (distance[s] == kFar) continue;
+        if (distance[s] == kFar || ending[s]) continue;
         for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
           if (!applies(alt, states[s])) continue;
           const std::size_t t = number.at(apply(alt, states[s]));
@@ -97,8 +125,14 @@ struct Brute {
     for (const CompactEntry& e : story.entries_of(alt)) values[e.aspect] = e.to;
     return values;
   }
+  // Whether the alternative can be taken in state s: it applies, and play
+  // has not ended there.
+  [[nodiscard]] bool takes(std::size_t alt, std::size_t s) const {
+    return !ending[s] && applies(alt, states[s]);
+  }
   [[nodiscard]] bool reachable(std::size_t s) const { return distance[s] != kFar; }
   [[nodiscard]] bool stuck(std::size_t s) const {
+    if (ending[s]) return false;
     for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
       if (applies(alt, states[s]) && apply(alt, states[s]) != states[s]) return false;
     }
@@ -167,14 +201,26 @@ struct Answered {
   std::size_t by_directed = 0;  // paths not known to be shortest
 };
 
-void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoice engine,
-                 std::mt19937_64& random, Answered& answered) {
-  const Brute brute(story);
-  const auto possible = relaxed(story);
-  std::uint64_t reachable_count = 0;
-  for (std::size_t s = 0; s < brute.states.size(); ++s) reachable_count += brute.reachable(s);
+// A random target of `story`: a condition, an event, or both at once.
+GoalTarget random_target(const CompactStory& story, std::mt19937_64& random) {
+  GoalTarget target;
+  const auto kind = random() % 3;
+  if (kind != 1) {
+    target.text = "condition";
+    const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
+    target.parts.push_back({Condition{a, random() % story.value_counts[a]}, {}});
+  }
+  if (kind != 0) {
+    target.text += kind == 2 ? " & event" : "event";
+    target.parts.push_back({std::nullopt, {random() % story.event_count()}});
+  }
+  return target;
+}
 
-  // Up to two random goals: a condition and an event.
+// With `endings`, now and then an ending or two.
+void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoice engine,
+                 std::mt19937_64& random, Answered& answered, bool endings = false) {
+  // Up to three random goals.
   ExploreOptions options;
   options.max_states = max_states;
   options.engine = engine;
@@ -184,28 +230,19 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
   // Every way of storing states, in turn.
   options.store = static_cast<StateStore>(random() % 4);
   options.examples = 3;
-  if (random() % 2 == 0) {
-    GoalTarget goal;
-    goal.text = "condition";
-    const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
-    goal.parts.push_back({Condition{a, random() % story.value_counts[a]}, {}});
-    options.goals.push_back(goal);
+  for (std::uint64_t goals = random() % 4; goals > 0; --goals) {
+    options.goals.push_back(random_target(story, random));
   }
-  if (random() % 2 == 0) {
-    GoalTarget goal;
-    goal.text = "event";
-    goal.parts.push_back({std::nullopt, {random() % story.event_count()}});
-    options.goals.push_back(goal);
+  if (endings && random() % 3 == 0) {
+    for (std::uint64_t count = 1 + random() % 2; count > 0; --count) {
+      options.endings.push_back(random_target(story, random));
+    }
   }
-  if (random() % 3 == 0) {
-    // Both at once: a condition and an event.
-    GoalTarget goal;
-    goal.text = "condition & event";
-    const auto a = static_cast<std::uint32_t>(random() % story.aspect_count());
-    goal.parts.push_back({Condition{a, random() % story.value_counts[a]}, {}});
-    goal.parts.push_back({std::nullopt, {random() % story.event_count()}});
-    options.goals.push_back(goal);
-  }
+  const Brute brute(story, options.endings);
+  const auto possible = relaxed(story);
+  std::uint64_t reachable_count = 0;
+  for (std::size_t s = 0; s < brute.states.size(); ++s) reachable_count += brute.reachable(s);
+
   const Exploration ex = explore_story(story, options);
   const bool complete = ex.search.complete;
   for (const EventResult& event : ex.events) {
@@ -226,11 +263,12 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
       if (!brute.reachable(s)) continue;
       depth = std::max(depth, brute.distance[s]);
       for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-        transitions += brute.applies(alt, brute.states[s]);
+        transitions += brute.takes(alt, s);
       }
     }
     EXPECT_EQ(ex.search.transitions, transitions);
     EXPECT_EQ(ex.search.depth, depth);
+    EXPECT_EQ(ex.search.stored, reachable_count);
   } else if (explicit_runs && max_states > 0) {
     EXPECT_EQ(ex.search.stored, max_states);
   }
@@ -247,7 +285,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
     for (std::uint32_t i = 0; i < event.alternatives.size(); ++i) {
       const std::size_t alt = story.event_starts[e] + i;
       const AlternativeResult& result = event.alternatives[i];
-      const auto here = [&](std::size_t s) { return brute.applies(alt, brute.states[s]); };
+      const auto here = [&](std::size_t s) { return brute.takes(alt, s); };
       const std::uint64_t nearest = brute.nearest(here);
       event_nearest = std::min(event_nearest, nearest);
       bool blocked = false;
@@ -289,7 +327,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
     }
     const auto here = [&](std::size_t s) {
       for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-        if (brute.applies(alt, brute.states[s])) return true;
+        if (brute.takes(alt, s)) return true;
       }
       return false;
     };
@@ -356,31 +394,32 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
   check_examples(
       ex.stuck, stuck_distances, [&](std::size_t s) { return brute.stuck(s); }, "stuck");
 
+  // Endings: where one holds, counted apart from the stuck states.
+  if (options.endings.empty()) {
+    EXPECT_FALSE(ex.endings.has_value());
+  } else {
+    std::vector<std::uint64_t> ending_distances;
+    for (std::size_t s = 0; s < brute.states.size(); ++s) {
+      if (brute.reachable(s) && brute.ending[s]) ending_distances.push_back(brute.distance[s]);
+    }
+    std::sort(ending_distances.begin(), ending_distances.end());
+    ASSERT_TRUE(ex.endings.has_value());
+    check_examples(
+        *ex.endings, ending_distances, [&](std::size_t s) { return brute.ending[s]; }, "ending");
+  }
+
   if (options.goals.empty()) {
     EXPECT_TRUE(ex.goals.empty());
     EXPECT_FALSE(ex.soft_locks.has_value());
     return;
   }
-  // A goal holds where every part does: its condition, or one of its events can be taken.
+  // A goal holds where every part does: its condition, or one of its events
+  // can be taken.
   const auto goal_holds = [&](const GoalTarget& goal, std::size_t s) {
-    for (const GoalPart& part : goal.parts) {
-      bool holds = false;
-      if (part.condition) holds = brute.states[s][part.condition->aspect] == part.condition->value;
-      for (const std::uint64_t e : part.events) {
-        for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-          holds = holds || brute.applies(alt, brute.states[s]);
-        }
-      }
-      if (!holds) return false;
-    }
-    return true;
+    return holds(story, goal, brute.states[s],
+                 [&](std::size_t alt) { return brute.takes(alt, s); });
   };
-  const auto reaches_goal = [&](std::size_t s) {
-    for (const GoalTarget& goal : options.goals) {
-      if (goal_holds(goal, s)) return true;
-    }
-    return false;
-  };
+  ASSERT_EQ(ex.goals.size(), options.goals.size());
   for (std::size_t g = 0; g < options.goals.size(); ++g) {
     const GoalResult& result = ex.goals[g];
     const GoalTarget& goal = options.goals[g];
@@ -398,72 +437,105 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
   if (!complete) {
     EXPECT_FALSE(ex.soft_locks.has_value());
     EXPECT_TRUE(ex.no_return.empty());
+    for (const GoalResult& result : ex.goals) {
+      EXPECT_FALSE(result.soft_locks.has_value());
+      EXPECT_TRUE(result.no_return.empty());
+    }
     return;
   }
-  // Which states can still reach a goal, by relaxation backwards.
-  std::vector<bool> can(brute.states.size(), false);
-  for (std::size_t s = 0; s < brute.states.size(); ++s) can[s] = reaches_goal(s);
-  for (bool changed = true; changed;) {
-    changed = false;
+  // Per goal, which states can still reach it, by relaxation backwards.
+  std::vector<std::vector<bool>> can_reach(options.goals.size());
+  for (std::size_t g = 0; g < options.goals.size(); ++g) {
+    std::vector<bool>& can = can_reach[g];
+    can.assign(brute.states.size(), false);
     for (std::size_t s = 0; s < brute.states.size(); ++s) {
-      if (can[s]) continue;
-      for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
-        if (brute.applies(alt, brute.states[s]) &&
-            can[brute.number.at(brute.apply(alt, brute.states[s]))]) {
-          can[s] = true;
-          changed = true;
-          break;
+      can[s] = goal_holds(options.goals[g], s);
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t s = 0; s < brute.states.size(); ++s) {
+        if (can[s] || brute.ending[s]) continue;
+        for (std::size_t alt = 0; alt < story.alternative_count(); ++alt) {
+          if (brute.applies(alt, brute.states[s]) &&
+              can[brute.number.at(brute.apply(alt, brute.states[s]))]) {
+            can[s] = true;
+            changed = true;
+            break;
+          }
         }
       }
     }
   }
-  const auto locked = [&](std::size_t s) { return brute.reachable(s) && !can[s]; };
-  std::vector<std::uint64_t> lock_distances;
+  std::vector<bool> any(brute.states.size(), false);
   for (std::size_t s = 0; s < brute.states.size(); ++s) {
-    if (locked(s)) lock_distances.push_back(brute.distance[s]);
+    for (const std::vector<bool>& can : can_reach) any[s] = any[s] || can[s];
   }
-  std::sort(lock_distances.begin(), lock_distances.end());
-  ASSERT_TRUE(ex.soft_locks.has_value());
-  check_examples(*ex.soft_locks, lock_distances, locked, "soft lock");
+  // The soft locks and points of no return of `can`, against the engine's.
+  const auto check_losses = [&](const std::vector<bool>& can,
+                                const std::optional<StateSummary>& summary,
+                                const std::vector<NoReturn>& points, const char* what) {
+    const auto locked = [&](std::size_t s) { return brute.reachable(s) && !can[s]; };
+    std::vector<std::uint64_t> lock_distances;
+    for (std::size_t s = 0; s < brute.states.size(); ++s) {
+      if (locked(s)) lock_distances.push_back(brute.distance[s]);
+    }
+    std::sort(lock_distances.begin(), lock_distances.end());
+    ASSERT_TRUE(summary.has_value()) << what;
+    check_examples(*summary, lock_distances, locked, what);
 
-  // Points of no return: each losing step once, at its least distance, in order.
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> losing;  // step -> distance
-  for (std::size_t s = 0; s < brute.states.size(); ++s) {
-    if (!brute.reachable(s) || !can[s]) continue;
-    for (std::size_t e = 0; e < story.event_count(); ++e) {
-      for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
-        if (!brute.applies(alt, brute.states[s])) continue;
-        if (can[brute.number.at(brute.apply(alt, brute.states[s]))]) continue;
-        const std::pair<std::uint64_t, std::uint32_t> step{
-            e, static_cast<std::uint32_t>(alt - story.event_starts[e])};
-        auto [at, inserted] = losing.emplace(step, brute.distance[s]);
-        if (!inserted) at->second = std::min(at->second, brute.distance[s]);
+    // Points of no return: each losing step once, at its least distance, in
+    // order, with the goals it loses there.
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> losing;  // step -> distance
+    for (std::size_t s = 0; s < brute.states.size(); ++s) {
+      if (!brute.reachable(s) || !can[s] || brute.ending[s]) continue;
+      for (std::size_t e = 0; e < story.event_count(); ++e) {
+        for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
+          if (!brute.applies(alt, brute.states[s])) continue;
+          if (can[brute.number.at(brute.apply(alt, brute.states[s]))]) continue;
+          const std::pair<std::uint64_t, std::uint32_t> step{
+              e, static_cast<std::uint32_t>(alt - story.event_starts[e])};
+          auto [at, inserted] = losing.emplace(step, brute.distance[s]);
+          if (!inserted) at->second = std::min(at->second, brute.distance[s]);
+        }
       }
     }
-  }
-  ASSERT_EQ(ex.no_return.size(), losing.size());
-  std::uint64_t last_distance = 0;
-  Step last_step{};
-  for (std::size_t i = 0; i < ex.no_return.size(); ++i) {
-    const NoReturn& point = ex.no_return[i];
-    const auto it = losing.find({point.step.event, point.step.alternative});
-    ASSERT_NE(it, losing.end());
-    const Path path = ex.paths.path_to(point.node);
-    EXPECT_EQ(path.size(), it->second);
-    const std::optional<std::size_t> end = brute.replay(path);
-    ASSERT_TRUE(end.has_value());
-    const std::size_t alt = story.event_starts[point.step.event] + point.step.alternative;
-    ASSERT_TRUE(brute.applies(alt, brute.states[*end]));
-    EXPECT_TRUE(can[*end]);
-    EXPECT_FALSE(can[brute.number.at(brute.apply(alt, brute.states[*end]))]);
-    if (i > 0) {
-      EXPECT_TRUE(
-          path.size() > last_distance ||
-          (path.size() == last_distance && std::pair(point.step.event, point.step.alternative) >
-                                               std::pair(last_step.event, last_step.alternative)));
+    ASSERT_EQ(points.size(), losing.size()) << what;
+    std::uint64_t last_distance = 0;
+    Step last_step{};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const NoReturn& point = points[i];
+      const auto it = losing.find({point.step.event, point.step.alternative});
+      ASSERT_NE(it, losing.end()) << what;
+      const Path path = ex.paths.path_to(point.node);
+      EXPECT_EQ(path.size(), it->second) << what;
+      const std::optional<std::size_t> end = brute.replay(path);
+      ASSERT_TRUE(end.has_value()) << what;
+      const std::size_t alt = story.event_starts[point.step.event] + point.step.alternative;
+      ASSERT_TRUE(brute.applies(alt, brute.states[*end])) << what;
+      const std::size_t after = brute.number.at(brute.apply(alt, brute.states[*end]));
+      EXPECT_TRUE(can[*end]) << what;
+      EXPECT_FALSE(can[after]) << what;
+      std::vector<std::uint32_t> loses;
+      for (std::size_t g = 0; g < can_reach.size(); ++g) {
+        if (can_reach[g][*end] && !can_reach[g][after])
+          loses.push_back(static_cast<std::uint32_t>(g));
+      }
+      EXPECT_EQ(point.loses, loses) << what;
+      if (i > 0) {
+        EXPECT_TRUE(
+            path.size() > last_distance ||
+            (path.size() == last_distance && std::pair(point.step.event, point.step.alternative) >
+                                                 std::pair(last_step.event, last_step.alternative)))
+            << what;
+      }
+      last_distance = path.size();
+      last_step = point.step;
     }
-    last_distance = path.size();
-    last_step = point.step;
+  };
+  check_losses(any, ex.soft_locks, ex.no_return, "any goal");
+  for (std::size_t g = 0; g < options.goals.size(); ++g) {
+    SCOPED_TRACE(testing::Message() << "goal " << g);
+    check_losses(can_reach[g], ex.goals[g].soft_locks, ex.goals[g].no_return, "goal");
   }
 }
 
@@ -475,7 +547,9 @@ TEST(ExploreProperty, AgreesWithBruteForceOnRandomStories) {
     // Mostly complete searches; every fourth stopped at a small limit.
     const std::uint64_t max_states = round % 4 == 3 ? random() % 6 : 1000;
     Answered answered;
-    check_story(story, max_states, EngineChoice::Auto, random, answered);
+    // Endings only where the explicit search completes.
+    check_story(story, max_states, EngineChoice::Auto, random, answered,
+                /*endings=*/max_states == 1000);
     if (testing::Test::HasFailure()) break;
   }
 }

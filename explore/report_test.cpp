@@ -203,6 +203,111 @@ TEST(SarifReport, PlacesResultsRelativeToTheStoryRoot) {
                                           "point-of-no-return"}));
 }
 
+TEST(JsonReport, SaysWhichPairProvedANeverAndWhichPathsAreNotKnownShortest) {
+  auto story = loader::load_story(kStory, kAspects);
+  ASSERT_TRUE(story.has_value());
+  const CompactStory compact = compact_story(*story);
+  ExploreOptions options;
+  options.max_states = 1000;
+  Exploration exploration = explore_story(compact, options);
+  EventResult& never = exploration.events.at(0);
+  never.verdict = Verdict::Never;
+  never.proof = Proof::Pairs;
+  never.alternatives.at(0) = AlternativeResult{};
+  never.alternatives.at(0).verdict = Verdict::Never;
+  never.alternatives.at(0).proof = Proof::Pairs;
+  never.alternatives.at(0).pair = ConditionPair{{0, 1}, {2, 1}};
+  EventResult& found = exploration.events.at(1);
+  ASSERT_EQ(found.verdict, Verdict::Reachable);
+  found.at.shortest = false;
+  support::testing::MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  write_json(ReportInput{*story, compact, exploration, kStory, false, false}, buffer);
+  ASSERT_TRUE(buffer.finish().has_value());
+  const nlohmann::json doc = nlohmann::json::parse(stream.text());
+  const nlohmann::json& first = doc.at("events")[0];
+  EXPECT_EQ(first.at("proof"), "pairs");
+  EXPECT_EQ(first.at("alternatives")[0].at("pair"), nlohmann::json::parse("[[0, 1], [2, 1]]"));
+  EXPECT_FALSE(first.at("alternatives")[0].contains("blocked_by"));
+  EXPECT_EQ(doc.at("events")[1].at("shortest"), false);
+  EXPECT_FALSE(doc.at("events")[2].contains("shortest"));
+}
+
+// The summary line of the example's report, with the search said to be `search`.
+std::string summary_of(const SearchStats& search) {
+  auto story = loader::load_story(kStory, kAspects);
+  EXPECT_TRUE(story.has_value());
+  const CompactStory compact = compact_story(*story);
+  ExploreOptions options;
+  options.max_states = 0;
+  Exploration exploration = explore_story(compact, options);
+  exploration.search = search;
+  support::testing::MemoryStream stream;
+  support::OutputBuffer buffer(stream.file());
+  write_text(ReportInput{*story, compact, exploration, "story", false, false}, buffer);
+  EXPECT_TRUE(buffer.finish().has_value());
+  const std::string text = stream.text();
+  const std::size_t start = text.find("; ") + 2;
+  // The summary, and the line of factors when there is one.
+  std::size_t end = text.find('\n');
+  if (text.compare(end + 1, 5, "what ") == 0) end = text.find('\n', end + 1);
+  return text.substr(start, end - start);
+}
+
+TEST(TextReport, TheSummaryNamesTheEngineTheStatesAndWhatMultipliesThem) {
+  SearchStats symbolic;
+  symbolic.engine = Engine::Symbolic;
+  symbolic.complete = true;
+  symbolic.states = *support::BigCount::from_decimal("1267650600228229401496703205376");
+  symbolic.depth = 100;
+  symbolic.factors = {{4, 3.0}, {2, 2.04}, {0, 1.0}};
+  SearchStats stopped;
+  stopped.engine = Engine::Directed;
+  stopped.stored = 1000000;
+  stopped.max_states = 1000000;
+  stopped.depth = 12;
+  stopped.transitions = 4000000;
+  stopped.bound = support::BigCount(24186470400);
+  SearchStats timed = stopped;
+  timed.engine = Engine::Explicit;
+  timed.timed_out = true;
+  timed.bound.reset();
+  SearchStats nothing;
+  nothing.bound = support::BigCount(8);
+  SearchStats many = symbolic;
+  many.factors.clear();
+  for (std::uint64_t a = 0; a < 9; ++a) many.factors.push_back({a, 2.0});
+  const struct {
+    SearchStats search;
+    std::string summary;
+  } cases[] = {
+      {symbolic,
+       "symbolic search complete: 1267650600228229401496703205376 reachable states (depth 100)\n"
+       "what multiplies the states: harbourmaster \xC3\x97"
+       "3.0, boat \xC3\x97"
+       "2.0"},
+      {stopped,
+       "1000000 states stored, search stopped at the limit (depth 12, 4000000 transitions); at "
+       "most 24186470400 reachable states, the directed search found paths beyond"},
+      {timed,
+       "1000000 states stored, search stopped at the time limit (depth 12, 4000000 "
+       "transitions)"},
+      {nothing, "no states stored (--max-states 0); at most 8 reachable states"},
+      {many,
+       "symbolic search complete: 1267650600228229401496703205376 reachable states (depth 100)\n"
+       "what multiplies the states: tide \xC3\x97"
+       "2.0, weather \xC3\x97"
+       "2.0, boat \xC3\x97"
+       "2.0, lantern \xC3\x97"
+       "2.0, harbourmaster \xC3\x97"
+       "2.0, cargo \xC3\x97"
+       "2.0, coin \xC3\x97"
+       "2.0, map \xC3\x97"
+       "2.0, \xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary_of(c.search), c.summary);
+}
+
 TEST(TextReport, OrdersFindingsByFileAndLine) {
   const std::string text = report_of(write_text);
   std::string last_file;

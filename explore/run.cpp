@@ -63,26 +63,34 @@ std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text) {
   return std::chrono::milliseconds(milliseconds);
 }
 
+tl::expected<ExploreOptions, findings::Failure> explore_options(const SearchOptions& search,
+                                                                const CompactStory& story,
+                                                                std::vector<GoalTarget> goals,
+                                                                std::string_view command) {
+  ExploreOptions explore;
+  explore.engine = search.engine;
+  explore.max_nodes = search.max_nodes;
+  explore.time_limit = search.time_limit;
+  explore.goals = std::move(goals);
+  const auto max_states =
+      findings::max_states_for(story, !explore.goals.empty(), search.max_states);
+  if (!max_states) {
+    return tl::unexpected(
+        findings::usage_failure(command, findings::to_string(max_states.error(), "--max-states")));
+  }
+  explore.max_states = *max_states;
+  return explore;
+}
+
 int run(const RunOptions& options, const findings::Context& context) {
   auto loaded = findings::load_story(context, options.story, "explore");
   if (!loaded) return findings::report(context.err, loaded.error());
-
-  ExploreOptions explore;
-  explore.engine = options.engine;
-  explore.examples = options.examples;
-  explore.max_nodes = options.max_nodes;
-  explore.time_limit = options.time_limit;
-  explore.factors = true;
-  explore.goals = std::move(loaded->goals);
   const CompactStory compact = compact_story(loaded->story);
-  const auto max_states =
-      findings::max_states_for(compact, !explore.goals.empty(), options.max_states);
-  if (!max_states) {
-    return findings::report(
-        context.err, findings::usage_failure(
-                         "explore", findings::to_string(max_states.error(), "--max-states")));
-  }
-  explore.max_states = *max_states;
+  auto chosen = explore_options(options.search, compact, std::move(loaded->goals), "explore");
+  if (!chosen) return findings::report(context.err, chosen.error());
+  ExploreOptions& explore = *chosen;
+  explore.examples = options.examples;
+  explore.factors = true;
 
   findings::ProgressLine progress(context.err, context.err_is_terminal);
   if (context.err_is_terminal) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "explore/explore.h"
@@ -22,13 +24,25 @@ inline constexpr std::uint64_t kDefaultMaxNodes = 16'000'000;
 // The whole run's time limit when none is given.
 inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
 
+// The engines and their budgets, as every command that explores takes them.
+struct SearchOptions {
+  EngineChoice engine = EngineChoice::Auto;
+  std::optional<findings::TypedCount> max_states;  // as typed; the default when not given
+  std::uint64_t max_nodes = kDefaultMaxNodes;
+  std::chrono::milliseconds time_limit = kDefaultTimeLimit;  // zero for none
+};
+
+// The options of one exploration of `story` with `goals`: the engines and
+// budgets of `search`, the limit of states by the one rule. Fails with a
+// usage error of `command` when that rule refuses the limit asked for.
+[[nodiscard]] tl::expected<ExploreOptions, findings::Failure> explore_options(
+    const SearchOptions& search, const CompactStory& story, std::vector<GoalTarget> goals,
+    std::string_view command);
+
 struct RunOptions {
   findings::StoryRequest story;
   Format format = Format::Text;
-  EngineChoice engine = EngineChoice::Auto;
-  std::optional<findings::TypedCount> max_states;  // the default when not given
-  std::uint64_t max_nodes = kDefaultMaxNodes;
-  std::chrono::milliseconds time_limit = kDefaultTimeLimit;  // zero for none
+  SearchOptions search;
   std::size_t examples = 5;
   bool paths = false;
   bool inline_paths = false;

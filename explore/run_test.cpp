@@ -93,7 +93,7 @@ TEST(ExploreRun, TheJsonOfALongChainGrowsWithTheStoryNotItsSquare) {
 
 TEST(ExploreRun, RefusesLimitsThatCannotFitBeforeTheSearch) {
   RunOptions options;
-  options.max_states = findings::parse_count(std::to_string(kLargestMaxStates));
+  options.search.max_states = findings::parse_count(std::to_string(kLargestMaxStates));
   const Outcome outcome = run_on(wide_story(3000), options);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");

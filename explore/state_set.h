@@ -1,91 +1,335 @@
-// The states the search has stored, in the order they were found, and a hash
-// table to find them by content (open addressing, linear probing, at most
-// three quarters full; any capacity, the hash mapped onto it by a multiply).
+// The states the explicit search has stored, found by their content. Each
+// store is cut into shards by the state's hash, so that the threads of a
+// search store the new states of a batch at once, each thread the states of
+// the shards it took (every copy of one state falls into one shard), while
+// any thread may look states up between those times. Stores grow as states
+// come; nothing is reserved for the search's limit.
 //
-// Two forms. A narrow state (one word, its top bit free) sits in the table
-// itself, 8 bytes a slot, and the order of discovery is a list of slots: a
-// lookup touches one cache line. A wide state sits in a list of packed states
-// in the order of discovery, and the table holds its number, 4 bytes a slot.
+// Three forms, by the width of a packed state:
+// - Direct: a state of one word whose bits are few enough that every value
+//   has a bit of its own, so that whether it is stored is one bit at the
+//   state's value, in a table of an eighth of a byte per possible state
+//   that stays in cache where a hash table would not (and whose untouched
+//   pages cost nothing).
+// - Narrow: a state of one word with its top bit free sits in the hash
+//   table itself (open addressing, linear probing, at most three quarters
+//   full), 8 bytes a slot.
+// - Wide: the states of a shard in one list, and a hash table of their
+//   positions in it with 32 bits of their hash beside (bits that neither the
+//   shard nor the home slot is taken from), so that a probe compares whole
+//   states only when those bits agree.
+//
+// Each can also give the number a state was given (with goals, whose
+// backward search needs the edges between numbered states): numbers are
+// given after the states of a batch are stored, in the order of discovery,
+// by set_number().
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include "explore/successors.h"
+#include "support/out_of_memory.h"
+#include "support/pod_vector.h"
 
 namespace plotweave::explore {
 
-// Hash of one word of a packed state at position `word`; a state's hash is
-// the exclusive or of its words' hashes, so a step that changes a few words
-// updates it in a few operations.
-inline std::uint64_t word_hash(std::size_t word, std::uint64_t value) {
-  std::uint64_t x = value + 0x9E3779B97F4A7C15ULL * (word + 1);
-  x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27U)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31U);
-}
+inline constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
 
-inline std::uint64_t state_hash(const std::uint64_t* state, std::size_t words) {
-  std::uint64_t h = 0;
-  for (std::size_t w = 0; w < words; ++w) h ^= word_hash(w, state[w]);
-  return h;
-}
+// Where a state was stored, in the store's own terms.
+using StateRef = std::uint64_t;
+
+// An array of zero bytes that costs no memory until written (calloc leaves
+// a large block's fresh pages untouched), beginning on a 64-byte line.
+template <typename T>
+class ZeroArray {
+ public:
+  ZeroArray() = default;
+  explicit ZeroArray(std::size_t count) : count_(count) {
+    if (count == 0) return;
+    block_ = std::calloc(count * sizeof(T) + kLine, 1);
+    if (block_ == nullptr) support::out_of_memory();
+    const auto at = reinterpret_cast<std::uintptr_t>(block_);
+    data_ = reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
+  }
+  ZeroArray(const ZeroArray&) = delete;
+  ZeroArray& operator=(const ZeroArray&) = delete;
+  ZeroArray(ZeroArray&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)),
+        data_(std::exchange(other.data_, nullptr)),
+        count_(std::exchange(other.count_, 0)) {}
+  ZeroArray& operator=(ZeroArray&& other) noexcept {
+    std::swap(block_, other.block_);
+    std::swap(data_, other.data_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+  ~ZeroArray() { std::free(block_); }
+
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kLine = 64;
+  void* block_ = nullptr;
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+};
 
 // The slot a hash starts probing at, among `capacity`: the high half of the
-// 128-bit product (a GCC and Clang extension).
+// 128-bit product (a GCC and Clang extension). Shards take the hash's low
+// bits, so the two never correlate.
 __extension__ using Wide128 = unsigned __int128;
 inline std::size_t home_slot(std::uint64_t hash, std::size_t capacity) {
   return static_cast<std::size_t>((static_cast<Wide128>(hash) * capacity) >> 64U);
 }
 
-// A capacity at which `count` states fill at most three quarters.
-inline std::size_t capacity_for(std::size_t count) {
-  return std::max<std::size_t>(16, count / 3 * 4 + 4);
+// A hash for a one-word state that only picks its shard.
+inline std::uint64_t shard_hash(std::uint64_t state) {
+  state ^= state >> 31U;
+  state *= 0x9E3779B97F4A7C15ULL;
+  return state ^ (state >> 29U);
 }
 
-inline constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
-
-class WideStateSet {
+class DirectStore {
  public:
-  // `expected`: how many states to make room for at once (more fit later).
-  WideStateSet(std::size_t words, std::size_t expected, bool /*numbers_found*/)
-      : words_(words), table_(capacity_for(expected), kAbsent) {
-    states_.reserve(expected * words);
+  static constexpr bool kOneWord = true;
+
+  // `bits`: the bits of the packed state; `shards`: a power of two.
+  DirectStore(std::size_t /*words*/, std::size_t bits, bool numbers_found, std::size_t shards)
+      : seen_(((std::size_t{1} << bits) + 63) / 64), shard_mask_(shards - 1) {
+    if (numbers_found) numbers_ = ZeroArray<std::uint32_t>(std::size_t{1} << bits);
   }
 
-  [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] const std::uint64_t* state(std::uint32_t index) const {
-    return states_.data() + static_cast<std::size_t>(index) * words_;
+  [[nodiscard]] std::size_t shards() const { return shard_mask_ + 1; }
+  // The shard is that of the state's cache line of the table, so that no
+  // two shards write one line.
+  [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
+    return shard_hash(*state >> kLineBits);
   }
-  void prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&table_[home_slot(hash, table_.size())]);
+  [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
+  void prefetch(const std::uint64_t* state, std::uint64_t /*hash*/) const {
+    __builtin_prefetch(&seen_[*state / 64]);
   }
-  void prefetch_slot(std::uint64_t /*state*/) const {}
-  // Once the slot is at hand: fetches the state its first probe compares with.
-  void prefetch_state(std::uint64_t hash) const {
-    const std::uint32_t index = table_[home_slot(hash, table_.size())];
-    if (index != kAbsent) __builtin_prefetch(state(index));
+
+  // While no thread stores: the number of the stored state equal to
+  // `state` (0 for any when numbers are not kept), or kAbsent.
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t /*hash*/) const {
+    if ((seen_[*state / 64] >> (*state % 64) & 1U) == 0) return kAbsent;
+    return numbers_.empty() ? 0 : numbers_[*state] - 1;
   }
-  // The number of the stored state equal to `state`, or kAbsent.
+  // By the one thread that stores shard `shard`: stores `state` unless it is
+  // stored, and says whether it was new; `ref` then names it.
+  bool insert(std::size_t /*shard*/, const std::uint64_t* state, std::uint64_t /*hash*/,
+              StateRef& ref) {
+    const std::uint64_t bit = std::uint64_t{1} << (*state % 64);
+    std::uint64_t& word = seen_[*state / 64];
+    ref = *state;
+    const bool added = (word & bit) == 0;
+    word |= bit;
+    return added;
+  }
+  void set_number(StateRef ref, std::uint32_t number) {
+    if (!numbers_.empty()) numbers_[ref] = number + 1;
+  }
+  [[nodiscard]] std::uint32_t number(StateRef ref) const { return numbers_[ref] - 1; }
+  // What a list of states in discovery order keeps of it, and the packed
+  // state that stands for.
+  [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+
+ private:
+  // The states of one 64-byte line of the table: 512 (their numbers take
+  // 2 KiB, whole lines too).
+  static constexpr unsigned kLineBits = 9;
+  ZeroArray<std::uint64_t> seen_;
+  ZeroArray<std::uint32_t> numbers_;  // by state, its number + 1
+  std::size_t shard_mask_;
+};
+
+class NarrowStore {
+ public:
+  static constexpr bool kOneWord = true;
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no narrow state has the top bit
+
+  NarrowStore(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
+      : numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
+    for (Shard& shard : shards_) {
+      shard.table.assign(kFirstCapacity, kEmpty);
+      if (numbers_found_) shard.numbers.assign(kFirstCapacity, kAbsent);
+    }
+  }
+
+  [[nodiscard]] std::size_t shards() const { return shards_.size(); }
+  [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
+    return word_hash(0, *state);
+  }
+  [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
+  void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+  }
+
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
-    return table_[slot(state, hash)];
+    const Shard& s = shards_[shard(hash)];
+    const std::size_t at = slot(s, *state, hash);
+    if (s.table[at] == kEmpty) return kAbsent;
+    return numbers_found_ ? s.numbers[at] : 0;
   }
-  // Stores `state`, not stored yet, and returns its number.
-  std::uint32_t insert(const std::uint64_t* state, std::uint64_t hash) {
-    if ((size_ + 1) * 4 > table_.size() * 3) grow();
-    const auto index = static_cast<std::uint32_t>(size_);
-    table_[slot(state, hash)] = index;
-    states_.insert(states_.end(), state, state + words_);
-    ++size_;
-    return index;
+  bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
+    Shard& s = shards_[shard];
+    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
+    const std::size_t at = slot(s, *state, hash);
+    // Slots move as the table grows: the state itself names it.
+    ref = *state;
+    if (s.table[at] != kEmpty) return false;
+    s.table[at] = *state;
+    ++s.size;
+    return true;
+  }
+  void set_number(StateRef ref, std::uint32_t number) {
+    if (!numbers_found_) return;
+    const std::uint64_t hash = word_hash(0, ref);
+    Shard& s = shards_[shard(hash)];
+    s.numbers[slot(s, ref, hash)] = number;
+  }
+  [[nodiscard]] std::uint32_t number(StateRef ref) const { return find(&ref, word_hash(0, ref)); }
+  [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+
+ private:
+  static constexpr std::size_t kFirstCapacity = 16;
+  struct Shard {
+    std::vector<std::uint64_t> table;
+    std::vector<std::uint32_t> numbers;  // by slot (numbers_found_ only)
+    std::size_t size = 0;
+  };
+
+  static std::size_t slot(const Shard& s, std::uint64_t state, std::uint64_t hash) {
+    std::size_t at = home_slot(hash, s.table.size());
+    while (s.table[at] != kEmpty && s.table[at] != state) {
+      if (++at == s.table.size()) at = 0;
+    }
+    return at;
+  }
+  void grow(Shard& s) const {
+    std::vector<std::uint64_t> old;
+    old.swap(s.table);
+    std::vector<std::uint32_t> old_numbers;
+    old_numbers.swap(s.numbers);
+    s.table.assign(old.size() / 2 * 3, kEmpty);
+    if (numbers_found_) s.numbers.assign(s.table.size(), kAbsent);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i] == kEmpty) continue;
+      const std::size_t at = slot(s, old[i], word_hash(0, old[i]));
+      s.table[at] = old[i];
+      if (numbers_found_) s.numbers[at] = old_numbers[i];
+    }
+  }
+
+  bool numbers_found_;
+  std::vector<Shard> shards_;
+  std::size_t shard_mask_;
+};
+
+class WideStore {
+ public:
+  static constexpr bool kOneWord = false;
+
+  WideStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
+      : words_(words), numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
+    for (Shard& shard : shards_) shard.table.assign(kFirstCapacity, Slot{kAbsent, 0});
+  }
+
+  [[nodiscard]] std::size_t shards() const { return shards_.size(); }
+  [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
+    return state_hash(state, words_);
+  }
+  [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
+  void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+  }
+
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    const std::uint32_t local = position(s, state, hash);
+    if (local == kAbsent) return kAbsent;
+    return numbers_found_ ? s.numbers[local] : 0;
+  }
+  // The state's position in its shard, or kAbsent.
+  [[nodiscard]] std::uint32_t position(const std::uint64_t* state, std::uint64_t hash) const {
+    return position(shards_[shard(hash)], state, hash);
+  }
+  bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
+    Shard& s = shards_[shard];
+    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
+    Slot& at = s.table[slot(s, state, hash)];
+    if (at.local != kAbsent) {
+      ref = (StateRef{shard} << 32U) | at.local;
+      return false;
+    }
+    at = Slot{static_cast<std::uint32_t>(s.size), tag_of(hash)};
+    ref = (StateRef{shard} << 32U) | s.size;
+    s.states.append(state, words_);
+    if (numbers_found_) s.numbers.push_back(kAbsent);
+    ++s.size;
+    return true;
+  }
+  void set_number(StateRef ref, std::uint32_t number) {
+    if (numbers_found_) shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU] = number;
+  }
+  [[nodiscard]] std::uint32_t number(StateRef ref) const {
+    return shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU];
+  }
+  [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const {
+    return shards_[entry >> 32U].states.data() + (entry & 0xFFFFFFFFU) * words_;
+  }
+  // Room for `more` states in shard `shard`, made while no thread stores,
+  // so that storing never moves the states that other threads read.
+  void reserve(std::size_t shard, std::size_t more) {
+    support::PodVector<std::uint64_t>& states = shards_[shard].states;
+    const std::size_t needed = states.size() + more * words_;
+    if (needed > states.capacity()) states.reserve(std::max(needed, states.capacity() * 2));
   }
 
  private:
-  [[nodiscard]] std::size_t slot(const std::uint64_t* state, std::uint64_t hash) const {
-    std::size_t at = home_slot(hash, table_.size());
+  static constexpr std::size_t kFirstCapacity = 16;
+  struct Slot {
+    std::uint32_t local;  // the state's position in its shard, or kAbsent
+    std::uint32_t tag;    // bits 8 to 39 of its hash
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 8U); }
+  struct Shard {
+    support::PodVector<std::uint64_t> states;
+    std::vector<Slot> table;
+    std::vector<std::uint32_t> numbers;  // by position (numbers_found_ only)
+    std::size_t size = 0;
+  };
+
+  [[nodiscard]] std::uint32_t position(const Shard& s, const std::uint64_t* state,
+                                       std::uint64_t hash) const {
+    return s.table[slot(s, state, hash)].local;
+  }
+  [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
+                                 std::uint64_t hash) const {
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t at = home_slot(hash, s.table.size());
     while (true) {
-      const std::uint32_t index = table_[at];
-      if (index == kAbsent || equal(state, this->state(index))) return at;
-      if (++at == table_.size()) at = 0;
+      const Slot& slot = s.table[at];
+      if (slot.local == kAbsent) return at;
+      if (slot.tag == tag && equal(state, s.states.data() + std::size_t{slot.local} * words_)) {
+        return at;
+      }
+      if (++at == s.table.size()) at = 0;
     }
   }
   [[nodiscard]] bool equal(const std::uint64_t* a, const std::uint64_t* b) const {
@@ -94,125 +338,56 @@ class WideStateSet {
     }
     return true;
   }
-  void grow() {
-    std::vector<std::uint32_t> old;
-    old.swap(table_);
-    table_.assign(old.size() / 2 * 3, kAbsent);
-    for (std::uint32_t index = 0; index < size_; ++index) {
-      std::size_t at = home_slot(state_hash(state(index), words_), table_.size());
-      while (table_[at] != kAbsent) {
-        if (++at == table_.size()) at = 0;
+  void grow(Shard& s) const {
+    std::vector<Slot> old;
+    old.swap(s.table);
+    s.table.assign(old.size() / 2 * 3, Slot{kAbsent, 0});
+    for (const Slot& slot : old) {
+      if (slot.local == kAbsent) continue;
+      const std::uint64_t hash =
+          state_hash(s.states.data() + std::size_t{slot.local} * words_, words_);
+      std::size_t at = home_slot(hash, s.table.size());
+      while (s.table[at].local != kAbsent) {
+        if (++at == s.table.size()) at = 0;
       }
-      table_[at] = index;
+      s.table[at] = slot;
     }
   }
 
   std::size_t words_;
-  std::size_t size_ = 0;
-  std::vector<std::uint64_t> states_;
-  std::vector<std::uint32_t> table_;
-};
-
-class NarrowStateSet {
- public:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no narrow state has the top bit
-
-  // `numbers_found`: whether find() must give the number of a state found
-  // (which costs 4 bytes a slot more); otherwise it gives 0 for any state found.
-  NarrowStateSet(std::size_t /*words*/, std::size_t expected, bool numbers_found)
-      : numbers_found_(numbers_found), table_(capacity_for(expected), kEmpty) {
-    order_.reserve(expected);
-    if (numbers_found_) numbers_.assign(table_.size(), kAbsent);
-  }
-
-  [[nodiscard]] std::size_t size() const { return order_.size(); }
-  [[nodiscard]] const std::uint64_t* state(std::uint32_t index) const {
-    return &table_[order_[index]];
-  }
-  void prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&table_[home_slot(hash, table_.size())]);
-  }
-  void prefetch_slot(std::uint64_t /*state*/) const {}
-  void prefetch_state(std::uint64_t /*hash*/) const {}
-  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
-    const std::size_t at = slot(*state, hash);
-    if (table_[at] == kEmpty) return kAbsent;
-    return numbers_found_ ? numbers_[at] : 0;
-  }
-  std::uint32_t insert(const std::uint64_t* state, std::uint64_t hash) {
-    if ((size() + 1) * 4 > table_.size() * 3) grow();
-    const auto index = static_cast<std::uint32_t>(size());
-    const std::size_t at = slot(*state, hash);
-    table_[at] = *state;
-    if (numbers_found_) numbers_[at] = index;
-    order_.push_back(static_cast<std::uint32_t>(at));
-    return index;
-  }
-
- private:
-  [[nodiscard]] std::size_t slot(std::uint64_t state, std::uint64_t hash) const {
-    std::size_t at = home_slot(hash, table_.size());
-    while (table_[at] != kEmpty && table_[at] != state) {
-      if (++at == table_.size()) at = 0;
-    }
-    return at;
-  }
-  void grow() {
-    std::vector<std::uint64_t> old;
-    old.swap(table_);
-    table_.assign(old.size() / 2 * 3, kEmpty);
-    if (numbers_found_) numbers_.assign(table_.size(), kAbsent);
-    for (std::uint32_t index = 0; index < order_.size(); ++index) {
-      const std::uint64_t state = old[order_[index]];
-      const std::size_t at = slot(state, word_hash(0, state));
-      table_[at] = state;
-      if (numbers_found_) numbers_[at] = index;
-      order_[index] = static_cast<std::uint32_t>(at);
-    }
-  }
-
   bool numbers_found_;
-  std::vector<std::uint64_t> table_;
-  std::vector<std::uint32_t> order_;    // by state number, its slot
-  std::vector<std::uint32_t> numbers_;  // by slot, its state's number (numbers_found_ only)
+  std::vector<Shard> shards_;
+  std::size_t shard_mask_;
 };
 
-// A narrow state whose bits are few enough that every possible value has a
-// bit of its own: whether it is stored is one bit at the packed state's
-// position, so a lookup touches a table of an eighth of a byte per possible
-// state, which stays in cache where a hash table would not. The number of a
-// state found, when it is asked for, costs 4 bytes per possible state more.
-// Chosen when the possible states are not many more than those the search
-// may store.
-class DirectStateSet {
+// States of any width stored by one thread and numbered in the order stored,
+// for searches that number states as they meet them (the directed search):
+// one shard of the wide store, whose positions are those numbers.
+class WideStateSet {
  public:
-  DirectStateSet(std::size_t bits, std::size_t expected, bool numbers_found)
-      : seen_((std::size_t{1} << bits) / 64 + 1, 0) {
-    if (numbers_found) numbers_.assign(std::size_t{1} << bits, kAbsent);
-    states_.reserve(expected);
-  }
+  WideStateSet(std::size_t words, std::size_t /*expected*/, bool /*numbers_found*/)
+      : store_(words, 0, false, 1) {}
 
-  [[nodiscard]] std::size_t size() const { return states_.size(); }
-  [[nodiscard]] const std::uint64_t* state(std::uint32_t index) const { return &states_[index]; }
-  void prefetch(std::uint64_t /*hash*/) const {}
-  void prefetch_slot(std::uint64_t state) const { __builtin_prefetch(&seen_[state / 64]); }
-  void prefetch_state(std::uint64_t /*hash*/) const {}
-  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t /*hash*/) const {
-    if ((seen_[*state / 64] >> (*state % 64) & 1U) == 0) return kAbsent;
-    return numbers_.empty() ? 0 : numbers_[*state];
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const std::uint64_t* state(std::uint32_t number) const {
+    const std::uint64_t entry = number;
+    return store_.state(entry);
   }
-  std::uint32_t insert(const std::uint64_t* state, std::uint64_t /*hash*/) {
-    const auto index = static_cast<std::uint32_t>(states_.size());
-    seen_[*state / 64] |= std::uint64_t{1} << (*state % 64);
-    if (!numbers_.empty()) numbers_[*state] = index;
-    states_.push_back(*state);
-    return index;
+  // The number of the stored state equal to `state`, or kAbsent.
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+    return store_.position(state, hash);
+  }
+  // Stores `state`, not stored yet, and returns its number; the states
+  // stored before may move.
+  std::uint32_t insert(const std::uint64_t* state, std::uint64_t hash) {
+    StateRef ref = 0;
+    static_cast<void>(store_.insert(0, state, hash, ref));
+    return static_cast<std::uint32_t>(size_++);
   }
 
  private:
-  std::vector<std::uint64_t> seen_;
-  std::vector<std::uint32_t> numbers_;
-  std::vector<std::uint64_t> states_;
+  WideStore store_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace plotweave::explore

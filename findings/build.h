@@ -2,11 +2,16 @@
 // Builders only gather and word; ordering and printing are the renderers'.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
 #include "findings/finding.h"
+#include "findings/names.h"
+#include "findings/why.h"
 #include "lint/lint.h"
 #include "loader/story.h"
 
@@ -27,6 +32,46 @@ struct ExplorationInput {
 struct ExplorationFindingOptions {
   // A Path finding (a shortest path) for every reachable event.
   bool paths = false;
+  // How event names are written into the messages and the why.
+  Segments segments = Segments::Plain;
+  // Whether the findings are worded (message and why). Unworded ones keep
+  // their kind, place, proof, path and subject: enough for a caller that
+  // only sorts events by what was found about them (the map's colours) to
+  // look at a million events without writing a million sentences.
+  bool worded = true;
+};
+
+// The findings of one exploration, built as they are asked for: all of them,
+// or those about one event, so that a caller that shows a few events of a
+// large story words only theirs. Reads the input, which must outlive it.
+class ExplorationFindings {
+ public:
+  ExplorationFindings(const ExplorationInput& input, const ExplorationFindingOptions& options = {});
+
+  // Every finding, in the order of exploration_findings below.
+  [[nodiscard]] std::vector<Finding> all() const;
+  // The findings whose subject is `event`, in that order: its verdict (never
+  // possible, unknown, or its path when `paths` is set), the stuck states and
+  // soft locks whose paths it ends, its points of no return.
+  [[nodiscard]] std::vector<Finding> about_event(std::uint64_t event) const;
+  // The findings about conditions (never holds, unknown), in condition order.
+  [[nodiscard]] std::vector<Finding> about_conditions() const;
+
+ private:
+  [[nodiscard]] std::optional<Finding> event_finding(std::uint64_t event) const;
+  [[nodiscard]] std::optional<Finding> condition_finding(const explore::ConditionResult& c) const;
+  [[nodiscard]] Finding state_finding(const explore::StateSummary& summary, std::size_t index,
+                                      Kind kind) const;
+  [[nodiscard]] Finding no_return_finding(const explore::NoReturn& point) const;
+
+  ExplorationInput input_;
+  ExplorationFindingOptions options_;
+  Names names_;
+  std::optional<WhyNever> why_;  // only when worded
+  // The examples of states and the points of no return by the event that
+  // ends their paths, ascending: (event, what), where `what` numbers the
+  // stuck states' examples, then the soft locks', then the points of no return.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_event_;
 };
 
 // The findings of an exploration, in this order: per event by id (never

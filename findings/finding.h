@@ -13,27 +13,10 @@
 
 #include "explore/exploration.h"
 #include "findings/catalogue.h"
+#include "findings/place.h"
 #include "support/big_count.h"
 
 namespace plotweave::findings {
-
-// A place in a file of the story. `file` is the path as the loader uses it
-// (the story path, or below it), as bytes, shown through support's display
-// text wherever it is printed; empty for the story as a whole. Line and column
-// count from 1 (the column in characters), 0 where there is none.
-struct Place {
-  std::string file;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-// Another place a finding speaks of (the other way of a refused pair, the
-// first event of a name), with what it is there.
-struct RelatedPlace {
-  Place place;
-  std::string message;  // display text
-};
 
 // The path that shows a finding: where it ends in the exploration's path
 // tree, the title the text puts above its steps ("path", "where it does"),

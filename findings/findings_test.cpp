@@ -81,6 +81,9 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   EXPECT_EQ(names.step({2, 1}), "y (alternative 2)");
   EXPECT_EQ(names.step({1, 0}), "x");
   EXPECT_EQ(names.condition({0, 1}), "door: open");
+  // For a page: each segment in an isolate, the empty one too.
+  EXPECT_EQ(Names(story, Segments::Isolated).event(0),
+            "\xE2\x81\xA8\xE2\x81\xA9 \xE2\x96\xB6 \xE2\x81\xA8x\xE2\x81\xA9");
 
   struct Case {
     std::string_view goal;
@@ -109,6 +112,42 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   EXPECT_EQ(condition->parts[0].condition, (explore::Condition{1, 1}));
   EXPECT_FALSE(resolve_goal(story, "lamp: broken").has_value());
   EXPECT_FALSE(resolve_goal(story, "oil: lit").has_value());
+}
+
+// Ways named by what decides them: one condition where one rules out every
+// other way, the fewest where none does, a named value before a default
+// without a name, and the way's number where more than three would be needed.
+TEST(Names, AWayIsNamedByTheFewestConditionsThatRuleOutTheOthers) {
+  const loader::Story story = load(
+      "a: x\nb: x\nc: x\nd: x\n\n"
+      "# find the longboat\nday: first > second & boat: hidden > found\n\n"
+      "day: second > third & boat: hidden > found\n"
+      "# three ways\na: x & b: x\n\na: y & b: x\n\na: x & b: y\n"
+      "# light\nlamp: > held & room: hall\n\nlamp: held > lost & room: attic\n"
+      "# unnamed\nlamp: > held\n\nlamp: held > lost\n"
+      "# four needed\na: x & b: x & c: x & d: x\n\na: y & b: x & c: x & d: x\n\n"
+      "a: x & b: y & c: x & d: x\n\na: x & b: x & c: y & d: x\n\na: x & b: x & c: x & d: y\n"
+      "# one way\na: x > y\n");
+  const Names names(story);
+  struct Case {
+    explore::Step step;
+    std::string_view printed;
+  };
+  const Case cases[] = {
+      {{0, 0}, "find the longboat (day: first)"},
+      {{0, 1}, "find the longboat (day: second)"},
+      {{1, 0}, "three ways (a: x & b: x)"},
+      {{1, 1}, "three ways (a: y)"},
+      {{1, 2}, "three ways (b: y)"},
+      {{2, 0}, "light (room: hall)"},
+      {{3, 0}, "unnamed (lamp: )"},
+      {{3, 1}, "unnamed (lamp: held)"},
+      {{4, 0}, "four needed (alternative 1)"},
+      {{4, 1}, "four needed (a: y)"},
+      {{5, 0}, "one way"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names.decided_step(c.step), c.printed);
+  EXPECT_EQ(names.way(5, 0), "");
 }
 
 TEST(Names, ShowControlCharactersAsReplacements) {
@@ -186,6 +225,69 @@ TEST(WhyNever, NamesEveryBringerAndWhatTheSearchOrThePairsProved) {
   EXPECT_EQ(
       WhyNever(names, e.compact, proved).event(2),
       (std::vector<std::string>{"it applies in no reachable state (the search is complete)"}));
+}
+
+// A lamp that can be lost for good: a goal, a soft lock, a point of no
+// return, stuck states, and an event that can never happen.
+constexpr std::string_view kLamp =
+    "lamp: floor\nmood: calm\ncave: dark\n\n"
+    "# pick up the lamp\nlamp: floor > held\n"
+    "# drop the lamp in the well\nlamp: held > lost\n"
+    "# despair\nlamp: lost\nmood: calm > grim\n"
+    "# light the cave\nlamp: held\ncave: dark > lit\n"
+    "# find the exit\ncave: lit\n"
+    "# mend the lamp\nlamp: broken > held\n";
+
+TEST(ExplorationFindings, ThoseOfAnEventAreTheReportsOwnAndUnwordedOnesKeepAllButTheWords) {
+  Explored e{load(std::string(kLamp)), {}, {}};
+  e.compact = explore::compact_story(e.story);
+  explore::ExploreOptions options;
+  options.max_states = 1000;
+  options.goals.push_back(*resolve_goal(e.story, "find the exit"));
+  e.exploration = explore::explore_story(e.compact, options);
+  const ExplorationInput input{e.story, e.compact, e.exploration};
+  const ExplorationFindings worded(input, {.paths = true});
+  const std::vector<Finding> all = worded.all();
+  const auto words = [](const Finding& f) {
+    std::string text = f.message;
+    for (const std::string& line : f.why) text += "|" + line;
+    return text;
+  };
+  std::vector<std::string> all_words;
+  for (const Finding& f : all) all_words.push_back(words(f));
+  EXPECT_EQ(all_words.size(), exploration_findings(input, {.paths = true}).size());
+
+  // Every finding with an event as its subject comes back from about_event,
+  // in the report's order; every event has its verdict first.
+  const ExplorationFindings unworded(input, {.paths = true, .worded = false});
+  std::size_t about_events = 0;
+  std::set<Kind> kinds;
+  for (std::uint64_t event = 0; event < e.compact.event_count(); ++event) {
+    std::vector<std::string> expected;
+    for (const Finding& f : all) {
+      if (f.subject.event == event) expected.push_back(words(f));
+    }
+    const std::vector<Finding> about = worded.about_event(event);
+    std::vector<std::string> got;
+    for (const Finding& f : about) got.push_back(words(f));
+    EXPECT_EQ(got, expected) << event;
+    about_events += about.size();
+    const std::vector<Finding> bare = unworded.about_event(event);
+    ASSERT_EQ(bare.size(), about.size());
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+      kinds.insert(bare[i].kind);
+      EXPECT_TRUE(bare[i].message.empty() && bare[i].why.empty());
+      EXPECT_EQ(bare[i].kind, about[i].kind);
+      EXPECT_EQ(bare[i].proof, about[i].proof);
+      EXPECT_EQ(bare[i].place, about[i].place);
+      EXPECT_EQ(bare[i].subject, about[i].subject);
+      EXPECT_EQ(bare[i].path.has_value(), about[i].path.has_value());
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<Kind>{Kind::Path, Kind::NeverPossible, Kind::StuckState,
+                                   Kind::SoftLock, Kind::PointOfNoReturn}));
+  // The rest: the conditions, and states at the start.
+  EXPECT_EQ(about_events + worded.about_conditions().size(), all.size());
 }
 
 TEST(MaxStates, OneRuleForTheLimitQuotesWhatWasTyped) {

@@ -1,8 +1,8 @@
 // The one way to print what a report names: an event (its segments joined by
 // " ▶ ", each in display text, an empty one kept as empty), a condition
 // ("aspect: value") and a step of play (its event, and its way when the event
-// has several). Goals are resolved through the same printer, so that a goal
-// typed as a report prints an event names that event.
+// has several, by what decides it). Goals are resolved through the same
+// printer, so that a goal typed as a report prints an event names that event.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,17 @@ inline constexpr std::string_view kSegmentSeparator = " \xE2\x96\xB6 ";
 // Between the steps of a path written on one line (SARIF's messages): " → ".
 inline constexpr std::string_view kStepSeparator = " \xE2\x86\x92 ";
 
+// How the segments of an event's name are written: as they are, or each
+// between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE, for
+// an output that lays text out in both directions (the map's page), where a
+// right-to-left override in a folder's name must not turn the others around.
+enum class Segments : std::uint8_t { Plain, Isolated };
+
 // Reads names from `story`, which must outlive it.
 class Names {
  public:
-  explicit Names(const loader::Story& story) : story_(story) {}
+  explicit Names(const loader::Story& story, Segments segments = Segments::Plain)
+      : story_(story), segments_(segments) {}
 
   void append_event(std::string& out, std::uint64_t event) const;
   [[nodiscard]] std::string event(std::uint64_t event) const;
@@ -32,11 +39,25 @@ class Names {
   // "quay ▶ boats ▶ row out", or "town ▶ tavern ▶ hear a rumour (alternative 2)".
   void append_step(std::string& out, const explore::Step& step) const;
   [[nodiscard]] std::string step(const explore::Step& step) const;
+  // What decides way `alternative` of `event` among the event's ways: the
+  // fewest of the conditions it requires that together rule out each other
+  // way (each other way requires another value of one of their aspects), in
+  // the way's order and joined by " & ": "day: second", "tide: high & boat:
+  // moored". Conditions of a value with a name are preferred to a default
+  // without one. Where more than three would be needed, the stable
+  // "alternative N". Empty for an event of one way.
+  void append_way(std::string& out, std::uint64_t event, std::uint32_t alternative) const;
+  [[nodiscard]] std::string way(std::uint64_t event, std::uint32_t alternative) const;
+  // "find the longboat (day: second)": the event, and for an event of several
+  // ways the way by what decides it.
+  void append_decided_step(std::string& out, const explore::Step& step) const;
+  [[nodiscard]] std::string decided_step(const explore::Step& step) const;
 
   [[nodiscard]] const loader::Story& story() const { return story_; }
 
  private:
   const loader::Story& story_;
+  Segments segments_;
 };
 
 }  // namespace plotweave::findings

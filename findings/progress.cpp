@@ -37,10 +37,11 @@ double ProgressLine::seconds() const {
 void ProgressLine::show(std::string_view text) {
   std::string line(kErase);
   line += text;
+  // Known before it is drawn: a signal that comes as the line appears erases it.
+  shown_on.store(::fileno(err_));
+  shown_ = true;
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);
-  shown_ = true;
-  shown_on.store(::fileno(err_));
 }
 
 void ProgressLine::erase() {

@@ -28,6 +28,15 @@ std::string summary_line(const Summary& summary) {
       count(summary.warnings, "warning", "warnings"));
 }
 
+std::vector<Diagnostic> story_warnings(const loader::FileSystem& file_system,
+                                       std::string_view story_path,
+                                       std::optional<std::string_view> aspect_path) {
+  Reading reading(aspect_path);
+  const loader::RecoveredStory recovered =
+      loader::load_story_recovering(file_system, story_path, aspect_path, &reading);
+  return reading.warnings(recovered.story);
+}
+
 LintReport lint_story(const loader::FileSystem& file_system, std::string_view story_path,
                       std::optional<std::string_view> aspect_path, LintOptions options) {
   LintReport report;

@@ -9,27 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/place.h"
 #include "lint/codes.h"
 #include "loader/file_system.h"
 
 namespace plotweave::lint {
 
-// A place in a file or folder of the story. `file` is the path as the loader
-// uses it (the story path, or below it), as bytes; line and column count from
-// 1 (the column in characters), 0 where there is none.
-struct Place {
-  std::string file;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-// Another place that a diagnostic speaks of (the other way of a refused
-// pair, the first event of a name).
-struct RelatedPlace {
-  Place place;
-  std::string message;
-};
+// Places as every finding has them (findings/place.h): `file` the path as
+// the loader uses it, line and column from 1, 0 where there is none.
+using findings::Place;
+using findings::RelatedPlace;
 
 struct Diagnostic {
   CodeId code;
@@ -80,6 +69,13 @@ struct LintOptions {
                                     std::string_view story_path,
                                     std::optional<std::string_view> aspect_path,
                                     LintOptions options = {});
+
+// The warnings of lint_story alone (not the empty story's), from a
+// recovering load of its own: for a reader that has the story already but
+// not the load's reading of it.
+[[nodiscard]] std::vector<Diagnostic> story_warnings(const loader::FileSystem& file_system,
+                                                     std::string_view story_path,
+                                                     std::optional<std::string_view> aspect_path);
 
 // "39 events, 47 ways, 16 aspects in 9 files: 0 errors, 3 warnings".
 [[nodiscard]] std::string summary_line(const Summary& summary);

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "loader/line_reader.h"
+
 namespace plotweave::lint {
 
 void StoryText::add_file(std::string_view path, std::shared_ptr<const loader::FileText> text) {
@@ -16,6 +18,17 @@ void StoryText::add_line(std::size_t offset, std::size_t length) {
   if (last_ == nullptr) return;
   last_->starts.push_back(offset);
   last_->lengths.push_back(length);
+}
+
+void StoryText::add_text(std::string_view path, std::string_view bytes) {
+  std::shared_ptr<const loader::FileText> text = loader::FileText::of(bytes);
+  add_file(path, text);
+  loader::LineReader lines(*text);
+  for (;;) {
+    const auto line = lines.next();
+    if (!line || !*line) return;  // what the load does not read has no line
+    add_line(static_cast<std::size_t>((*line)->data() - text->bytes().data()), (*line)->size());
+  }
 }
 
 std::string_view StoryText::line(std::string_view path, std::uint64_t line) const {

@@ -24,6 +24,9 @@ class StoryText {
   // A file read again (the same path) replaces the first reading.
   void add_file(std::string_view path, std::shared_ptr<const loader::FileText> text);
   void add_line(std::size_t offset, std::size_t length);
+  // A file's text from elsewhere (an editor's buffer), its lines cut as the
+  // load cuts them; the bytes are copied.
+  void add_text(std::string_view path, std::string_view bytes);
 
   // Line `line` (from 1) of the file at `path`, without its line end; empty
   // for a file or line the load did not read.

@@ -71,6 +71,7 @@ class Walk {
   }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
+    find_ancestors(root);
     path_.assign(root);
     // The story root's own name is no segment of any event name.
     if (auto visited = visit(file_name(root), NameTree::kRoot, std::nullopt); !visited) {
@@ -106,6 +107,19 @@ class Walk {
   static std::string_view file_name(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+
+  // The directories that hold the story root, up to the file system's root.
+  void find_ancestors(std::string_view root) {
+    std::string path(root);
+    for (;;) {
+      path += path.empty() || path.back() == '/' ? ".." : "/..";
+      const auto status = file_system_.status(path);
+      if (!status || status->kind != EntryKind::Directory) return;
+      const std::pair<std::uint64_t, std::uint64_t> id{status->device, status->inode};
+      if (!ancestors_.empty() && ancestors_.back() == id) return;  // "/.." is "/"
+      ancestors_.push_back(id);
+    }
   }
 
   // The exact walk ends at the first error; the recovering one records it
@@ -150,7 +164,8 @@ class Walk {
             segment ? story_.name_segments.add(parent, *segment) : NameTree::kRoot;
         story_.sources.enter_file(path_);
         const support::ReadingScope reading(path_);
-        if (auto read = files_ != nullptr && !segment
+        // The recovering load reads a single file on one thread.
+        if (auto read = files_ != nullptr && !segment && sink_ == nullptr
                             ? read_single_file(story_, reader_, **file, path_, jobs_)
                             : reader_.read(**file, node, path_);
             !read) {
@@ -160,15 +175,14 @@ class Walk {
       }
       case EntryKind::Directory: {
         // A link back to a directory the walk is inside of would never end;
-        // one to a folder that holds the story root (`..`, `/`) would walk
+        // one up into a directory that holds the story (`..`, `/`) would walk
         // everything around the story before it came back.
-        if (!segment) note_outer_folders();
         for (const Level& level : levels_) {
           if (level.device == status->device && level.inode == status->inode) {
             return fail(FailedToReadDirectory{});
           }
         }
-        for (const auto& [device, inode] : outer_) {
+        for (const auto& [device, inode] : ancestors_) {
           if (device == status->device && inode == status->inode) {
             return fail(FailedToReadDirectory{});
           }
@@ -190,23 +204,6 @@ class Walk {
         return fail(FailedToReadDirectory{});
     }
     return {};
-  }
-
-  // The folders that hold the story root at path_, up to the file system's
-  // root: "..", "../..", and so on, until a folder is its own parent.
-  void note_outer_folders() {
-    std::string up = path_;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
-    for (;;) {
-      if (!up.empty() && up.back() != '/') up += '/';
-      up += "..";
-      const auto status = file_system_.status(up);
-      if (!status || status->kind != EntryKind::Directory) return;
-      const std::pair<std::uint64_t, std::uint64_t> folder{status->device, status->inode};
-      if (last == folder) return;
-      outer_.push_back(folder);
-      last = folder;
-    }
   }
 
   // Reads a definition file of the walk whole, for the observer.
@@ -274,7 +271,7 @@ class Walk {
   std::size_t jobs_ = 1;
   std::string path_;
   std::vector<Level> levels_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> outer_;  // device and inode
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ancestors_;  // device, inode
 };
 
 }  // namespace
@@ -303,8 +300,10 @@ tl::expected<void, DefinitionError> list_definition_files(const FileSystem& file
 }
 
 void load_definition_path(const FileSystem& file_system, StoryDraft& story, std::string_view path,
-                          ErrorSink& sink, LoadObserver* observer) {
+                          ErrorSink& sink, LoadObserver* observer,
+                          std::vector<TreeFile>* files) {
   Walk walk(file_system, story, LineReader::kDefaultBufferSize, &sink, observer);
+  if (files != nullptr) walk.list_into(*files, 1);
   static_cast<void>(walk.run(path));  // every error went to the sink
 }
 

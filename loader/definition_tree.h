@@ -72,8 +72,10 @@ struct TreeFile {
 
 // The same walk for the recovering load: every error goes to `sink` in the
 // order found, and the walk goes on with the next entry (see
-// load_story_recovering).
+// load_story_recovering). With `files`, the files of a tree are listed
+// there instead of read, as list_definition_files lists them.
 void load_definition_path(const FileSystem& file_system, StoryDraft& story, std::string_view path,
-                          ErrorSink& sink, LoadObserver* observer = nullptr);
+                          ErrorSink& sink, LoadObserver* observer = nullptr,
+                          std::vector<TreeFile>* files = nullptr);
 
 }  // namespace plotweave::loader

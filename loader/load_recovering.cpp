@@ -7,6 +7,7 @@
 
 #include "loader/aspect_file.h"
 #include "loader/definition_tree.h"
+#include "loader/diagnostic_sink.h"
 #include "loader/error_sink.h"
 #include "loader/load_diagnostic.h"
 #include "loader/load_story.h"
@@ -95,46 +96,40 @@ void explain(const RefusedWays& refusal, const SymbolTableBuilder& names, LoadDi
   }
 }
 
-class DiagnosticSink final : public ErrorSink {
- public:
-  DiagnosticSink(std::vector<LoadDiagnostic>& out, const SymbolTableBuilder& names)
-      : out_(out), names_(names) {}
-
-  void aspect_file_error(AspectFileError error, std::uint64_t line,
-                         std::string_view text) override {
-    LoadDiagnostic& d = add(error.path, line);
-    if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
-      d.column = declaration_column(declaration->error, text);
-    }
-    d.error = LoadError{std::move(error)};
-  }
-  void definition_error(DefinitionError error) override {
-    LoadDiagnostic& d = add(error.path, 0);
-    d.error = LoadError{std::move(error)};
-  }
-  void line_error(std::string_view path, LineError error, std::string_view text) override {
-    LoadDiagnostic& d = add(path, error.line);
-    d.column = line_error_column(error.kind, text);
-    d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
-  }
-  void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override {
-    line_error(path, std::move(error), {});
-    explain(ways, names_, out_.back());
-  }
-
- private:
-  LoadDiagnostic& add(std::string_view file, std::uint64_t line) {
-    LoadDiagnostic& d = out_.emplace_back();
-    d.file = std::string(file);
-    d.line = narrow_line(line);
-    return d;
-  }
-
-  std::vector<LoadDiagnostic>& out_;
-  const SymbolTableBuilder& names_;  // of the story being loaded
-};
-
 }  // namespace
+
+void DiagnosticSink::aspect_file_error(AspectFileError error, std::uint64_t line,
+                                       std::string_view text) {
+  LoadDiagnostic& d = add(error.path, line);
+  if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
+    d.column = declaration_column(declaration->error, text);
+  }
+  d.error = LoadError{std::move(error)};
+}
+
+void DiagnosticSink::definition_error(DefinitionError error) {
+  LoadDiagnostic& d = add(error.path, 0);
+  d.error = LoadError{std::move(error)};
+}
+
+void DiagnosticSink::line_error(std::string_view path, LineError error, std::string_view text) {
+  LoadDiagnostic& d = add(path, error.line);
+  d.column = line_error_column(error.kind, text);
+  d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
+}
+
+void DiagnosticSink::refused_ways(std::string_view path, LineError error,
+                                  const RefusedWays& ways) {
+  line_error(path, std::move(error), {});
+  explain(ways, names_, out_.back());
+}
+
+LoadDiagnostic& DiagnosticSink::add(std::string_view file, std::uint64_t line) {
+  LoadDiagnostic& d = out_.emplace_back();
+  d.file = std::string(file);
+  d.line = narrow_line(line);
+  return d;
+}
 
 RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_view story_path,
                                      std::optional<std::string_view> aspect_path,

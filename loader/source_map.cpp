@@ -40,7 +40,13 @@ void SourceMap::add_value(model::AspectId aspect, model::ValueId value) {
 }
 
 void SourceMap::push_step(std::uint8_t step) {
-  if (event_count_ % kStepChunk == 0) step_chunks_.emplace_back().reserve(kStepChunk);
+  // The first block grows as events come, so that the map of a few events
+  // (a file's image, which the language server keeps for each file) stays
+  // small; every later one is made whole at once.
+  if (event_count_ % kStepChunk == 0) {
+    step_chunks_.emplace_back();
+    if (event_count_ > 0) step_chunks_.back().reserve(kStepChunk);
+  }
   step_chunks_.back().push_back(step);
   ++event_count_;
 }

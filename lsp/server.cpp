@@ -1,22 +1,22 @@
-// The language server's messages, settings, buffers and timing.
+// The language server's table of methods, its handlers and its timing.
 #include "lsp/server.h"
 
-#include <poll.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <exception>
-#include <fmt/format.h>
+#include <map>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
 
-#include "support/utf8.h"
-#include "support/display_text.h"
-#include "support/output_buffer.h"
+#include "diagnostics/uri.h"
+#include "lsp/analyst.h"
+#include "lsp/message.h"
+#include "lsp/protocol.h"
 #include "support/version.h"
-#include "lsp/text_position.h"
-#include "lsp/uri.h"
 
 namespace plotweave::lsp {
 
@@ -24,53 +24,44 @@ using nlohmann::json;
 
 namespace {
 
-// The protocol's error codes.
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
-constexpr int kServerNotInitialized = -32002;
-constexpr int kRequestFailed = -32803;
-
 constexpr std::size_t kMaxWorkspaceSymbols = 2000;
 
-struct RequestError {
-  int code;
-  std::string message;
-};
+// A member of an object when it has the type asked for; nothing otherwise.
+const json* member(const json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+const std::string* string_at(const json& object, std::string_view name) {
+  const json* found = member(object, name);
+  return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
 
-struct Document {
-  std::string path;
-  std::int64_t version = 0;
-  std::string text;
-};
+ResponseError invalid_params(std::string message) {
+  return ResponseError{ErrorCode::InvalidParams, std::move(message)};
+}
 
 }  // namespace
 
 class Server::Impl {
  public:
-  Impl(const loader::FileSystem& disk, Send send, Stamp stamp)
-      : overlay_(disk), send_(std::move(send)), stamp_(std::move(stamp)) {}
+  Impl(const loader::FileSystem& disk, Send send, Stamp stamp, Wake wake)
+      : store_(disk), send_(std::move(send)), stamp_(std::move(stamp)), analyst_(std::move(wake)) {}
 
   void receive(std::string_view body, Clock::time_point now);
   void refuse(FrameError error) {
-    respond_error(nullptr, kParseError, fmt::format("Unreadable message: {}", to_string(error)));
+    send_(error_body(nullptr,
+                     ResponseError{ErrorCode::ParseError,
+                                   fmt::format("Unreadable message: {}", to_string(error))}));
   }
   Clock::time_point run_due(Clock::time_point now);
-  void flush() {
-    for (auto& [workspace, due] : pending_) check(*workspace);
-    pending_.clear();
-    for (auto& [workspace, due] : analyses_) analyze(*workspace);
-    analyses_.clear();
-  }
+  void collect();
+  void flush();
 
   // A message for the author in the editor's log; never throws.
-  void tell(const char* text) noexcept {
+  void tell(std::string_view text) noexcept {
     try {
-      send(json{{"jsonrpc", "2.0"},
-                {"method", "window/logMessage"},
-                {"params", {{"type", 1}, {"message", text}}}});
+      send_(notification_body("window/logMessage", json{{"type", 1}, {"message", text}}));
     } catch (...) {
       // Nothing more can be said.
     }
@@ -82,387 +73,260 @@ class Server::Impl {
   std::vector<std::unique_ptr<Workspace>> workspaces_;
 
  private:
-  void handle(const json& message, Clock::time_point now);
-  json request(const std::string& method, const json& params);
-  void notification(const std::string& method, const json& params, Clock::time_point now);
-  json initialize(const json& params);
+  using RequestResult = tl::expected<json, ResponseError>;
+  // Handlers of requests answer at once, or (codeLens) later: `answered`
+  // is then left false and the request kept.
+  using Request = RequestResult (Impl::*)(const json& params, const json& id, bool& answered);
+  using Notification = void (Impl::*)(json& params, Clock::time_point now);
+  static const std::unordered_map<std::string_view, Request>& requests();
+  static const std::unordered_map<std::string_view, Notification>& notifications();
+
+  void request(const Message& message, Clock::time_point now);
+
+  // Requests.
+  RequestResult initialize(const json& params, const json& id, bool& answered);
+  RequestResult shutdown(const json& params, const json& id, bool& answered);
+  RequestResult document_symbol(const json& params, const json& id, bool& answered);
+  RequestResult workspace_symbol(const json& params, const json& id, bool& answered);
+  RequestResult completion(const json& params, const json& id, bool& answered);
+  RequestResult hover(const json& params, const json& id, bool& answered);
+  RequestResult definition(const json& params, const json& id, bool& answered);
+  RequestResult references(const json& params, const json& id, bool& answered);
+  RequestResult prepare_rename(const json& params, const json& id, bool& answered);
+  RequestResult rename(const json& params, const json& id, bool& answered);
+  RequestResult code_lens(const json& params, const json& id, bool& answered);
+  // Notifications.
+  void exit(json& params, Clock::time_point now);
+  void did_open(json& params, Clock::time_point now);
+  void did_change(json& params, Clock::time_point now);
+  void did_save(json& params, Clock::time_point now);
+  void did_close(json& params, Clock::time_point now);
+  void did_change_configuration(json& params, Clock::time_point now);
+  void did_change_watched_files(json& params, Clock::time_point now);
+  void did_change_workspace_folders(json& params, Clock::time_point now);
+  void cancel_request(json& params, Clock::time_point now);
+
   void apply_settings(const json& settings);
-
-  void respond(const json& id, json result) {
-    send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
-  }
-  void respond_error(const json& id, int code, const std::string& message) {
-    send(json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"error", {{"code", code}, {"message", support::display_text(message)}}}});
-  }
-  void send(const json& message) {
-    send_(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  }
-
   // The workspace that holds `path`: the deepest folder it lies below, else
-  // a story of that one file.
+  // (with `create`) a story of that one file.
   Workspace* workspace_of(std::string_view path, bool create);
-  void schedule(Workspace& workspace, Clock::time_point due) {
-    const auto it = std::find_if(pending_.begin(), pending_.end(),
-                                 [&](const auto& p) { return p.first == &workspace; });
-    if (it == pending_.end()) {
-      pending_.emplace_back(&workspace, due);
-    } else {
-      it->second = std::max(it->second, due);
-    }
-  }
-  void schedule_all(Clock::time_point due) {
-    for (auto& workspace : workspaces_) schedule(*workspace, due);
-  }
-  // Runs the pending check of `workspace`, if there is one, before a request
-  // about it; with `analysis`, its analysis too.
-  void settle(Workspace& workspace, bool analysis = false) {
-    const auto it = std::find_if(pending_.begin(), pending_.end(),
-                                 [&](const auto& p) { return p.first == &workspace; });
-    if (it != pending_.end()) {
-      pending_.erase(it);
-      check(workspace);
-    } else if (!workspace.checked()) {
-      check(workspace);
-    }
-    if (analysis && !workspace.analyzed()) {
-      std::erase_if(analyses_, [&](const auto& p) { return p.first == &workspace; });
-      analyze(workspace);
-    }
-  }
-  void check(Workspace& workspace);
-  void analyze(Workspace& workspace);
+
+  // Reading: what each workspace has to read again, and when.
+  struct PendingRead {
+    Clock::time_point due;
+    bool whole = false;
+    std::set<std::string, std::less<>> paths;
+  };
+  void schedule_read(Workspace& workspace, Clock::time_point due, std::optional<std::string> path);
+  void schedule_edit(Workspace& workspace, std::string path, Clock::time_point now);
+  // Reads what is pending for `workspace` (and, for a request, the file at
+  // `path` if it is not read as it stands), then publishes.
+  void settle(Workspace& workspace, std::optional<std::string_view> path = std::nullopt);
+  void read(Workspace& workspace, const PendingRead& pending);
   void publish(Workspace& workspace);
-  // An edit's check: at once when the server has been idle for the debounce
-  // (the first edit of a burst), else when the burst has paused that long.
-  void schedule_edit(Workspace& workspace, Clock::time_point now) {
-    const auto debounce = std::chrono::milliseconds(settings_.debounce_ms);
-    const auto pending = std::find_if(pending_.begin(), pending_.end(),
-                                      [&](const auto& p) { return p.first == &workspace; });
-    const auto last = last_check_.find(&workspace);
-    const bool idle = pending == pending_.end() &&
-                      (last == last_check_.end() || now - last->second >= debounce);
-    if (idle) {
-      schedule(workspace, now);
-    } else if (pending != pending_.end()) {
-      pending->second = now + debounce;
-    } else {
-      schedule(workspace, now + debounce);
-    }
-  }
+  void forget(Workspace* workspace);
+
+  // A request's document, read as it stands, and its workspace.
+  struct Target {
+    Workspace* workspace = nullptr;
+    std::string path;
+    const ReadFile* file = nullptr;
+  };
+  Target target_of(const DocumentRef& document);
+  // The byte of a request's position in its file, or InvalidParams.
+  tl::expected<std::size_t, ResponseError> offset_of(const Target& target, Position position);
+
+  // Analyses: when each is due, and the code lens requests that wait for one.
+  void answer_waiting();
   std::string signature(const Workspace& workspace) const;
 
-  // The document and workspace of a request's textDocument, settled.
-  struct Target {
-    Workspace* workspace;
-    std::string path;
-  };
-  Target target_of(const json& params, bool analysis = false) {
-    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    auto path = path_from_uri(uri);
-    if (!path) throw RequestError{kInvalidParams, "Not a file URI: " + uri};
-    Workspace* workspace = workspace_of(*path, false);
-    if (workspace != nullptr) settle(*workspace, analysis);
-    return Target{workspace, *path};
-  }
-
-  OverlayFileSystem overlay_;
+  DocumentStore store_;
   Send send_;
   Stamp stamp_;
   bool initialized_ = false;
-  std::map<std::string, Document> documents_;  // by URI
-  std::vector<std::pair<Workspace*, Clock::time_point>> pending_;   // checks
-  std::vector<std::pair<Workspace*, Clock::time_point>> analyses_;  // analyses, when idle
-  std::map<const Workspace*, Clock::time_point> last_check_;      // when each check ended
+  std::map<Workspace*, PendingRead> reads_;
+  std::map<Workspace*, Clock::time_point> analyses_;  // due
+  std::set<Workspace*> analysing_;
+  std::map<const Workspace*, Clock::time_point> last_read_;
   std::map<const Workspace*, std::string> signatures_;
+  struct Waiting {
+    json id;
+    Workspace* workspace;
+    std::string path;
+  };
+  std::vector<Waiting> waiting_;
   Clock::time_point next_poll_{};
+  Analyst analyst_;  // last: its thread goes before what it may wake
 };
 
-void Server::Impl::receive(std::string_view body, Clock::time_point now) {
-  json message;
-  try {
-    message = json::parse(body);
-  } catch (const json::exception& error) {
-    respond_error(nullptr, kParseError, fmt::format("Invalid JSON: {}", error.what()));
-    return;
-  }
-  if (message.is_array()) {
-    // Batches are not part of this protocol.
-    respond_error(nullptr, kInvalidRequest, "Batches are not supported");
-    return;
-  }
-  handle(message, now);
-}
-
-void Server::Impl::handle(const json& message, Clock::time_point now) {
-  json id = nullptr;
-  bool is_request = false;
-  try {
-    if (!message.is_object()) throw RequestError{kInvalidRequest, "A message must be an object"};
-    if (message.contains("id")) {
-      id = message["id"];
-      if (!id.is_number_integer() && !id.is_string()) {
-        id = nullptr;
-        throw RequestError{kInvalidRequest, "A request's id must be a number or a string"};
-      }
-      is_request = message.contains("method");
-      if (!is_request) return;  // a response to a request of ours
-    }
-    if (!message.contains("method") || !message["method"].is_string()) {
-      throw RequestError{kInvalidRequest, "A message needs a method"};
-    }
-    const std::string method = message["method"].get<std::string>();
-    const json params = message.contains("params") ? message["params"] : json::object();
-    if (is_request) {
-      respond(id, request(method, params));
-    } else {
-      notification(method, params, now);
-    }
-  } catch (const RequestError& error) {
-    if (is_request || id.is_null()) {
-      if (is_request || error.code == kInvalidRequest) respond_error(id, error.code, error.message);
-    }
-  } catch (const json::exception& error) {
-    if (is_request) respond_error(id, kInvalidParams, fmt::format("Invalid params: {}", error.what()));
-  } catch (const std::bad_alloc&) {
-    if (is_request) respond_error(id, kInternalError, "Out of memory");
-  } catch (const std::exception& error) {
-    if (is_request) respond_error(id, kInternalError, error.what());
-  }
-}
-
-json Server::Impl::request(const std::string& method, const json& params) {
-  if (method == "initialize") return initialize(params);
-  if (!initialized_) throw RequestError{kServerNotInitialized, "The server is not initialized"};
-  if (shutdown_) throw RequestError{kInvalidRequest, "The server is shutting down"};
-  if (method == "shutdown") {
-    shutdown_ = true;
-    return nullptr;
-  }
-  const auto position = [&](const json& p) {
-    return std::pair<std::uint32_t, std::uint32_t>(
-        p.at("position").at("line").get<std::uint32_t>(),
-        p.at("position").at("character").get<std::uint32_t>());
+const std::unordered_map<std::string_view, Server::Impl::Request>& Server::Impl::requests() {
+  static const std::unordered_map<std::string_view, Request> table = {
+      {"initialize", &Impl::initialize},
+      {"shutdown", &Impl::shutdown},
+      {"textDocument/documentSymbol", &Impl::document_symbol},
+      {"workspace/symbol", &Impl::workspace_symbol},
+      {"textDocument/completion", &Impl::completion},
+      {"textDocument/hover", &Impl::hover},
+      {"textDocument/definition", &Impl::definition},
+      {"textDocument/references", &Impl::references},
+      {"textDocument/prepareRename", &Impl::prepare_rename},
+      {"textDocument/rename", &Impl::rename},
+      {"textDocument/codeLens", &Impl::code_lens},
   };
-  if (method == "textDocument/documentSymbol") {
-    const Target target = target_of(params, true);
-    if (target.workspace == nullptr) return json::array();
-    return target.workspace->document_symbols(target.path);
-  }
-  if (method == "workspace/symbol") {
-    const std::string query = params.value("query", std::string());
-    json out = json::array();
-    for (auto& workspace : workspaces_) {
-      settle(*workspace);
-      workspace->workspace_symbols(query, kMaxWorkspaceSymbols, out);
-    }
-    return out;
-  }
-  if (method == "textDocument/completion") {
-    const Target target = target_of(params);
-    if (target.workspace == nullptr) return json::array();
-    const auto [line, character] = position(params);
-    // The line as the buffer holds it now.
-    std::string text;
-    const auto document = documents_.find(params["textDocument"]["uri"].get<std::string>());
-    std::string_view line_text;
-    if (document != documents_.end()) {
-      text = document->second.text;
-    } else if (auto read = read_whole_file(overlay_, target.path)) {
-      text = std::move(*read);
-    }
-    const LineIndex lines(text);
-    line_text = lines.line(line);
-    return target.workspace->completion(target.path, line_text, byte_offset(line_text, character));
-  }
-  if (method == "textDocument/hover" || method == "textDocument/definition" ||
-      method == "textDocument/references" || method == "textDocument/prepareRename" ||
-      method == "textDocument/rename") {
-    const Target target = target_of(params, method == "textDocument/hover");
-    if (target.workspace == nullptr) {
-      if (method == "textDocument/references") return json::array();
-      return nullptr;
-    }
-    const auto [line, character] = position(params);
-    Workspace& workspace = *target.workspace;
-    if (method == "textDocument/hover") return workspace.hover(target.path, line, character);
-    if (method == "textDocument/definition") {
-      return workspace.definition(target.path, line, character);
-    }
-    if (method == "textDocument/references") {
-      const bool declaration =
-          params.contains("context") && params["context"].value("includeDeclaration", true);
-      return workspace.references(target.path, line, character, declaration);
-    }
-    if (method == "textDocument/prepareRename") {
-      return workspace.prepare_rename(target.path, line, character);
-    }
-    auto edit =
-        workspace.rename(target.path, line, character, params.at("newName").get<std::string>());
-    if (!edit) throw RequestError{kRequestFailed, edit.error()};
-    return *edit;
-  }
-  if (method == "textDocument/codeLens") {
-    const Target target = target_of(params, true);
-    if (target.workspace == nullptr) return json::array();
-    return target.workspace->code_lens(target.path);
-  }
-  throw RequestError{kMethodNotFound, "Unknown method: " + method};
+  return table;
 }
 
-json Server::Impl::initialize(const json& params) {
-  if (initialized_) throw RequestError{kInvalidRequest, "The server is already initialized"};
+const std::unordered_map<std::string_view, Server::Impl::Notification>&
+Server::Impl::notifications() {
+  static const std::unordered_map<std::string_view, Notification> table = {
+      {"exit", &Impl::exit},
+      {"textDocument/didOpen", &Impl::did_open},
+      {"textDocument/didChange", &Impl::did_change},
+      {"textDocument/didSave", &Impl::did_save},
+      {"textDocument/didClose", &Impl::did_close},
+      {"workspace/didChangeConfiguration", &Impl::did_change_configuration},
+      {"workspace/didChangeWatchedFiles", &Impl::did_change_watched_files},
+      {"workspace/didChangeWorkspaceFolders", &Impl::did_change_workspace_folders},
+      {"$/cancelRequest", &Impl::cancel_request},
+  };
+  return table;
+}
+
+void Server::Impl::receive(std::string_view body, Clock::time_point now) {
+  auto message = read_message(body);
+  if (!message) {
+    send_(error_body(message.error().id, message.error().error));
+    return;
+  }
+  switch (message->kind) {
+    case Message::Kind::Response:
+      return;  // to a request of ours: the server sends none that need an answer
+    case Message::Kind::Request:
+      request(*message, now);
+      return;
+    case Message::Kind::Notification: {
+      const auto handler = notifications().find(message->method);
+      // Before initialize, only exit counts; unknown notifications ("initialized",
+      // "$/setTrace") need nothing.
+      if (handler == notifications().end()) return;
+      if (!initialized_ && message->method != "exit") return;
+      try {
+        (this->*handler->second)(message->params, now);
+      } catch (const std::exception&) {
+        // A notification with parameters that cannot be read is dropped.
+      }
+      return;
+    }
+  }
+}
+
+void Server::Impl::request(const Message& message, Clock::time_point /*now*/) {
+  const auto handler = requests().find(message.method);
+  RequestResult result =
+      tl::unexpected(ResponseError{ErrorCode::MethodNotFound, "Unknown method: " + message.method});
+  bool answered = true;
+  if (!initialized_ && message.method != "initialize") {
+    result = tl::unexpected(
+        ResponseError{ErrorCode::ServerNotInitialized, "The server is not initialized"});
+  } else if (shutdown_) {
+    result =
+        tl::unexpected(ResponseError{ErrorCode::InvalidRequest, "The server is shutting down"});
+  } else if (handler != requests().end()) {
+    try {
+      result = (this->*handler->second)(message.params, message.id, answered);
+    } catch (const std::bad_alloc&) {
+      answered = true;
+      result = tl::unexpected(ResponseError{ErrorCode::InternalError, "Out of memory"});
+    } catch (const std::exception& error) {
+      answered = true;
+      result = tl::unexpected(ResponseError{ErrorCode::InternalError, error.what()});
+    }
+  }
+  if (!answered) return;
+  send_(result ? response_body(message.id, *result) : error_body(message.id, result.error()));
+}
+
+Server::Impl::RequestResult Server::Impl::initialize(const json& params, const json& /*id*/,
+                                                     bool& /*answered*/) {
+  if (initialized_) {
+    return tl::unexpected(
+        ResponseError{ErrorCode::InvalidRequest, "The server is already initialized"});
+  }
   initialized_ = true;
   std::vector<std::string> roots;
-  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
-    for (const auto& folder : params["workspaceFolders"]) {
-      if (auto path = path_from_uri(folder.at("uri").get<std::string>())) roots.push_back(*path);
+  if (const json* folders = member(params, "workspaceFolders"); folders && folders->is_array()) {
+    for (const json& folder : *folders) {
+      if (const std::string* uri = string_at(folder, "uri")) {
+        if (auto path = path_of_uri(*uri)) roots.push_back(*path);
+      }
     }
   }
-  if (roots.empty() && params.contains("rootUri") && params["rootUri"].is_string()) {
-    if (auto path = path_from_uri(params["rootUri"].get<std::string>())) roots.push_back(*path);
+  if (roots.empty()) {
+    if (const std::string* uri = string_at(params, "rootUri")) {
+      if (auto path = path_of_uri(*uri)) roots.push_back(*path);
+    }
   }
-  if (roots.empty() && params.contains("rootPath") && params["rootPath"].is_string()) {
-    roots.push_back(params["rootPath"].get<std::string>());
+  if (roots.empty()) {
+    if (const std::string* path = string_at(params, "rootPath"); path && path->starts_with('/')) {
+      roots.push_back(normal_path(*path));
+    }
   }
   for (const auto& root : roots) workspaces_.push_back(std::make_unique<Workspace>(root));
-  if (params.contains("initializationOptions")) apply_settings(params["initializationOptions"]);
-  return json{
-      {"capabilities",
-       {{"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
-        {"documentSymbolProvider", true},
-        {"workspaceSymbolProvider", true},
-        {"completionProvider", {{"triggerCharacters", {":", ";", ">", "&", "|", "("}}}},
-        {"hoverProvider", true},
-        {"definitionProvider", true},
-        {"referencesProvider", true},
-        {"renameProvider", {{"prepareProvider", true}}},
-        {"codeLensProvider", {{"resolveProvider", false}}},
-        {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}}}},
-      {"serverInfo", {{"name", "plotweave"}, {"version", std::string(support::kVersion)}}}};
+  if (const json* options = member(params, "initializationOptions")) apply_settings(*options);
+  for (auto& workspace : workspaces_) schedule_read(*workspace, Clock::now(), std::nullopt);
+  return json{{"capabilities",
+               {{"textDocumentSync",
+                 {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+                {"documentSymbolProvider", true},
+                {"workspaceSymbolProvider", true},
+                {"completionProvider", {{"triggerCharacters", {":", ";", ">", "&", "|", "("}}}},
+                {"hoverProvider", true},
+                {"definitionProvider", true},
+                {"referencesProvider", true},
+                {"renameProvider", {{"prepareProvider", true}}},
+                {"codeLensProvider", {{"resolveProvider", false}}},
+                {"workspace",
+                 {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}}}},
+              {"serverInfo", {{"name", "plotweave"}, {"version", std::string(support::kVersion)}}}};
+}
+
+Server::Impl::RequestResult Server::Impl::shutdown(const json& /*params*/, const json& /*id*/,
+                                                   bool& /*answered*/) {
+  shutdown_ = true;
+  return json(nullptr);
 }
 
 void Server::Impl::apply_settings(const json& given) {
   if (!given.is_object()) return;
-  const json& settings = given.contains("plotweave") ? given["plotweave"] : given;
+  const json* nested = member(given, "plotweave");
+  const json& settings = nested != nullptr ? *nested : given;
   if (!settings.is_object()) return;
-  if (settings.contains("aspects")) {
-    const json& aspects = settings["aspects"];
-    if (aspects.is_string() && !aspects.get<std::string>().empty()) {
-      settings_.aspects = aspects.get<std::string>();
+  if (const json* aspects = member(settings, "aspects")) {
+    if (aspects->is_string() && !aspects->get_ref<const std::string&>().empty()) {
+      settings_.aspects = aspects->get<std::string>();
     } else {
       settings_.aspects.reset();
     }
   }
-  if (settings.contains("check") && settings["check"].is_string()) {
-    settings_.check_on_type = settings["check"].get<std::string>() != "onSave";
+  if (const std::string* check = string_at(settings, "check")) {
+    settings_.check_on_type = *check != "onSave";
   }
-  if (settings.contains("debounce") && settings["debounce"].is_number_unsigned()) {
-    settings_.debounce_ms = std::min<std::uint32_t>(settings["debounce"].get<std::uint32_t>(), 10000);
+  const auto bounded = [&](std::string_view name,
+                           std::uint64_t most) -> std::optional<std::uint64_t> {
+    const json* value = member(settings, name);
+    if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
+    return std::min(value->get<std::uint64_t>(), most);
+  };
+  if (const auto debounce = bounded("debounce", 10000)) {
+    settings_.debounce_ms = static_cast<std::uint32_t>(*debounce);
   }
-  if (settings.contains("analysisDelay") && settings["analysisDelay"].is_number_unsigned()) {
-    settings_.analysis_delay_ms =
-        std::min<std::uint32_t>(settings["analysisDelay"].get<std::uint32_t>(), 60000);
+  if (const auto delay = bounded("analysisDelay", 60000)) {
+    settings_.analysis_delay_ms = static_cast<std::uint32_t>(*delay);
   }
-  if (settings.contains("searchStates") && settings["searchStates"].is_number_unsigned()) {
-    settings_.search_states = settings["searchStates"].get<std::uint64_t>();
+  // Held to what memory allows when the story is explored (search_budget).
+  if (const auto states = bounded("searchStates", ~std::uint64_t{0})) {
+    settings_.search_states = *states;
   }
-}
-
-void Server::Impl::notification(const std::string& method, const json& params,
-                                Clock::time_point now) {
-  if (method == "exit") {
-    exited_ = true;
-    return;
-  }
-  if (!initialized_) return;
-  const auto debounced = now + std::chrono::milliseconds(settings_.debounce_ms);
-  if (method == "textDocument/didOpen" || method == "textDocument/didChange") {
-    const json& document = params.at("textDocument");
-    const std::string uri = document.at("uri").get<std::string>();
-    auto path = path_from_uri(uri);
-    if (!path) return;
-    std::string text;
-    if (method == "textDocument/didOpen") {
-      text = document.at("text").get<std::string>();
-    } else {
-      const json& changes = params.at("contentChanges");
-      if (!changes.is_array() || changes.empty()) return;
-      // Full-text sync: the last change holds the whole text.
-      text = changes.back().at("text").get<std::string>();
-    }
-    Document& kept = documents_[uri];
-    kept.path = *path;
-    kept.version = document.value("version", std::int64_t{0});
-    kept.text = text;
-    // Checking on save, the story is what was opened or last saved: an
-    // edit reaches the check only with its save.
-    const bool opening = method == "textDocument/didOpen";
-    if (opening || settings_.check_on_type) overlay_.set(*path, std::move(text));
-    Workspace* workspace = workspace_of(*path, method == "textDocument/didOpen");
-    if (workspace == nullptr) return;
-    if (method == "textDocument/didOpen") {
-      schedule(*workspace, now);
-    } else if (settings_.check_on_type) {
-      schedule_edit(*workspace, now);
-    }
-    return;
-  }
-  if (method == "textDocument/didSave" || method == "textDocument/didClose") {
-    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    auto path = path_from_uri(uri);
-    if (!path) return;
-    if (method == "textDocument/didClose") {
-      documents_.erase(uri);
-      overlay_.erase(*path);
-    } else if (const auto it = documents_.find(uri); it != documents_.end()) {
-      overlay_.set(*path, it->second.text);
-    }
-    if (Workspace* workspace = workspace_of(*path, false)) schedule(*workspace, now);
-    return;
-  }
-  if (method == "workspace/didChangeConfiguration") {
-    if (params.contains("settings")) apply_settings(params["settings"]);
-    if (settings_.check_on_type) {
-      for (const auto& [uri, document] : documents_) overlay_.set(document.path, document.text);
-    }
-    schedule_all(now);
-    return;
-  }
-  if (method == "workspace/didChangeWatchedFiles") {
-    schedule_all(debounced);
-    return;
-  }
-  if (method == "workspace/didChangeWorkspaceFolders") {
-    const json& event = params.at("event");
-    for (const auto& removed : event.value("removed", json::array())) {
-      auto path = path_from_uri(removed.at("uri").get<std::string>());
-      if (!path) continue;
-      const auto it = std::find_if(workspaces_.begin(), workspaces_.end(),
-                                   [&](const auto& w) { return w->root() == *path; });
-      if (it == workspaces_.end()) continue;
-      // Its files' diagnostics are withdrawn.
-      for (const std::string& uri : (*it)->withdraw_diagnostics()) {
-        send(json{{"jsonrpc", "2.0"},
-                  {"method", "textDocument/publishDiagnostics"},
-                  {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
-      }
-      std::erase_if(pending_, [&](const auto& p) { return p.first == it->get(); });
-      std::erase_if(analyses_, [&](const auto& p) { return p.first == it->get(); });
-      last_check_.erase(it->get());
-      signatures_.erase(it->get());
-      workspaces_.erase(it);
-    }
-    for (const auto& added : event.value("added", json::array())) {
-      if (auto path = path_from_uri(added.at("uri").get<std::string>())) {
-        workspaces_.push_back(std::make_unique<Workspace>(*path));
-        schedule(*workspaces_.back(), now);
-      }
-    }
-    return;
-  }
-  // Anything else ($/cancelRequest, $/setTrace, "initialized") needs nothing.
 }
 
 Workspace* Server::Impl::workspace_of(std::string_view path, bool create) {
@@ -480,31 +344,375 @@ Workspace* Server::Impl::workspace_of(std::string_view path, bool create) {
   return workspaces_.back().get();
 }
 
-void Server::Impl::check(Workspace& workspace) {
-  workspace.check(overlay_, settings_);
-  publish(workspace);
-  if (stamp_) signatures_[&workspace] = signature(workspace);
-  const auto now = Clock::now();
-  last_check_[&workspace] = now;
-  std::erase_if(analyses_, [&](const auto& p) { return p.first == &workspace; });
-  analyses_.emplace_back(&workspace, now + std::chrono::milliseconds(settings_.analysis_delay_ms));
+void Server::Impl::schedule_read(Workspace& workspace, Clock::time_point due,
+                                 std::optional<std::string> path) {
+  auto [it, added] = reads_.try_emplace(&workspace);
+  PendingRead& pending = it->second;
+  pending.due = added ? due : std::max(pending.due, due);
+  if (path) {
+    pending.paths.insert(std::move(*path));
+  } else {
+    pending.whole = true;
+  }
+  // What the analysis would find is out of date: it stops.
+  analyst_.cancel(&workspace);
+  analysing_.erase(&workspace);
+  analyses_.erase(&workspace);
 }
 
-void Server::Impl::analyze(Workspace& workspace) {
-  workspace.analyze(settings_);
-  publish(workspace);
+void Server::Impl::schedule_edit(Workspace& workspace, std::string path, Clock::time_point now) {
+  // At once when the server has been idle for the debounce (the first edit
+  // of a burst), else when the burst has paused that long.
+  const auto debounce = std::chrono::milliseconds(settings_.debounce_ms);
+  const auto pending = reads_.find(&workspace);
+  const auto last = last_read_.find(&workspace);
+  const bool idle =
+      pending == reads_.end() && (last == last_read_.end() || now - last->second >= debounce);
+  schedule_read(workspace, idle ? now : now + debounce, std::move(path));
+  if (!idle) reads_[&workspace].due = now + debounce;
+}
+
+void Server::Impl::read(Workspace& workspace, const PendingRead& pending) {
+  if (pending.whole || !workspace.was_read()) {
+    workspace.read(store_, settings_, stamp_);
+  } else {
+    for (const std::string& path : pending.paths) {
+      workspace.read_again(store_, path, settings_, stamp_);
+    }
+  }
+  if (stamp_) signatures_[&workspace] = signature(workspace);
+  const auto now = Clock::now();
+  last_read_[&workspace] = now;
+  analyses_[&workspace] = now + std::chrono::milliseconds(settings_.analysis_delay_ms);
+}
+
+void Server::Impl::settle(Workspace& workspace, std::optional<std::string_view> path) {
+  if (const auto it = reads_.find(&workspace); it != reads_.end()) {
+    const PendingRead pending = std::move(it->second);
+    reads_.erase(it);
+    read(workspace, pending);
+    publish(workspace);
+  } else if (!workspace.was_read()) {
+    read(workspace, PendingRead{Clock::now(), true, {}});
+    publish(workspace);
+  }
+  if (path && !workspace.reading().current(store_, *path)) {
+    read(workspace, PendingRead{Clock::now(), false, {std::string(*path)}});
+    publish(workspace);
+  }
 }
 
 void Server::Impl::publish(Workspace& workspace) {
-  for (auto& [uri, diagnostics] : workspace.diagnostic_updates()) {
-    json params{{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
-    if (const auto it = documents_.find(uri); it != documents_.end()) {
-      params["version"] = it->second.version;
-    }
-    send(json{{"jsonrpc", "2.0"},
-              {"method", "textDocument/publishDiagnostics"},
-              {"params", std::move(params)}});
+  for (auto& [path, diagnostics] : workspace.diagnostic_updates()) {
+    json params{{"uri", store_.uri_of(path)}, {"diagnostics", to_json(diagnostics, store_)}};
+    if (const Document* document = store_.find(path)) params["version"] = document->version;
+    send_(notification_body("textDocument/publishDiagnostics", params));
   }
+}
+
+void Server::Impl::forget(Workspace* workspace) {
+  reads_.erase(workspace);
+  analyses_.erase(workspace);
+  analysing_.erase(workspace);
+  analyst_.cancel(workspace);
+  last_read_.erase(workspace);
+  signatures_.erase(workspace);
+  std::erase_if(waiting_, [&](const Waiting& waiting) {
+    if (waiting.workspace != workspace) return false;
+    send_(response_body(waiting.id, json::array()));
+    return true;
+  });
+}
+
+Server::Impl::Target Server::Impl::target_of(const DocumentRef& document) {
+  Target target;
+  target.path = document.path;
+  target.workspace = workspace_of(document.path, false);
+  if (target.workspace != nullptr) {
+    settle(*target.workspace, target.path);
+    target.file = target.workspace->reading().find(target.path);
+  }
+  return target;
+}
+
+tl::expected<std::size_t, ResponseError> Server::Impl::offset_of(const Target& target,
+                                                                 Position position) {
+  const auto offset = target.file->text->lines.offset(position);
+  if (!offset) {
+    return tl::unexpected(invalid_params(fmt::format("The position {}:{} lies beyond the document",
+                                                     position.line, position.character)));
+  }
+  return *offset;
+}
+
+Server::Impl::RequestResult Server::Impl::document_symbol(const json& params, const json& /*id*/,
+                                                          bool& /*answered*/) {
+  auto document = document_of(params);
+  if (!document) return tl::unexpected(document.error());
+  const Target target = target_of(*document);
+  if (target.workspace == nullptr) return json::array();
+  return to_json(document_symbols(*target.workspace, target.path));
+}
+
+Server::Impl::RequestResult Server::Impl::workspace_symbol(const json& params, const json& /*id*/,
+                                                           bool& /*answered*/) {
+  std::string query;
+  if (const json* given = member(params, "query")) {
+    if (!given->is_string()) return tl::unexpected(invalid_params("\"query\" must be a string"));
+    query = given->get<std::string>();
+  }
+  std::vector<WorkspaceSymbol> out;
+  for (auto& workspace : workspaces_) {
+    settle(*workspace);
+    workspace_symbols(*workspace, query, kMaxWorkspaceSymbols, out);
+  }
+  return to_json(out, store_);
+}
+
+Server::Impl::RequestResult Server::Impl::completion(const json& params, const json& /*id*/,
+                                                     bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  const Target target = target_of(at->document);
+  // The line as the editor holds it now.
+  const Document* document = store_.find(at->document.path);
+  const std::shared_ptr<const std::string> text =
+      document != nullptr ? document->text : store_.read(at->document.path);
+  const LineIndex lines(text ? std::string_view(*text) : std::string_view(),
+                        LineIndex::Ends::Protocol);
+  const auto offset = lines.offset(at->position);
+  if (!offset) {
+    return tl::unexpected(invalid_params(fmt::format("The position {}:{} lies beyond the document",
+                                                     at->position.line, at->position.character)));
+  }
+  if (target.workspace == nullptr) return json{{"isIncomplete", false}, {"items", json::array()}};
+  const std::size_t line_start = lines.start(at->position.line);
+  return to_json(lsp::completion(*target.workspace, target.path, lines.line(at->position.line),
+                                 *offset - line_start));
+}
+
+Server::Impl::RequestResult Server::Impl::hover(const json& params, const json& /*id*/,
+                                                bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  const Target target = target_of(at->document);
+  if (target.file == nullptr) return json(nullptr);
+  const auto offset = offset_of(target, at->position);
+  if (!offset) return tl::unexpected(offset.error());
+  const auto found = lsp::hover(*target.workspace, target.path, *offset);
+  return found ? to_json(*found) : json(nullptr);
+}
+
+Server::Impl::RequestResult Server::Impl::definition(const json& params, const json& /*id*/,
+                                                     bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  const Target target = target_of(at->document);
+  if (target.file == nullptr) return json(nullptr);
+  const auto offset = offset_of(target, at->position);
+  if (!offset) return tl::unexpected(offset.error());
+  const auto found = lsp::definition(*target.workspace, target.path, *offset);
+  return found ? to_json(*found, store_) : json(nullptr);
+}
+
+Server::Impl::RequestResult Server::Impl::references(const json& params, const json& /*id*/,
+                                                     bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  bool declaration = true;
+  if (const json* context = member(params, "context")) {
+    if (const json* include = member(*context, "includeDeclaration");
+        include && include->is_boolean()) {
+      declaration = include->get<bool>();
+    }
+  }
+  const Target target = target_of(at->document);
+  if (target.file == nullptr) return json::array();
+  const auto offset = offset_of(target, at->position);
+  if (!offset) return tl::unexpected(offset.error());
+  json out = json::array();
+  for (const Location& location :
+       lsp::references(*target.workspace, target.path, *offset, declaration)) {
+    out.push_back(to_json(location, store_));
+  }
+  return out;
+}
+
+Server::Impl::RequestResult Server::Impl::prepare_rename(const json& params, const json& /*id*/,
+                                                         bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  const Target target = target_of(at->document);
+  if (target.file == nullptr) return json(nullptr);
+  const auto offset = offset_of(target, at->position);
+  if (!offset) return tl::unexpected(offset.error());
+  const auto prepared = lsp::prepare_rename(*target.workspace, target.path, *offset);
+  return prepared ? to_json(*prepared) : json(nullptr);
+}
+
+Server::Impl::RequestResult Server::Impl::rename(const json& params, const json& /*id*/,
+                                                 bool& /*answered*/) {
+  auto at = position_of(params);
+  if (!at) return tl::unexpected(at.error());
+  auto new_name = string_member(params, "newName");
+  if (!new_name) return tl::unexpected(new_name.error());
+  const Target target = target_of(at->document);
+  if (target.file == nullptr) return json(nullptr);
+  const auto offset = offset_of(target, at->position);
+  if (!offset) return tl::unexpected(offset.error());
+  auto edits = lsp::rename(*target.workspace, target.path, *offset, *new_name);
+  if (!edits) return tl::unexpected(ResponseError{ErrorCode::RequestFailed, edits.error()});
+  return to_json(*edits, store_);
+}
+
+Server::Impl::RequestResult Server::Impl::code_lens(const json& params, const json& id,
+                                                    bool& answered) {
+  auto document = document_of(params);
+  if (!document) return tl::unexpected(document.error());
+  const Target target = target_of(*document);
+  if (target.workspace == nullptr) return json::array();
+  // The lenses say what the analysis found: the request waits for an
+  // analysis of the files as they are now.
+  if (!target.workspace->analysis_current()) {
+    waiting_.push_back(Waiting{id, target.workspace, target.path});
+    if (!analyses_.contains(target.workspace) && !analysing_.contains(target.workspace)) {
+      analyses_[target.workspace] = Clock::now();
+    }
+    answered = false;
+    return json();
+  }
+  return to_json(code_lenses(*target.workspace, target.path));
+}
+
+void Server::Impl::answer_waiting() {
+  std::erase_if(waiting_, [&](const Waiting& waiting) {
+    if (!waiting.workspace->analysis_current()) return false;
+    send_(response_body(waiting.id, to_json(code_lenses(*waiting.workspace, waiting.path))));
+    return true;
+  });
+}
+
+void Server::Impl::exit(json& /*params*/, Clock::time_point /*now*/) { exited_ = true; }
+
+void Server::Impl::did_open(json& params, Clock::time_point now) {
+  const json* document = member(params, "textDocument");
+  if (document == nullptr) return;
+  const std::string* uri = string_at(*document, "uri");
+  json* text = document->is_object() && document->contains("text") ? &params["textDocument"]["text"]
+                                                                   : nullptr;
+  if (uri == nullptr || text == nullptr || !text->is_string()) return;
+  auto path = path_of_uri(*uri);
+  if (!path) return;
+  const json* version = member(*document, "version");
+  store_.open(*path, *uri,
+              version != nullptr && version->is_number_integer() ? version->get<std::int64_t>() : 0,
+              std::move(text->get_ref<std::string&>()));
+  Workspace* workspace = workspace_of(*path, true);
+  if (workspace == nullptr) return;
+  // A file the walk has not met (a new buffer) calls for the walk again.
+  const bool known = workspace->was_read() && workspace->reading().find(*path) != nullptr;
+  schedule_read(*workspace, now, known ? std::optional<std::string>(*path) : std::nullopt);
+}
+
+void Server::Impl::did_change(json& params, Clock::time_point now) {
+  const json* document = member(params, "textDocument");
+  const json* changes = member(params, "contentChanges");
+  if (document == nullptr || changes == nullptr || !changes->is_array() || changes->empty()) return;
+  const std::string* uri = string_at(*document, "uri");
+  if (uri == nullptr) return;
+  auto path = path_of_uri(*uri);
+  if (!path) return;
+  // Full-text sync: the last change holds the whole text.
+  json& last = params["contentChanges"].back();
+  if (!last.is_object() || !last.contains("text") || !last["text"].is_string()) return;
+  const json* version = member(*document, "version");
+  store_.change(
+      *path, version != nullptr && version->is_number_integer() ? version->get<std::int64_t>() : 0,
+      std::move(last["text"].get_ref<std::string&>()), settings_.check_on_type);
+  // Checking on save, the story is what was opened or last saved: an edit
+  // reaches the reading only with its save.
+  if (!settings_.check_on_type) return;
+  if (Workspace* workspace = workspace_of(*path, false)) schedule_edit(*workspace, *path, now);
+}
+
+void Server::Impl::did_save(json& params, Clock::time_point now) {
+  auto document = document_of(params);
+  if (!document) return;
+  store_.save(document->path);
+  if (Workspace* workspace = workspace_of(document->path, false)) {
+    schedule_read(*workspace, now, document->path);
+  }
+}
+
+void Server::Impl::did_close(json& params, Clock::time_point now) {
+  auto document = document_of(params);
+  if (!document) return;
+  store_.close(document->path);
+  // The file on disk, or none: the walk is read again.
+  if (Workspace* workspace = workspace_of(document->path, false)) {
+    schedule_read(*workspace, now, std::nullopt);
+  }
+  std::erase_if(waiting_, [&](const Waiting& waiting) {
+    if (waiting.path != document->path) return false;
+    send_(response_body(waiting.id, json::array()));
+    return true;
+  });
+}
+
+void Server::Impl::did_change_configuration(json& params, Clock::time_point now) {
+  if (const json* settings = member(params, "settings")) apply_settings(*settings);
+  if (settings_.check_on_type) store_.check_all();
+  for (auto& workspace : workspaces_) schedule_read(*workspace, now, std::nullopt);
+}
+
+void Server::Impl::did_change_watched_files(json& /*params*/, Clock::time_point now) {
+  const auto debounced = now + std::chrono::milliseconds(settings_.debounce_ms);
+  for (auto& workspace : workspaces_) schedule_read(*workspace, debounced, std::nullopt);
+}
+
+void Server::Impl::did_change_workspace_folders(json& params, Clock::time_point now) {
+  const json* event = member(params, "event");
+  if (event == nullptr) return;
+  if (const json* removed = member(*event, "removed"); removed && removed->is_array()) {
+    for (const json& folder : *removed) {
+      const std::string* uri = string_at(folder, "uri");
+      auto path = uri != nullptr ? path_of_uri(*uri) : std::nullopt;
+      if (!path) continue;
+      const auto it = std::find_if(workspaces_.begin(), workspaces_.end(),
+                                   [&](const auto& w) { return w->root() == *path; });
+      if (it == workspaces_.end()) continue;
+      // Its files' diagnostics are withdrawn.
+      for (const std::string& file : (*it)->withdraw_diagnostics()) {
+        send_(
+            notification_body("textDocument/publishDiagnostics",
+                              json{{"uri", store_.uri_of(file)}, {"diagnostics", json::array()}}));
+      }
+      forget(it->get());
+      workspaces_.erase(it);
+    }
+  }
+  if (const json* added = member(*event, "added"); added && added->is_array()) {
+    for (const json& folder : *added) {
+      const std::string* uri = string_at(folder, "uri");
+      auto path = uri != nullptr ? path_of_uri(*uri) : std::nullopt;
+      if (!path) continue;
+      workspaces_.push_back(std::make_unique<Workspace>(*path));
+      schedule_read(*workspaces_.back(), now, std::nullopt);
+    }
+  }
+}
+
+void Server::Impl::cancel_request(json& params, Clock::time_point /*now*/) {
+  const json* id = member(params, "id");
+  if (id == nullptr) return;
+  // Only a request that waits can still be cancelled; the others were
+  // answered as they came.
+  std::erase_if(waiting_, [&](const Waiting& waiting) {
+    if (waiting.id != *id) return false;
+    send_(error_body(waiting.id,
+                     ResponseError{ErrorCode::RequestCancelled, "The request was cancelled"}));
+    return true;
+  });
 }
 
 std::string Server::Impl::signature(const Workspace& workspace) const {
@@ -519,43 +727,80 @@ std::string Server::Impl::signature(const Workspace& workspace) const {
 }
 
 Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
-  std::vector<Workspace*> due;
-  for (const auto& [workspace, when] : pending_) {
-    if (when <= now) due.push_back(workspace);
+  std::vector<std::pair<Workspace*, PendingRead>> due;
+  for (auto it = reads_.begin(); it != reads_.end();) {
+    if (it->second.due <= now) {
+      due.emplace_back(it->first, std::move(it->second));
+      it = reads_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  std::erase_if(pending_, [&](const auto& p) { return p.second <= now; });
-  for (Workspace* workspace : due) check(*workspace);
-  // Analyses wait for a pause: none while a check of the same story waits.
-  std::vector<Workspace*> idle;
-  for (const auto& [waiting, when] : analyses_) {
-    // A named copy: clang 14 cannot capture a structured binding.
-    Workspace* const workspace = waiting;
-    const bool checking = std::any_of(pending_.begin(), pending_.end(),
-                                      [&](const auto& p) { return p.first == workspace; });
-    if (when <= now && !checking) idle.push_back(workspace);
+  for (auto& [workspace, pending] : due) {
+    read(*workspace, pending);
+    publish(*workspace);
   }
-  std::erase_if(analyses_, [&](const auto& p) {
-    return std::find(idle.begin(), idle.end(), p.first) != idle.end();
-  });
-  for (Workspace* workspace : idle) analyze(*workspace);
+  // Analyses wait for a pause: none while a reading of the same story waits.
+  for (auto it = analyses_.begin(); it != analyses_.end();) {
+    Workspace* workspace = it->first;
+    if (it->second > now || reads_.contains(workspace)) {
+      ++it;
+      continue;
+    }
+    it = analyses_.erase(it);
+    if (!workspace->was_read()) continue;
+    analyst_.start(workspace, workspace->analysis_input(store_, settings_));
+    analysing_.insert(workspace);
+  }
   if (stamp_ && now >= next_poll_) {
     next_poll_ = now + kDiskPoll;
     for (auto& workspace : workspaces_) {
       const auto known = signatures_.find(workspace.get());
-      if (known == signatures_.end()) continue;
-      if (known->second != signature(*workspace)) schedule(*workspace, now);
+      if (known == signatures_.end() || reads_.contains(workspace.get())) continue;
+      if (known->second != signature(*workspace)) schedule_read(*workspace, now, std::nullopt);
     }
   }
   Clock::time_point next = stamp_ ? next_poll_ : now + std::chrono::hours(1);
-  for (const auto& [workspace, when] : pending_) next = std::min(next, when);
+  for (const auto& [workspace, pending] : reads_) next = std::min(next, pending.due);
   for (const auto& [workspace, when] : analyses_) next = std::min(next, when);
   return next;
 }
 
-Server::Server(const loader::FileSystem& disk, Send send, Stamp stamp)
-    : impl_(std::make_unique<Impl>(disk, std::move(send), std::move(stamp))) {}
+void Server::Impl::collect() {
+  for (Analyst::Result& result : analyst_.take()) {
+    auto* workspace = const_cast<Workspace*>(static_cast<const Workspace*>(result.story));
+    if (!analysing_.erase(workspace)) continue;  // forgotten or read again since
+    if (!result.analysis->failure.empty())
+      tell("The story could not be analysed: " + result.analysis->failure);
+    if (result.analysis->budget.clamped) {
+      tell(fmt::format(
+          "searchStates is more than memory allows for this story: the search keeps to {} states",
+          result.analysis->budget.max_states));
+    }
+    workspace->adopt(std::move(result.analysis));
+    publish(*workspace);
+  }
+  answer_waiting();
+}
+
+void Server::Impl::flush() {
+  // A reading schedules an analysis, whose end may answer requests: a few
+  // rounds until nothing is left.
+  for (int round = 0; round < 4; ++round) {
+    const auto now = Clock::now();
+    for (auto& [workspace, pending] : reads_) pending.due = now;
+    for (auto& [workspace, when] : analyses_) when = now;
+    static_cast<void>(run_due(now));
+    analyst_.wait_idle();
+    collect();
+    if (reads_.empty() && analyses_.empty() && analysing_.empty()) break;
+  }
+}
+
+Server::Server(const loader::FileSystem& disk, Send send, Stamp stamp, Wake wake)
+    : impl_(std::make_unique<Impl>(disk, std::move(send), std::move(stamp), std::move(wake))) {}
 Server::~Server() = default;
-// The server's boundary: what a check or an answer throws (memory that ran
+// The server's boundary: what a reading or an answer throws (memory that ran
 // out, a library's exception) ends that piece of work, never the server.
 void Server::receive(std::string_view body, Clock::time_point now) {
   try {
@@ -575,19 +820,26 @@ Server::Clock::time_point Server::run_due(Clock::time_point now) {
   try {
     return impl_->run_due(now);
   } catch (const std::exception&) {
-    impl_->tell("The story could not be checked");
+    impl_->tell("The story could not be read");
     return now + kDiskPoll;
+  }
+}
+void Server::collect() {
+  try {
+    impl_->collect();
+  } catch (const std::exception&) {
+    impl_->tell("The analysis could not be shown");
   }
 }
 void Server::flush() {
   try {
     impl_->flush();
   } catch (const std::exception&) {
-    impl_->tell("The story could not be checked");
+    impl_->tell("The story could not be read");
   }
 }
 bool Server::exited() const { return impl_->exited_; }
-int Server::exit_status() const { return impl_->shutdown_ ? 0 : 1; }
+int Server::exit_status() const { return impl_->exited_ && impl_->shutdown_ ? 0 : 1; }
 const Settings& Server::settings() const { return impl_->settings_; }
 const std::vector<std::unique_ptr<Workspace>>& Server::workspaces() const {
   return impl_->workspaces_;
@@ -598,51 +850,6 @@ std::optional<std::string> disk_stamp(std::string_view path) {
   if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
   return fmt::format("{}.{}:{}:{}", info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size,
                      info.st_ino);
-}
-
-int serve(int in, std::FILE* out, const loader::FileSystem& disk, const Server::Stamp& stamp) {
-  // A client that goes away must not end the process with SIGPIPE mid-write.
-  std::signal(SIGPIPE, SIG_IGN);
-  bool output_failed = false;
-  Server server(
-      disk,
-      [&](std::string_view body) {
-        if (output_failed) return;
-        const std::string framed = frame(body);
-        // An editor may hand over a non-blocking pipe: a slow reader is waited for.
-        if (!support::write_fully(out, framed)) output_failed = true;
-      },
-      stamp);
-  FrameReader reader;
-  std::string buffer(65536, '\0');
-  while (!server.exited() && !output_failed) {
-    const auto now = Server::Clock::now();
-    const auto next = server.run_due(now);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    pollfd descriptor{in, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ready == 0) continue;
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
-    if (n == 0) break;  // the client closed its end
-    reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    while (auto frame = reader.next()) {
-      if (auto* body = std::get_if<std::string>(&*frame)) {
-        server.receive(*body);
-      } else {
-        server.refuse(std::get<FrameError>(*frame));
-      }
-      if (server.exited()) break;
-    }
-  }
-  return server.exit_status();
 }
 
 }  // namespace plotweave::lsp

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "diagnostics/uri.h"
 #include "lint/codes.h"
 #include "loader/memory_file_system.h"
-#include "lsp/uri.h"
 
 namespace plotweave::lsp {
 namespace {
@@ -22,7 +22,7 @@ class Client {
  public:
   explicit Client(loader::MemoryFileSystem& disk, json options = json::object())
       : server_(disk, [this](std::string_view body) { sent_.push_back(json::parse(body)); }) {
-    const json result = request("initialize", {{"rootUri", uri_from_path("/story")},
+    const json result = request("initialize", {{"rootUri", diagnostics::uri_from_path("/story")},
                                                {"capabilities", json::object()},
                                                {"initializationOptions", options}});
     EXPECT_TRUE(result.contains("capabilities"));
@@ -31,7 +31,8 @@ class Client {
 
   json request(const std::string& method, const json& params) {
     const int id = next_id_++;
-    server_.receive(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+    server_.receive(
+        json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
     for (const json& message : sent_) {
       if (message.contains("id") && message["id"] == id) {
         last_response_ = message;
@@ -45,14 +46,17 @@ class Client {
     server_.receive(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump());
   }
   void open(const std::string& path, const std::string& text) {
-    notify("textDocument/didOpen",
-           {{"textDocument",
-             {{"uri", uri_from_path(path)}, {"languageId", "plotweave"}, {"version", 1}, {"text", text}}}});
+    notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", diagnostics::uri_from_path(path)},
+                                      {"languageId", "plotweave"},
+                                      {"version", 1},
+                                      {"text", text}}}});
     server_.flush();
   }
   void change(const std::string& path, const std::string& text, bool flush = true) {
-    notify("textDocument/didChange", {{"textDocument", {{"uri", uri_from_path(path)}, {"version", 2}}},
-                                      {"contentChanges", {{{"text", text}}}}});
+    notify("textDocument/didChange",
+           {{"textDocument", {{"uri", diagnostics::uri_from_path(path)}, {"version", 2}}},
+            {"contentChanges", {{{"text", text}}}}});
     if (flush) server_.flush();
   }
   // The last diagnostics published for `path`, or nothing.
@@ -60,14 +64,14 @@ class Client {
     std::optional<json> found;
     for (const json& message : sent_) {
       if (message.value("method", "") == "textDocument/publishDiagnostics" &&
-          message["params"]["uri"] == uri_from_path(path)) {
+          message["params"]["uri"] == diagnostics::uri_from_path(path)) {
         found = message["params"]["diagnostics"];
       }
     }
     return found;
   }
   json at(const std::string& path, int line, int character) const {
-    return {{"textDocument", {{"uri", uri_from_path(path)}}},
+    return {{"textDocument", {{"uri", diagnostics::uri_from_path(path)}}},
             {"position", {{"line", line}, {"character", character}}}};
   }
   Server& server() { return server_; }
@@ -138,7 +142,8 @@ TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   loader::MemoryFileSystem disk;
   add_story(disk);
   Client client(disk);
-  const std::string hall = "# open the door\ndoor: closed > open\n\n# close it\ndoor: open > closed\n";
+  const std::string hall =
+      "# open the door\ndoor: closed > open\n\n# close it\ndoor: open > closed\n";
   client.open("/story/hall.pvd", hall);
   // The story loads: nothing but hints for what nothing uses.
   ASSERT_TRUE(client.diagnostics("/story/story.aspects"));
@@ -181,7 +186,8 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   client.open("/story/hall.pvd", "# a\ndoor: closed > open\n# b\ndoor: open > closed\n");
   client.change("/story/hall.pvd", "# a\ndoor: open!\n");
   EXPECT_FALSE(client.diagnostics("/story/hall.pvd"));
-  client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  client.notify("textDocument/didSave",
+                {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   client.server().flush();
   ASSERT_TRUE(client.diagnostics("/story/hall.pvd"));
   EXPECT_EQ(client.diagnostics("/story/hall.pvd")->size(), 1U);
@@ -191,9 +197,10 @@ TEST(Server, EditsWaitForTheDebounceAndOnSaveWaitsForTheSave) {
   Client typing(disk2, {{"debounce", 50}});
   typing.open("/story/hall.pvd", "# a\ndoor: closed > open\n# b\ndoor: open > closed\n");
   const auto start = Server::Clock::now();
-  typing.notify("textDocument/didChange",
-                {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}, {"version", 2}}},
-                 {"contentChanges", {{{"text", "# a\ndoor: open!\n"}}}}});
+  typing.notify(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}, {"version", 2}}},
+       {"contentChanges", {{{"text", "# a\ndoor: open!\n"}}}}});
   (void)typing.server().run_due(start);
   EXPECT_FALSE(typing.diagnostics("/story/hall.pvd"));
   (void)typing.server().run_due(start + std::chrono::milliseconds(200));
@@ -211,12 +218,14 @@ TEST(Server, CompletionOffersNamesOfTheLastStoryThatLoadedAndTheBuffers) {
   std::vector<std::string> labels;
   for (const json& item : values["items"]) labels.push_back(item["label"]);
   EXPECT_EQ(labels, (std::vector<std::string>{"ajar", "closed", "open"}));
-  const json aspects = client.request("textDocument/completion", client.at("/story/hall.pvd", 4, 1));
+  const json aspects =
+      client.request("textDocument/completion", client.at("/story/hall.pvd", 4, 1));
   labels.clear();
   for (const json& item : aspects["items"]) labels.push_back(item["label"]);
   EXPECT_EQ(labels, (std::vector<std::string>{"candle", "door", "lamp", "unused"}));
   // Nothing is offered in a header.
-  EXPECT_TRUE(client.request("textDocument/completion", client.at("/story/hall.pvd", 0, 2))["items"].empty());
+  EXPECT_TRUE(client.request("textDocument/completion", client.at("/story/hall.pvd", 0, 2))["items"]
+                  .empty());
 }
 
 TEST(Server, DefinitionReferencesAndHover) {
@@ -225,25 +234,29 @@ TEST(Server, DefinitionReferencesAndHover) {
   Client client(disk);
   client.open("/story/cellar/stairs.pvd", "# down\nlamp: on & door: open > ajar\n");
   // "open" in stairs.pvd: first written in hall.pvd, line 2.
-  const json definition = client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 19));
-  EXPECT_EQ(definition["uri"], uri_from_path("/story/hall.pvd"));
+  const json definition =
+      client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 19));
+  EXPECT_EQ(definition["uri"], diagnostics::uri_from_path("/story/hall.pvd"));
   EXPECT_EQ(definition["range"]["start"], (json{{"line", 1}, {"character", 15}}));
   // "door": declared in the aspect file.
-  const json door = client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 12));
-  EXPECT_EQ(door["uri"], uri_from_path("/story/story.aspects"));
+  const json door =
+      client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 1, 12));
+  EXPECT_EQ(door["uri"], diagnostics::uri_from_path("/story/story.aspects"));
 
   const json references = client.request(
       "textDocument/references",
-      {{"textDocument", {{"uri", uri_from_path("/story/cellar/stairs.pvd")}}},
+      {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/cellar/stairs.pvd")}}},
        {"position", {{"line", 1}, {"character", 12}}},
        {"context", {{"includeDeclaration", true}}}});
   EXPECT_EQ(references.size(), 4U);  // the aspect file, twice in hall.pvd, here
 
-  const json hover = client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 1, 12));
+  const json hover =
+      client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 1, 12));
   const std::string text = hover["contents"]["value"];
   EXPECT_NE(text.find("default `closed`"), std::string::npos) << text;
   EXPECT_NE(text.find("`open`: required by 2 events, set by 1 event"), std::string::npos) << text;
-  const json header = client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 0, 3));
+  const json header =
+      client.request("textDocument/hover", client.at("/story/cellar/stairs.pvd", 0, 3));
   EXPECT_NE(header["contents"]["value"].get<std::string>().find("cellar \u25B6 stairs \u25B6 down"),
             std::string::npos);
 }
@@ -253,25 +266,31 @@ TEST(Server, RenameEditsEveryFileAndRefusesBadNamesAndCollisions) {
   add_story(disk);
   Client client(disk);
   client.open("/story/hall.pvd", "# open the door\ndoor: closed > open\n");
-  const json edit = client.request("textDocument/rename",
-                                   {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
-                                    {"position", {{"line", 1}, {"character", 1}}},
-                                    {"newName", "gate"}});
+  const json edit =
+      client.request("textDocument/rename",
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
+                      {"position", {{"line", 1}, {"character", 1}}},
+                      {"newName", "gate"}});
   ASSERT_TRUE(edit.contains("changes"));
   EXPECT_EQ(edit["changes"].size(), 3U);
-  EXPECT_EQ(edit["changes"][uri_from_path("/story/story.aspects")][0]["newText"], "gate");
-  EXPECT_EQ(edit["changes"][uri_from_path("/story/cellar/stairs.pvd")][0]["range"]["start"]["character"], 11);
+  EXPECT_EQ(edit["changes"][diagnostics::uri_from_path("/story/story.aspects")][0]["newText"],
+            "gate");
+  EXPECT_EQ(edit["changes"][diagnostics::uri_from_path("/story/cellar/stairs.pvd")][0]["range"]
+                ["start"]["character"],
+            11);
 
   for (const char* bad : {"ga:te", "gate ", "", "lamp"}) {
-    client.request("textDocument/rename", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
-                                           {"position", {{"line", 1}, {"character", 1}}},
-                                           {"newName", bad}});
+    client.request("textDocument/rename",
+                   {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
+                    {"position", {{"line", 1}, {"character", 1}}},
+                    {"newName", bad}});
     EXPECT_TRUE(client.last_response().contains("error")) << bad;
   }
   // A value colliding with another value of its aspect.
-  client.request("textDocument/rename", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}},
-                                         {"position", {{"line", 1}, {"character", 16}}},
-                                         {"newName", "ajar"}});
+  client.request("textDocument/rename",
+                 {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}},
+                  {"position", {{"line", 1}, {"character", 16}}},
+                  {"newName", "ajar"}});
   EXPECT_TRUE(client.last_response().contains("error"));
 }
 
@@ -280,9 +299,12 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   add_story(disk);
   Client client(disk);
   client.open("/story/hall.pvd",
-              "# open the door\ndoor: closed > open\n\n# light\n## the lamp\nlamp: off > on & door: open\n\n"
+              "# open the door\ndoor: closed > open\n\n# light\n## the lamp\nlamp: off > on & "
+              "door: open\n\n"
               "lamp: on > off\n# vault\nkey: found\n");
-  const json outline = client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  const json outline =
+      client.request("textDocument/documentSymbol",
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   ASSERT_EQ(outline.size(), 3U);
   EXPECT_EQ(outline[0]["name"], "open the door");
   EXPECT_EQ(outline[1]["name"], "light");
@@ -295,7 +317,9 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   ASSERT_EQ(symbols.size(), 1U);
   EXPECT_EQ(symbols[0]["name"], "hall \u25B6 light \u25B6 the lamp");
 
-  const json lenses = client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri_from_path("/story/hall.pvd")}}}});
+  const json lenses =
+      client.request("textDocument/codeLens",
+                     {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/hall.pvd")}}}});
   ASSERT_EQ(lenses.size(), 3U);
   EXPECT_EQ(lenses[0]["command"]["title"], "1 way \u00B7 possible at the start");
   EXPECT_EQ(lenses[1]["range"]["start"]["line"], 4);
@@ -312,7 +336,8 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   ASSERT_TRUE(by_code.contains("never-holds"));
   EXPECT_EQ(by_code["never-holds"]["range"]["start"], (json{{"line", 9}, {"character", 5}}));
   const json hover = client.request("textDocument/hover", client.at("/story/hall.pvd", 8, 3));
-  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("nothing brings it about"), std::string::npos);
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("nothing brings it about"),
+            std::string::npos);
 }
 
 }  // namespace

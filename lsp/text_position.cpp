@@ -1,38 +1,31 @@
 // UTF-16 columns over UTF-8 text, and the lines of a text.
 #include "lsp/text_position.h"
 
+#include <algorithm>
+
 namespace plotweave::lsp {
 
 namespace {
 
-// The length of the UTF-8 sequence that starts with `lead`, or 1 for a byte
-// that starts none; `units` the UTF-16 units of the character.
-std::size_t sequence_length(unsigned char lead, std::uint32_t& units) {
+// The length of the UTF-8 sequence that starts at `pos`, and in `units` the
+// UTF-16 units of its character; a byte that starts no whole sequence counts
+// as one byte and one unit.
+std::size_t sequence_at(std::string_view text, std::size_t pos, std::uint32_t& units) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
   units = 1;
-  if (lead < 0xC2) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF5) {
-    units = 2;
-    return 4;
+  std::size_t n = 1;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    n = 3;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    n = 4;
   }
-  return 1;
-}
-
-// How far the sequence at `pos` really reaches: a truncated or broken one
-// counts as its first byte alone.
-std::size_t checked_length(std::string_view text, std::size_t pos, std::uint32_t& units) {
-  const std::size_t n = sequence_length(static_cast<unsigned char>(text[pos]), units);
-  if (pos + n > text.size()) {
-    units = 1;
-    return 1;
-  }
+  if (n == 1 || pos + n > text.size()) return 1;
   for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0U) != 0x80U) {
-      units = 1;
-      return 1;
-    }
+    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0U) != 0x80U) return 1;
   }
+  if (n == 4) units = 2;
   return n;
 }
 
@@ -40,41 +33,77 @@ std::size_t checked_length(std::string_view text, std::size_t pos, std::uint32_t
 
 std::uint32_t utf16_column(std::string_view line, std::size_t byte) {
   std::uint32_t column = 0;
-  std::size_t pos = 0;
-  while (pos < line.size() && pos < byte) {
+  for (std::size_t pos = 0; pos < line.size() && pos < byte;) {
     std::uint32_t units = 1;
-    pos += checked_length(line, pos, units);
+    pos += sequence_at(line, pos, units);
     column += units;
   }
   return column;
 }
 
-std::size_t byte_offset(std::string_view line, std::uint32_t column) {
+std::optional<std::size_t> byte_at_column(std::string_view line, std::uint32_t column) {
   std::uint32_t at = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
     std::uint32_t units = 1;
-    const std::size_t n = checked_length(line, pos, units);
+    const std::size_t n = sequence_at(line, pos, units);
     if (at + units > column) return pos;
     at += units;
     pos += n;
   }
-  return line.size();
+  if (at == column) return line.size();
+  return std::nullopt;
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+LineIndex::LineIndex(std::string_view text, Ends ends) : text_(text), ends_(ends) {
   starts_.push_back(0);
-  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-    starts_.push_back(i + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      starts_.push_back(static_cast<std::uint32_t>(i + 1));
+    } else if (c == '\r' && ends == Ends::Protocol) {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      starts_.push_back(static_cast<std::uint32_t>(i + 1));
+    }
   }
+}
+
+std::size_t LineIndex::start(std::size_t line) const {
+  return line < starts_.size() ? starts_[line] : text_.size();
 }
 
 std::string_view LineIndex::line(std::size_t line) const {
   if (line >= starts_.size()) return {};
   const std::size_t begin = starts_[line];
-  std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
-  if (line + 1 < starts_.size() && end > begin && text_[end - 1] == '\r') --end;
+  std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] : text_.size();
+  if (line + 1 < starts_.size()) {
+    // Without its line end: "\n", "\r\n", or (by the protocol's count) "\r".
+    if (end > begin && text_[end - 1] == '\n') --end;
+    if (end > begin && text_[end - 1] == '\r' &&
+        (ends_ == Ends::Protocol || end + 1 == starts_[line + 1])) {
+      --end;
+    }
+  }
   return text_.substr(begin, end - begin);
+}
+
+std::size_t LineIndex::line_of(std::size_t offset) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<std::size_t>(after - starts_.begin()) - 1;
+}
+
+Position LineIndex::position(std::size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const std::size_t line = line_of(offset);
+  const std::string_view text = this->line(line);
+  return Position{static_cast<std::uint32_t>(line), utf16_column(text, offset - starts_[line])};
+}
+
+std::optional<std::size_t> LineIndex::offset(Position position) const {
+  if (position.line >= starts_.size()) return std::nullopt;
+  const auto byte = byte_at_column(line(position.line), position.character);
+  if (!byte) return std::nullopt;
+  return starts_[position.line] + *byte;
 }
 
 }  // namespace plotweave::lsp

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "support/display_text.h"
-
 namespace plotweave::map {
 
 void append_dot_string(std::string& out, std::string_view text) {
@@ -26,8 +24,6 @@ void append_dot_string(std::string& out, std::string_view text) {
   }
   out += '"';
 }
-
-std::string display_text(std::string_view bytes) { return support::display_text(bytes); }
 
 namespace {
 

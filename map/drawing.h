@@ -49,8 +49,4 @@ void append_dot_string(std::string& out, std::string_view text);
 // The drawing as a DOT digraph named `name`.
 [[nodiscard]] std::string to_dot(const Drawing& drawing, std::string_view name);
 
-// Bytes as text fit to show: ill-formed UTF-8 and control characters
-// (U+0000-U+001F, U+007F-U+009F) become U+FFFD.
-[[nodiscard]] std::string display_text(std::string_view bytes);
-
 }  // namespace plotweave::map

@@ -3,12 +3,29 @@
 
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 
 namespace plotweave::map {
 
-GroupTree::GroupTree(const StorySource& source) {
+std::vector<std::string_view> MapStory::event_place(std::uint64_t event) const {
+  // The event's file path as the walk formed it: the story path, then the
+  // entries below it joined with slashes.
+  std::string_view file = story.event_location(event).file;
+  if (file == path) return {};
+  if (file.starts_with(path)) file.remove_prefix(path.size());
+  while (file.starts_with('/')) file.remove_prefix(1);
+  std::vector<std::string_view> place;
+  while (!file.empty()) {
+    const std::size_t slash = file.find('/');
+    if (slash != 0) place.push_back(file.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    file.remove_prefix(slash + 1);
+  }
+  return place;
+}
+
+GroupTree::GroupTree(const MapStory& source) {
   groups_.push_back(Group{});
   event_group_.resize(source.event_count());
   // Children by name, so that consecutive events of one file find their group
@@ -16,10 +33,10 @@ GroupTree::GroupTree(const StorySource& source) {
   std::vector<std::map<std::string, std::size_t, std::less<>>> children(1);
   std::string_view last_file;
   std::size_t last_group = 0;
-  for (EventId event = 0; event < source.event_count(); ++event) {
+  for (std::uint64_t event = 0; event < source.event_count(); ++event) {
     // Consecutive events of one file share its group: the place is looked at
     // only where the file changes.
-    const std::string_view file = source.event_file(event);
+    const std::string_view file = source.story.event_location(event).file;
     if (event == 0 || file != last_file) {
       const std::vector<std::string_view> place = source.event_place(event);
       std::size_t group = 0;
@@ -27,7 +44,8 @@ GroupTree::GroupTree(const StorySource& source) {
         auto found = children[group].find(segment);
         if (found == children[group].end()) {
           const std::size_t created = groups_.size();
-          groups_.push_back(Group{std::string(segment), group, groups_[group].depth + 1, {}, {}, 0});
+          groups_.push_back(
+              Group{std::string(segment), group, groups_[group].depth + 1, {}, {}, 0});
           groups_[group].children.push_back(created);
           children.emplace_back();
           found = children[group].emplace(std::string(segment), created).first;
@@ -52,8 +70,8 @@ std::size_t GroupTree::ancestor_at(std::size_t group, std::size_t depth) const {
   return group;
 }
 
-std::vector<EventId> GroupTree::events_below(std::size_t group) const {
-  std::vector<EventId> result;
+std::vector<std::uint64_t> GroupTree::events_below(std::size_t group) const {
+  std::vector<std::uint64_t> result;
   std::vector<std::size_t> pending{group};
   while (!pending.empty()) {
     const std::size_t at = pending.back();
@@ -66,8 +84,7 @@ std::vector<EventId> GroupTree::events_below(std::size_t group) const {
   return result;
 }
 
-ConditionIndex::ConditionIndex(const StorySource& source) {
-  const explore::CompactStory& story = source.compact();
+ConditionIndex::ConditionIndex(const explore::CompactStory& story) {
   std::size_t count = 0;
   first_.reserve(story.aspect_count());
   for (const std::uint32_t values : story.value_counts) {
@@ -85,7 +102,8 @@ ConditionIndex::ConditionIndex(const StorySource& source) {
   std::vector<std::uint32_t> last_brought(count, kNoEvent);
   std::vector<std::uint32_t> last_needed(count, kNoEvent);
   for (std::uint32_t event = 0; event < events; ++event) {
-    for (std::uint32_t way = story.event_starts[event]; way < story.event_starts[event + 1]; ++way) {
+    for (std::uint32_t way = story.event_starts[event]; way < story.event_starts[event + 1];
+         ++way) {
       bool from_defaults = true;
       for (const explore::CompactEntry& entry : story.entries_of(way)) {
         from_defaults = from_defaults && entry.from == 0;
@@ -116,16 +134,16 @@ ConditionIndex::ConditionIndex(const StorySource& source) {
   }
 }
 
-Condition ConditionIndex::condition(std::size_t id) const {
+explore::Condition ConditionIndex::condition(std::size_t id) const {
   const auto after = std::upper_bound(first_.begin(), first_.end(), id);
   // Aspects without values take no ids, so the last aspect starting at or
   // before `id` is the one that holds it.
-  const auto aspect = static_cast<AspectId>(after - first_.begin() - 1);
-  return Condition{aspect, id - first_[aspect]};
+  const auto aspect = static_cast<std::uint64_t>(after - first_.begin() - 1);
+  return explore::Condition{aspect, id - first_[aspect]};
 }
 
-std::vector<Condition> ConditionIndex::unused() const {
-  std::vector<Condition> result;
+std::vector<explore::Condition> ConditionIndex::unused() const {
+  std::vector<explore::Condition> result;
   for (std::size_t id = 0; id < required_.size(); ++id) {
     if (!producers(id).empty() && required_[id] == 0) result.push_back(condition(id));
   }
@@ -150,7 +168,7 @@ GroupConditions::GroupConditions(const GroupTree& tree, const ConditionIndex& in
   for (std::size_t at = tree.groups().size(); at-- > 0;) {
     const auto stamp = static_cast<std::uint32_t>(at);
     const Group& group = tree.group(at);
-    for (const EventId event : group.events) {
+    for (const std::uint64_t event : group.events) {
       add(brings_[at], brought, stamp, index.brings(event));
       add(needs_[at], needed, stamp, index.needs(event));
       starts_[at] = starts_[at] || index.starts(event);
@@ -234,12 +252,12 @@ void for_each_link(const ConditionIndex& index, std::size_t count, Brings&& brin
 }  // namespace
 
 std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
-                                                  std::span<const EventId> events,
+                                                  std::span<const std::uint64_t> events,
                                                   std::size_t max_edges) {
   // Each pair of positions once, its conditions in the ascending order they
   // are met in; sorted by the pair at the end.
   std::unordered_map<std::uint64_t, std::uint32_t> slot_of;
-  std::vector<std::pair<std::uint64_t, std::vector<Condition>>> edges;
+  std::vector<std::pair<std::uint64_t, std::vector<explore::Condition>>> edges;
   bool too_many = false;
   for_each_link(
       index, events.size(), [&](std::size_t i) { return index.brings(events[i]); },
@@ -251,7 +269,7 @@ std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
         if (added) {
           too_many = edges.size() >= max_edges;
           if (too_many) return false;
-          edges.emplace_back(key, std::vector<Condition>{});
+          edges.emplace_back(key, std::vector<explore::Condition>{});
         }
         edges[at->second].second.push_back(index.condition(c));
         return true;
@@ -262,7 +280,8 @@ std::optional<std::vector<EventEdge>> event_edges(const ConditionIndex& index,
   std::vector<EventEdge> result;
   result.reserve(edges.size());
   for (auto& [key, conditions] : edges) {
-    result.push_back(EventEdge{events[key >> 32U], events[key & 0xFFFFFFFFU], std::move(conditions)});
+    result.push_back(
+        EventEdge{events[key >> 32U], events[key & 0xFFFFFFFFU], std::move(conditions)});
   }
   return result;
 }
@@ -339,11 +358,10 @@ std::vector<GroupEdge> group_edges(const GroupConditions& below, const Condition
   return result;
 }
 
-StoryGraph::StoryGraph(const StorySource& source)
-    : StoryGraph(source,
-                 std::async(std::launch::async, [&source] { return GroupTree(source); })) {}
+StoryGraph::StoryGraph(const MapStory& story)
+    : StoryGraph(story, std::async(std::launch::async, [&story] { return GroupTree(story); })) {}
 
-StoryGraph::StoryGraph(const StorySource& source, std::future<GroupTree> tree_built)
-    : index(source), tree(tree_built.get()), below(tree, index) {}
+StoryGraph::StoryGraph(const MapStory& story, std::future<GroupTree> tree_built)
+    : index(story.compact), tree(tree_built.get()), below(tree, index) {}
 
 }  // namespace plotweave::map

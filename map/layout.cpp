@@ -28,6 +28,11 @@ std::string_view to_string(LayoutError error) {
   return "Graphviz failed";
 }
 
+Layout& Layout::shared() {
+  static Layout layout;
+  return layout;
+}
+
 Layout::Layout() : context_(gvContext()) {
   // Warnings (a font not found, a label too wide) are Graphviz's business, not the author's.
   agseterr(AGERR);
@@ -58,7 +63,7 @@ tl::expected<std::string, LayoutError> Layout::svg(const std::string& dot) {
 }
 
 tl::expected<std::string, LayoutError> Layout::svg_within(const std::string& dot,
-                                                         std::chrono::milliseconds limit) {
+                                                          std::chrono::milliseconds limit) {
   int ends[2];
   if (pipe(ends) != 0) return svg(dot);  // no child to be had: lay it out here
   const pid_t child = fork();

@@ -24,7 +24,12 @@ enum class LayoutError : std::uint8_t {
 
 class Layout {
  public:
-  Layout();
+  // The process's one Graphviz context, made when first asked for. One only:
+  // Graphviz keeps the name of the last font it measured in a static of its
+  // own, which a second context, made after the first is freed, would read.
+  // Not for more than one thread at a time (Graphviz is not).
+  [[nodiscard]] static Layout& shared();
+
   Layout(const Layout&) = delete;
   Layout& operator=(const Layout&) = delete;
   ~Layout();
@@ -36,9 +41,11 @@ class Layout {
   // (TooSlow): dot's time depends on the shape of the graph as much as on
   // its size, and it cannot be interrupted from inside.
   [[nodiscard]] tl::expected<std::string, LayoutError> svg_within(const std::string& dot,
-                                                                 std::chrono::milliseconds limit);
+                                                                  std::chrono::milliseconds limit);
 
  private:
+  Layout();
+
   GVC_s* context_;
 };
 

@@ -12,9 +12,13 @@ constexpr CategoryStyle kStyles[] = {
     {Category::Stuck, "stuck", "#facc15", "leads into a stuck state, found by the search"},
     {Category::NeverByFixpoint, "never-fixpoint", "#ef4444",
      "never possible, proved by the fixpoint"},
+    {Category::NeverByPairs, "never-pairs", "#f87171",
+     "never possible, proved by a pair of conditions that never hold together"},
     {Category::NeverBySearch, "never-search", "#fca5a5",
      "never possible, proved by the complete search"},
-    {Category::Reachable, "reachable", "#86efac", "reachable, found by the search"},
+    {Category::Reachable, "reachable", "#86efac", "reachable, by a shortest path"},
+    {Category::ReachableByAPath, "reachable-path", "#d9f99d",
+     "reachable, by a path not proved shortest"},
     {Category::Unknown, "unknown", "#e2e8f0", "unknown: not proved either way"},
 };
 
@@ -24,21 +28,6 @@ std::span<const CategoryStyle> category_styles() { return kStyles; }
 
 const CategoryStyle& style_of(Category category) {
   return kStyles[static_cast<std::size_t>(category)];
-}
-
-Category category_of(const EventFinding& finding) {
-  if (finding.no_return) return Category::NoReturn;
-  if (finding.leads_to_soft_lock) return Category::SoftLock;
-  if (finding.leads_to_stuck) return Category::Stuck;
-  switch (finding.verdict) {
-    case Verdict::Reachable:
-      return Category::Reachable;
-    case Verdict::Never:
-      return finding.tier == Tier::Search ? Category::NeverBySearch : Category::NeverByFixpoint;
-    case Verdict::Unknown:
-      break;
-  }
-  return Category::Unknown;
 }
 
 }  // namespace plotweave::map

@@ -7,17 +7,20 @@
 #include <span>
 #include <string_view>
 
-#include "map/findings.h"
-
 namespace plotweave::map {
 
+// In the order of precedence: an event takes the first that applies. The
+// marks of a path into trouble come first, then the verdict by the proof it
+// rests on.
 enum class Category : std::uint8_t {
   NoReturn,
   SoftLock,
   Stuck,
   NeverByFixpoint,
+  NeverByPairs,
   NeverBySearch,
-  Reachable,
+  Reachable,         // by a path proved shortest
+  ReachableByAPath,  // by a path not proved shortest
   Unknown,
 };
 
@@ -28,11 +31,8 @@ struct CategoryStyle {
   std::string_view legend;
 };
 
-// In the order the legend lists them.
+// In the order the legend lists them, which is the order of Category.
 [[nodiscard]] std::span<const CategoryStyle> category_styles();
 [[nodiscard]] const CategoryStyle& style_of(Category category);
-
-// How an event is coloured: the marks of a path into trouble first, then its verdict.
-[[nodiscard]] Category category_of(const EventFinding& finding);
 
 }  // namespace plotweave::map

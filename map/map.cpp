@@ -14,11 +14,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/json_writer.h"
+#include "findings/catalogue.h"
+#include "findings/names.h"
 #include "map/drawing.h"
 #include "map/graph.h"
 #include "map/layout.h"
 #include "map/legend.h"
+#include "map/map_findings.h"
 #include "map/page.h"
+#include "support/display_text.h"
 
 namespace plotweave::map {
 namespace {
@@ -60,7 +65,7 @@ constexpr double kReadableLabel = 9;
 // that can be read whole.
 constexpr std::size_t kLevelsTried = 4;
 
-constexpr std::size_t kCategoryCount = 7;
+constexpr std::size_t kCategoryCount = static_cast<std::size_t>(Category::Unknown) + 1;
 using Counts = std::array<std::size_t, kCategoryCount>;
 
 // One map in the page: the events of a folder or file, or its folders and files.
@@ -71,40 +76,22 @@ struct View {
   std::size_t arrows_left_out = 0;  // weaker arrows between groups not drawn
 };
 
-std::string condition_text(const StorySource& source, Condition condition) {
-  std::string value = display_text(source.value_name(condition.aspect, condition.value));
-  return fmt::format("{}: {}", display_text(source.aspect_name(condition.aspect)),
-                     value.empty() ? std::string("(empty default)") : value);
-}
-
-// An event's name inside a sentence: each segment in a directional isolate
-// (U+2068 ... U+2069), so that a right-to-left override in a file's name
-// cannot reverse the words after it.
-std::string joined_name(const StorySource& source, EventId event) {
-  std::string result;
-  for (std::string_view segment : source.event_name(event)) {
-    if (!result.empty()) result += " \xE2\x96\xB6 ";  // " ▶ "
-    result += "\xE2\x81\xA8" + display_text(segment) + "\xE2\x81\xA9";
-  }
-  return result;
-}
-
 class MapBuilder {
  public:
-  MapBuilder(const StorySource& source, const StoryGraph& graph, const Findings& findings,
+  MapBuilder(const MapStory& story, const StoryGraph& graph, const MapFindings& findings,
              const Options& options, const std::vector<std::size_t>& excluded)
       : excluded_(excluded),
-        source_(source),
+        story_(story),
         findings_(findings),
+        names_(findings.names()),
         options_(options),
         tree_(graph.tree),
         index_(graph.index),
         below_(graph.below),
         group_view_(tree_.groups().size(), kNoView),
         counts_(tree_.groups().size(), Counts{}) {
-    for (EventId event = 0; event < source.event_count(); ++event) {
-      ++counts_[tree_.group_of(event)]
-               [static_cast<std::size_t>(category_of(findings.events[event]))];
+    for (std::uint64_t event = 0; event < story.event_count(); ++event) {
+      ++counts_[tree_.group_of(event)][static_cast<std::size_t>(findings.category(event))];
     }
     // Bottom up: a group is created after its parent.
     for (std::size_t at = counts_.size(); at-- > 1;) {
@@ -138,7 +125,7 @@ class MapBuilder {
     group_view_[view.group] = at;
     for (const Node& node : view.drawing.nodes) {
       if (node.id.starts_with('e')) {
-        const EventId event = std::stoull(node.id.substr(1));
+        const std::uint64_t event = std::stoull(node.id.substr(1));
         described_.push_back(event);
         event_view_[event] = at;
       } else if (node.id.starts_with('n')) {
@@ -177,7 +164,8 @@ class MapBuilder {
 
   [[nodiscard]] const std::vector<View>& views() const { return views_; }
 
-  [[nodiscard]] std::string data_json() const;
+  // The data the page's script reads.
+  void write_data(diagnostics::JsonWriter& json) const;
 
  private:
   static constexpr std::size_t kNoView = static_cast<std::size_t>(-1);
@@ -195,7 +183,7 @@ class MapBuilder {
 
   View view_of(std::size_t group) {
     if (tree_.group(group).total_events <= options_.max_events) {
-      const std::vector<EventId> events = tree_.events_below(group);
+      const std::vector<std::uint64_t> events = tree_.events_below(group);
       auto edges =
           event_edges(index_, events, kArrowsPerEvent * std::max<std::size_t>(events.size(), 1));
       if (edges) return event_view(group, events, *edges);
@@ -217,7 +205,8 @@ class MapBuilder {
       pending.pop_back();
       if (at != top) {
         box_of[at] = drawing.boxes.size();
-        drawing.boxes.push_back(Box{fmt::format("g{}", at), display_text(tree_.group(at).name),
+        drawing.boxes.push_back(Box{fmt::format("g{}", at),
+                                    support::display_text(tree_.group(at).name),
                                     box_of.at(tree_.group(at).parent)});
       }
       const std::vector<std::size_t>& children = tree_.group(at).children;
@@ -228,12 +217,12 @@ class MapBuilder {
     return box_of;
   }
 
-  View event_view(std::size_t group, const std::vector<EventId>& events,
+  View event_view(std::size_t group, const std::vector<std::uint64_t>& events,
                   const std::vector<EventEdge>& edges) {
     View view{group, false, {}};
     Drawing& drawing = view.drawing;
     std::vector<bool> wanted(tree_.groups().size());
-    for (EventId event : events) {
+    for (const std::uint64_t event : events) {
       for (std::size_t at = tree_.group_of(event); at != group && !wanted[at];
            at = tree_.group(at).parent) {
         wanted[at] = true;
@@ -241,12 +230,12 @@ class MapBuilder {
     }
     const auto box_of = add_boxes(drawing, group, wanted);
     bool any_start = false;
-    for (EventId event : events) any_start = any_start || index_.starts(event);
+    for (const std::uint64_t event : events) any_start = any_start || index_.starts(event);
     if (any_start) {
       drawing.nodes.push_back(Node{"start", "start", "#334155", "start", 0, true});
     }
-    for (EventId event : events) {
-      const CategoryStyle& style = style_of(category_of(findings_.events[event]));
+    for (const std::uint64_t event : events) {
+      const CategoryStyle& style = style_of(findings_.category(event));
       drawing.nodes.push_back(Node{fmt::format("e{}", event), node_label(event),
                                    std::string(style.fill), fmt::format("event {}", style.key),
                                    box_of.at(tree_.group_of(event)), false});
@@ -257,9 +246,9 @@ class MapBuilder {
     }
     for (const EventEdge& edge : edges) {
       std::string tooltip;
-      for (const Condition& condition : edge.conditions) {
+      for (const explore::Condition& condition : edge.conditions) {
         if (!tooltip.empty()) tooltip += ", ";
-        tooltip += condition_text(source_, condition);
+        names_.append_condition(tooltip, condition);
       }
       drawing.arrows.push_back(Arrow{fmt::format("a_e{}_e{}", edge.from, edge.to),
                                      fmt::format("e{}", edge.from), fmt::format("e{}", edge.to),
@@ -301,13 +290,17 @@ class MapBuilder {
     return result;
   }
 
+  // The worst of the group's events: a mark or a never first, then unknown,
+  // then reachable by a path not proved shortest; reachable when all are.
   Category group_category(std::size_t group) const {
     const Counts& counts = counts_[group];
+    const auto has = [&](Category c) { return counts[static_cast<std::size_t>(c)] != 0; };
     for (std::size_t c = 0; c < static_cast<std::size_t>(Category::Reachable); ++c) {
       if (counts[c] != 0) return static_cast<Category>(c);
     }
-    return counts[static_cast<std::size_t>(Category::Unknown)] != 0 ? Category::Unknown
-                                                                    : Category::Reachable;
+    if (has(Category::Unknown)) return Category::Unknown;
+    if (has(Category::ReachableByAPath)) return Category::ReachableByAPath;
+    return Category::Reachable;
   }
 
   View group_view(std::size_t group) { return group_view(group, frontier(group)); }
@@ -334,7 +327,7 @@ class MapBuilder {
     for (std::size_t at = 0; at < nodes.size(); ++at) {
       const std::size_t node = nodes[at];
       const Counts& counts = counts_[node];
-      std::string label = display_text(tree_.group(node).name);
+      std::string label = support::display_text(tree_.group(node).name);
       label += fmt::format("\n{} events", tree_.group(node).total_events);
       for (const CategoryStyle& style : category_styles()) {
         const std::size_t count = counts[static_cast<std::size_t>(style.category)];
@@ -378,7 +371,7 @@ class MapBuilder {
       drawing.arrows.push_back(Arrow{
           fmt::format("a_n{}_n{}", from, to), fmt::format("n{}", from), fmt::format("n{}", to),
           fmt::format("{} condition{}, such as {}", edge.conditions,
-                      edge.conditions == 1 ? "" : "s", condition_text(source_, edge.example)),
+                      edge.conditions == 1 ? "" : "s", names_.condition(edge.example)),
           "brings"});
     }
     return view;
@@ -386,24 +379,29 @@ class MapBuilder {
 
   // An event's name below its file: its headers, or the file's stem for the
   // lines before the first header.
-  std::string node_label(EventId event) const {
-    const std::vector<std::string_view> name = source_.event_name(event);
-    const std::size_t place = source_.event_place(event).size();
+  std::string node_label(std::uint64_t event) const {
+    const std::vector<std::string_view> name = story_.story.event_name(event);
+    const std::size_t place = story_.event_place(event).size();
     std::string label;
     if (name.empty()) return label;
     for (std::size_t i = place < name.size() ? place : name.size() - 1; i < name.size(); ++i) {
-      if (!label.empty()) label += " \xE2\x96\xB6 ";
-      label += display_text(name[i]);
+      if (!label.empty()) label += findings::kSegmentSeparator;
+      label += support::display_text(name[i]);
     }
     return label;
   }
 
-  void append_event(std::string& out, EventId event, const EventDetail& detail) const;
-  void append_group(std::string& out, std::size_t group) const;
+  void write_event(diagnostics::JsonWriter& json, std::uint64_t event) const;
+  void write_group(diagnostics::JsonWriter& json, std::size_t group) const;
+  void write_search(diagnostics::JsonWriter& json) const;
+  // What the page's play mode takes steps with: every condition's text and
+  // every way's entries.
+  void write_play(diagnostics::JsonWriter& json) const;
 
   const std::vector<std::size_t>& excluded_;  // groups that get no map of their own
-  const StorySource& source_;
-  const Findings& findings_;
+  const MapStory& story_;
+  const MapFindings& findings_;
+  const findings::Names& names_;
   const Options& options_;
   const GroupTree& tree_;
   const ConditionIndex& index_;
@@ -411,206 +409,238 @@ class MapBuilder {
   std::vector<View> views_;
   std::vector<std::size_t> group_view_;
   std::vector<Counts> counts_;
-  std::vector<EventId> described_;  // events drawn one by one, in order of drawing
-  std::unordered_map<EventId, std::size_t> event_view_;
+  std::vector<std::uint64_t> described_;  // events drawn one by one, in order of drawing
+  std::unordered_map<std::uint64_t, std::size_t> event_view_;
   std::vector<std::size_t> listed_;  // groups drawn as nodes
   std::size_t overview_ = kNoView;
 };
 
-std::string_view verdict_text(const EventFinding& finding, bool explored) {
-  switch (finding.verdict) {
-    case Verdict::Reachable:
-      return "reachable: the search found a path to it";
-    case Verdict::Never:
-      return finding.tier == Tier::Search
-                 ? "never possible: the complete search found no state where it applies"
-                 : "never possible: a condition it requires can never hold";
-    case Verdict::Unknown:
-      break;
-  }
-  return explored ? "unknown: the search stopped before deciding" : "unknown: not explored";
-}
-
-void append_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += ',';
-    append_json_string(out, texts[i]);
-  }
-  out += ']';
-}
-
-void append_path(std::string& out, std::string_view key, const std::vector<Step>& path) {
-  out += fmt::format(",\"{}\":[", key);
+// The steps of the path to `node`, at most kShownSteps of them, as [event,
+// way] pairs, and how many there are; `passed` collects their events.
+void write_steps(diagnostics::JsonWriter& json, const explore::PathTree& tree,
+                 explore::PathNode node, std::vector<std::uint64_t>& passed) {
+  const explore::Path path = tree.path_to(node);
+  json.key("steps");
+  json.begin_array();
   for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i) {
-    if (i != 0) out += ',';
-    out += fmt::format("[{},{}]", path[i].event, path[i].alternative);
+    json.begin_array();
+    json.number(path[i].event);
+    json.number(std::uint64_t{path[i].alternative});
+    json.end_array();
+    passed.push_back(path[i].event);
   }
-  out += fmt::format("],\"{}_length\":{}", key, path.size());
+  json.end_array();
+  json.member("length", std::uint64_t{path.size()});
 }
 
-void MapBuilder::append_event(std::string& out, EventId event, const EventDetail& detail) const {
-  const EventFinding& finding = findings_.events[event];
-  out += fmt::format("\"{}\":{{\"name\":", event);
-  std::vector<std::string> name;
-  for (std::string_view segment : source_.event_name(event)) name.push_back(display_text(segment));
-  append_strings(out, name);
-  out += ",\"file\":";
-  append_json_string(out, display_text(source_.event_file(event)));
-  out += fmt::format(",\"line\":{},\"category\":\"{}\",\"verdict\":", source_.event_line(event),
-                     style_of(category_of(finding)).key);
-  append_json_string(out, verdict_text(finding, findings_.explored));
+// A finding as the panel shows it: its code and severity, its message and
+// why, and the path that shows it, with its title.
+void write_finding(diagnostics::JsonWriter& json, const findings::Finding& finding,
+                   const MapFindings& findings, std::vector<std::uint64_t>& passed) {
+  json.begin_object();
+  json.member("code", findings::info(finding.kind).code);
+  json.member("severity", findings::to_string(finding.severity));
+  json.key("message");
+  json.display_string(finding.message);
+  json.key("why");
+  json.begin_array();
+  for (const std::string& line : finding.why) json.display_string(line);
+  json.end_array();
+  if (finding.subject.alternative) {
+    json.member("way", std::uint64_t{*finding.subject.alternative} + 1);
+  }
+  if (finding.path) {
+    json.key("path");
+    json.begin_object();
+    json.member("title", finding.path->title);
+    json.member("shortest", finding.path->shortest);
+    write_steps(json, findings.exploration().paths, finding.path->node, passed);
+    json.end_object();
+  }
+  if (finding.values) {
+    std::string values;
+    for (const explore::Condition& value : *finding.values) {
+      if (!values.empty()) values += ", ";
+      findings.names().append_condition(values, value);
+    }
+    json.key("values");
+    json.display_string(values);
+  }
+  json.end_object();
+}
+
+void MapBuilder::write_event(diagnostics::JsonWriter& json, std::uint64_t event) const {
+  json.key(fmt::format_int(event).str());
+  json.begin_object();
+  json.key("name");
+  json.begin_array();
+  for (const std::string_view segment : story_.story.event_name(event))
+    json.display_string(segment);
+  json.end_array();
+  const loader::SourceLocation location = story_.story.event_location(event);
+  json.key("file");
+  json.display_string(location.file);
+  json.member("line", std::uint64_t{location.line});
+  json.member("category", style_of(findings_.category(event)).key);
   const auto found = event_view_.find(event);
-  out += fmt::format(",\"view\":{}",
-                     found == event_view_.end() ? -1 : static_cast<long long>(found->second));
-
-  std::vector<std::string> ways;
-  std::vector<std::string> why;
-  std::vector<Entry> entries;
-  for (std::size_t way = 0; way < source_.alternative_count(event); ++way) {
-    source_.entries(event, way, entries);
-    std::string text = fmt::format("way {}: ", way + 1);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const Entry& entry = entries[i];
-      if (i != 0) text += " & ";
-      text += condition_text(source_, Condition{entry.aspect, entry.from});
+  json.key("view");
+  json.signed_number(found == event_view_.end() ? -1 : static_cast<std::int64_t>(found->second));
+  // Each way's conditions, and what taking it changes.
+  json.key("ways");
+  json.begin_array();
+  const explore::CompactStory& compact = story_.compact;
+  for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+       ++alt) {
+    std::string text = fmt::format("way {}: ", alt - compact.event_starts[event] + 1);
+    bool first = true;
+    for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+      if (!first) text += " & ";
+      first = false;
+      names_.append_condition(text, {entry.aspect, entry.from});
       if (entry.from != entry.to) {
-        const std::string to = display_text(source_.value_name(entry.aspect, entry.to));
-        text += " > " + (to.empty() ? std::string("(empty default)") : to);
+        text += " > ";
+        support::append_display_text(story_.story.value_name(entry.aspect, entry.to), text);
       }
     }
-    ways.push_back(std::move(text));
-    if (way >= detail.alternatives.size()) continue;
-    const AlternativeFinding& alternative = detail.alternatives[way];
-    if (alternative.verdict != Verdict::Never) continue;
-    if (alternative.tier == Tier::Search) {
-      why.push_back(fmt::format("way {}: no reachable state allows it", way + 1));
-      continue;
-    }
-    for (const Condition& condition : alternative.blocked_by) {
-      const auto& producers = index_.producers(index_.id(condition));
-      std::string reason;
-      if (producers.empty()) {
-        reason = "which nothing brings about";
-      } else {
-        reason = "which only ";
-        for (std::size_t i = 0; i < producers.size() && i < 5; ++i) {
-          if (i != 0) reason += ", ";
-          reason += joined_name(source_, producers[i]);
-        }
-        if (producers.size() > 5) reason += fmt::format(" and {} more", producers.size() - 5);
-        reason += producers.size() == 1 ? " brings about, and it is never possible"
-                                        : " bring about, and they are never possible";
-      }
-      why.push_back(fmt::format("way {}: requires {}, {}", way + 1,
-                                condition_text(source_, condition), reason));
-    }
+    json.display_string(text);
   }
-  if (detail.alternatives.empty() && source_.alternative_count(event) == 0 &&
-      finding.verdict == Verdict::Never) {
-    why.emplace_back("it has no way of being taken");
-  }
-  out += ",\"ways\":";
-  append_strings(out, ways);
-  out += ",\"why\":";
-  append_strings(out, why);
-  // A shortest path; where taking a way loses the story, one to where it
-  // does; where the event leads into a soft lock, one into it.
-  const std::vector<Step> path =
-      finding.verdict == Verdict::Reachable ? detail.path : std::vector<Step>{};
-  append_path(out, "path", path);
-  out += ",\"losing\":[";
-  for (std::size_t i = 0; i < detail.losing.size(); ++i) {
-    if (i != 0) out += ',';
-    out += fmt::format("{{\"way\":{}", detail.losing[i].alternative + 1);
-    append_path(out, "path", detail.losing[i].path);
-    out += '}';
-  }
-  out += ']';
-  append_path(out, "soft_lock_path", detail.soft_lock_path);
-  out += '}';
+  json.end_array();
+  json.end_object();
 }
 
-void MapBuilder::append_group(std::string& out, std::size_t group) const {
+void MapBuilder::write_group(diagnostics::JsonWriter& json, std::size_t group) const {
   const Group& g = tree_.group(group);
-  out += fmt::format("\"{}\":{{\"name\":", group);
-  append_json_string(out, display_text(g.name));
-  out += fmt::format(
-      ",\"parent\":{},\"events\":{},\"view\":{},\"counts\":{{", g.parent, g.total_events,
-      group_view_[group] == kNoView ? -1 : static_cast<long long>(group_view_[group]));
-  bool first = true;
+  json.key(fmt::format_int(group).str());
+  json.begin_object();
+  json.key("name");
+  json.display_string(g.name);
+  json.member("parent", std::uint64_t{g.parent});
+  json.member("events", std::uint64_t{g.total_events});
+  json.key("view");
+  json.signed_number(group_view_[group] == kNoView ? -1
+                                                   : static_cast<std::int64_t>(group_view_[group]));
+  json.key("counts");
+  json.begin_object();
   for (const CategoryStyle& style : category_styles()) {
     const std::size_t count = counts_[group][static_cast<std::size_t>(style.category)];
-    if (count == 0) continue;
-    if (!first) out += ',';
-    first = false;
-    out += fmt::format("\"{}\":{}", style.key, count);
+    if (count != 0) json.member(style.key, std::uint64_t{count});
   }
-  out += "},\"never\":[";
-  const std::size_t never = counts_[group][static_cast<std::size_t>(Category::NeverByFixpoint)] +
-                            counts_[group][static_cast<std::size_t>(Category::NeverBySearch)];
-  if (group_view_[group] == kNoView && never != 0) {
+  json.end_object();
+  // For a group without a map of its own, the first of its never-possible
+  // events by name.
+  json.key("never");
+  json.begin_array();
+  if (group_view_[group] == kNoView) {
     std::size_t listed = 0;
-    for (EventId event : tree_.events_below(group)) {
-      if (findings_.events[event].verdict != Verdict::Never) continue;
-      if (listed++ == kListedNever) break;
-      if (listed > 1) out += ',';
-      append_json_string(out, joined_name(source_, event));
+    for (const std::uint64_t event : tree_.events_below(group)) {
+      if (listed == kListedNever) break;
+      const Category category = findings_.category(event);
+      if (category != Category::NeverByFixpoint && category != Category::NeverByPairs &&
+          category != Category::NeverBySearch) {
+        continue;
+      }
+      ++listed;
+      json.display_string(names_.event(event));
     }
   }
-  out += "]}";
+  json.end_array();
+  json.end_object();
 }
 
-std::string MapBuilder::data_json() const {
-  std::string out = "{\"title\":";
-  append_json_string(out, display_text(options_.title));
-  out +=
-      fmt::format(",\"explored\":{},\"searched\":{},\"complete\":{},\"overview\":{},\"legend\":[",
-                  findings_.explored ? "true" : "false", findings_.searched ? "true" : "false",
-                  findings_.search_complete ? "true" : "false",
-                  overview_ == kNoView ? -1 : static_cast<long long>(overview_));
+std::string_view engine_key(explore::Engine engine) {
+  switch (engine) {
+    case explore::Engine::None:
+      return "none";
+    case explore::Engine::Explicit:
+      return "explicit";
+    case explore::Engine::Symbolic:
+      return "symbolic";
+    case explore::Engine::Directed:
+      return "directed";
+  }
+  return "none";
+}
+
+// What the search did, for the legend's notes.
+void MapBuilder::write_search(diagnostics::JsonWriter& json) const {
+  const explore::Exploration& exploration = findings_.exploration();
+  const explore::SearchStats& search = exploration.search;
+  json.key("search");
+  json.begin_object();
+  json.member("engine", engine_key(search.engine));
+  json.member("complete", search.complete);
+  json.member("states", search.states);
+  if (search.bound) json.member("bound", *search.bound);
+  json.member("max_states", search.max_states);
+  json.member("timed_out", search.timed_out);
+  json.end_object();
+  json.member("goals", findings_.with_goals());
+  json.member("stuck", exploration.stuck.count);
+  json.member("soft_locks",
+              exploration.soft_locks ? exploration.soft_locks->count : support::BigCount{});
+  json.member("no_return", std::uint64_t{exploration.no_return.size()});
+}
+
+void MapBuilder::write_data(diagnostics::JsonWriter& json) const {
+  json.begin_object();
+  json.key("title");
+  json.display_string(options_.title);
+  json.key("overview");
+  json.signed_number(overview_ == kNoView ? -1 : static_cast<std::int64_t>(overview_));
+  write_search(json);
+  json.key("legend");
+  json.begin_array();
   for (const CategoryStyle& style : category_styles()) {
-    if (style.key != category_styles().front().key) out += ',';
-    out += fmt::format("{{\"key\":\"{}\",\"fill\":\"{}\",\"text\":", style.key, style.fill);
-    append_json_string(out, style.legend);
-    out += '}';
+    json.begin_object();
+    json.member("key", style.key);
+    json.member("fill", style.fill);
+    json.member("text", style.legend);
+    json.end_object();
   }
-  out += "],\"views\":[";
-  for (std::size_t v = 0; v < views_.size(); ++v) {
-    if (v != 0) out += ',';
-    const Group& g = tree_.group(views_[v].group);
+  json.end_array();
+  json.key("views");
+  json.begin_array();
+  for (const View& view : views_) {
     std::string title;
-    for (std::size_t at = views_[v].group; at != 0; at = tree_.group(at).parent) {
-      title = display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
+    for (std::size_t at = view.group; at != 0; at = tree_.group(at).parent) {
+      title = support::display_text(tree_.group(at).name) + (title.empty() ? "" : "/") + title;
     }
-    out += fmt::format("{{\"group\":{},\"grouped\":{},\"title\":", views_[v].group,
-                       views_[v].grouped ? "true" : "false");
-    append_json_string(out, title);
-    out += fmt::format(",\"parent\":{},\"left_out\":{}}}", g.parent, views_[v].arrows_left_out);
+    json.begin_object();
+    json.member("group", std::uint64_t{view.group});
+    json.member("grouped", view.grouped);
+    json.key("title");
+    json.display_string(title);
+    json.member("parent", std::uint64_t{tree_.group(view.group).parent});
+    json.member("left_out", std::uint64_t{view.arrows_left_out});
+    json.end_object();
   }
-  // Events drawn, and the events their paths pass through (by name only).
-  std::map<EventId, EventDetail> details;
-  for (const EventId event : described_) details.emplace(event, findings_.detail_of(event));
-  std::vector<EventId> passed;
-  const auto pass = [&](const std::vector<Step>& path) {
-    for (std::size_t i = 0; i < path.size() && i < kShownSteps; ++i)
-      passed.push_back(path[i].event);
-  };
-  for (const auto& [event, detail] : details) {
-    pass(detail.path);
-    for (const LosingWay& way : detail.losing) pass(way.path);
-    pass(detail.soft_lock_path);
+  json.end_array();
+
+  // The findings of the events drawn, and the names of the events their
+  // paths pass through.
+  std::vector<std::uint64_t> described = described_;
+  std::sort(described.begin(), described.end());
+  described.erase(std::unique(described.begin(), described.end()), described.end());
+  std::vector<std::uint64_t> passed;
+  json.key("findings");
+  json.begin_object();
+  for (const std::uint64_t event : described) {
+    json.key(fmt::format_int(event).str());
+    json.begin_array();
+    for (const findings::Finding& finding : findings_.of_event(event)) {
+      write_finding(json, finding, findings_, passed);
+    }
+    json.end_array();
   }
-  for (const EventId event : passed) {
-    if (!details.contains(event)) details.emplace(event, findings_.detail_of(event));
-  }
-  out += "],\"events\":{";
-  bool first = true;
-  for (const auto& [event, detail] : details) {
-    if (!first) out += ',';
-    first = false;
-    append_event(out, event, detail);
-  }
+  json.end_object();
+  described.insert(described.end(), passed.begin(), passed.end());
+  std::sort(described.begin(), described.end());
+  described.erase(std::unique(described.begin(), described.end()), described.end());
+  json.key("events");
+  json.begin_object();
+  for (const std::uint64_t event : described) write_event(json, event);
+  json.end_object();
+
   // The groups drawn and the maps' own, with the folders above them, so
   // that the page can spell out each one's path.
   std::vector<bool> wanted(tree_.groups().size());
@@ -625,29 +655,71 @@ std::string MapBuilder::data_json() const {
     }
   }
   std::sort(groups.begin(), groups.end());
-  out += "},\"groups\":{";
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i != 0) out += ',';
-    append_group(out, groups[i]);
+  json.key("groups");
+  json.begin_object();
+  for (const std::size_t group : groups) write_group(json, group);
+  json.end_object();
+
+  json.key("never_holding");
+  json.begin_array();
+  for (const findings::Finding& finding : findings_.never_holding()) {
+    json.begin_object();
+    json.key("message");
+    json.display_string(finding.message);
+    json.key("why");
+    json.begin_array();
+    for (const std::string& line : finding.why) json.display_string(line);
+    json.end_array();
+    json.end_object();
   }
-  out += "},\"never_holding\":[";
-  for (std::size_t i = 0; i < findings_.never_holding.size(); ++i) {
-    if (i != 0) out += ',';
-    const ConditionFinding& c = findings_.never_holding[i];
-    append_json_string(out, fmt::format("{} ({})", condition_text(source_, c.condition),
-                                        c.tier == Tier::Search ? "proved by the complete search"
-                                                               : "proved by the fixpoint"));
+  json.end_array();
+  json.key("unused");
+  json.begin_array();
+  for (const explore::Condition& condition : index_.unused()) {
+    json.display_string(names_.condition(condition));
   }
-  out += "],\"unused\":[";
-  const std::vector<Condition> unused = index_.unused();
-  for (std::size_t i = 0; i < unused.size(); ++i) {
-    if (i != 0) out += ',';
-    append_json_string(out, condition_text(source_, unused[i]));
+  json.end_array();
+  // Play needs every event: only when the story's own map draws them all.
+  if (!views_.front().grouped) write_play(json);
+  json.end_object();
+}
+
+void MapBuilder::write_play(diagnostics::JsonWriter& json) const {
+  const explore::CompactStory& compact = story_.compact;
+  json.key("play");
+  json.begin_object();
+  // Every condition as the reports print it, by aspect and value.
+  json.key("conditions");
+  json.begin_array();
+  for (std::uint32_t aspect = 0; aspect < compact.aspect_count(); ++aspect) {
+    json.begin_array();
+    for (std::uint32_t value = 0; value < compact.value_counts[aspect]; ++value) {
+      json.display_string(names_.condition({aspect, value}));
+    }
+    json.end_array();
   }
-  out += fmt::format("],\"stuck\":{},\"goals\":{},\"soft_locks\":{},\"no_return\":{}}}",
-                     findings_.stuck_count, findings_.with_goals ? "true" : "false",
-                     findings_.soft_lock_count, findings_.no_return_count);
-  return out;
+  json.end_array();
+  // By event, its ways; by way, its entries [aspect, from, to].
+  json.key("ways");
+  json.begin_array();
+  for (std::size_t event = 0; event < compact.event_count(); ++event) {
+    json.begin_array();
+    for (std::uint32_t alt = compact.event_starts[event]; alt < compact.event_starts[event + 1];
+         ++alt) {
+      json.begin_array();
+      for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
+        json.begin_array();
+        json.number(std::uint64_t{entry.aspect});
+        json.number(std::uint64_t{entry.from});
+        json.number(std::uint64_t{entry.to});
+        json.end_array();
+      }
+      json.end_array();
+    }
+    json.end_array();
+  }
+  json.end_array();
+  json.end_object();
 }
 
 // Whether the labels of a drawing Graphviz laid out as `svg` can be read
@@ -698,12 +770,12 @@ class Layouts {
   }
 
  private:
-  Layout layout_;
+  Layout& layout_ = Layout::shared();
   std::unordered_map<std::string, tl::expected<std::string, LayoutError>> done_;
 };
 
-tl::expected<MapSummary, std::string> write_html(const StorySource& source, const StoryGraph& graph,
-                                                 const Findings& findings, Options options,
+tl::expected<MapSummary, std::string> write_html(const MapStory& story, const StoryGraph& graph,
+                                                 const MapFindings& findings, Options options,
                                                  support::OutputBuffer& out) {
   Layouts layouts;
   // The opened maps that dot takes too long over, left out.
@@ -711,7 +783,7 @@ tl::expected<MapSummary, std::string> write_html(const StorySource& source, cons
   // Built again, from the layouts done, whenever a map is left out: the
   // budget of the others, and what the page's data names, change with it.
   for (;;) {
-    MapBuilder builder(source, graph, findings, options, excluded);
+    MapBuilder builder(story, graph, findings, options, excluded);
     View first = builder.story_view();
     const bool events = !first.grouped;
     const auto& laid = layouts.of(first, true);
@@ -770,18 +842,19 @@ tl::expected<MapSummary, std::string> write_html(const StorySource& source, cons
       }
     }
     if (left_out) continue;
-    write_page(out, display_text(options.title), pages, builder.data_json());
+    write_page(out, support::display_text(options.title), pages,
+               [&builder](diagnostics::JsonWriter& json) { builder.write_data(json); });
     return summary_of(builder);
   }
 }
 
 }  // namespace
 
-tl::expected<MapSummary, std::string> write_map(const StorySource& source, const StoryGraph& graph,
-                                                const Findings& findings, const Options& options,
+tl::expected<MapSummary, std::string> write_map(const MapStory& story, const StoryGraph& graph,
+                                                const MapFindings& findings, const Options& options,
                                                 support::OutputBuffer& out) {
-  if (options.format == Format::Html) return write_html(source, graph, findings, options, out);
-  MapBuilder builder(source, graph, findings, options, {});
+  if (options.format == Format::Html) return write_html(story, graph, findings, options, out);
+  MapBuilder builder(story, graph, findings, options, {});
   builder.accept(builder.story_view());
   // The legend as comments, for authors who lay the graph out themselves.
   std::string legend = "// Colours of the events (class, fill: meaning):\n";
@@ -789,14 +862,8 @@ tl::expected<MapSummary, std::string> write_map(const StorySource& source, const
     legend += fmt::format("//   {}, {}: {}\n", style.key, style.fill, style.legend);
   }
   out.append(legend);
-  out.append(to_dot(builder.views().front().drawing, display_text(options.title)));
+  out.append(to_dot(builder.views().front().drawing, support::display_text(options.title)));
   return summary_of(builder);
-}
-
-tl::expected<MapSummary, std::string> write_map(const StorySource& source, const Findings& findings,
-                                                const Options& options,
-                                                support::OutputBuffer& out) {
-  return write_map(source, StoryGraph(source), findings, options, out);
 }
 
 }  // namespace plotweave::map

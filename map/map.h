@@ -12,8 +12,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "map/findings.h"
-#include "map/story_source.h"
+#include "map/graph.h"
+#include "map/map_findings.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::map {
@@ -42,18 +42,12 @@ struct MapSummary {
   bool overview = false;
 };
 
-struct StoryGraph;
-
-// Writes the map to `out`. Fails only when Graphviz fails (the message is
-// the error's text); a failed write is the buffer's to report. `graph` is
-// the source's (see graph.h); without it, it is built here.
-[[nodiscard]] tl::expected<MapSummary, std::string> write_map(const StorySource& source,
+// Writes the map of `story` to `out`, drawn from `graph` (built from the
+// same story) and coloured by `findings`. Fails only when Graphviz fails (the
+// message is the error's text); a failed write is the buffer's to report.
+[[nodiscard]] tl::expected<MapSummary, std::string> write_map(const MapStory& story,
                                                               const StoryGraph& graph,
-                                                              const Findings& findings,
-                                                              const Options& options,
-                                                              support::OutputBuffer& out);
-[[nodiscard]] tl::expected<MapSummary, std::string> write_map(const StorySource& source,
-                                                              const Findings& findings,
+                                                              const MapFindings& findings,
                                                               const Options& options,
                                                               support::OutputBuffer& out);
 

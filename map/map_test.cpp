@@ -7,6 +7,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <string>
@@ -17,21 +18,55 @@
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "map/drawing.h"
-#include "map/exploration_findings.h"
 #include "map/graph.h"
 #include "map/layout.h"
+#include "map/map_findings.h"
 #include "map/page.h"
-#include "map/story_source.h"
 #include "support/test_streams.h"
 
 namespace plotweave::map {
 namespace {
 
-loader::Story load(const loader::MemoryFileSystem& files, std::string_view root,
-                   std::optional<std::string_view> aspects = std::nullopt) {
-  auto story = loader::load_story(files, root, aspects);
-  EXPECT_TRUE(story.has_value());
-  return std::move(*story);
+// A story loaded for a map: the story, its flat form, and what the map reads
+// of both. Made in place: the map's view refers to its members.
+struct Loaded {
+  Loaded(const loader::MemoryFileSystem& files, std::string_view root,
+         std::optional<std::string_view> aspects = std::nullopt)
+      : story(loaded(files, root, aspects)), compact(explore::compact_story(story)), path(root) {}
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
+
+  [[nodiscard]] MapStory map() const { return {story, compact, path}; }
+
+  static loader::Story loaded(const loader::MemoryFileSystem& files, std::string_view root,
+                              std::optional<std::string_view> aspects) {
+    auto story = loader::load_story(files, root, aspects);
+    EXPECT_TRUE(story.has_value());
+    return story ? std::move(*story) : loader::Story{};
+  }
+
+  loader::Story story;
+  explore::CompactStory compact;
+  std::string path;
+};
+
+// Nothing explored: every event unknown.
+MapFindings unexplored(const Loaded& loaded) {
+  explore::Exploration exploration;
+  exploration.paths = explore::PathTree(std::vector<std::uint32_t>(
+      loaded.compact.event_starts.begin(), loaded.compact.event_starts.end() - 1));
+  exploration.paths.add_start();
+  exploration.events.resize(loaded.compact.event_count());
+  return MapFindings(loaded.map(), std::move(exploration));
+}
+
+// Explored as the command explores: the default limit of states, with goals.
+MapFindings explored(const Loaded& loaded, std::vector<explore::GoalTarget> goals = {}) {
+  explore::ExploreOptions options;
+  options.goals = std::move(goals);
+  options.max_states =
+      findings::max_states_for(loaded.compact, !options.goals.empty(), std::nullopt).value_or(0);
+  return MapFindings(loaded.map(), explore::explore_story(loaded.compact, options));
 }
 
 struct Written {
@@ -39,10 +74,11 @@ struct Written {
   MapSummary summary;
 };
 
-Written write(const StorySource& source, const Findings& findings, Options options) {
+Written write(const Loaded& loaded, const MapFindings& findings, Options options) {
   support::testing::MemoryStream stream;
   support::OutputBuffer out(stream.file());
-  auto summary = write_map(source, findings, options, out);
+  const StoryGraph graph(loaded.map());
+  auto summary = write_map(loaded.map(), graph, findings, options, out);
   EXPECT_TRUE(summary.has_value());
   EXPECT_TRUE(out.finish().has_value());
   return {stream.text(), summary.value_or(MapSummary{})};
@@ -112,9 +148,8 @@ loader::MemoryFileSystem house() {
 
 TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   const auto files = house();
-  const loader::Story story = load(files, "house", "house.aspects");
-  const StorySource source(story, "house");
-  const GroupTree tree(source);
+  const Loaded source(files, "house", "house.aspects");
+  const GroupTree tree(source.map());
   std::vector<std::string> names;
   for (const Group& group : tree.groups()) names.push_back(group.name);
   EXPECT_EQ(names, (std::vector<std::string>{"", "hall.pvd", "cellar", "stairs.pvd"}));
@@ -122,16 +157,16 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   EXPECT_EQ(tree.group(tree.group_of(4)).name, "stairs.pvd");
   EXPECT_EQ(tree.group(2).total_events, 3U);
 
-  const ConditionIndex index(source);
-  std::vector<EventId> all{0, 1, 2, 3, 4};
+  const ConditionIndex index(source.compact);
+  std::vector<std::uint64_t> all{0, 1, 2, 3, 4};
   const auto edges = event_edges(index, all, 100);
   ASSERT_TRUE(edges.has_value());
   std::vector<std::string> drawn;
   for (const EventEdge& edge : *edges) {
     std::string text = fmt::format("{}->{}:", edge.from, edge.to);
-    for (const Condition& c : edge.conditions) {
-      text += fmt::format(" {}", fmt::format("{}={}", source.aspect_name(c.aspect),
-                                             source.value_name(c.aspect, c.value)));
+    for (const explore::Condition& c : edge.conditions) {
+      text += fmt::format(" {}={}", source.story.aspect_name(c.aspect),
+                          source.story.value_name(c.aspect, c.value));
     }
     drawn.push_back(text);
   }
@@ -151,9 +186,9 @@ TEST(Graph, EventsInBoxesOfTheirFoldersAndFilesAndArrowsByCondition) {
   EXPECT_EQ(between[0].from, 0U);
   EXPECT_EQ(between[0].to, 1U);
   EXPECT_EQ(between[0].conditions, 2U);
-  const std::vector<Condition> unused = index.unused();
+  const std::vector<explore::Condition> unused = index.unused();
   ASSERT_EQ(unused.size(), 1U);
-  EXPECT_EQ(source.aspect_name(unused[0].aspect), "key");
+  EXPECT_EQ(source.story.aspect_name(unused[0].aspect), "key");
 }
 
 // Files of a folder, each bringing about what the next requires, and `hot`
@@ -177,10 +212,9 @@ TEST(Graph, ArrowsBetweenGroupsCountTheConditionsThatCross) {
   for (const auto& [files, hot] : {std::pair{3, 0}, std::pair{4, 1}, std::pair{8, 6}}) {
     SCOPED_TRACE(testing::Message() << files << " files, " << hot << " hot aspects");
     const auto tree_files = crossing(files, hot);
-    const loader::Story story = load(tree_files, "tree");
-    const StorySource source(story, "tree");
-    const GroupTree tree(source);
-    const ConditionIndex index(source);
+    const Loaded source(tree_files, "tree");
+    const GroupTree tree(source.map());
+    const ConditionIndex index(source.compact);
     std::vector<std::size_t> groups;
     for (std::size_t g = 1; g < tree.groups().size(); ++g) groups.push_back(g);
     // By brute force over the events of every pair of files.
@@ -190,10 +224,10 @@ TEST(Graph, ArrowsBetweenGroupsCountTheConditionsThatCross) {
         if (a == b) continue;
         std::set<std::uint32_t> brought;
         std::set<std::uint32_t> crossing_conditions;
-        for (EventId e : tree.events_below(groups[a])) {
+        for (const std::uint64_t e : tree.events_below(groups[a])) {
           for (std::uint32_t c : index.brings(e)) brought.insert(c);
         }
-        for (EventId e : tree.events_below(groups[b])) {
+        for (const std::uint64_t e : tree.events_below(groups[b])) {
           for (std::uint32_t c : index.needs(e)) {
             if (brought.contains(c)) crossing_conditions.insert(c);
           }
@@ -214,12 +248,11 @@ TEST(Graph, ArrowsBetweenGroupsCountTheConditionsThatCross) {
 
 TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
   const auto files = house();
-  const loader::Story story = load(files, "house", "house.aspects");
-  const StorySource source(story, "house");
+  const Loaded source(files, "house", "house.aspects");
   Options options;
   options.format = Format::Dot;
   options.title = "house";
-  const Written dot = write(source, unknown_findings(source), options);
+  const Written dot = write(source, unexplored(source), options);
   for (const char* expected : {"e0 [id=\"e0\", class=\"event unknown\"", "label=\"go down\"",
                                "label=\"cellar\"", "label=\"stairs.pvd\"", "start -> e0",
                                "e1 -> e2 [id=\"a_e1_e2\", class=\"brings\", "
@@ -227,7 +260,7 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
     EXPECT_NE(dot.text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(dot.summary.event_nodes, 5U);
-  Layout layout;
+  Layout& layout = Layout::shared();
   const auto svg = layout.svg(dot.text);
   ASSERT_TRUE(svg.has_value());
   EXPECT_NE(svg->find("<g id=\"e4\" class=\"node event unknown\">"), std::string::npos);
@@ -258,58 +291,105 @@ TEST(Map, DotHasEveryEventTheStartAndEveryArrowAndDotReadsIt) {
             tl::unexpected(LayoutError::TooSlow));
 }
 
-// An exploration of the house by hand: the chest never (nothing loses the
-// key), the cellar reached by a path of three steps.
-explore::Exploration explored_house() {
+// An exploration of the house by hand: the cellar reached by a path of three
+// steps, the key by one not proved shortest, the lamp the last step into a
+// stuck state, and the chest never, by `proof`.
+explore::Exploration explored_house(explore::Proof proof) {
   explore::Exploration exploration;
-  exploration.search.complete = true;
+  exploration.search.engine = explore::Engine::Directed;
   exploration.paths = explore::PathTree({0, 1, 2, 3, 4});
   exploration.paths.add_start();
-  exploration.paths.add(0, 0);  // open the door
-  exploration.paths.add(1, 1);  // light the lamp
-  exploration.paths.add(2, 2);  // go down
-  exploration.events.resize(5);
-  for (std::size_t event = 0; event < 4; ++event) {
-    exploration.events[event].verdict = explore::Verdict::Reachable;
-    exploration.events[event].at.node = static_cast<explore::PathNode>(event);
-    exploration.events[event].alternatives.resize(1);
-    exploration.events[event].alternatives[0].verdict = explore::Verdict::Reachable;
+  for (std::uint32_t event = 0; event < 4; ++event) {
+    std::vector<std::uint32_t> steps(event);
+    std::iota(steps.begin(), steps.end(), 0U);  // open the door, light the lamp, go down
+    const explore::PathNode node = exploration.paths.add_path(steps);
+    explore::EventResult& result = exploration.events.emplace_back();
+    result.verdict = explore::Verdict::Reachable;
+    result.at = {node, event != 3};
+    result.alternatives.push_back({explore::Verdict::Reachable, {}, {}, {}, result.at, {}});
   }
-  auto& chest = exploration.events[4];
+  explore::EventResult& chest = exploration.events.emplace_back();
   chest.verdict = explore::Verdict::Never;
-  chest.proof = explore::Proof::Fixpoint;
-  chest.alternatives.resize(1);
-  chest.alternatives[0].verdict = explore::Verdict::Never;
-  chest.alternatives[0].proof = explore::Proof::Fixpoint;
-  chest.alternatives[0].blocked_by.push_back({3, 2});  // key: lost
+  chest.proof = proof;
+  explore::AlternativeResult& way = chest.alternatives.emplace_back();
+  way.verdict = explore::Verdict::Never;
+  way.proof = proof;
+  if (proof == explore::Proof::Fixpoint) way.blocked_by.push_back({3, 2});  // key: lost
+  if (proof == explore::Proof::Pairs) way.pair = {{0, 1}, {3, 2}};
   exploration.conditions.push_back({{3, 2}, explore::Verdict::Never, explore::Proof::Fixpoint, {}});
   exploration.stuck.count = 1;
-  exploration.stuck.examples.push_back({3, {}});
+  exploration.stuck.examples.push_back({2, {{0, 1}, {1, 1}}});
   return exploration;
 }
 
-TEST(Map, PageColoursEventsAsExploredAndSaysWhyAndHow) {
+TEST(Map, PageColoursEventsByTheProofTheirFindingsRestOnAndShowsThem) {
   const auto files = house();
-  const loader::Story story = load(files, "house", "house.aspects");
-  const StorySource source(story, "house");
-  const Findings findings = findings_from(explored_house(), source);
-  Options options;
-  options.title = "house";
-  const Written page = write(source, findings, options);
-  // Graphviz writes the hyphen of the class as a character reference.
-  EXPECT_NE(page.text.find("<g id=\"e4\" class=\"node event never&#45;fixpoint\">"),
-            std::string::npos);
-  EXPECT_NE(page.text.find("<g id=\"e0\" class=\"node event reachable\">"), std::string::npos);
-  // Going down is the last step into the stuck state.
-  EXPECT_NE(page.text.find("<g id=\"e2\" class=\"node event stuck\">"), std::string::npos);
-  const nlohmann::json data = page_data(page.text);
-  EXPECT_EQ(data["events"]["4"]["why"],
-            nlohmann::json::array({"way 1: requires key: lost, which nothing brings about"}));
-  EXPECT_EQ(data["events"]["4"]["file"], "house/cellar/stairs.pvd");
-  EXPECT_EQ(data["events"]["4"]["line"], 10);
-  EXPECT_EQ(data["events"]["3"]["path"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
-  EXPECT_EQ(data["never_holding"], nlohmann::json::array({"key: lost (proved by the fixpoint)"}));
+  const Loaded source(files, "house", "house.aspects");
+  struct Case {
+    explore::Proof proof;
+    std::string_view category;  // as Graphviz writes the class: its hyphen a reference
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {explore::Proof::Fixpoint, "never&#45;fixpoint",
+       "it needs key: lost, which nothing brings about"},
+      {explore::Proof::Pairs, "never&#45;pairs",
+       "it needs door: open and key: lost at once, which no state holds"},
+      {explore::Proof::Search, "never&#45;search",
+       "it applies in no reachable state (the search is complete)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    const MapFindings findings(source.map(), explored_house(c.proof));
+    const Written page = write(source, findings, {.title = "house"});
+    for (const std::string_view drawn :
+         {fmt::format("<g id=\"e4\" class=\"node event {}\">", c.category),
+          std::string("<g id=\"e0\" class=\"node event reachable\">"),
+          std::string("<g id=\"e3\" class=\"node event reachable&#45;path\">"),
+          // Lighting the lamp is the last step into the stuck state.
+          std::string("<g id=\"e1\" class=\"node event stuck\">")}) {
+      EXPECT_NE(page.text.find(drawn), std::string::npos) << drawn;
+    }
+    const nlohmann::json data = page_data(page.text);
+    const nlohmann::json& chest = data["findings"]["4"];
+    ASSERT_EQ(chest.size(), 1U);
+    EXPECT_EQ(chest[0]["code"], "never-possible");
+    EXPECT_EQ(chest[0]["why"], nlohmann::json::array({c.why}));
+    EXPECT_EQ(data["events"]["4"]["file"], "house/cellar/stairs.pvd");
+    EXPECT_EQ(data["events"]["4"]["line"], 10);
+    EXPECT_EQ(data["events"]["4"]["ways"], nlohmann::json::array({"way 1: key: lost > found"}));
+  }
+  const MapFindings findings(source.map(), explored_house(explore::Proof::Fixpoint));
+  const nlohmann::json data = page_data(write(source, findings, {.title = "house"}).text);
+  // The key's path, found by the directed search, is not proved shortest.
+  const nlohmann::json& key = data["findings"]["3"][0];
+  EXPECT_EQ(key["code"], "path");
+  EXPECT_EQ(key["path"]["steps"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
+  EXPECT_EQ(key["path"]["shortest"], false);
+  // The lamp: its path, then the stuck state it leads into with its values.
+  const nlohmann::json& lamp = data["findings"]["1"];
+  ASSERT_EQ(lamp.size(), 2U);
+  EXPECT_EQ(lamp[1]["code"], "stuck-state");
+  EXPECT_EQ(lamp[1]["values"], "door: open, lamp: on");
+  EXPECT_EQ(data["search"]["engine"], "directed");
+  ASSERT_EQ(data["never_holding"].size(), 1U);
+  EXPECT_EQ(data["never_holding"][0]["message"], "key: lost can never hold");
   EXPECT_EQ(data["unused"], nlohmann::json::array({"key: found"}));
+}
+
+TEST(Map, PlayDataHoldsEveryWayWhenEveryEventIsDrawn) {
+  const auto files = house();
+  const Loaded source(files, "house", "house.aspects");
+  const MapFindings findings = unexplored(source);
+  const nlohmann::json play = page_data(write(source, findings, {.title = "house"}).text)["play"];
+  EXPECT_EQ(play["conditions"][3],
+            nlohmann::json::parse(R"(["key: hidden", "key: found", "key: lost"])"));
+  ASSERT_EQ(play["ways"].size(), 5U);
+  // Going down: door open, lamp on, from the hall to the cellar.
+  EXPECT_EQ(play["ways"][2], nlohmann::json::parse("[[[0,1,1],[1,1,1],[2,0,1]]]"));
+  // A map of folders and files holds too few events to play on.
+  Options grouped{.max_events = 1, .title = "house"};
+  EXPECT_FALSE(page_data(write(source, findings, grouped).text).contains("play"));
 }
 
 // The lamp in the well: dropping it loses the story, despairing after that
@@ -329,23 +409,34 @@ loader::MemoryFileSystem cave() {
 
 TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   const auto files = cave();
-  const loader::Story story = load(files, "cave", "cave.aspects");
-  const StorySource source(story, "cave");
-  auto goal = findings::resolve_goal(story, " way out \xE2\x96\xB6 find the exit ");
+  const Loaded source(files, "cave", "cave.aspects");
+  auto goal = findings::resolve_goal(source.story, " way out \xE2\x96\xB6 find the exit ");
   ASSERT_TRUE(goal.has_value());
-  const Findings findings = explore_findings(source, std::nullopt, kDefaultMaxEvents, {*goal});
+  const MapFindings findings = explored(source, {*goal});
   Options options;
   options.title = "cave";
   const nlohmann::json data = page_data(write(source, findings, options).text);
   EXPECT_EQ(data["goals"], true);
   EXPECT_EQ(data["soft_locks"], 2);
   EXPECT_EQ(data["no_return"], 1);
-  const nlohmann::json& drop = data["events"]["1"];
-  EXPECT_EQ(drop["category"], "no-return");
-  EXPECT_EQ(drop["losing"], nlohmann::json::parse(R"([{"way":1,"path":[[0,0]],"path_length":1}])"));
-  const nlohmann::json& despair = data["events"]["2"];
-  EXPECT_EQ(despair["category"], "soft-lock");
-  EXPECT_EQ(despair["soft_lock_path"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
+  // Dropping the lamp: its path, the soft lock it leads into, and the step
+  // that loses the story, with the path to where it does.
+  const nlohmann::json& drop = data["findings"]["1"];
+  EXPECT_EQ(data["events"]["1"]["category"], "no-return");
+  std::vector<std::string> codes;
+  for (const auto& finding : drop) codes.push_back(finding["code"]);
+  EXPECT_EQ(codes, (std::vector<std::string>{"path", "soft-lock", "point-of-no-return"}));
+  EXPECT_EQ(drop[2]["way"], 1);
+  EXPECT_EQ(drop[2]["path"]["title"], "where it does");
+  EXPECT_EQ(drop[2]["path"]["steps"], nlohmann::json::parse("[[0,0]]"));
+  // Despairing after it: the last step into a soft lock.
+  EXPECT_EQ(data["events"]["2"]["category"], "soft-lock");
+  const nlohmann::json* into = nullptr;
+  for (const auto& finding : data["findings"]["2"]) {
+    if (into == nullptr && finding["code"] == "soft-lock") into = &finding;
+  }
+  ASSERT_NE(into, nullptr);
+  EXPECT_EQ((*into)["path"]["steps"], nlohmann::json::parse("[[0,0],[1,0],[2,0]]"));
   EXPECT_EQ(data["events"]["4"]["category"], "reachable");
   for (const auto& entry : data["legend"]) {
     if (entry["key"] == "no-return" || entry["key"] == "soft-lock") {
@@ -354,16 +445,13 @@ TEST(Map, GoalsColourPointsOfNoReturnAndSoftLocksInEventsAndFolders) {
   }
 
   // Without goals nothing is looked for, and nothing is so coloured.
-  const Findings plain = explore_findings(source, std::nullopt, kDefaultMaxEvents);
+  const MapFindings plain = explored(source);
   const nlohmann::json without = page_data(write(source, plain, {.title = "cave"}).text);
   EXPECT_EQ(without["goals"], false);
   EXPECT_EQ(without["events"]["1"]["category"], "reachable");
-  EXPECT_EQ(without["events"]["1"]["losing"], nlohmann::json::array());
+  EXPECT_EQ(without["findings"]["1"].size(), 1U) << "its path alone";
 
   // Folders and files: the file's counts name both, and so do its node's lines.
-  // (Laid out here, in this process, last: Graphviz's text layout keeps a
-  // pointer into the fonts of a freed context, which a later context's
-  // layout would read.)
   options.max_events = 1;
   const Written grouped = write(source, findings, options);
   const nlohmann::json counts = page_data(grouped.text)["groups"]["1"]["counts"];
@@ -386,12 +474,11 @@ TEST(Map, BeyondTheBoundFoldersAndFilesWithTheirOwnMaps) {
       files.add_file(fmt::format("big/part{}/file{}.pvd", folder, file), text);
     }
   }
-  const loader::Story story = load(files, "big");
-  const StorySource source(story, "big");
+  const Loaded source(files, "big");
   Options options;
   options.max_events = 4;
   options.title = "big";
-  const Written page = write(source, unknown_findings(source), options);
+  const Written page = write(source, unexplored(source), options);
   EXPECT_TRUE(page.summary.grouped);
   const nlohmann::json data = page_data(page.text);
   // The story's map shows the six files in the boxes of their folders; each
@@ -442,9 +529,8 @@ TEST(Map, AMapTooWideToReadWholeGetsTheFoldersThatCanBe) {
   // side could not be read whole either.
   {
     const auto files = wide_story(false);
-    const loader::Story story = load(files, "wide");
-    const StorySource source(story, "wide");
-    const Written page = write(source, unknown_findings(source), {.title = "wide"});
+    const Loaded source(files, "wide");
+    const Written page = write(source, unexplored(source), {.title = "wide"});
     EXPECT_TRUE(page.summary.overview);
     EXPECT_FALSE(page.summary.grouped);
     const nlohmann::json data = page_data(page.text);
@@ -468,9 +554,8 @@ TEST(Map, AMapTooWideToReadWholeGetsTheFoldersThatCanBe) {
   // One file has no folders to show: every event, and nothing beside it.
   {
     const auto files = wide_story(true);
-    const loader::Story story = load(files, "wide");
-    const StorySource source(story, "wide");
-    const Written page = write(source, unknown_findings(source), {.title = "wide"});
+    const Loaded source(files, "wide");
+    const Written page = write(source, unexplored(source), {.title = "wide"});
     EXPECT_FALSE(page.summary.overview);
     EXPECT_EQ(page.summary.views, 1U);
     EXPECT_EQ(page_data(page.text)["overview"], -1);
@@ -478,18 +563,14 @@ TEST(Map, AMapTooWideToReadWholeGetsTheFoldersThatCanBe) {
   // A small story is read whole: nothing beside it.
   {
     const auto files = house();
-    const loader::Story story = load(files, "house", "house.aspects");
-    const StorySource source(story, "house");
-    const Written page = write(source, unknown_findings(source), {.title = "house"});
+    const Loaded source(files, "house", "house.aspects");
+    const Written page = write(source, unexplored(source), {.title = "house"});
     EXPECT_FALSE(page.summary.overview);
     EXPECT_EQ(page.summary.views, 1U);
   }
 }
 
-TEST(Escaping, JsonStringIsSafeInScriptAndJavaScript) {
-  std::string out;
-  append_json_string(out, "</script><!--&\"\\\n\x01 \xE2\x80\xA8\xE2\x80\xA9");
-  EXPECT_EQ(out, "\"\\u003c/script\\u003e\\u003c!--\\u0026\\\"\\\\\\n\\u0001 \\u2028\\u2029\"");
+TEST(Escaping, HtmlTextAndPathsAndDot) {
   std::string html;
   append_html_text(html, "<a href=\"x\">&'");
   EXPECT_EQ(html, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
@@ -526,11 +607,10 @@ TEST(Escaping, HostileFileAndFolderNamesAreShownAsTextEverywhere) {
       "story/ctl\x01"
       ".pvd",
       "# control\ndoor: open\n");
-  const loader::Story story = load(files, "story");
-  const StorySource source(story, "story");
+  const Loaded source(files, "story");
   Options options;
   options.title = "story";
-  const Written page = write(source, unknown_findings(source), options);
+  const Written page = write(source, unexplored(source), options);
 
   // Only the page's own two scripts open and close.
   std::size_t opened = 0;
@@ -573,8 +653,8 @@ TEST(Escaping, HostileFileAndFolderNamesAreShownAsTextEverywhere) {
 
   // And the DOT is read back by Graphviz with every label intact.
   options.format = Format::Dot;
-  const Written dot = write(source, unknown_findings(source), options);
-  Layout layout;
+  const Written dot = write(source, unexplored(source), options);
+  Layout& layout = Layout::shared();
   const auto svg = layout.svg(dot.text);
   ASSERT_TRUE(svg.has_value());
   const std::multiset<std::string> laid_out = svg_texts(*svg);

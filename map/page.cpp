@@ -7,44 +7,6 @@
 
 namespace plotweave::map {
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_html_text(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
@@ -103,7 +65,8 @@ void append_isolated_path(std::string& out, std::string_view path) {
 }
 
 void write_page(support::OutputBuffer& out, std::string_view title,
-                const std::vector<PageView>& views, std::string_view data_json) {
+                const std::vector<PageView>& views,
+                const std::function<void(diagnostics::JsonWriter&)>& write_data) {
   std::string head =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -121,6 +84,8 @@ void write_page(support::OutputBuffer& out, std::string_view title,
       "</h1><span id=\"place\"></span><span id=\"view-kind\"></span><div class=\"tools\">"
       "<button type=\"button\" id=\"back\" hidden>Back</button>"
       "<button type=\"button\" id=\"other-view\" hidden></button>"
+      "<button type=\"button\" id=\"play\" hidden title=\"Play the story: take the events "
+      "that apply, one after another\">Play</button>"
       "<button type=\"button\" id=\"zoom-in\" title=\"Zoom in\">+</button>"
       "<button type=\"button\" id=\"zoom-out\" title=\"Zoom out\">\xE2\x88\x92</button>"
       "<button type=\"button\" id=\"fit\" title=\"Show all\">Fit</button>"
@@ -137,12 +102,24 @@ void write_page(support::OutputBuffer& out, std::string_view title,
     out.append("</div>\n");
   }
   out.append(
-      "</div>\n<aside>\n<ul id=\"results\"></ul>\n<section id=\"details\"></section>\n"
+      "</div>\n<aside>\n<ul id=\"results\"></ul>\n"
+      "<section id=\"play-panel\" hidden><h2>Playing</h2>"
+      "<p id=\"play-help\">The events that apply here are marked: click one to take it.</p>"
+      "<p id=\"play-end\" hidden>No event changes anything here: this is the end of play.</p>"
+      "<h3>Values</h3><p id=\"play-values\"></p>"
+      "<h3>Steps taken</h3><ol id=\"play-steps\"></ol>"
+      "<div class=\"play-tools\"><button type=\"button\" id=\"play-back\">Back one step</button>"
+      "<button type=\"button\" id=\"play-restart\">Restart</button>"
+      "<button type=\"button\" id=\"play-copy\">Copy path</button></div>"
+      "<textarea id=\"play-path\" readonly rows=\"2\" aria-label=\"The path taken, as "
+      "[event, way] steps\"></textarea></section>\n"
+      "<section id=\"details\"></section>\n"
       "<h3>Legend</h3>\n<ul id=\"legend\"></ul>\n"
       "<h3>Conditions that never hold</h3>\n<ul id=\"never-holding\"></ul>\n"
       "<h3>Conditions nothing requires</h3>\n<ul id=\"unused\"></ul>\n</aside>\n</main>\n"
       "<script type=\"application/json\" id=\"map-data\">");
-  out.append(data_json);
+  diagnostics::JsonWriter json(out, diagnostics::JsonEmbedding::HtmlScript);
+  write_data(json);
   out.append("</script>\n<script>\n");
   out.append(page_script());
   out.append("</script>\n</body>\n</html>\n");

@@ -2,10 +2,12 @@
 // page's script reads as JSON, the script and the styles; nothing outside it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/json_writer.h"
 #include "support/output_buffer.h"
 
 namespace plotweave::map {
@@ -14,14 +16,12 @@ struct PageView {
   std::string svg;  // an SVG document as Graphviz rendered it
 };
 
-// Writes the page: `title` is display text, `data_json` the JSON the script
-// reads (already safe inside a script element: see append_json_string).
+// Writes the page: `title` is display text; `write_data` writes the JSON
+// the script reads, one value, through a writer that keeps it safe inside
+// the script element.
 void write_page(support::OutputBuffer& out, std::string_view title,
-                const std::vector<PageView>& views, std::string_view data_json);
-
-// `text` as a JSON string that is also safe inside an HTML script element
-// (<, >, & escaped) and inside JavaScript source (U+2028 and U+2029 escaped).
-void append_json_string(std::string& out, std::string_view text);
+                const std::vector<PageView>& views,
+                const std::function<void(diagnostics::JsonWriter&)>& write_data);
 
 // `text` with <, >, &, " and ' as character references.
 void append_html_text(std::string& out, std::string_view text);

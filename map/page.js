@@ -229,6 +229,7 @@
     back.hidden = history.length === 0;
     clearSelection();
     document.body.dataset.view = index;
+    if (play.on) play.mark();
   }
 
   back.addEventListener('click', function () {
@@ -272,10 +273,11 @@
     delete panel.dataset.event;
   }
 
-  function highlightPath(eventId, info) {
-    const steps = info.path.map(function (step) { return step[0]; });
+  // The event's path from the start and the event itself, with the arrows
+  // between them.
+  function highlightPath(eventId, steps) {
     let previous = 'start';
-    steps.concat([Number(eventId)]).forEach(function (event) {
+    steps.map(function (step) { return step[0]; }).concat([Number(eventId)]).forEach(function (event) {
       const id = 'e' + event;
       mark(id, 'on-path');
       mark('a_' + previous + '_' + id, 'on-path');
@@ -293,16 +295,15 @@
 
   // A list of steps, each an event's name and the way taken; longer paths
   // than the page holds end with how many steps are left out.
-  function pathList(steps, length, className, empty) {
-    const list = element('ol', undefined, className);
-    steps.forEach(function (step) {
+  function stepList(path) {
+    const list = element('ol', undefined, 'steps');
+    path.steps.forEach(function (step) {
       const li = list.appendChild(element('li'));
       li.appendChild(nameElement(eventName(step[0])));
       li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
     });
-    if (steps.length === 0) list.appendChild(element('li', empty));
-    if (length > steps.length) {
-      list.appendChild(element('li', '\u2026 ' + (length - steps.length) + ' more steps'));
+    if (path.length > path.steps.length) {
+      list.appendChild(element('li', '\u2026 ' + (path.length - path.steps.length) + ' more steps'));
     }
     return list;
   }
@@ -313,8 +314,36 @@
     return list;
   }
 
+  const kPanelOrder = ['never-possible', 'unknown', 'path', 'point-of-no-return', 'soft-lock', 'stuck-state'];
+
+  function capitalised(text) { return text.charAt(0).toUpperCase() + text.slice(1); }
+
+  // One finding as every output words it: its message, why, the path that
+  // shows it (the start when it has no steps) and the values of its state.
+  function findingElement(finding) {
+    const section = element('section', undefined, 'finding ' + finding.severity);
+    section.dataset.code = finding.code;
+    section.appendChild(element('p', finding.message, 'message'));
+    if (finding.why.length > 0) section.appendChild(textList(finding.why, 'why'));
+    if (finding.path) {
+      let title = capitalised(finding.path.title);
+      if (!finding.path.shortest) title += ' (not proved shortest)';
+      if (finding.path.length === 0) {
+        section.appendChild(element('p', title + ': none, at the start', 'steps-none'));
+      } else {
+        section.appendChild(element('h3', title));
+        section.appendChild(stepList(finding.path));
+      }
+    }
+    if (finding.values !== undefined) {
+      section.appendChild(element('p', 'values: ' + (finding.values || 'all at their defaults'), 'values'));
+    }
+    return section;
+  }
+
   function showEvent(eventId) {
     const info = data.events[eventId];
+    const found = data.findings[eventId] || [];
     clearSelection();
     if (!info) return;
     panel.dataset.event = eventId;
@@ -322,33 +351,24 @@
     panel.appendChild(element('h2')).appendChild(nameElement(info.name));
     panel.appendChild(element('p', undefined, 'place'))
       .appendChild(pathElement(info.file, info.line > 0 ? ':' + info.line : ''));
-    panel.appendChild(element('p', info.verdict, 'verdict ' + info.category));
+    const style = legendStyle[info.category];
+    panel.appendChild(element('p', style ? style.text : '', 'verdict ' + info.category));
+    // The verdict first, then the steps into trouble; of several examples of
+    // one kind the first, and the others folded away.
+    kPanelOrder.forEach(function (code) {
+      const ofCode = found.filter(function (finding) { return finding.code === code; });
+      if (ofCode.length === 0) return;
+      panel.appendChild(findingElement(ofCode[0]));
+      if (ofCode.length === 1) return;
+      const more = panel.appendChild(element('details', undefined, 'more'));
+      more.appendChild(element('summary', count(ofCode.length - 1, 'more like it', 'more like it')));
+      ofCode.slice(1).forEach(function (finding) { more.appendChild(findingElement(finding)); });
+    });
     panel.appendChild(element('h3', 'Ways'));
     const ways = panel.appendChild(textList(info.ways, 'ways'));
     if (info.ways.length === 0) ways.appendChild(element('li', 'none: it can never be taken'));
-    if (info.why.length > 0) {
-      panel.appendChild(element('h3', 'Why'));
-      panel.appendChild(textList(info.why, 'why'));
-    }
-    if (info.category !== 'unknown' && !info.category.startsWith('never')) {
-      panel.appendChild(element('h3', 'Shortest path from the start'));
-      panel.appendChild(pathList(info.path, info.path_length, 'path', 'it can happen at the start'));
-    }
-    // What the search found beyond the verdict: where taking a way loses the
-    // story, and a way into a soft lock.
-    const markStyle = legendStyle[info.category];
-    if (info.losing.length > 0 || info.soft_lock_path_length > 0) {
-      panel.appendChild(element('p', markStyle ? markStyle.text : '', 'mark ' + info.category));
-    }
-    info.losing.forEach(function (losing) {
-      panel.appendChild(element('h3', 'Taking way ' + losing.way + ' loses the story after'));
-      panel.appendChild(pathList(losing.path, losing.path_length, 'losing', 'the start'));
-    });
-    if (info.soft_lock_path_length > 0) {
-      panel.appendChild(element('h3', 'Into a soft lock'));
-      panel.appendChild(pathList(info.soft_lock_path, info.soft_lock_path_length, 'soft-lock-path', ''));
-    }
-    highlightPath(eventId, info);
+    const reaching = found.find(function (finding) { return finding.code === 'path'; });
+    highlightPath(eventId, reaching ? reaching.path.steps : []);
     const node = drawn('e' + eventId);
     if (node) viewElement(current).reveal(node);
   }
@@ -372,7 +392,9 @@
   }
 
   function clickNode(id) {
-    if (id.startsWith('e')) {
+    if (id.startsWith('e') && play.on) {
+      play.take(Number(id.slice(1)));
+    } else if (id.startsWith('e')) {
       showEvent(id.slice(1));
     } else if (id.startsWith('n')) {
       const group = data.groups[id.slice(1)];
@@ -422,6 +444,118 @@
     if (first) first.click();
   });
 
+  // --- play -----------------------------------------------------------------
+
+  // Playing the story from the start: a state is a value per aspect; a way
+  // applies where every aspect it names has its from value (the loader lets
+  // no two ways of one event apply at once), and taking it gives each aspect
+  // its to value. Only when the page holds every event's ways.
+  const play = (function () {
+    const button = document.getElementById('play');
+    const playPanel = document.getElementById('play-panel');
+    const values = document.getElementById('play-values');
+    const stepsList = document.getElementById('play-steps');
+    const end = document.getElementById('play-end');
+    const pathText = document.getElementById('play-path');
+    const story = data.play;
+    const self = { on: false };
+    let state = [];
+    const taken = [];  // [event, way] steps
+    const before = [];  // the state before each step
+
+    function restart() {
+      state = story.conditions.map(function () { return 0; });
+      taken.length = 0;
+      before.length = 0;
+    }
+
+    // The way of `event` that applies in the state, or -1.
+    function applying(event) {
+      const ways = story.ways[event];
+      for (let w = 0; w < ways.length; ++w) {
+        if (ways[w].every(function (entry) { return state[entry[0]] === entry[1]; })) return w;
+      }
+      return -1;
+    }
+
+    function changes(event, way) {
+      return story.ways[event][way].some(function (entry) { return entry[1] !== entry[2]; });
+    }
+
+    self.mark = function () {
+      unmarkAll(['applies']);
+      if (!self.on) return;
+      story.ways.forEach(function (_, event) {
+        if (applying(event) >= 0) mark('e' + event, 'applies');
+      });
+    };
+
+    function show() {
+      const shown = [];
+      state.forEach(function (value, aspect) {
+        if (value !== 0) shown.push(story.conditions[aspect][value]);
+      });
+      values.textContent = shown.length > 0 ? shown.join(', ') : 'every aspect at its default';
+      stepsList.replaceChildren();
+      taken.forEach(function (step) {
+        const li = stepsList.appendChild(element('li'));
+        li.appendChild(nameElement(eventName(step[0])));
+        li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
+      });
+      pathText.value = JSON.stringify(taken);
+      end.hidden = story.ways.some(function (_, event) {
+        const way = applying(event);
+        return way >= 0 && changes(event, way);
+      });
+      self.mark();
+    }
+
+    self.take = function (event) {
+      const way = applying(event);
+      if (way < 0) {
+        showEvent(String(event));
+        panel.insertBefore(element('p', 'It does not apply here: every way of it needs a value this state does not have.', 'play-refused'), panel.firstChild.nextSibling);
+        return false;
+      }
+      before.push(state.slice());
+      story.ways[event][way].forEach(function (entry) { state[entry[0]] = entry[2]; });
+      taken.push([event, way]);
+      clearSelection();
+      show();
+      return true;
+    };
+
+    function setOn(on) {
+      self.on = on;
+      button.setAttribute('aria-pressed', on ? 'true' : 'false');
+      playPanel.hidden = !on;
+      document.body.classList.toggle('playing', on);
+      clearSelection();
+      if (on && data.views[current].grouped) showView(0, true);
+      show();
+    }
+
+    if (!story) return self;
+    button.hidden = false;
+    restart();
+    button.addEventListener('click', function () { setOn(!self.on); });
+    document.getElementById('play-back').addEventListener('click', function () {
+      if (before.length === 0) return;
+      state = before.pop();
+      taken.pop();
+      show();
+    });
+    document.getElementById('play-restart').addEventListener('click', function () {
+      restart();
+      show();
+    });
+    document.getElementById('play-copy').addEventListener('click', function () {
+      pathText.select();
+      if (navigator.clipboard) navigator.clipboard.writeText(pathText.value).catch(function () {});
+    });
+    return self;
+  })();
+
   // --- legend and the lists beside the map ----------------------------------
 
   const legend = document.getElementById('legend');
@@ -432,24 +566,36 @@
     swatch.style.background = entry.fill;
     li.appendChild(document.createTextNode(entry.text));
   });
-  if (!data.explored) {
-    legend.appendChild(element('li', 'The story was not explored: every event is unknown.'));
-  } else if (!data.searched) {
+  const explored = data.search;
+  const engines = { explicit: 'the explicit search', symbolic: 'the symbolic search', directed: 'the directed search' };
+  if (explored.complete) {
+    legend.appendChild(element('li', 'Every reachable state was found (' + explored.states + ') by ' +
+      (engines[explored.engine] || 'the search') + ': what it did not reach can never happen.'));
+  } else if (explored.engine === 'none') {
     legend.appendChild(element('li', 'Only the fixpoint ran (no search of states): what it did not prove never possible is unknown.'));
-  } else if (!data.complete) {
-    legend.appendChild(element('li', 'The search stopped at its limit of states: what it did not reach is unknown.'));
+  } else {
+    legend.appendChild(element('li', 'The search stopped at its ' + (explored.timed_out ? 'time limit' : 'limit of states') +
+      ' after ' + explored.states + ' states' + (explored.bound !== undefined ? ' of at most ' + explored.bound : '') +
+      ': what it did not reach is unknown.'));
   }
   if (data.goals) {
-    legend.appendChild(element('li', data.complete
+    legend.appendChild(element('li', explored.complete
       ? count(data.soft_locks, 'soft lock', 'soft locks') + ' and ' +
         count(data.no_return, 'point of no return', 'points of no return') + ' found for the goals.'
       : 'Soft locks and points of no return need the complete search: none are shown.'));
-  } else if (data.explored) {
+  } else {
     legend.appendChild(element('li', 'No goals were given (--goal): soft locks and points of no return are not looked for.'));
   }
   function fillList(id, items, none) {
     const list = document.getElementById(id);
-    items.forEach(function (item) { list.appendChild(element('li', item)); });
+    items.forEach(function (item) {
+      if (typeof item === 'string') {
+        list.appendChild(element('li', item));
+        return;
+      }
+      const li = list.appendChild(element('li', item.message));
+      if (item.why.length > 0) li.appendChild(textList(item.why, 'why'));
+    });
     if (items.length === 0) list.appendChild(element('li', none, 'none'));
   }
   fillList('never-holding', data.never_holding, 'none');
@@ -463,5 +609,5 @@
   if (data.overview >= 0 && !viewElement(0).readable()) showView(data.overview, false);
   // For tests and for links: the page is ready.
   document.body.dataset.ready = '1';
-  window.plotweaveMap = { select: select, showView: showView, data: data };
+  window.plotweaveMap = { select: select, showView: showView, data: data, play: play };
 })();

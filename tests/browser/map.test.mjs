@@ -8,9 +8,9 @@
 //
 //   node map.test.mjs PLOTWEAVE EXAMPLES_DIR OUT_DIR [PNG]
 //
-// PNG, when given, receives the screenshot of the whole map as well (the
-// picture in the README), and PNG's name with -goal before .png that of the
-// map with a goal. Exits 77 (skipped) when Chromium is not on PATH.
+// PNG, when given, receives the screenshot of the map of every event with a
+// path (the picture in the README), and PNG's name with -folders, -goal and
+// -play before .png those of the first sight, the map with a goal and play. Exits 77 (skipped) when Chromium is not on PATH.
 import { execFileSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -48,7 +48,7 @@ const story = path.join(examples, 'harbour');
 const aspects = path.join(examples, 'harbour.aspects');
 const pagePath = path.resolve(outDir, 'harbour-map.html');
 execFileSync(plotweave, ['map', story, aspects, '-o', pagePath]);
-const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, '--format', 'json']));
+const explored = JSON.parse(execFileSync(plotweave, ['explore', story, aspects, '--format', 'json', '--inline-paths']));
 
 // What colour each event must have, from the exploration alone: the marks of
 // trouble first, then the verdict and its proof.
@@ -61,11 +61,9 @@ function expectedCategories(exploration) {
     if (noReturn.has(id)) return 'no-return';
     if (softLocks.has(id)) return 'soft-lock';
     if (stuck.has(id)) return 'stuck';
-    if (event.verdict === 'reachable') return 'reachable';
-    if (event.verdict === 'never') {
-      const search = event.alternatives.some((a) => a.proof === 'search');
-      return search ? 'never-search' : 'never-fixpoint';
-    }
+    // The verdict by the proof it rests on: the event's own.
+    if (event.verdict === 'reachable') return event.shortest === false ? 'reachable-path' : 'reachable';
+    if (event.verdict === 'never') return `never-${event.proof}`;
     return 'unknown';
   });
 }
@@ -95,7 +93,8 @@ async function checkColours(page, exploration) {
 
 // The order in which a folder or file takes the colour of the events below
 // it: the first category that any of them has, reachable only when all are.
-const groupOrder = ['no-return', 'soft-lock', 'stuck', 'never-fixpoint', 'never-search', 'unknown', 'reachable'];
+const groupOrder = ['no-return', 'soft-lock', 'stuck', 'never-fixpoint', 'never-pairs', 'never-search',
+  'unknown', 'reachable-path', 'reachable'];
 
 // The folders and files of the view shown, each coloured by the events below
 // it (the page's data says which those are, by file and line).
@@ -146,7 +145,7 @@ async function checkFirstSight(page, kind) {
 
 const conditionText = (aspect, value) => {
   const a = explored.aspects[aspect];
-  return `${a.name}: ${a.values[value] === '' ? '(empty default)' : a.values[value]}`;
+  return `${a.name}: ${a.values[value]}`;
 };
 
 const browser = await chromium.launch({
@@ -185,7 +184,7 @@ try {
   const blocked = explored.events[neverId].alternatives.flatMap((a) => a.blocked_by || []);
   assert.ok(blocked.length > 0);
   for (const [aspect, value] of blocked) {
-    assert.ok(why.some((line) => line.includes(`requires ${conditionText(aspect, value)}`)),
+    assert.ok(why.some((line) => line.includes(`needs ${conditionText(aspect, value)}`)),
       `the why of event ${neverId} names ${conditionText(aspect, value)}: ${why}`);
   }
   assert.match(await page.locator('#details .place').textContent(), new RegExp(`:${explored.events[neverId].line}$`));
@@ -203,7 +202,7 @@ try {
       `step ${step} of the path to ${reachableId} highlighted`);
   }
   assert.ok(await page.locator(`#view-0 g.node[id="e${reachableId}"]`).evaluate((g) => g.classList.contains('selected')));
-  assert.equal(await page.locator('#details ol.path li').count(), steps.length);
+  assert.equal(await page.locator('#details [data-code="path"] ol.steps li').count(), steps.length);
   const highlightedArrows = await page.locator('#view-0 g.edge.on-path').count();
   assert.ok(highlightedArrows >= 1, 'arrows along the path highlighted');
   await page.screenshot({ path: path.join(outDir, 'map-path.png') });
@@ -247,6 +246,10 @@ try {
   await firstSight(browser);
   console.log('a story of 63 events opens readably: as folders and files, or zoomed in when it is one file');
 
+  await playMode(browser);
+  console.log('play mode: the events that apply marked, steps taken by clicks, values and path as explore has them');
+  if (png) copyFileSync(path.join(outDir, 'map-play.png'), png.replace(/\.png$/, '-play.png'));
+
   await drillDown(browser);
   console.log('a folder or file opens its own map in place of the story\'s, and Back returns');
 
@@ -267,7 +270,7 @@ async function goals(browser) {
   const goal = 'cargo: ashore';
   const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
   execFileSync(plotweave, ['map', '--goal', goal, story, aspects, '-o', goalPage]);
-  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json']));
+  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
   assert.ok(exploration.no_return.length > 0 && exploration.soft_locks.count > 0, 'the goal can be lost');
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   const errors = [];
@@ -288,12 +291,12 @@ async function goals(browser) {
   // The point of no return: the losing way, with the path to where taking it loses the story.
   const point = exploration.no_return[0];
   await page.locator(`#view-0 g.node[id="e${point.step[0]}"]`).click();
-  assert.match(await page.locator('#details .mark').textContent(), /point of no return/);
-  const headings = await page.locator('#details h3').allTextContents();
-  assert.ok(headings.includes(`Taking way ${point.step[1] + 1} loses the story after`), `${headings}`);
-  const losing = await page.locator('#details ol.losing').first().locator('li').allTextContents();
+  assert.match(await page.locator('#details .verdict').textContent(), /point of no return/);
+  const noReturn = page.locator('#details [data-code="point-of-no-return"]').first();
+  assert.match(await noReturn.locator('.message').textContent(), /can lose the story/);
+  const losing = await noReturn.locator('ol.steps li').allTextContents();
   if (point.path.length === 0) {
-    assert.deepEqual(losing, ['the start']);
+    assert.match(await noReturn.textContent(), /none, at the start/);
   } else {
     assert.equal(losing.length, point.path.length);
     point.path.forEach(([event, way], i) => {
@@ -305,8 +308,8 @@ async function goals(browser) {
   // A step into a soft lock: the path into the shallowest one, ending with the event itself.
   const softId = categories.indexOf('soft-lock');
   await page.locator(`#view-0 g.node[id="e${softId}"]`).click();
-  assert.match(await page.locator('#details .mark').textContent(), /soft lock/);
-  const into = await page.locator('#details ol.soft-lock-path li').allTextContents();
+  assert.match(await page.locator('#details .verdict').textContent(), /soft lock/);
+  const into = await page.locator('#details [data-code="soft-lock"]').first().locator('ol.steps li').allTextContents();
   const example = exploration.soft_locks.examples.find((e) => lastStep(e.path) === softId);
   assert.equal(into.length, example.path.length, `the shallowest soft lock it leads into: ${into}`);
   assert.ok(into[into.length - 1].startsWith(exploration.events[softId].name.join(' ▶ ')), `${into}`);
@@ -365,7 +368,7 @@ async function firstSight(browser) {
       writeWideStory(wide, oneFile);
       const pagePath = path.join(root, `${oneFile ? 'one' : 'tree'}.html`);
       execFileSync(plotweave, ['map', wide, '-o', pagePath]);
-      const exploration = JSON.parse(execFileSync(plotweave, ['explore', wide, '--format', 'json']));
+      const exploration = JSON.parse(execFileSync(plotweave, ['explore', wide, '--format', 'json', '--inline-paths']));
       assert.equal(exploration.events.length, 63);
       const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
       const errors = [];
@@ -385,6 +388,83 @@ async function firstSight(browser) {
       assert.deepEqual(errors, []);
       await page.close();
     }
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+// Play: from the start the events that apply are marked (exactly those that
+// explore finds at the start); the steps of a path into a soft lock, taken by
+// clicks, give the values explore gives for that state, and the path in the
+// form explore prints; Back one step and Restart undo; where no event changes
+// anything the page says play has ended.
+async function playMode(browser) {
+  const goal = 'cargo: ashore';
+  const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
+  const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + goalPage);
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.click('#play');
+  assert.ok(await page.locator('#play-panel').isVisible());
+  assert.equal(await page.locator('body').getAttribute('data-view'), '0', 'every event shown to play on');
+  await page.click('#fit');
+  const applying = async () => (await page.locator('#view-0 g.node.applies').evaluateAll((gs) => gs.map((g) => g.id))).sort();
+  const atStart = exploration.events.flatMap((e, id) => (e.verdict === 'reachable' && e.path.length === 0 ? [`e${id}`] : [])).sort();
+  assert.deepEqual(await applying(), atStart, 'the events that apply at the start');
+  assert.equal(await page.locator('#play-values').textContent(), 'every aspect at its default');
+
+  const example = exploration.soft_locks.examples.find((e) => e.path.length >= 2);
+  for (const [event] of example.path) {
+    assert.ok((await applying()).includes(`e${event}`), `event ${event} applies when it is taken`);
+    await page.locator(`#view-0 g.node[id="e${event}"]`).click();
+  }
+  const valueText = (values) => values.map(([a, v]) => `${exploration.aspects[a].name}: ${exploration.aspects[a].values[v]}`).join(', ');
+  assert.equal(await page.locator('#play-values').textContent(), valueText(example.values));
+  assert.equal(await page.locator('#play-path').inputValue(), JSON.stringify(example.path));
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length);
+  await page.screenshot({ path: path.join(outDir, 'map-play.png') });
+
+  // An event that does not apply is not taken.
+  const notApplying = exploration.events.findIndex((e) => e.verdict === 'never');
+  await page.locator(`#view-0 g.node[id="e${notApplying}"]`).click();
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length);
+  assert.match(await page.locator('#details .play-refused').textContent(), /does not apply/);
+
+  await page.click('#play-back');
+  assert.equal(await page.locator('#play-steps li').count(), example.path.length - 1);
+  assert.ok((await applying()).includes(`e${example.path[example.path.length - 1][0]}`), 'the last step applies again');
+  await page.click('#play-restart');
+  assert.deepEqual(await applying(), atStart);
+  assert.equal(await page.locator('#play-path').inputValue(), '[]');
+  await page.click('#play');
+  assert.equal(await page.locator('#play-panel').isVisible(), false);
+  assert.equal(await page.locator('g.node.applies').count(), 0, 'no marks once play ends');
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // Play ends where nothing changes anything: the stuck states of a story of routes.
+  const root = mkdtempSync(path.join(os.tmpdir(), 'plotweave-play-'));
+  try {
+    const routes = path.join(root, 'routes');
+    writeWideStory(routes, true);
+    const routesPage = path.join(root, 'routes.html');
+    execFileSync(plotweave, ['map', routes, '-o', routesPage]);
+    const routesExploration = JSON.parse(execFileSync(plotweave, ['explore', routes, '--format', 'json', '--inline-paths']));
+    const stuck = routesExploration.stuck.examples[0];
+    const routesTab = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await routesTab.goto('file://' + routesPage);
+    await routesTab.waitForSelector('body[data-ready="1"]');
+    await routesTab.click('#play');
+    await routesTab.click('#fit');
+    assert.equal(await routesTab.locator('#play-end').isVisible(), false);
+    for (const [event] of stuck.path) await routesTab.locator(`#view-0 g.node[id="e${event}"]`).click();
+    assert.ok(await routesTab.locator('#play-end').isVisible(), 'the end of play said');
+    assert.equal(await routesTab.locator('#play-values').textContent(),
+      stuck.values.map(([a, v]) => `${routesExploration.aspects[a].name}: ${routesExploration.aspects[a].values[v]}`).join(', '));
+    await routesTab.close();
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
@@ -427,6 +507,8 @@ async function drillDown(browser) {
   const data = await page.evaluate(() => window.plotweaveMap.data);
   assert.equal(data.views[0].grouped, true, 'the story shown as folders and files');
   await assertShown(page, 0, 'the story\'s map');
+  // Explored as explore explores it, however few events a map may draw.
+  await checkGroupColours(page, explored);
   const [groupId, group] = Object.entries(data.groups).find(([, g]) => g.view > 0 && g.name.endsWith('.pvd'));
   await page.locator(`#view-0 g.node[id="n${groupId}"]`).click();
   const opened = data.views[group.view];

@@ -250,7 +250,8 @@ TEST_F(Process, AnInterruptedSearchLeavesNoProgressLineBehind) {
               "--time-limit", "0", "--max-states", "100000000", story.c_str(), nullptr);
       _exit(127);
     }
-    ::close(side);
+    // The terminal's other side stays open here too, so that what the child
+    // wrote is still there to read once it has ended.
     // What the terminal shows, until the progress line has been drawn.
     std::string shown;
     const auto read_some = [&](int timeout_ms) {
@@ -270,14 +271,15 @@ TEST_F(Process, AnInterruptedSearchLeavesNoProgressLineBehind) {
     ASSERT_NE(shown.find("exploring: "), std::string::npos) << shown;
     ::kill(pid, signal_number);
     const int status = wait_for(pid);
-    while (read_some(100)) {
+    while (read_some(200)) {
     }
+    ::close(side);
     ::close(terminal);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal_number);
     const std::string erase = "\r\x1b[K";
     ASSERT_GE(shown.size(), erase.size());
-    EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << shown.substr(shown.size() - 80);
+    EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << shown;
   }
 }
 

@@ -1,0 +1,205 @@
+// The analysis: the story of the images, the lint's warnings, names nothing
+// uses, and the exploration and its findings.
+#include "lsp/analysis.h"
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
+#include "explore/explore.h"
+#include "lint/codes.h"
+#include "lint/lint.h"
+#include "lsp/event_text.h"
+#include "support/display_text.h"
+
+namespace plotweave::lsp {
+
+namespace {
+
+constexpr std::uint64_t kSearchNodes = 200'000;
+constexpr std::chrono::milliseconds kSearchTime{1500};
+
+// The memory the process may use: the machine's, or less under a limit on
+// the address space.
+std::uint64_t memory_available() {
+  std::uint64_t memory = ~std::uint64_t{0};
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) {
+    memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+  }
+  return memory;
+}
+
+Problem problem_of(const lint::Diagnostic& diagnostic) {
+  const lint::Code& code = lint::code(diagnostic.code);
+  Problem problem;
+  problem.path = diagnostic.place.file;
+  problem.line = diagnostic.place.line;
+  problem.column = diagnostic.place.column;
+  problem.message = diagnostic.message;
+  problem.code = std::string(code.code);
+  problem.hint = diagnostic.hint;
+  problem.severity = code.severity == lint::Severity::Error ? Severity::Error : Severity::Warning;
+  problem.unnecessary = diagnostic.code == lint::CodeId::UnusedAspect;
+  for (const lint::RelatedPlace& related : diagnostic.related) {
+    problem.related.push_back(RelatedProblem{related.place.file, related.place.line,
+                                             related.place.column, related.message});
+  }
+  return problem;
+}
+
+std::string shown(std::string_view name) {
+  if (name.empty()) return "(empty)";
+  return "`" + support::display_text(name) + "`";
+}
+
+// The first mention of each value of the story that no event uses, as a
+// hint shown faded.
+void find_unused(const loader::Story& story, const AnalysisInput& input,
+                 std::vector<Problem>& problems) {
+  // One pass over every way: the values it holds, and the aspects it names.
+  std::vector<std::size_t> starts(story.aspect_count() + 1, 0);
+  for (std::size_t a = 0; a < story.aspect_count(); ++a)
+    starts[a + 1] = starts[a] + story.value_count(a);
+  std::vector<bool> used(starts.back(), false);
+  std::vector<bool> mentioned(story.aspect_count(), false);
+  for (model::EventId e = 0; e < story.event_count(); ++e) {
+    const model::Event event = story.model().event(e);
+    for (std::size_t k = 0; k < event.alternative_count(); ++k) {
+      for (const model::Entry entry : event.alternative(k)) {
+        mentioned[entry.aspect] = true;
+        used[starts[entry.aspect] + entry.from] = true;
+        used[starts[entry.aspect] + entry.to] = true;
+      }
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unused;  // aspect, value
+  for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+    // Aspects that no event mentions are the lint's to report; the default
+    // (value 0) is where every play starts: always in use.
+    if (!mentioned[a]) continue;
+    for (std::size_t v = 1; v < story.value_count(a); ++v) {
+      if (!used[starts[a] + v]) unused.emplace_back(a, v);
+    }
+  }
+  for (const auto& [aspect, value] : unused) {
+    // Where the loader met it first: the line, then the name on that line.
+    const loader::SourceLocation place = story.value_location(aspect, value);
+    const std::string_view aspect_name = story.aspect_name(aspect);
+    const std::string_view value_name = story.value_name(aspect, value);
+    Problem problem;
+    problem.path = std::string(place.file);
+    problem.line = place.line;
+    problem.subject = value_name;
+    problem.message =
+        fmt::format("No event uses the value {} of {}", shown(value_name), shown(aspect_name));
+    problem.code = "unused-value";
+    problem.severity = Severity::Hint;
+    problem.unnecessary = true;
+    for (const ReadFile& file : input.files) {
+      if (file.text->path != place.file) continue;
+      problem.span = value_span(file, place.line, aspect_name, value_name);
+      break;
+    }
+    problems.push_back(std::move(problem));
+  }
+}
+
+}  // namespace
+
+SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wanted_states) {
+  SearchBudget budget;
+  const explore::MemoryCost cost = explore::memory_cost(story);
+  // Half of what the process may use: the story, its reading and the
+  // editor's documents take the rest.
+  const std::uint64_t per_state = std::max<std::uint64_t>(cost.per_state, 1);
+  const std::uint64_t fits =
+      std::min(explore::kLargestMaxStates, memory_available() / 2 / per_state);
+  budget.max_states = std::min(wanted_states, fits);
+  budget.clamped = budget.max_states < wanted_states;
+  budget.max_nodes = kSearchNodes;
+  budget.time_limit = kSearchTime;
+  return budget;
+}
+
+Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancelled) {
+  Analysis analysis;
+  for (const ReadFile& file : input.files) analysis.texts.emplace(file.text->path, file.text);
+  try {
+    std::vector<const loader::KeptFile*> kept;
+    kept.reserve(input.files.size() - input.first_tree_file);
+    for (std::size_t f = input.first_tree_file; f < input.files.size(); ++f) {
+      kept.push_back(input.files[f].kept.get());
+    }
+    analysis.story =
+        std::make_shared<const loader::Story>(loader::merge_kept_files(*input.walk, kept));
+    const loader::Story& story = *analysis.story;
+    analysis.relations = std::make_shared<const model::Relations>(story.model());
+    for (model::EventId e = 0; e < story.model().event_count();) {
+      const loader::SourceLocation first = story.event_location(e);
+      model::EventId end = e + 1;
+      while (end < story.model().event_count() && story.event_location(end).file == first.file)
+        ++end;
+      analysis.events_of[std::string(first.file)] = {e, end - e};
+      e = end;
+    }
+    if (cancelled()) {
+      analysis.cancelled = true;
+      return analysis;
+    }
+
+    // The lint's second look reads the texts as they were read.
+    ReadTexts texts(input.store);
+    for (const ReadFile& file : input.files) texts.add(file.text->path, file.text->bytes);
+    for (const lint::Diagnostic& warning : lint::story_warnings(
+             texts, input.root,
+             input.aspect_path ? std::optional<std::string_view>(*input.aspect_path)
+                               : std::nullopt)) {
+      analysis.warnings.push_back(problem_of(warning));
+    }
+    // In a story with errors, names of the lines refused stay: unused says nothing.
+    if (input.loaded) find_unused(story, input, analysis.warnings);
+    if (cancelled()) {
+      analysis.cancelled = true;
+      return analysis;
+    }
+
+    // A story with errors is only part of itself: what it could reach says
+    // nothing of the whole.
+    if (!input.loaded) return analysis;
+    const explore::CompactStory compact = explore::compact_story(story);
+    analysis.budget = search_budget(compact, input.settings.search_states);
+    explore::ExploreOptions options;
+    options.engine = explore::EngineChoice::Auto;
+    options.max_states = analysis.budget.max_states;
+    options.max_nodes = analysis.budget.max_nodes;
+    options.time_limit = analysis.budget.time_limit;
+    options.jobs = 1;
+    options.examples = 3;
+    options.alternative_results = true;
+    options.cancelled = cancelled;
+    auto exploration =
+        std::make_shared<explore::Exploration>(explore::explore_story(compact, options));
+    if (exploration->search.cancelled || cancelled()) {
+      analysis.cancelled = true;
+      return analysis;
+    }
+    exploration_problems(story, *analysis.relations, *exploration, input.files, analysis.warnings);
+    analysis.exploration = std::move(exploration);
+  } catch (const std::bad_alloc&) {
+    analysis.failure = "the analysis ran out of memory";
+  } catch (const std::exception& error) {
+    analysis.failure = error.what();
+  }
+  return analysis;
+}
+
+}  // namespace plotweave::lsp
