@@ -383,10 +383,7 @@ void Reading::passed_over(const loader::PassedOverEntry& entry) {
            : fmt::format("rename it `{}` for its events to be read", support::display_text(meant)));
 }
 
-void Reading::line(const loader::ObservedLine& line) {
-  text_.add_line(line.offset, line.text.size());
-  line_text_ = line.text;
-}
+void Reading::line(const loader::ObservedLine& line) { line_text_ = line.text; }
 
 void Reading::header(const loader::ObservedHeader& header) {
   if (header_ && !header_->has_lines && header.level <= header_->level) opens_nothing(*header_);
@@ -401,29 +398,23 @@ void Reading::header(const loader::ObservedHeader& header) {
 
 void Reading::event(const loader::ObservedEvent& event) {
   if (header_ && event.header_line == header_->line) header_->has_lines = true;
-  ++event_;
   const auto line = static_cast<std::uint32_t>(std::min<std::uint64_t>(event.line, kNone - 1));
-  const auto [found, inserted] =
-      first_event_.try_emplace(hash_name(event.name), FirstEvent{file_, line, kNone});
-  if (inserted) return;
-  FirstEvent& first = found->second;
-  if (first.group == kNone) {
-    first.group = static_cast<std::uint32_t>(duplicates_.size());
-    duplicates_.push_back(Duplicates{{{first.file, first.line}}, join_name(event.name)});
+  const std::pair<std::uint64_t, std::uint64_t> hash = hash_name(event.name);
+  EventRecord record{hash.first, hash.second, file_, line, loader::kNoId, 0};
+  if (event.id) {
+    record.id = *event.id;
+  } else {
+    // A dropped event is not in the story: its names count here, and its
+    // name is kept for the message of a duplicate.
+    record.dropped_name = static_cast<std::uint32_t>(dropped_names_.size());
+    dropped_names_.push_back(join_name(event.name));
+    std::sort(event_names_.begin(), event_names_.end());
+    event_names_.erase(std::unique(event_names_.begin(), event_names_.end()), event_names_.end());
+    dropped_uses_.insert(dropped_uses_.end(), event_names_.begin(), event_names_.end());
   }
-  duplicates_[first.group].places.emplace_back(file_, line);
-}
-
-void Reading::note_mention(Mention& first, const loader::ObservedName& name) const {
-  if (first.file != kNone) return;
-  first = Mention{file_, static_cast<std::uint32_t>(std::min<std::uint64_t>(name.line, kNone - 1)),
-                  name.begin, name.end, name.role};
-}
-
-void Reading::count(Uses& uses, std::uint32_t event) {
-  if (uses.last == event) return;
-  uses.last = event;
-  ++uses.events;
+  events_.push_back(record);
+  event_names_.clear();
+  ++event_;
 }
 
 void Reading::name(const loader::ObservedName& name) {
@@ -440,25 +431,19 @@ void Reading::name(const loader::ObservedName& name) {
         of_aspect ? std::nullopt : std::optional<std::string>(std::string(name.text)), event_});
     return;
   }
-  const std::uint64_t aspect = name.aspect_id;
-  if (aspect >= aspect_first_.size()) {
-    aspect_first_.resize(aspect + 1);
-    aspect_uses_.resize(aspect + 1);
-    value_first_.resize(aspect + 1);
-    value_uses_.resize(aspect + 1);
-  }
+  const auto aspect = static_cast<std::uint32_t>(name.aspect_id);
+  const auto value = of_aspect ? kNone : static_cast<std::uint32_t>(name.value_id);
+  if (!declaration) event_names_.push_back(Named{aspect, value});
+  if (!name.created) return;
+  const Mention mention{file_,
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(name.line, kNone - 1)),
+                        name.begin, name.end, name.role};
   if (of_aspect) {
-    note_mention(aspect_first_[aspect], name);
-    if (!declaration) count(aspect_uses_[aspect], event_);
-    return;
+    if (aspect_first_.size() <= aspect) aspect_first_.resize(aspect + 1);
+    aspect_first_[aspect] = mention;
+  } else {
+    value_mentions_.push_back(ValueMention{aspect, value, mention});
   }
-  const std::uint64_t value = name.value_id;
-  if (value >= value_first_[aspect].size()) {
-    value_first_[aspect].resize(value + 1);
-    value_uses_[aspect].resize(value + 1);
-  }
-  note_mention(value_first_[aspect][value], name);
-  if (!declaration) count(value_uses_[aspect][value], event_);
 }
 
 void Reading::warn(CodeId code, std::uint32_t file, std::uint32_t line,
@@ -496,14 +481,21 @@ void Reading::check_script(std::string_view name, std::uint32_t file, std::uint3
 
 const Reading::Mention* Reading::first_mention(model::AspectId aspect,
                                                std::optional<model::ValueId> value) const {
-  if (aspect >= aspect_first_.size()) return nullptr;
   const Mention* found = nullptr;
   if (!value) {
-    found = &aspect_first_[aspect];
-  } else if (*value < value_first_[aspect].size()) {
-    found = &value_first_[aspect][*value];
+    if (aspect < aspect_first_.size()) found = &aspect_first_[aspect];
+  } else if (aspect + 1 < value_starts_.size() &&
+             value_starts_[aspect] + *value < value_starts_[aspect + 1]) {
+    found = &value_first_[value_starts_[aspect] + *value];
   }
   return found != nullptr && found->file != kNone ? found : nullptr;
+}
+
+std::uint64_t Reading::uses(model::AspectId aspect, std::optional<model::ValueId> value) const {
+  if (!value) return aspect < aspect_uses_.size() ? aspect_uses_[aspect] : 0;
+  if (aspect + 1 >= value_starts_.size()) return 0;
+  const std::uint64_t at = value_starts_[aspect] + *value;
+  return at < value_starts_[aspect + 1] ? value_uses_[at] : 0;
 }
 
 void Reading::warn_at(CodeId code, const Mention* at, loader::SourceLocation fallback,
@@ -527,25 +519,77 @@ bool Reading::from_aspect_file(model::AspectId aspect) const {
   return first != nullptr && aspect_file_ != kNone && first->file == aspect_file_;
 }
 
-void Reading::resolve_unresolved(const loader::Story& story) {
-  // A name of the same event met twice counts once; the names come in the
-  // order of their events.
+void Reading::place_values(const loader::Story& story) {
+  value_starts_.assign(story.aspect_count() + 1, 0);
+  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
+    value_starts_[a + 1] = value_starts_[a] + story.value_count(a);
+  }
+  value_first_.assign(value_starts_.back(), Mention{});
+  for (const ValueMention& value : value_mentions_) {
+    if (value.aspect >= story.aspect_count() || value.value >= story.value_count(value.aspect)) {
+      continue;
+    }
+    value_first_[value_starts_[value.aspect] + value.value] = value.mention;
+  }
+  value_mentions_ = {};
+  aspect_first_.resize(std::max<std::size_t>(aspect_first_.size(), story.aspect_count()));
+}
+
+void Reading::count_uses(const loader::Story& story) {
+  // The events the story kept, one pass over their entries: an event counts
+  // once for each aspect and value it names.
+  const model::StoryModel& model = story.model();
+  aspect_uses_.assign(story.aspect_count(), 0);
+  value_uses_.assign(value_starts_.back(), 0);
+  std::vector<std::uint32_t> aspect_last(story.aspect_count(), 0);  // event + 1
+  std::vector<std::uint32_t> value_last(value_starts_.back(), 0);
+  for (model::EventId id = 0; id < model.event_count(); ++id) {
+    const model::Event event = model.event(id);
+    const auto stamp = static_cast<std::uint32_t>(id + 1);
+    for (std::size_t i = 0; i < event.alternative_count(); ++i) {
+      for (const model::Entry entry : event.alternative(i)) {
+        if (aspect_last[entry.aspect] != stamp) {
+          aspect_last[entry.aspect] = stamp;
+          ++aspect_uses_[entry.aspect];
+        }
+        for (const model::ValueId value : {entry.from, entry.to}) {
+          const std::uint64_t at = value_starts_[entry.aspect] + value;
+          if (value_last[at] != stamp) {
+            value_last[at] = stamp;
+            ++value_uses_[at];
+          }
+        }
+      }
+    }
+  }
+  // The dropped events, each name once per event already.
+  for (const Named& named : dropped_uses_) {
+    if (named.aspect >= story.aspect_count()) continue;
+    if (named.value == kNone) {
+      ++aspect_uses_[named.aspect];
+    } else if (named.value < story.value_count(named.aspect)) {
+      ++value_uses_[value_starts_[named.aspect] + named.value];
+    }
+  }
+  // The names of lines passed over that the story came to hold only later;
+  // a name met twice in one event counts once.
   absl::flat_hash_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> last;
   for (const Unresolved& name : unresolved_) {
     const std::optional<model::AspectId> aspect = story.find_aspect(name.aspect);
-    if (!aspect || *aspect >= aspect_uses_.size()) continue;
+    if (!aspect) continue;
     std::uint64_t value = loader::kNoId;
     if (name.value) {
       const std::optional<model::ValueId> found = story.find_value(*aspect, *name.value);
-      if (!found || *found >= value_uses_[*aspect].size()) continue;
+      if (!found) continue;
       value = *found;
     }
     std::uint32_t& seen = last[{*aspect, value}];
     if (seen == name.event) continue;
     seen = name.event;
-    ++(name.value ? value_uses_[*aspect][value] : aspect_uses_[*aspect]).events;
+    ++(name.value ? value_uses_[value_starts_[*aspect] + value] : aspect_uses_[*aspect]);
   }
-  unresolved_.clear();
+  unresolved_ = {};
+  dropped_uses_ = {};
 }
 
 void Reading::names_of_values(const loader::Story& story) {
@@ -553,9 +597,7 @@ void Reading::names_of_values(const loader::Story& story) {
     const std::string_view aspect = story.aspect_name(a);
     const std::size_t value_count = story.value_count(a);
     const std::string_view default_value = story.value_name(a, 0);
-    const auto uses = [&](model::ValueId v) -> std::uint64_t {
-      return a < value_uses_.size() && v < value_uses_[a].size() ? value_uses_[a][v].events : 0;
-    };
+    const auto uses = [&](model::ValueId v) { return this->uses(a, v); };
     std::vector<NameUse> values;
     values.reserve(value_count);
     for (std::size_t v = 0; v < value_count; ++v) {
@@ -616,9 +658,7 @@ void Reading::names_of_values(const loader::Story& story) {
 void Reading::names_of_aspects(const loader::Story& story) {
   std::vector<NameUse> names;
   names.reserve(story.aspect_count());
-  const auto uses = [&](model::AspectId a) -> std::uint64_t {
-    return a < aspect_uses_.size() ? aspect_uses_[a].events : 0;
-  };
+  const auto uses = [&](model::AspectId a) { return this->uses(a, std::nullopt); };
   for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
     const std::string_view aspect = story.aspect_name(a);
     const Mention* at = first_mention(a, std::nullopt);
@@ -651,30 +691,51 @@ void Reading::names_of_aspects(const loader::Story& story) {
   }
 }
 
-void Reading::duplicate_events() {
-  for (Duplicates& group : duplicates_) {
-    std::vector<Place> places;
-    places.reserve(group.places.size());
-    for (const auto& [file, line] : group.places) places.push_back(Place{paths_[file], line, 0});
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-      return std::tie(a.file, a.line) < std::tie(b.file, b.line);
-    });
-    for (std::size_t i = 1; i < places.size(); ++i) {
-      std::string hint = "give one of them another name";
-      if (places[i].file != places.front().file) {
-        hint +=
-            ": names of files and folders lose everything from their last full stop, so "
-            "`part.1` and `part.2` both give `part`";
+void Reading::duplicate_events(const loader::Story& story) {
+  // By the hash of their names: the events of one name side by side.
+  sort_by_key(events_, [](const EventRecord& e) { return e.hash; });
+  for (std::size_t i = 0; i < events_.size();) {
+    std::size_t end = i + 1;
+    while (end < events_.size() && events_[end].hash == events_[i].hash) ++end;
+    // Within a run of one first hash, those of the same second one.
+    std::sort(events_.begin() + static_cast<std::ptrdiff_t>(i),
+              events_.begin() + static_cast<std::ptrdiff_t>(end),
+              [](const EventRecord& a, const EventRecord& b) { return a.hash_high < b.hash_high; });
+    for (std::size_t k = i; k < end;) {
+      std::size_t group_end = k + 1;
+      while (group_end < end && events_[group_end].hash_high == events_[k].hash_high) ++group_end;
+      if (group_end - k >= 2) {
+        const EventRecord& named = events_[k];
+        const std::string shown = named.id != loader::kNoId ? join_name(story.event_name(named.id))
+                                                            : dropped_names_[named.dropped_name];
+        std::vector<Place> places;
+        for (std::size_t g = k; g < group_end; ++g) {
+          places.push_back(Place{paths_[events_[g].file], events_[g].line, 0});
+        }
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+          return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+        });
+        for (std::size_t p = 1; p < places.size(); ++p) {
+          std::string hint = "give one of them another name";
+          if (places[p].file != places.front().file) {
+            hint +=
+                ": names of files and folders lose everything from their last full stop, so "
+                "`part.1` and `part.2` both give `part`";
+          }
+          pending_.push_back(Pending{
+              Diagnostic{CodeId::DuplicateEventName,
+                         places[p],
+                         fmt::format("event `{}` has the same name as another event", shown),
+                         hint,
+                         {RelatedPlace{places.front(), "the other event of that name"}}},
+              std::nullopt});
+        }
       }
-      pending_.push_back(Pending{
-          Diagnostic{CodeId::DuplicateEventName,
-                     places[i],
-                     fmt::format("event `{}` has the same name as another event", group.shown),
-                     hint,
-                     {RelatedPlace{places.front(), "the other event of that name"}}},
-          std::nullopt});
+      k = group_end;
     }
+    i = end;
   }
+  events_ = {};
 }
 
 void Reading::resolve_columns() {
@@ -702,18 +763,11 @@ void Reading::resolve_columns() {
 
 const std::vector<Diagnostic>& Reading::warnings(const loader::Story& story) {
   if (warnings_) return *warnings_;
-  aspect_first_.resize(std::max(aspect_first_.size(), story.aspect_count()));
-  aspect_uses_.resize(aspect_first_.size());
-  value_first_.resize(aspect_first_.size());
-  value_uses_.resize(aspect_first_.size());
-  for (model::AspectId a = 0; a < story.aspect_count(); ++a) {
-    value_first_[a].resize(std::max(value_first_[a].size(), story.value_count(a)));
-    value_uses_[a].resize(value_first_[a].size());
-  }
-  resolve_unresolved(story);
+  place_values(story);
+  count_uses(story);
   names_of_values(story);
   names_of_aspects(story);
-  duplicate_events();
+  duplicate_events(story);
   resolve_columns();
   warnings_.emplace();
   warnings_->reserve(pending_.size());

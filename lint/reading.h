@@ -5,8 +5,6 @@
 // and the story that loaded. Nothing is read twice: the files are the load's.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,10 +54,12 @@ class Reading final : public loader::LoadObserver {
     std::uint64_t end = 0;
     loader::NameRole role = loader::NameRole::Aspect;
   };
-  // How many events mention a name, and the last that did.
-  struct Uses {
-    std::uint32_t events = 0;
-    std::uint32_t last = 0;
+  // A name of a dropped event: counted among the events that mention it
+  // (the story's model counts the kept ones).
+  struct Named {
+    std::uint32_t aspect;
+    std::uint32_t value;  // kNone: the aspect itself
+    friend auto operator<=>(const Named&, const Named&) = default;
   };
   // A name of a line passed over that the story did not hold when it was
   // read: looked up in the finished story.
@@ -73,15 +73,21 @@ class Reading final : public loader::LoadObserver {
     std::size_t level = 0;
     bool has_lines = false;
   };
-  using NameHash = std::pair<std::uint64_t, std::uint64_t>;
-  struct FirstEvent {
+  // An event reported: a hash of 128 bits of its name's segments, its place,
+  // and its id or, dropped, the number of its name among dropped_names_.
+  struct EventRecord {
+    std::uint64_t hash;
+    std::uint64_t hash_high;
     std::uint32_t file;
     std::uint32_t line;
-    std::uint32_t group;  // into duplicates_, or kNone
+    std::uint64_t id;  // kNoId: dropped
+    std::uint32_t dropped_name;
   };
-  struct Duplicates {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // file, line
-    std::string shown;                                            // the name as messages show it
+  // A value's first mention, by its aspect and id.
+  struct ValueMention {
+    std::uint32_t aspect;
+    std::uint32_t value;
+    Mention mention;
   };
   // A warning, its column still to be found from `byte` of its line.
   struct Pending {
@@ -92,17 +98,19 @@ class Reading final : public loader::LoadObserver {
   void warn(CodeId code, std::uint32_t file, std::uint32_t line, std::optional<std::uint64_t> byte,
             std::string message, std::string hint);
   void opens_nothing(const OpenHeader& header);
-  void note_mention(Mention& first, const loader::ObservedName& name) const;
-  static void count(Uses& uses, std::uint32_t event);
 
-  // Warnings about names, from the story and what the reading kept of them.
+  // What the finished story says, with what the reading kept: the events
+  // that mention each aspect and value, and where each was first written.
+  void count_uses(const loader::Story& story);
+  void place_values(const loader::Story& story);
+  // Warnings about names and events.
   void names_of_values(const loader::Story& story);
   void names_of_aspects(const loader::Story& story);
-  // Counts the mentions that the story came to hold only after they were read.
-  void resolve_unresolved(const loader::Story& story);
-  void duplicate_events();
+  void duplicate_events(const loader::Story& story);
   [[nodiscard]] const Mention* first_mention(model::AspectId aspect,
                                              std::optional<model::ValueId> value) const;
+  [[nodiscard]] std::uint64_t uses(model::AspectId aspect,
+                                   std::optional<model::ValueId> value) const;
   // A warning at the first mention of a name.
   void warn_at(CodeId code, const Mention* at, loader::SourceLocation fallback, std::string message,
                std::string hint);
@@ -121,18 +129,25 @@ class Reading final : public loader::LoadObserver {
   std::uint64_t definition_files_ = 0;
   bool story_is_other_file_ = false;
   std::optional<OpenHeader> header_;  // the last header of the file being read
-  // The names of events reported: the first of each name, and those after.
-  absl::flat_hash_map<NameHash, FirstEvent> first_event_;
-  std::vector<Duplicates> duplicates_;
-  // By the story's ids: where each aspect and value was first written, and
-  // the events that mention them (an event's number counts from 1; the
-  // names of an event come before its report).
+  std::vector<EventRecord> events_;
+  std::vector<std::string> dropped_names_;  // as messages show them
+  // Where each aspect was first written (by id; the names come in the order
+  // the story makes them) and each value (in that order, placed by id when
+  // the story is finished).
   std::vector<Mention> aspect_first_;
-  std::vector<std::vector<Mention>> value_first_;
-  std::vector<Uses> aspect_uses_;
-  std::vector<std::vector<Uses>> value_uses_;
+  std::vector<ValueMention> value_mentions_;
+  // The names of the event being read, and those of dropped events.
+  std::vector<Named> event_names_;
+  std::vector<Named> dropped_uses_;
   std::vector<Unresolved> unresolved_;
-  std::uint32_t event_ = 1;
+  std::uint32_t event_ = 1;  // the number of the event being read, from 1
+  // Once the story is finished, by the flat number of each aspect's value
+  // (value_starts_[aspect] + value): the first mentions and the events that
+  // mention it; by aspect, the events that mention it.
+  std::vector<std::uint64_t> value_starts_;
+  std::vector<Mention> value_first_;
+  std::vector<std::uint32_t> value_uses_;
+  std::vector<std::uint32_t> aspect_uses_;
   // The warnings found while reading, then those found when asked.
   std::vector<Pending> pending_;
   std::optional<std::vector<Diagnostic>> warnings_;
