@@ -3,8 +3,6 @@
 // images in order on one thread at a time.
 #include "loader/parallel_load.h"
 
-#include <sched.h>
-#include <sys/resource.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -54,27 +51,7 @@ struct Stage {
 }  // namespace
 
 std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
-  if (jobs_variable) {
-    std::size_t jobs = 0;
-    const char* const end = jobs_variable->data() + jobs_variable->size();
-    const auto [stop, error] = std::from_chars(jobs_variable->data(), end, jobs);
-    if (jobs_variable->empty() || stop != end ||
-        (error != std::errc{} && error != std::errc::result_out_of_range)) {
-      return 1;
-    }
-    if (error == std::errc::result_out_of_range || jobs > kMaxJobs) return kMaxJobs;
-    return jobs == 0 ? 1 : jobs;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : static_cast<std::size_t>(count);
-}
-
-bool address_space_limited() {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  return support::thread_count(support::jobs_requested(jobs_variable));
 }
 
 void prepare_allocator_for_threads() {
@@ -83,11 +60,7 @@ void prepare_allocator_for_threads() {
 #endif
 }
 
-std::size_t load_jobs() {
-  if (address_space_limited()) return 1;
-  const char* const value = std::getenv("PLOTWEAVE_JOBS");
-  return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
-}
+std::size_t load_jobs() { return support::thread_count_from_environment(); }
 
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages) {
   prepare_allocator_for_threads();
@@ -99,7 +72,9 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
       return number;
     };
   };
-  tbb::task_arena arena(static_cast<int>(threads));
+  // Never more than the processors: a larger arena changes nothing but
+  // makes the library warn on standard error.
+  tbb::task_arena arena(static_cast<int>(std::min(threads, support::processors_available())));
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(std::max<std::size_t>(tokens, 2),

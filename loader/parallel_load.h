@@ -13,25 +13,18 @@
 #include "loader/file_system.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
+#include "support/threads.h"
 
 namespace plotweave::loader {
 
-// The number of threads that loading uses: `jobs_variable` (the value of
-// PLOTWEAVE_JOBS) when it is a decimal number of at least 1 (above
-// kMaxJobs, kMaxJobs); the one-threaded load when it is set to anything else;
-// unset, the processors the process may run on.
-inline constexpr std::size_t kMaxJobs = 256;
+// The number of threads that loading uses: support::thread_count of the
+// request that `jobs_variable` (the value of PLOTWEAVE_JOBS) makes, so at
+// most the processors the process may run on, and 1 under a limit on the
+// address space.
+inline constexpr std::size_t kMaxJobs = support::kMaxThreads;
 [[nodiscard]] std::size_t load_jobs(std::optional<std::string_view> jobs_variable);
-// The same, from the environment; always 1 under a limit on the address
-// space (see address_space_limited), where every further thread's stack and
-// heap would take from what one thread may need.
+// The same, from the environment.
 [[nodiscard]] std::size_t load_jobs();
-
-// Whether the process may use only so much address space (`ulimit -v`):
-// each thread's stack and heap take a share of it, and a thread that cannot
-// start would end the run inside the threading library. Loading then keeps
-// to one thread, whatever the number asked for.
-[[nodiscard]] bool address_space_limited();
 
 // Called before files are read on several threads. glibc raises its
 // threshold for serving large blocks from their own mappings as such blocks
