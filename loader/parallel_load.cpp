@@ -3,7 +3,6 @@
 // images in order on one thread at a time.
 #include "loader/parallel_load.h"
 
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

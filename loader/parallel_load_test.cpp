@@ -3,8 +3,6 @@
 // (every table, place and lookup) or the same error.
 #include "loader/parallel_load.h"
 
-#include "support/threads.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -21,6 +19,7 @@
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "loader/test_support.h"
+#include "support/threads.h"
 
 namespace plotweave::loader {
 namespace {

@@ -89,6 +89,19 @@ void append_display_text(std::string_view bytes, std::string& out) {
   while (pos < bytes.size()) out += next_display_piece(bytes, pos);
 }
 
+std::string display_character(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  if (control || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string number;
+    for (char32_t rest = c; rest != 0 || number.size() < 4; rest >>= 4U) {
+      number.insert(number.begin(), kDigits[rest & 0xFU]);
+    }
+    return "U+" + number;
+  }
+  return encode_utf8(c);
+}
+
 std::string display_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

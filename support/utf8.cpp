@@ -146,6 +146,27 @@ char32_t next_character(std::string_view text, std::size_t& pos) {
   return c;
 }
 
+std::string encode_utf8(char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0U | (c >> 6U));
+    out += static_cast<char>(0x80U | (c & 0x3FU));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0U | (c >> 12U));
+    out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+    out += static_cast<char>(0x80U | (c & 0x3FU));
+  } else {
+    out += static_cast<char>(0xF0U | (c >> 18U));
+    out += static_cast<char>(0x80U | ((c >> 12U) & 0x3FU));
+    out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+    out += static_cast<char>(0x80U | (c & 0x3FU));
+  }
+  return out;
+}
+
 std::uint32_t ColumnCounter::at(std::size_t byte) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
   for (;;) {
@@ -179,24 +200,8 @@ std::uint32_t column_of(std::string_view line, char32_t character) {
       (character < 0xD800 || character > 0xDFFF)) {
     // A whole sequence starts a character wherever it stands: a lead byte is
     // never part of the sequence before it.
-    char encoded[4];
-    std::size_t size = 0;
-    if (character < 0x80) {
-      encoded[size++] = static_cast<char>(character);
-    } else if (character < 0x800) {
-      encoded[size++] = static_cast<char>(0xC0U | (character >> 6U));
-      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
-    } else if (character < 0x10000) {
-      encoded[size++] = static_cast<char>(0xE0U | (character >> 12U));
-      encoded[size++] = static_cast<char>(0x80U | ((character >> 6U) & 0x3FU));
-      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
-    } else {
-      encoded[size++] = static_cast<char>(0xF0U | (character >> 18U));
-      encoded[size++] = static_cast<char>(0x80U | ((character >> 12U) & 0x3FU));
-      encoded[size++] = static_cast<char>(0x80U | ((character >> 6U) & 0x3FU));
-      encoded[size++] = static_cast<char>(0x80U | (character & 0x3FU));
-    }
-    const std::size_t at = line.find(std::string_view(encoded, size));
+    const std::string encoded = encode_utf8(character);
+    const std::size_t at = line.find(encoded);
     return at == std::string_view::npos ? 0 : column_at(line, at);
   }
   std::uint64_t column = 1;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plotweave::support {
@@ -23,6 +24,10 @@ namespace plotweave::support {
 // can be read (as those of a LineReader's lines can), so that the last
 // bytes are too.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes, bool padded = false);
+
+// The UTF-8 bytes of `character`; U+FFFD's for what is no character (a
+// surrogate, beyond U+10FFFF).
+[[nodiscard]] std::string encode_utf8(char32_t character);
 
 // The character at `text[pos]`; moves `pos` past it. A broken sequence gives
 // U+FFFD and moves past its maximal ill-formed subpart (sequence_at).
