@@ -51,7 +51,7 @@ class ZeroArray {
   explicit ZeroArray(std::size_t count) : count_(count) {
     if (count == 0) return;
     block_ = std::calloc(count * sizeof(T) + kLine, 1);
-    if (block_ == nullptr) support::out_of_memory();
+    if (block_ == nullptr) support::allocation_failed();
     const auto at = reinterpret_cast<std::uintptr_t>(block_);
     data_ = reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
   }

@@ -26,14 +26,6 @@ inline constexpr std::size_t kMaxJobs = support::kMaxThreads;
 // The same, from the environment.
 [[nodiscard]] std::size_t load_jobs();
 
-// Called before files are read on several threads. glibc raises its
-// threshold for serving large blocks from their own mappings as such blocks
-// are freed, and then keeps freed images and the story's grown arrays in the
-// arena of each thread that freed them: a fixed threshold returns them to the
-// system (a third less peak memory on a large tree, and faster). It holds for
-// the rest of the process, like every setting of the allocator.
-void prepare_allocator_for_threads();
-
 // The stages through which images go on several threads, each item known by
 // its number: `hand_out` gives the next number, or nothing after the last
 // (on one thread, in order); `read` makes the item's image (on any thread);
@@ -41,7 +33,8 @@ void prepare_allocator_for_threads();
 // `translate` puts its events in the story's ids (on any thread);
 // `merge_events` appends them to the story (on one thread, in order: the
 // names of one image go in while the events of one before it do); `drop`
-// frees the image (on any thread).
+// frees the image (on any thread). The allocator is the program's to tune
+// (support::fix_allocator_for_threads).
 struct ImageStages {
   std::function<std::optional<std::size_t>()> hand_out;
   std::function<void(std::size_t)> read;
@@ -51,9 +44,9 @@ struct ImageStages {
   std::function<void(std::size_t)> drop;
 };
 
-// Runs `stages` on `threads` threads with at most `tokens` items in flight,
-// the allocator prepared first. A thread that the system cannot start ends
-// the run with the out-of-memory line. The stages hand items over inside
+// Runs `stages` on `threads` threads (at most the processors) with at most
+// `tokens` items in flight. A thread that the system cannot start is a
+// failed allocation (support::allocation_failed). The stages hand items over inside
 // the threading library, which thread checkers cannot see into: every
 // stage's start and end are marked on one lock, which shows them the order.
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages);
