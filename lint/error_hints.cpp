@@ -69,8 +69,8 @@ const std::string_view kBomHint =
 
 class ErrorHints {
  public:
-  ErrorHints(const StoryText& text, const loader::LoadDiagnostic& error, Diagnostic& diagnostic)
-      : text_(text), error_(error), diagnostic_(diagnostic) {}
+  ErrorHints(const loader::LoadDiagnostic& error, Diagnostic& diagnostic)
+      : error_(error), diagnostic_(diagnostic) {}
 
   void operator()(const loader::DefinitionError& error) { std::visit(*this, error.kind); }
   void operator()(const loader::AspectFileError& error) {
@@ -219,11 +219,11 @@ class ErrorHints {
     diagnostic_.related.push_back(
         RelatedPlace{Place{diagnostic_.place.file, line, column}, std::move(message)});
   }
-  [[nodiscard]] std::string_view line_text(std::uint32_t number) const {
-    return text_.line(diagnostic_.place.file, number);
+  // The line of the error: every hint looks at that one.
+  [[nodiscard]] std::string_view line_text(std::uint32_t /*number*/) const {
+    return error_.line_text;
   }
 
-  const StoryText& text_;
   const loader::LoadDiagnostic& error_;
   Diagnostic& diagnostic_;
 };
@@ -274,7 +274,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   return fmt::format("{} cannot stand in a name: {}", described, kNameRule);
 }
 
-Diagnostic error_diagnostic(const StoryText& text, const loader::LoadDiagnostic& error) {
+Diagnostic error_diagnostic(const loader::LoadDiagnostic& error) {
   Diagnostic diagnostic{
       CodeId::PathDoesNotExist, Place{error.file, error.line, error.column}, {}, {}, {}};
   if (const auto* definition = std::get_if<loader::DefinitionError>(&error.error.error)) {
@@ -285,7 +285,7 @@ Diagnostic error_diagnostic(const StoryText& text, const loader::LoadDiagnostic&
     diagnostic.message =
         loader::to_string(std::get<loader::AspectFileError>(error.error.error).kind);
   }
-  ErrorHints hints(text, error, diagnostic);
+  ErrorHints hints(error, diagnostic);
   std::visit(hints, error.error.error);
   return diagnostic;
 }

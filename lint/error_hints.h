@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "lint/lint.h"
-#include "lint/story_text.h"
 #include "loader/load_diagnostic.h"
 
 namespace plotweave::lint {
 
-// `text` serves the lines that hints look at: the files as the load read them.
-[[nodiscard]] Diagnostic error_diagnostic(const StoryText& text,
-                                          const loader::LoadDiagnostic& error);
+// The hints look at the error's line as the load read it (its line_text).
+[[nodiscard]] Diagnostic error_diagnostic(const loader::LoadDiagnostic& error);
 
 // The hint for a character that a name cannot hold, found at `column` of
 // `line`; `in_header` when the name is a header's.

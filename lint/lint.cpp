@@ -45,7 +45,7 @@ LintReport lint_story(const loader::FileSystem& file_system, std::string_view st
       loader::load_story_recovering(file_system, story_path, aspect_path, &reading);
   std::vector<Diagnostic> diagnostics;
   for (const loader::LoadDiagnostic& error : recovered.errors) {
-    diagnostics.push_back(error_diagnostic(reading.text(), error));
+    diagnostics.push_back(error_diagnostic(error));
   }
   if (!diagnostics.empty()) diagnostics.front().checker_stops_here = true;
   for (const Diagnostic& warning : reading.warnings(recovered.story)) {

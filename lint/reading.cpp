@@ -11,6 +11,7 @@
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
 #include "loader/definition_tree.h"
+#include "loader/file_text.h"
 #include "support/display_text.h"
 #include "support/utf8.h"
 #include "syntax/white_space.h"
@@ -334,7 +335,6 @@ Reading::Reading(std::optional<std::string_view> aspect_path) {
 void Reading::file(const loader::ObservedFile& file) {
   file_ = static_cast<std::uint32_t>(paths_.size());
   paths_.emplace_back(file.path);
-  text_.add_file(file.path, file.text);
   header_.reset();
   if (file.role == loader::FileRole::AspectFile) {
     aspect_file_ = file_;
@@ -342,7 +342,7 @@ void Reading::file(const loader::ObservedFile& file) {
     ++definition_files_;
   }
   if (file.text->bytes().starts_with(kBom)) {
-    warn(CodeId::ByteOrderMark, file_, 1, 0, "the file starts with a byte order mark",
+    warn(CodeId::ByteOrderMark, file_, 1, 1, "the file starts with a byte order mark",
          "save the file as UTF-8 without a byte order mark (often called \"UTF-8\", not "
          "\"UTF-8 with BOM\"): the mark becomes part of the first line");
   }
@@ -365,7 +365,7 @@ void Reading::passed_over(const loader::PassedOverEntry& entry) {
                          entry.kind == loader::EntryKind::Directory;
     if (!matters) return;
     paths_.emplace_back(entry.path);
-    warn(CodeId::PassedOverFile, number, 0, std::nullopt,
+    warn(CodeId::PassedOverFile, number, 0, 0,
          fmt::format("`{}` is passed over: its name is not UTF-8",
                      support::display_text(entry.name)),
          "rename it with a name in UTF-8 for its events to be read");
@@ -374,7 +374,7 @@ void Reading::passed_over(const loader::PassedOverEntry& entry) {
   std::string meant;
   if (!looks_like_definition_file(entry.name, meant)) return;
   paths_.emplace_back(entry.path);
-  warn(CodeId::PassedOverFile, number, 0, std::nullopt,
+  warn(CodeId::PassedOverFile, number, 0, 0,
        fmt::format("`{}` is passed over: only files whose names end in `.pvd`, in lower case, are "
                    "definition files",
                    support::display_text(entry.name)),
@@ -383,7 +383,17 @@ void Reading::passed_over(const loader::PassedOverEntry& entry) {
            : fmt::format("rename it `{}` for its events to be read", support::display_text(meant)));
 }
 
-void Reading::line(const loader::ObservedLine& line) { line_text_ = line.text; }
+void Reading::line(const loader::ObservedLine& line) {
+  line_text_ = line.text;
+  columns_.reset();
+}
+
+std::uint32_t Reading::column_at(std::size_t byte) {
+  // Names come from left to right: the line is counted once.
+  if (!columns_ || byte < last_column_byte_) columns_.emplace(line_text_);
+  last_column_byte_ = byte;
+  return columns_->at(byte);
+}
 
 void Reading::header(const loader::ObservedHeader& header) {
   if (header_ && !header_->has_lines && header.level <= header_->level) opens_nothing(*header_);
@@ -392,7 +402,7 @@ void Reading::header(const loader::ObservedHeader& header) {
   const std::string_view name = header.name.text;
   if (!is_ascii(name) && !support::needs_replacement(name) &&
       !loader::find_invalid_character(name)) {
-    check_script(name, file_, line, header.name.begin, "header");
+    check_script(name, file_, line, column_at(header.name.begin), "header");
   }
 }
 
@@ -437,24 +447,29 @@ void Reading::name(const loader::ObservedName& name) {
   if (!name.created) return;
   const Mention mention{file_,
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(name.line, kNone - 1)),
-                        name.begin, name.end, name.role};
+                        column_at(name.begin), name.role};
   if (of_aspect) {
     if (aspect_first_.size() <= aspect) aspect_first_.resize(aspect + 1);
     aspect_first_[aspect] = mention;
-  } else {
-    value_mentions_.push_back(ValueMention{aspect, value, mention});
+    return;
+  }
+  value_mentions_.push_back(ValueMention{aspect, value, mention});
+  const std::string_view text = name.text;
+  if (text.ends_with('-') || text.ends_with('=') || text.starts_with('>')) {
+    std::string_view rest = line_text_.substr(std::min(name.end, line_text_.size()));
+    rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));
+    mistyped_rest_[(std::uint64_t{aspect} << 32U) | value] = std::string(rest);
   }
 }
 
-void Reading::warn(CodeId code, std::uint32_t file, std::uint32_t line,
-                   std::optional<std::uint64_t> byte, std::string message, std::string hint) {
-  pending_.push_back(Pending{
-      Diagnostic{code, Place{paths_[file], line, 0}, std::move(message), std::move(hint), {}},
-      byte});
+void Reading::warn(CodeId code, std::uint32_t file, std::uint32_t line, std::uint32_t column,
+                   std::string message, std::string hint) {
+  pending_.push_back(
+      Diagnostic{code, Place{paths_[file], line, column}, std::move(message), std::move(hint), {}});
 }
 
 void Reading::opens_nothing(const OpenHeader& header) {
-  warn(CodeId::HeaderOpensNothing, file_, header.line, 0,
+  warn(CodeId::HeaderOpensNothing, file_, header.line, 1,
        "this header opens no event and nests no header below it",
        "headers are never comments: a line that begins with a number sign is a header; put a "
        "comment after a condition on its line (`door: open # note`), or give the header lines "
@@ -462,7 +477,7 @@ void Reading::opens_nothing(const OpenHeader& header) {
 }
 
 void Reading::check_script(std::string_view name, std::uint32_t file, std::uint32_t line,
-                           std::optional<std::uint64_t> byte, std::string_view what) {
+                           std::uint32_t column, std::string_view what) {
   const char32_t odd = first_mixed_script_letter(name);
   if (odd == 0) return;
   std::size_t pos = 0;
@@ -471,7 +486,7 @@ void Reading::check_script(std::string_view name, std::uint32_t file, std::uint3
     const char32_t c = support::next_character(name, pos);
     if (script_name(c) != script_name(odd) && u_isalpha(static_cast<UChar32>(c))) first = c;
   }
-  warn(CodeId::ConfusableCharacter, file, line, byte,
+  warn(CodeId::ConfusableCharacter, file, line, column,
        fmt::format("{} `{}` mixes scripts: {} among {} letters", what, name,
                    describe_character(odd), script_name(first)),
        "it looks like a letter of the other script but makes a different name: retype it");
@@ -503,15 +518,14 @@ void Reading::warn_at(CodeId code, const Mention* at, loader::SourceLocation fal
   if (at == nullptr) {
     // A name the reading did not see written (none the load reports on):
     // the story's place, without a column.
-    pending_.push_back(Pending{Diagnostic{code,
-                                          Place{std::string(fallback.file), fallback.line, 0},
-                                          std::move(message),
-                                          std::move(hint),
-                                          {}},
-                               std::nullopt});
+    pending_.push_back(Diagnostic{code,
+                                  Place{std::string(fallback.file), fallback.line, 0},
+                                  std::move(message),
+                                  std::move(hint),
+                                  {}});
     return;
   }
-  warn(code, at->file, at->line, at->begin, std::move(message), std::move(hint));
+  warn(code, at->file, at->line, at->column, std::move(message), std::move(hint));
 }
 
 bool Reading::from_aspect_file(model::AspectId aspect) const {
@@ -629,14 +643,10 @@ void Reading::names_of_values(const loader::Story& story) {
         }
         // "lamp: unlit > lit" for `unlit -` written before "> lit" on its line.
         std::string meant;
-        if (at != nullptr) {
-          const std::string_view line = text_.line(paths_[at->file], at->line);
-          std::string_view rest = line.substr(std::min<std::size_t>(at->end, line.size()));
-          rest = syntax::trim(rest.substr(0, rest.find_first_of("&|();#")));
-          if (rest.starts_with('>')) {
-            meant = fmt::format("{}: {} > {}", aspect, syntax::trim(stripped),
-                                syntax::trim(rest.substr(1)));
-          }
+        const auto rest = mistyped_rest_.find((std::uint64_t{a} << 32U) | v);
+        if (rest != mistyped_rest_.end() && rest->second.starts_with('>')) {
+          meant = fmt::format("{}: {} > {}", aspect, syntax::trim(stripped),
+                              syntax::trim(std::string_view(rest->second).substr(1)));
         }
         warn_at(CodeId::MistypedChange, at, story.value_location(a, v),
                 fmt::format("value `{}` of `{}` looks like a change mistyped", value, aspect),
@@ -650,7 +660,7 @@ void Reading::names_of_values(const loader::Story& story) {
       if (is_ascii(value)) continue;
       const Mention* at = first_mention(a, v);
       if (at == nullptr) continue;
-      check_script(value, at->file, at->line, at->begin, "value");
+      check_script(value, at->file, at->line, at->column, "value");
     }
   }
 }
@@ -681,7 +691,7 @@ void Reading::names_of_aspects(const loader::Story& story) {
                           aspect));
     }
     if (!is_ascii(aspect) && at != nullptr)
-      check_script(aspect, at->file, at->line, at->begin, "aspect");
+      check_script(aspect, at->file, at->line, at->column, "aspect");
   }
   for (const auto& [once, meant] : similar_names(names)) {
     warn_at(CodeId::SimilarName, first_mention(once, std::nullopt), story.aspect_location(once),
@@ -722,13 +732,12 @@ void Reading::duplicate_events(const loader::Story& story) {
                 ": names of files and folders lose everything from their last full stop, so "
                 "`part.1` and `part.2` both give `part`";
           }
-          pending_.push_back(Pending{
+          pending_.push_back(
               Diagnostic{CodeId::DuplicateEventName,
                          places[p],
                          fmt::format("event `{}` has the same name as another event", shown),
                          hint,
-                         {RelatedPlace{places.front(), "the other event of that name"}}},
-              std::nullopt});
+                         {RelatedPlace{places.front(), "the other event of that name"}}});
         }
       }
       k = group_end;
@@ -738,29 +747,6 @@ void Reading::duplicate_events(const loader::Story& story) {
   events_ = {};
 }
 
-void Reading::resolve_columns() {
-  // By file, line and byte, so that each line is counted once from its start.
-  std::vector<Pending*> placed;
-  for (Pending& pending : pending_) {
-    if (pending.byte && pending.diagnostic.place.line != 0) placed.push_back(&pending);
-  }
-  std::sort(placed.begin(), placed.end(), [](const Pending* a, const Pending* b) {
-    return std::tie(a->diagnostic.place.file, a->diagnostic.place.line, *a->byte) <
-           std::tie(b->diagnostic.place.file, b->diagnostic.place.line, *b->byte);
-  });
-  for (std::size_t i = 0; i < placed.size();) {
-    const Place& place = placed[i]->diagnostic.place;
-    support::ColumnCounter columns(text_.line(place.file, place.line));
-    std::size_t j = i;
-    for (; j < placed.size() && placed[j]->diagnostic.place.file == place.file &&
-           placed[j]->diagnostic.place.line == place.line;
-         ++j) {
-      placed[j]->diagnostic.place.column = columns.at(*placed[j]->byte);
-    }
-    i = j;
-  }
-}
-
 const std::vector<Diagnostic>& Reading::warnings(const loader::Story& story) {
   if (warnings_) return *warnings_;
   place_values(story);
@@ -768,11 +754,9 @@ const std::vector<Diagnostic>& Reading::warnings(const loader::Story& story) {
   names_of_values(story);
   names_of_aspects(story);
   duplicate_events(story);
-  resolve_columns();
-  warnings_.emplace();
-  warnings_->reserve(pending_.size());
-  for (Pending& pending : pending_) warnings_->push_back(std::move(pending.diagnostic));
-  pending_.clear();
+  warnings_ = std::move(pending_);
+  pending_ = {};
+  mistyped_rest_ = {};
   return *warnings_;
 }
 

@@ -1,9 +1,12 @@
 // The lint's part of the one reading of a story: an observer of the
-// recovering load that keeps what the lint's warnings need (the files' text,
-// the headers, the names of the events, the first mention of every aspect
-// and value and the events that mention it), and the warnings drawn from it
-// and the story that loaded. Nothing is read twice: the files are the load's.
+// recovering load that keeps what the lint's warnings need (the headers, the
+// names of the events, the first mention of every aspect and value and the
+// events that mention it), and the warnings drawn from it and the story that
+// loaded. Nothing is read twice, and no file's text is kept: what a warning
+// says of a line is taken while the line is read.
 #pragma once
+
+#include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,9 +16,9 @@
 #include <vector>
 
 #include "lint/lint.h"
-#include "lint/story_text.h"
 #include "loader/load_observer.h"
 #include "loader/story.h"
+#include "support/utf8.h"
 
 namespace plotweave::lint {
 
@@ -32,8 +35,6 @@ class Reading final : public loader::LoadObserver {
   void event(const loader::ObservedEvent& event) override;
   void name(const loader::ObservedName& name) override;
 
-  // The files as the load read them.
-  [[nodiscard]] const StoryText& text() const { return text_; }
   // The definition files read (the aspect file not among them).
   [[nodiscard]] std::uint64_t definition_files() const { return definition_files_; }
   // Whether the story path is itself a file that the walk passes over.
@@ -50,8 +51,7 @@ class Reading final : public loader::LoadObserver {
   struct Mention {
     std::uint32_t file = kNone;
     std::uint32_t line = 0;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
+    std::uint32_t column = 0;
     loader::NameRole role = loader::NameRole::Aspect;
   };
   // A name of a dropped event: counted among the events that mention it
@@ -89,14 +89,10 @@ class Reading final : public loader::LoadObserver {
     std::uint32_t value;
     Mention mention;
   };
-  // A warning, its column still to be found from `byte` of its line.
-  struct Pending {
-    Diagnostic diagnostic;
-    std::optional<std::uint64_t> byte;
-  };
-
-  void warn(CodeId code, std::uint32_t file, std::uint32_t line, std::optional<std::uint64_t> byte,
+  void warn(CodeId code, std::uint32_t file, std::uint32_t line, std::uint32_t column,
             std::string message, std::string hint);
+  // The column of byte `byte` of the line being read.
+  [[nodiscard]] std::uint32_t column_at(std::size_t byte);
   void opens_nothing(const OpenHeader& header);
 
   // What the finished story says, with what the reading kept: the events
@@ -116,16 +112,16 @@ class Reading final : public loader::LoadObserver {
                std::string hint);
   [[nodiscard]] bool from_aspect_file(model::AspectId aspect) const;
   void check_script(std::string_view name, std::uint32_t file, std::uint32_t line,
-                    std::optional<std::uint64_t> byte, std::string_view what);
-  // The columns of the warnings from their bytes, a line at a time.
-  void resolve_columns();
+                    std::uint32_t column, std::string_view what);
 
   std::optional<std::string> aspect_path_;
   std::uint32_t aspect_file_ = kNone;  // its number, once read
-  StoryText text_;
-  std::vector<std::string> paths_;  // of the files read, by number
-  std::uint32_t file_ = kNone;      // the file being read
-  std::string_view line_text_;      // the line being read
+  std::vector<std::string> paths_;     // of the files read, by number
+  std::uint32_t file_ = kNone;         // the file being read
+  std::string_view line_text_;         // the line being read
+  // Its columns, counted from its start as names ask for them in order.
+  std::optional<support::ColumnCounter> columns_;
+  std::size_t last_column_byte_ = 0;
   std::uint64_t definition_files_ = 0;
   bool story_is_other_file_ = false;
   std::optional<OpenHeader> header_;  // the last header of the file being read
@@ -136,6 +132,9 @@ class Reading final : public loader::LoadObserver {
   // the story is finished).
   std::vector<Mention> aspect_first_;
   std::vector<ValueMention> value_mentions_;
+  // What follows, on its line, the first mention of a value that looks like
+  // a change mistyped (`unlit -` before `> lit`), by (aspect << 32 | value).
+  absl::flat_hash_map<std::uint64_t, std::string> mistyped_rest_;
   // The names of the event being read, and those of dropped events.
   std::vector<Named> event_names_;
   std::vector<Named> dropped_uses_;
@@ -149,7 +148,7 @@ class Reading final : public loader::LoadObserver {
   std::vector<std::uint32_t> value_uses_;
   std::vector<std::uint32_t> aspect_uses_;
   // The warnings found while reading, then those found when asked.
-  std::vector<Pending> pending_;
+  std::vector<Diagnostic> pending_;
   std::optional<std::vector<Diagnostic>> warnings_;
 };
 

@@ -34,6 +34,9 @@ struct LoadDiagnostic {
   // line of an invalid aspect default), the column of its first occurrence
   // on that line, in characters from 1; otherwise 0.
   std::uint32_t column = 0;
+  // The text of that line, for what explains the error; empty for an error
+  // of a whole file, directory or event.
+  std::string line_text;
 
   // For ConflictingChanges: the lines of the two ways refused together (the
   // earlier way first; a way's line is that of its paragraph's first line),

@@ -104,6 +104,7 @@ void DiagnosticSink::aspect_file_error(AspectFileError error, std::uint64_t line
   if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
     d.column = declaration_column(declaration->error, text);
   }
+  d.line_text = std::string(text);
   d.error = LoadError{std::move(error)};
 }
 
@@ -115,11 +116,11 @@ void DiagnosticSink::definition_error(DefinitionError error) {
 void DiagnosticSink::line_error(std::string_view path, LineError error, std::string_view text) {
   LoadDiagnostic& d = add(path, error.line);
   d.column = line_error_column(error.kind, text);
+  d.line_text = std::string(text);
   d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
 }
 
-void DiagnosticSink::refused_ways(std::string_view path, LineError error,
-                                  const RefusedWays& ways) {
+void DiagnosticSink::refused_ways(std::string_view path, LineError error, const RefusedWays& ways) {
   line_error(path, std::move(error), {});
   explain(ways, names_, out_.back());
 }

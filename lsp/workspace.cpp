@@ -157,11 +157,9 @@ bool Workspace::analysis_current() const {
 std::vector<Problem> Workspace::errors_of(const ReadFile& file) const {
   std::vector<Problem> problems;
   if (file.kept == nullptr) return problems;
-  // The hints read the file's lines: from its text as read.
-  lint::StoryText texts;
-  if (file.text->bytes) texts.add_text(file.text->path, *file.text->bytes);
+  // The hints read the error's line as the load read it.
   for (const loader::LoadDiagnostic& error : file.kept->errors) {
-    problems.push_back(problem_of(lint::error_diagnostic(texts, error), error));
+    problems.push_back(problem_of(lint::error_diagnostic(error), error));
   }
   return problems;
 }
@@ -194,10 +192,8 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> Workspace::diagnost
     std::vector<Problem> problems;
     std::size_t more = 0;
     if (has_walk_errors) {
-      lint::StoryText texts;
-      if (file != nullptr && file->text->bytes) texts.add_text(path, *file->text->bytes);
       for (const loader::LoadDiagnostic* error : walked->second) {
-        problems.push_back(problem_of(lint::error_diagnostic(texts, *error), *error));
+        problems.push_back(problem_of(lint::error_diagnostic(*error), *error));
       }
       if (const auto it = reading_.more_walk_errors().find(path);
           it != reading_.more_walk_errors().end()) {
