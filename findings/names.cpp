@@ -12,6 +12,46 @@
 
 namespace plotweave::findings {
 
+std::string_view to_string(explore::Verdict verdict) {
+  switch (verdict) {
+    case explore::Verdict::Reachable:
+      return "reachable";
+    case explore::Verdict::Never:
+      return "never";
+    case explore::Verdict::Unknown:
+      return "unknown";
+  }
+  return {};
+}
+
+std::string_view to_string(explore::Proof proof) {
+  switch (proof) {
+    case explore::Proof::None:
+      return "";
+    case explore::Proof::Fixpoint:
+      return "fixpoint";
+    case explore::Proof::Pairs:
+      return "pairs";
+    case explore::Proof::Search:
+      return "search";
+  }
+  return {};
+}
+
+std::string_view to_string(explore::Engine engine) {
+  switch (engine) {
+    case explore::Engine::None:
+      return "none";
+    case explore::Engine::Explicit:
+      return "explicit";
+    case explore::Engine::Symbolic:
+      return "symbolic";
+    case explore::Engine::Directed:
+      return "directed";
+  }
+  return {};
+}
+
 void Names::append_event(std::string& out, std::uint64_t event) const {
   bool first = true;
   for (const std::string_view segment : story_.event_name(event)) {

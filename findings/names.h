@@ -26,6 +26,14 @@ inline constexpr std::string_view kStepSeparator = " \xE2\x86\x92 ";
 // right-to-left override in a folder's name must not turn the others around.
 enum class Segments : std::uint8_t { Plain, Isolated };
 
+// The words of a verdict ("reachable", "never", "unknown"), of what proved a
+// never ("fixpoint", "pairs", "search"; empty for none) and of the engine that
+// decided ("none", "explicit", "symbolic", "directed"), as every output
+// writes them.
+[[nodiscard]] std::string_view to_string(explore::Verdict verdict);
+[[nodiscard]] std::string_view to_string(explore::Proof proof);
+[[nodiscard]] std::string_view to_string(explore::Engine engine);
+
 // Reads names from `story`, which must outlive it.
 class Names {
  public:

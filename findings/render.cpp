@@ -68,10 +68,20 @@ void append_text(std::string& out, const Finding& finding, const RenderContext& 
 }
 
 void order_by_place(std::vector<Finding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    if (a.place.file != b.place.file) return a.place.file < b.place.file;
-    return a.place.line < b.place.line;
+  // The order worked out on their places alone, then each finding moved once:
+  // a finding is large, its place small.
+  std::vector<std::uint32_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Place& x = findings[a].place;
+    const Place& y = findings[b].place;
+    if (x.file != y.file) return x.file < y.file;
+    return x.line < y.line;
   });
+  std::vector<Finding> ordered;
+  ordered.reserve(findings.size());
+  for (const std::uint32_t i : order) ordered.push_back(std::move(findings[i]));
+  findings = std::move(ordered);
 }
 
 std::string path_on_one_line(const explore::PathTree& tree, const Names& names,
@@ -112,6 +122,27 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
     case Kind::StuckState:
       message = state("Play gets stuck");
       break;
+    case Kind::DeadEnd:
+      message = state("Play gets stuck where no ending holds");
+      break;
+    case Kind::GoalReachable:
+      message = capitalised(finding.message);
+      if (finding.path && context.paths != nullptr && context.names != nullptr) {
+        const std::string path =
+            path_on_one_line(*context.paths, *context.names, finding.path->node);
+        message += path.empty() ? std::string(" at the start") : ": " + path;
+      }
+      break;
+    case Kind::GoalUnreachable:
+      message = capitalised(finding.message);
+      for (std::size_t i = 0; i < finding.why.size(); ++i) {
+        message += i == 0 ? ": " : "; ";
+        message += finding.why[i];
+      }
+      break;
+    case Kind::GoalUnknown:
+      message = capitalised(finding.message);
+      break;
     case Kind::SoftLock:
       message = state("The story is lost");
       break;
@@ -123,6 +154,7 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
       break;
     case Kind::PointOfNoReturn:
       message = capitalised(finding.message);
+      if (!finding.why.empty()) message += " (" + finding.why.front() + ")";
       break;
     default:
       message = finding.message;
@@ -167,45 +199,76 @@ diagnostics::SarifLevel level_of(Severity severity) {
 
 }  // namespace
 
-void write_sarif(std::span<const Finding> findings, const SarifOptions& options,
-                 const RenderContext& context, support::OutputBuffer& out) {
+namespace {
+
+std::vector<std::string> rule_names(const SarifOptions& options) {
   std::vector<std::string> names;
   names.reserve(options.rules.size());
   for (const Kind kind : options.rules) names.push_back(camel_case(info(kind).name));
+  return names;
+}
+
+std::vector<diagnostics::SarifRule> sarif_rules(const SarifOptions& options,
+                                                const std::vector<std::string>& names) {
   std::vector<diagnostics::SarifRule> rules;
   rules.reserve(options.rules.size());
-  std::vector<std::size_t> rule_of(all_kinds().size(), options.rules.size());
   for (std::size_t i = 0; i < options.rules.size(); ++i) {
     const KindInfo& kind = info(options.rules[i]);
-    rules.push_back(diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
-                                           level_of(kind.severity)});
-    rule_of[static_cast<std::size_t>(kind.kind)] = i;
+    rules.push_back(
+        diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
+                               level_of(options.gates.severity(kind.kind, kind.severity))});
   }
-  diagnostics::SarifWriter sarif(out, options.tool, rules);
+  return rules;
+}
+
+}  // namespace
+
+SarifLog::SarifLog(const SarifOptions& options, const RenderContext& context,
+                   support::OutputBuffer& out)
+    : options_(options),
+      context_(context),
+      names_(rule_names(options)),
+      rules_(sarif_rules(options, names_)),
+      rule_of_(all_kinds().size(), options.rules.size()),
+      writer_(
+          out, options.tool, rules_,
+          options.root_uri ? std::optional<std::string_view>(*options.root_uri) : std::nullopt) {
+  for (std::size_t i = 0; i < options.rules.size(); ++i) {
+    rule_of_[static_cast<std::size_t>(options.rules[i])] = i;
+  }
+}
+
+void SarifLog::add(const Finding& finding) {
   const auto location = [&](const Place& place, const std::string& path) {
-    const std::uint32_t column = place.column == 0 && options.whole_lines ? 1 : place.column;
+    const std::uint32_t column = place.column == 0 && options_.whole_lines ? 1 : place.column;
     return diagnostics::SarifLocation{path, place.line, column};
   };
-  for (const Finding& finding : findings) {
-    std::optional<diagnostics::SarifLocation> where;
-    const std::string path =
-        finding.place.file.empty() ? std::string() : options.relative(finding.place.file);
-    if (!path.empty()) where = location(finding.place, path);
-    std::vector<std::string> related_paths;
-    related_paths.reserve(finding.related.size());
-    for (const RelatedPlace& related : finding.related) {
-      related_paths.push_back(options.relative(related.place.file));
-    }
-    std::vector<diagnostics::SarifRelated> related;
-    related.reserve(finding.related.size());
-    for (std::size_t i = 0; i < finding.related.size(); ++i) {
-      related.push_back(diagnostics::SarifRelated{
-          location(finding.related[i].place, related_paths[i]), finding.related[i].message});
-    }
-    sarif.result(rule_of[static_cast<std::size_t>(finding.kind)], level_of(finding.severity),
-                 sarif_message(finding, context), where, related);
+  std::optional<diagnostics::SarifLocation> where;
+  const std::string path =
+      finding.place.file.empty() ? std::string() : options_.relative(finding.place.file);
+  if (!path.empty()) where = location(finding.place, path);
+  std::vector<std::string> related_paths;
+  related_paths.reserve(finding.related.size());
+  for (const RelatedPlace& related : finding.related) {
+    related_paths.push_back(options_.relative(related.place.file));
   }
-  sarif.finish();
+  std::vector<diagnostics::SarifRelated> related;
+  related.reserve(finding.related.size());
+  for (std::size_t i = 0; i < finding.related.size(); ++i) {
+    related.push_back(diagnostics::SarifRelated{
+        location(finding.related[i].place, related_paths[i]), finding.related[i].message});
+  }
+  writer_.result(rule_of_[static_cast<std::size_t>(finding.kind)], level_of(finding.severity),
+                 sarif_message(finding, context_), where, related);
+}
+
+void SarifLog::finish() { writer_.finish(); }
+
+void write_sarif(std::span<const Finding> findings, const SarifOptions& options,
+                 const RenderContext& context, support::OutputBuffer& out) {
+  SarifLog log(options, context, out);
+  for (const Finding& finding : findings) log.add(finding);
+  log.finish();
 }
 
 }  // namespace plotweave::findings

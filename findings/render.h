@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "diagnostics/sarif_writer.h"
 #include "explore/exploration.h"
 #include "findings/finding.h"
+#include "findings/gates.h"
 #include "findings/names.h"
 #include "support/output_buffer.h"
 
@@ -61,11 +63,38 @@ struct SarifOptions {
   std::function<std::string(std::string_view file)> relative;
   // Whether a place without a column starts at column 1 (the whole line).
   bool whole_lines = false;
+  // The absolute URI of the story root that the relative paths resolve
+  // against (SARIF's originalUriBaseIds), when known.
+  std::optional<std::string> root_uri = std::nullopt;
+  // The kinds that fail the run: their rules' level is error.
+  Gates gates = {};
 };
 
 // A finding's SARIF message: a sentence with its final stop, the hint in
 // parentheses; a state's with its path on one line.
 [[nodiscard]] std::string sarif_message(const Finding& finding, const RenderContext& context);
+
+// One SARIF log written as a stream: its rules first, then each finding as a
+// result in the order added. The options and the context must outlive it.
+class SarifLog {
+ public:
+  SarifLog(const SarifOptions& options, const RenderContext& context, support::OutputBuffer& out);
+  SarifLog(const SarifLog&) = delete;
+  SarifLog& operator=(const SarifLog&) = delete;
+
+  // Adds `finding`, which must be of one of the rules' kinds.
+  void add(const Finding& finding);
+  // Closes the log; nothing may be added after it.
+  void finish();
+
+ private:
+  const SarifOptions& options_;
+  const RenderContext& context_;
+  std::vector<std::string> names_;             // the rules' names, camel-cased
+  std::vector<diagnostics::SarifRule> rules_;  // which the writer reads
+  std::vector<std::size_t> rule_of_;           // by kind
+  diagnostics::SarifWriter writer_;
+};
 
 // Every finding as a result of one SARIF log, in the order given.
 void write_sarif(std::span<const Finding> findings, const SarifOptions& options,

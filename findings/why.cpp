@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace plotweave::findings {
 
 WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
@@ -11,7 +13,8 @@ WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
       compact_(compact),
       exploration_(exploration),
       condition_starts_(compact.condition_starts()),
-      bringers_(condition_starts_.back()) {
+      bringers_(condition_starts_.back()),
+      several_(condition_starts_.back(), false) {
   // The conditions that need an explanation: those some way or goal is
   // blocked by, and those the fixpoint proved never (which blocks the ways
   // of an exploration without results per way).
@@ -30,31 +33,41 @@ WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
   for (const explore::ConditionResult& c : exploration.conditions) {
     if (c.proof == explore::Proof::Fixpoint) want(c.condition);
   }
+  // The events that bring each wanted condition about, in one pass over the
+  // story, then each list named once: the why of every way blocked by the
+  // condition repeats it.
+  std::vector<std::vector<std::uint64_t>> events(condition_starts_.back());
   for (std::size_t e = 0; e < compact.event_count(); ++e) {
     for (std::uint32_t alt = compact.event_starts[e]; alt < compact.event_starts[e + 1]; ++alt) {
       for (const explore::CompactEntry& entry : compact.entries_of(alt)) {
         if (entry.from == entry.to) continue;
         const std::uint64_t c = condition_starts_[entry.aspect] + entry.to;
         if (!wanted[c]) continue;
-        std::vector<std::uint64_t>& list = bringers_[c];
+        std::vector<std::uint64_t>& list = events[c];
         if (list.empty() || list.back() != e) list.push_back(e);
       }
     }
   }
+  for (std::size_t c = 0; c < events.size(); ++c) {
+    const std::vector<std::uint64_t>& list = events[c];
+    std::string& named = bringers_[c];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) named += i + 1 == list.size() ? " and " : ", ";
+      named += '"';
+      names_.append_event(named, list[i]);
+      named += '"';
+    }
+    several_[c] = list.size() > 1;
+  }
 }
 
 std::string WhyNever::bringers(const explore::Condition& condition, bool relative) const {
-  const std::vector<std::uint64_t>& events =
-      bringers_[condition_starts_[condition.aspect] + condition.value];
-  if (events.empty()) return relative ? "which nothing brings about" : "nothing brings it about";
+  const std::size_t c = condition_starts_[condition.aspect] + condition.value;
+  const std::string& named = bringers_[c];
+  if (named.empty()) return relative ? "which nothing brings about" : "nothing brings it about";
   std::string out = relative ? "which only " : "only ";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) out += i + 1 == events.size() ? " and " : ", ";
-    out += '"';
-    names_.append_event(out, events[i]);
-    out += '"';
-  }
-  const bool one = events.size() == 1;
+  out += named;
+  const bool one = !several_[c];
   out += one ? " brings" : " bring";
   out += relative ? " about" : " it about";
   out += one ? ", and it can never happen itself" : ", and they can never happen themselves";
@@ -141,6 +154,52 @@ std::vector<std::string> WhyNever::alternative(std::uint64_t event,
     way_lines(lines, "it", result.alternatives[alternative]);
   } else {
     way_lines(lines, "it", derived_way(compact_.event_starts[event] + alternative));
+  }
+  return lines;
+}
+
+std::vector<std::string> WhyNever::goal(const explore::GoalResult& goal,
+                                        const explore::GoalTarget* target) const {
+  std::vector<std::string> lines;
+  switch (goal.proof) {
+    case explore::Proof::Fixpoint: {
+      if (target != nullptr && target->parts.size() == 1) {
+        const explore::GoalPart& part = target->parts.front();
+        if (part.condition) return {condition(*part.condition)};
+        if (part.events.size() == 1) return event(part.events.front());
+      }
+      for (const explore::Condition& c : goal.blocked_by) {
+        lines.push_back(fmt::format("it needs {}, {}", names_.condition(c), which(c)));
+      }
+      if (target == nullptr) return lines;
+      for (const explore::GoalPart& part : target->parts) {
+        const bool never =
+            !part.condition && !part.events.empty() &&
+            std::all_of(part.events.begin(), part.events.end(), [&](std::uint64_t e) {
+              const explore::EventResult& result = exploration_.events[e];
+              return result.verdict == explore::Verdict::Never &&
+                     result.proof == explore::Proof::Fixpoint;
+            });
+        if (!never) continue;
+        std::string line = "it needs \"";
+        names_.append_event(line, part.events.front());
+        line += "\", which can never happen";
+        lines.push_back(std::move(line));
+      }
+      return lines;
+    }
+    case explore::Proof::Pairs:
+      if (goal.pair) {
+        lines.push_back(fmt::format("it needs {} and {} at once, which no state holds",
+                                    names_.condition(goal.pair->first),
+                                    names_.condition(goal.pair->second)));
+      }
+      return lines;
+    case explore::Proof::Search:
+      lines.emplace_back("no reachable state reaches it (the search is complete)");
+      return lines;
+    case explore::Proof::None:
+      return lines;
   }
   return lines;
 }

@@ -116,11 +116,22 @@ Tree random_tree(unsigned seed, std::mt19937& random) {
   return tree;
 }
 
-std::vector<std::string> kept(const FileSystem& files, bool with_aspects) {
+// An observer that only counts what it is told, to read the files whole.
+class Counting final : public LoadObserver {
+ public:
+  void file(const ObservedFile& /*file*/) override { ++files; }
+  void name(const ObservedName& /*name*/) override { ++names; }
+  std::size_t files = 0;
+  std::size_t names = 0;
+};
+
+std::vector<std::string> kept(const FileSystem& files, bool with_aspects,
+                              LoadObserver* observer = nullptr) {
   const StoryWalk walk = walk_story(
-      files, "story", with_aspects ? std::optional<std::string_view>("aspects") : std::nullopt);
+      files, "story", with_aspects ? std::optional<std::string_view>("aspects") : std::nullopt,
+      observer);
   std::vector<KeptFile> read;
-  for (const TreeFile& file : walk.files) read.push_back(read_kept_file(files, file));
+  for (const TreeFile& file : walk.files) read.push_back(read_kept_file(files, file, observer));
   std::vector<const KeptFile*> pointers;
   for (const KeptFile& file : read) pointers.push_back(&file);
   return describe(merge_kept_files(walk, pointers), kept_errors(walk, pointers));
@@ -137,8 +148,11 @@ TEST(KeptFiles, GiveTheStoryAndTheErrorsOfTheRecoveringLoad) {
     std::mt19937 random(seed);
     const Tree tree = random_tree(seed, random);
     const MemoryFileSystem files = tree.file_system();
-    ASSERT_EQ(kept(files, tree.with_aspects), recovered(files, tree.with_aspects))
-        << "seed " << seed;
+    const std::vector<std::string> expected = recovered(files, tree.with_aspects);
+    ASSERT_EQ(kept(files, tree.with_aspects), expected) << "seed " << seed;
+    // Read whole for an observer, the same.
+    Counting observer;
+    ASSERT_EQ(kept(files, tree.with_aspects, &observer), expected) << "seed " << seed;
   }
 }
 
@@ -175,6 +189,23 @@ TEST(KeptFiles, AFileReadAgainAloneGivesTheStoryOfReadingEverything) {
               recovered(after, tree.with_aspects))
         << "seed " << seed;
   }
+}
+
+// A file of many errors keeps the first, and counts the rest.
+TEST(KeptFiles, KeepAtMostTheErrorsAskedFor) {
+  MemoryFileSystem files;
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += "# e" + std::to_string(i) + "\ndoor: o!\n";
+  files.add_file("story/a.pvd", text);
+  files.add_file("story.pvd", text);
+  const KeptFile kept =
+      read_kept_file(files, TreeFile{"story/a.pvd", NameTree::kRoot, "a"}, nullptr, 2);
+  EXPECT_EQ(kept.errors.size(), 2U);
+  EXPECT_EQ(kept.more_errors, 3U);
+  EXPECT_EQ(kept.errors[1].line, 4U);
+  const StoryWalk walk = walk_story(files, "story.pvd", std::nullopt, nullptr, 2);
+  EXPECT_EQ(walk.errors.size(), 2U);
+  EXPECT_EQ(walk.more_errors.at("story.pvd"), 3U);
 }
 
 // The recovering walk goes on after errors, so it must not go up through a

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "explore/explore.h"
-#include "lint/codes.h"
+#include "findings/build.h"
+#include "findings/command.h"
 #include "lint/lint.h"
-#include "lsp/event_text.h"
 #include "support/display_text.h"
 
 namespace plotweave::lsp {
@@ -20,6 +20,9 @@ namespace plotweave::lsp {
 namespace {
 
 constexpr std::uint64_t kSearchNodes = 200'000;
+// What the explicit search may take of the server's memory, whatever the
+// setting: a story of wide states gets fewer of them.
+constexpr std::uint64_t kSearchMemory = std::uint64_t{128} << 20U;
 constexpr std::chrono::milliseconds kSearchTime{1500};
 
 // The memory the process may use: the machine's, or less under a limit on
@@ -38,22 +41,36 @@ std::uint64_t memory_available() {
   return memory;
 }
 
-Problem problem_of(const lint::Diagnostic& diagnostic) {
-  const lint::Code& code = lint::code(diagnostic.code);
-  Problem problem;
-  problem.path = diagnostic.place.file;
-  problem.line = diagnostic.place.line;
-  problem.column = diagnostic.place.column;
-  problem.message = diagnostic.message;
-  problem.code = std::string(code.code);
-  problem.hint = diagnostic.hint;
-  problem.severity = code.severity == lint::Severity::Error ? Severity::Error : Severity::Warning;
-  problem.unnecessary = diagnostic.code == lint::CodeId::UnusedAspect;
-  for (const lint::RelatedPlace& related : diagnostic.related) {
-    problem.related.push_back(RelatedProblem{related.place.file, related.place.line,
-                                             related.place.column, related.message});
+// The exploration's findings, from the one catalogue: events that can never
+// happen (at the header), conditions that can never hold (at their first
+// mention), stuck states, soft locks and points of no return; the events and
+// conditions it left undecided the lenses tell. The why of each event that
+// can never happen is kept for its hover.
+void exploration_problems(const loader::Story& story, const explore::CompactStory& compact,
+                          const explore::Exploration& exploration,
+                          const std::vector<ReadFile>& files, Analysis& analysis) {
+  const findings::ExplorationInput input{story, compact, exploration};
+  for (findings::Finding& finding : findings::exploration_findings(input)) {
+    if (finding.kind == findings::Kind::Unknown || finding.kind == findings::Kind::Path) continue;
+    if (finding.kind == findings::Kind::NeverPossible && finding.subject.event &&
+        !finding.subject.alternative) {
+      analysis.never_why[*finding.subject.event] = finding.why;
+    }
+    Problem problem = problem_of(finding);
+    if (finding.subject.condition) {
+      // The exact place of the value, from the index of its file.
+      const explore::Condition& c = *finding.subject.condition;
+      const std::string_view aspect_name = story.aspect_name(c.aspect);
+      const std::string_view value_name = story.value_name(c.aspect, c.value);
+      problem.subject = value_name;
+      for (const ReadFile& file : files) {
+        if (file.text->path != problem.path) continue;
+        problem.span = value_span(file, problem.line, aspect_name, value_name);
+        break;
+      }
+    }
+    analysis.warnings.push_back(std::move(problem));
   }
-  return problem;
 }
 
 std::string shown(std::string_view name) {
@@ -117,14 +134,20 @@ void find_unused(const loader::Story& story, const AnalysisInput& input,
 
 SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wanted_states) {
   SearchBudget budget;
-  const explore::MemoryCost cost = explore::memory_cost(story);
   // Half of what the process may use: the story, its reading and the
   // editor's documents take the rest.
-  const std::uint64_t per_state = std::max<std::uint64_t>(cost.per_state, 1);
-  const std::uint64_t fits =
-      std::min(explore::kLargestMaxStates, memory_available() / 2 / per_state);
-  budget.max_states = std::min(wanted_states, fits);
-  budget.clamped = budget.max_states < wanted_states;
+  const std::uint64_t memory = memory_available() / 2;
+  const auto typed = [](std::uint64_t n) { return findings::TypedCount{std::to_string(n), n}; };
+  auto states = findings::max_states_for(story, false, typed(wanted_states), memory);
+  if (!states) {
+    budget.refused = findings::to_string(states.error(), "searchStates");
+    // The default in its place, if that fits; else no states at all.
+    const std::uint64_t fallback = *findings::max_states_for(story, false, std::nullopt, memory);
+    states = findings::max_states_for(story, false, typed(fallback), memory);
+  }
+  budget.max_states = states ? *states : 0;
+  const std::uint64_t per_state = std::max<std::uint64_t>(explore::memory_cost(story).per_state, 1);
+  budget.max_states = std::min(budget.max_states, kSearchMemory / per_state);
   budget.max_nodes = kSearchNodes;
   budget.time_limit = kSearchTime;
   return budget;
@@ -142,7 +165,6 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
     analysis.story =
         std::make_shared<const loader::Story>(loader::merge_kept_files(*input.walk, kept));
     const loader::Story& story = *analysis.story;
-    analysis.relations = std::make_shared<const model::Relations>(story.model());
     for (model::EventId e = 0; e < story.model().event_count();) {
       const loader::SourceLocation first = story.event_location(e);
       model::EventId end = e + 1;
@@ -163,7 +185,7 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
              texts, input.root,
              input.aspect_path ? std::optional<std::string_view>(*input.aspect_path)
                                : std::nullopt)) {
-      analysis.warnings.push_back(problem_of(warning));
+      analysis.warnings.push_back(problem_of(findings::lint_finding(warning)));
     }
     // In a story with errors, names of the lines refused stay: unused says nothing.
     if (input.loaded) find_unused(story, input, analysis.warnings);
@@ -192,7 +214,7 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
       analysis.cancelled = true;
       return analysis;
     }
-    exploration_problems(story, *analysis.relations, *exploration, input.files, analysis.warnings);
+    exploration_problems(story, compact, *exploration, input.files, analysis);
     analysis.exploration = std::move(exploration);
   } catch (const std::bad_alloc&) {
     analysis.failure = "the analysis ran out of memory";

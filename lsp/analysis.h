@@ -21,7 +21,6 @@
 #include "lsp/document_store.h"
 #include "lsp/problem.h"
 #include "lsp/story_reading.h"
-#include "model/relations.h"
 
 namespace plotweave::lsp {
 
@@ -41,16 +40,18 @@ struct Settings {
   std::uint64_t search_states = 200000;
 };
 
-// The exploration's budget: the states of the setting, but no more than the
-// memory of the machine (or the process's limit on it) can hold for this
-// story, as for `plotweave explore --max-states`; the symbolic engine's
-// nodes and the time limit kept small, so that an answer comes as the
-// author pauses.
+// The exploration's budget: the states of the setting, refused as
+// `plotweave explore --max-states` is, by the one rule of findings/command.h,
+// when they could need more than half of the memory the process may use
+// (the machine's, or less under a limit on the address space), the default
+// then in their place, and never more than 128 MiB of states hold; the
+// symbolic engine's nodes and the time limit kept small, so that an answer
+// comes as the author pauses.
 struct SearchBudget {
   std::uint64_t max_states = 0;
   std::uint64_t max_nodes = 0;
   std::chrono::milliseconds time_limit{0};
-  bool clamped = false;  // the setting asked for more than memory allows
+  std::optional<std::string> refused;  // why the setting was refused
 };
 [[nodiscard]] SearchBudget search_budget(const explore::CompactStory& story,
                                          std::uint64_t wanted_states);
@@ -68,13 +69,14 @@ struct AnalysisInput {
 
 struct Analysis {
   std::shared_ptr<const loader::Story> story;
-  std::shared_ptr<const model::Relations> relations;  // of the story's model
   // The texts analysed, by path: a warning of a file shows while the file's
   // text is the one analysed.
-  std::map<std::string, std::shared_ptr<const FileText>, std::less<>> texts;
+  std::map<std::string, std::shared_ptr<const SourceText>, std::less<>> texts;
   std::vector<Problem> warnings;
   // The exploration, when the story loaded without errors.
   std::shared_ptr<const explore::Exploration> exploration;
+  // Why each event that can never happen cannot, a line each, by event id.
+  std::map<std::uint64_t, std::vector<std::string>> never_why;
   SearchBudget budget;
   // The events of each file in the story: the first id and how many.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> events_of;

@@ -37,7 +37,7 @@ std::size_t name_end(std::string_view line, std::size_t begin) {
 // The range of a place the loader names: line `line` (from 1; 0 for the
 // file), at `column` (characters from 1; 0 for the whole line) or at the
 // name `subject` on the line.
-Range place_range(const FileText* text, std::uint32_t line, std::uint32_t column,
+Range place_range(const SourceText* text, std::uint32_t line, std::uint32_t column,
                   std::string_view subject, bool whole_header) {
   if (text == nullptr) return Range{};
   const std::string_view row = text->loader_line(line);
@@ -71,7 +71,7 @@ Range place_range(const FileText* text, std::uint32_t line, std::uint32_t column
   return Range{text->lines.position(start + begin), text->lines.position(start + end)};
 }
 
-const FileText* text_of(const Workspace& workspace, const ReadFile* file, std::string_view path) {
+const SourceText* text_of(const Workspace& workspace, const ReadFile* file, std::string_view path) {
   if (file != nullptr && file->text->path == path) return file->text.get();
   const ReadFile* found = workspace.reading().find(path);
   return found == nullptr ? nullptr : found->text.get();
@@ -79,7 +79,7 @@ const FileText* text_of(const Workspace& workspace, const ReadFile* file, std::s
 
 Diagnostic diagnostic_of(const Workspace& workspace, const ReadFile* file, const Problem& problem) {
   Diagnostic diagnostic;
-  const FileText* text = text_of(workspace, file, problem.path);
+  const SourceText* text = text_of(workspace, file, problem.path);
   if (problem.span && text != nullptr) {
     diagnostic.range = range_of(*text, *problem.span);
   } else {
@@ -91,7 +91,7 @@ Diagnostic diagnostic_of(const Workspace& workspace, const ReadFile* file, const
   diagnostic.message = support::display_text(problem.message);
   if (!problem.hint.empty()) diagnostic.message += "\n" + support::display_text(problem.hint);
   for (const RelatedProblem& related : problem.related) {
-    const FileText* other = text_of(workspace, file, related.path);
+    const SourceText* other = text_of(workspace, file, related.path);
     diagnostic.related.push_back(RelatedInformation{
         Location{related.path, place_range(other, related.line, related.column, {}, false)},
         support::display_text(related.message)});

@@ -13,18 +13,21 @@ namespace plotweave::lsp {
 
 namespace {
 
+// Bytes that `owner` keeps alive, read as a file.
 class SharedTextFile final : public loader::File {
  public:
-  explicit SharedTextFile(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+  SharedTextFile(std::shared_ptr<const void> owner, std::string_view bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
   tl::expected<std::size_t, loader::ReadFailure> read(std::span<char> buffer) override {
-    const std::size_t n = std::min(buffer.size(), text_->size() - position_);
-    std::memcpy(buffer.data(), text_->data() + position_, n);
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - position_);
+    std::memcpy(buffer.data(), bytes_.data() + position_, n);
     position_ += n;
     return n;
   }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
   std::size_t position_ = 0;
 };
 
@@ -141,7 +144,7 @@ tl::expected<std::unique_ptr<loader::File>, loader::OpenFailure> ReadTexts::open
   const auto it = texts_.find(path);
   if (it == texts_.end()) return base_.open(path);
   if (!it->second) return tl::unexpected(loader::OpenFailure{});
-  return shared_text_file(it->second);
+  return std::make_unique<SharedTextFile>(it->second, it->second->bytes());
 }
 
 tl::expected<std::unique_ptr<loader::DirectoryListing>, loader::ListFailure> ReadTexts::list(
@@ -150,7 +153,8 @@ tl::expected<std::unique_ptr<loader::DirectoryListing>, loader::ListFailure> Rea
 }
 
 std::unique_ptr<loader::File> shared_text_file(std::shared_ptr<const std::string> text) {
-  return std::make_unique<SharedTextFile>(std::move(text));
+  const std::string_view bytes = *text;
+  return std::make_unique<SharedTextFile>(std::move(text), bytes);
 }
 
 void DocumentStore::open(const std::string& path, std::string uri, std::int64_t version,

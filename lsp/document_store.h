@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "loader/file_system.h"
+#include "loader/file_text.h"
 
 namespace plotweave::lsp {
 
@@ -79,13 +80,13 @@ class DocumentStore final : public loader::FileSystem {
 [[nodiscard]] std::unique_ptr<loader::File> shared_text_file(
     std::shared_ptr<const std::string> text);
 
-// Texts read already, served from memory (a null text cannot be opened),
+// Texts the load read already, served from memory (a null text cannot be opened),
 // over `base` for everything else; so that each file is read once, whoever
 // opens it.
 class ReadTexts final : public loader::FileSystem {
  public:
   explicit ReadTexts(const loader::FileSystem& base) : base_(base) {}
-  void add(std::string path, std::shared_ptr<const std::string> text) {
+  void add(std::string path, std::shared_ptr<const loader::FileText> text) {
     texts_.insert_or_assign(std::move(path), std::move(text));
   }
 
@@ -98,7 +99,7 @@ class ReadTexts final : public loader::FileSystem {
 
  private:
   const loader::FileSystem& base_;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts_;
+  std::map<std::string, std::shared_ptr<const loader::FileText>, std::less<>> texts_;
 };
 
 // A file system that holds nothing: every path fails.

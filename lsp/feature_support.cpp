@@ -25,11 +25,11 @@ Pointed mention_at(const Workspace& workspace, std::string_view path, std::size_
   return pointed;
 }
 
-Range range_of(const FileText& text, Span span) {
+Range range_of(const SourceText& text, Span span) {
   return Range{text.lines.position(span.begin), text.lines.position(span.end)};
 }
 
-Location location_of(const FileText& text, Span span) {
+Location location_of(const SourceText& text, Span span) {
   return Location{text.path, range_of(text, span)};
 }
 

@@ -36,7 +36,7 @@ struct Pointed {
 [[nodiscard]] Pointed mention_at(const Workspace& workspace, std::string_view path,
                                  std::size_t offset);
 
-[[nodiscard]] Range range_of(const FileText& text, Span span);
-[[nodiscard]] Location location_of(const FileText& text, Span span);
+[[nodiscard]] Range range_of(const SourceText& text, Span span);
+[[nodiscard]] Location location_of(const SourceText& text, Span span);
 
 }  // namespace plotweave::lsp

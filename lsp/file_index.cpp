@@ -1,149 +1,95 @@
-// Indexing a file's text: headers through the header reader, names through
-// the loader's reader of condition names, which parses with the expression
-// parser. Lines end at line feeds, as the loader reads them.
+// The index of a file from what the load observed: places in the line made
+// places in the file's bytes.
 #include "lsp/file_index.h"
-
-#include "loader/condition_names.h"
-#include "syntax/header_line.h"
-#include "syntax/white_space.h"
 
 namespace plotweave::lsp {
 
 namespace {
 
-class Indexer {
- public:
-  Indexer(std::string_view text, FileIndex& index) : text_(text), index_(index) {}
-
-  [[nodiscard]] Span span_of(std::string_view part) const {
-    const auto begin = static_cast<std::uint32_t>(part.data() - text_.data());
-    return Span{begin, begin + static_cast<std::uint32_t>(part.size())};
-  }
-
-  // A declaration line "name: default", as the aspect file reads it.
-  void declaration(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    const std::string_view name = syntax::trim(line.substr(0, colon));
-    const std::string_view value = syntax::trim(line.substr(colon + 1));
-    if (loader::find_invalid_character(name)) return;
-    const auto aspect = static_cast<std::uint32_t>(index_.mentions.size());
-    index_.mentions.push_back(Mention{span_of(name), aspect, Mention::Kind::Aspect, true, false});
-    if (loader::find_invalid_character(value)) return;
-    index_.mentions.push_back(Mention{span_of(value), aspect, Mention::Kind::Value, true, false});
-  }
-
-  void expression(std::string_view line) {
-    std::uint32_t aspect = 0;
-    const auto on_aspect = [&](std::string_view name) {
-      aspect = static_cast<std::uint32_t>(index_.mentions.size());
-      index_.mentions.push_back(
-          Mention{span_of(name), aspect, Mention::Kind::Aspect, false, false});
-    };
-    const auto on_value = [&](std::string_view name) {
-      // A value set by a change stands after the ">" of its piece.
-      const std::string_view before =
-          line.substr(0, static_cast<std::size_t>(name.data() - line.data()));
-      const std::size_t cut = before.find_last_of(":;>");
-      const bool changed = cut != std::string_view::npos && before[cut] == '>';
-      index_.mentions.push_back(
-          Mention{span_of(name), aspect, Mention::Kind::Value, false, changed});
-    };
-    static_cast<void>(loader::visit_condition_names(line, on_aspect, on_value));
-  }
-
- private:
-  std::string_view text_;
-  FileIndex& index_;
-};
+std::uint32_t narrow(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
 
 }  // namespace
 
-FileIndex index_file(std::string_view text, FileRole role) {
-  FileIndex index;
-  Indexer indexer(text, index);
-  std::vector<std::int32_t> open;  // the open headers, outermost first
-  bool declarations = role == FileRole::SingleFile;
-  // The event being collected: its paragraphs so far, whether a line of the
-  // current paragraph was read, its header and first line.
-  std::uint32_t paragraphs = 0;
-  bool in_paragraph = false;
-  std::int32_t open_header = -1;
-  std::uint32_t first_line = 0;
-  std::uint32_t last_line = 0;
-  const auto close_paragraph = [&] {
-    if (in_paragraph) ++paragraphs;
-    in_paragraph = false;
-  };
-  const auto finish_event = [&] {
-    close_paragraph();
-    if (paragraphs > 0) {
-      IndexedEvent event;
-      event.line =
-          open_header >= 0 ? index.headers[static_cast<std::size_t>(open_header)].line : first_line;
-      event.last_line = last_line;
-      event.paragraphs = paragraphs;
-      event.header = open_header;
-      if (open_header >= 0) {
-        index.headers[static_cast<std::size_t>(open_header)].event =
-            static_cast<std::int32_t>(index.events.size());
-      }
-      index.events.push_back(event);
-    }
-    paragraphs = 0;
-  };
+void IndexBuilder::file(const loader::ObservedFile& file) {
+  files_.push_back(File{std::string(file.path), file.role, file.text, {}});
+  open_.clear();
+  aspect_ = -1;
+  line_ = {};
+}
 
-  std::uint32_t number = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t eol = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, eol == std::string_view::npos ? text.size() - pos : eol - pos);
-    if (eol != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    pos = eol == std::string_view::npos ? text.size() : eol + 1;
-    ++number;
-    if (role == FileRole::AspectFile) {
-      indexer.declaration(line);
-      continue;
-    }
-    if (syntax::trim(line).empty()) {
-      close_paragraph();
-      continue;
-    }
-    if (line.front() == '#') {
-      const syntax::HeaderAtDepth read = syntax::read_header_line(line, open.size());
-      const auto* header = std::get_if<syntax::HeaderAt>(&read);
-      if (header == nullptr) continue;  // too deep: the loader refuses it
-      finish_event();
-      open.resize(open.size() - std::min(header->close_count, open.size()));
-      const std::size_t level = line.find_first_not_of('#');
-      Header entry;
-      entry.line = number;
-      entry.level =
-          static_cast<std::uint32_t>(level == std::string_view::npos ? line.size() : level);
-      entry.line_span = indexer.span_of(line);
-      entry.name = header->name.empty() ? Span{entry.line_span.begin + entry.level,
-                                               entry.line_span.begin + entry.level}
-                                        : indexer.span_of(header->name);
-      entry.parent = open.empty() ? -1 : open.back();
-      open_header = static_cast<std::int32_t>(index.headers.size());
-      open.push_back(open_header);
-      index.headers.push_back(entry);
-      declarations = false;
-      continue;
-    }
-    if (declarations) {
-      indexer.declaration(line);
-      continue;
-    }
-    if (paragraphs == 0 && !in_paragraph && open_header < 0) first_line = number;
-    in_paragraph = true;
-    last_line = number;
-    indexer.expression(line);
-  }
-  finish_event();
+void IndexBuilder::end_file(std::string_view /*path*/) {
+  if (files_.empty()) return;
+  FileIndex& index = files_.back().index;
   index.mentions.shrink_to_fit();
-  return index;
+  index.headers.shrink_to_fit();
+  index.events.shrink_to_fit();
+}
+
+void IndexBuilder::line(const loader::ObservedLine& line) { line_ = line; }
+
+void IndexBuilder::header(const loader::ObservedHeader& header) {
+  if (files_.empty()) return;
+  FileIndex& index = files_.back().index;
+  Header entry;
+  entry.line = narrow(header.line);
+  entry.level = narrow(header.level);
+  entry.line_span = Span{narrow(line_.offset), narrow(line_.offset + line_.text.size())};
+  entry.name =
+      Span{narrow(line_.offset + header.name.begin), narrow(line_.offset + header.name.end)};
+  // Nested as the loader nests it: below the open header one depth up.
+  open_.resize(std::min(open_.size(), header.depth > 0 ? header.depth - 1 : 0));
+  entry.parent = open_.empty() ? -1 : open_.back();
+  open_.push_back(static_cast<std::int32_t>(index.headers.size()));
+  index.headers.push_back(entry);
+}
+
+void IndexBuilder::event(const loader::ObservedEvent& event) {
+  if (files_.empty()) return;
+  FileIndex& index = files_.back().index;
+  IndexedEvent entry;
+  entry.line = narrow(event.line);
+  entry.last_line = narrow(event.last_line);
+  entry.paragraphs = narrow(event.paragraphs);
+  entry.id = event.id;
+  if (event.header_line != 0) {
+    for (std::size_t h = index.headers.size(); h-- > 0;) {
+      if (index.headers[h].line == event.header_line) {
+        entry.header = static_cast<std::int32_t>(h);
+        index.headers[h].event = static_cast<std::int32_t>(index.events.size());
+        break;
+      }
+    }
+  }
+  index.events.push_back(entry);
+}
+
+void IndexBuilder::name(const loader::ObservedName& name) {
+  if (files_.empty() || name.role == loader::NameRole::EventSegment) return;
+  FileIndex& index = files_.back().index;
+  Mention mention;
+  mention.name = Span{narrow(line_.offset + name.begin), narrow(line_.offset + name.end)};
+  switch (name.role) {
+    case loader::NameRole::Aspect:
+    case loader::NameRole::DeclaredAspect:
+      aspect_ = static_cast<std::int32_t>(index.mentions.size());
+      mention.kind = Mention::Kind::Aspect;
+      break;
+    case loader::NameRole::Value:
+    case loader::NameRole::FromValue:
+    case loader::NameRole::ToValue:
+    case loader::NameRole::DeclaredDefault:
+      if (aspect_ < 0) return;  // every value follows its aspect
+      mention.kind = Mention::Kind::Value;
+      mention.changed = name.role == loader::NameRole::ToValue;
+      break;
+    case loader::NameRole::EventSegment:
+      return;
+  }
+  mention.declaration = name.role == loader::NameRole::DeclaredAspect ||
+                        name.role == loader::NameRole::DeclaredDefault;
+  mention.aspect = mention.kind == Mention::Kind::Aspect ? narrow(index.mentions.size())
+                                                         : static_cast<std::uint32_t>(aspect_);
+  index.mentions.push_back(mention);
 }
 
 }  // namespace plotweave::lsp

@@ -1,21 +1,23 @@
 // Where things stand in the text of one file of a story: the headers, the
 // events they open, and every name of an aspect or a value, each as bytes of
-// the file's text. Built from the text of the file alone, so that it serves
-// a story that does not load; names are read from the text, not copied.
+// the file's text, built from what the load observed as it read the file
+// (lines it refused included), so that it serves a story that does not
+// load; names are read from the text, not copied.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "loader/file_text.h"
+#include "loader/load_observer.h"
+
 namespace plotweave::lsp {
 
-// How a file's lines are read.
-enum class FileRole : std::uint8_t {
-  AspectFile,  // one declaration a line
-  SingleFile,  // a story of one file: declarations before the first header
-  TreeFile,    // a definition file inside the story's tree
-};
+using loader::FileRole;
 
 // Bytes [begin, end) of a file's text.
 struct Span {
@@ -53,6 +55,9 @@ struct IndexedEvent {
   std::uint32_t last_line = 0;  // of its last expression line
   std::uint32_t paragraphs = 0;
   std::int32_t header = -1;  // its header in FileIndex::headers, or -1
+  // Its id in what the file was read into (the file's own image, or the
+  // walk's draft); nothing when the load dropped it.
+  std::optional<std::uint64_t> id;
 };
 
 struct FileIndex {
@@ -66,7 +71,29 @@ struct FileIndex {
   }
 };
 
-// Indexes one file's text.
-[[nodiscard]] FileIndex index_file(std::string_view text, FileRole role);
+// The index of each file the load reads, from what it observes.
+class IndexBuilder final : public loader::LoadObserver {
+ public:
+  struct File {
+    std::string path;
+    FileRole role = FileRole::TreeFile;
+    std::shared_ptr<const loader::FileText> text;
+    FileIndex index;
+  };
+  [[nodiscard]] std::vector<File>& files() { return files_; }
+
+  void file(const loader::ObservedFile& file) override;
+  void end_file(std::string_view path) override;
+  void line(const loader::ObservedLine& line) override;
+  void header(const loader::ObservedHeader& header) override;
+  void event(const loader::ObservedEvent& event) override;
+  void name(const loader::ObservedName& name) override;
+
+ private:
+  std::vector<File> files_;
+  loader::ObservedLine line_;
+  std::vector<std::int32_t> open_;  // the open headers, outermost first
+  std::int32_t aspect_ = -1;        // the last aspect's mention
+};
 
 }  // namespace plotweave::lsp

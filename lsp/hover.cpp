@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "findings/names.h"
 #include "lsp/event_text.h"
 #include "lsp/feature_support.h"
 #include "support/display_text.h"
@@ -22,29 +23,18 @@ std::string shown(std::string_view name) {
 }
 
 // The story's id of event `event` of `file`, when the last analysis read
-// the file as it is now and holds the event.
+// the file as it is now and the story holds the event: the file's events
+// are a run of the story's, in the order of the file's own ids.
 std::optional<model::EventId> event_id(const Workspace& workspace, const ReadFile& file,
                                        const IndexedEvent& event) {
   const Analysis* analysis = workspace.analysis();
-  if (analysis == nullptr || !analysis->story || !workspace.analysed_as_read(file.text->path)) {
+  if (!event.id || analysis == nullptr || !analysis->story ||
+      !workspace.analysed_as_read(file.text->path)) {
     return std::nullopt;
   }
   const auto run = analysis->events_of.find(file.text->path);
-  if (run == analysis->events_of.end()) return std::nullopt;
-  const auto [first, count] = run->second;
-  // The events of a file come in the order of their lines.
-  std::uint64_t low = first;
-  std::uint64_t high = first + count;
-  while (low < high) {
-    const std::uint64_t mid = low + (high - low) / 2;
-    if (analysis->story->event_location(mid).line < event.line) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  if (low < first + count && analysis->story->event_location(low).line == event.line) return low;
-  return std::nullopt;
+  if (run == analysis->events_of.end() || *event.id >= run->second.second) return std::nullopt;
+  return run->second.first + *event.id;
 }
 
 // The aspect's default, and its values with how many events require and
@@ -109,8 +99,10 @@ std::string aspect_hover(const Workspace& workspace, const Target& target) {
 EventWords words_of(const Workspace& workspace, const ReadFile& file, const IndexedEvent& event) {
   if (const auto id = event_id(workspace, file, event)) {
     const Analysis& analysis = *workspace.analysis();
-    return event_words(*analysis.story, *analysis.relations, analysis.exploration.get(),
-                       analysis.budget, *id);
+    static const std::vector<std::string> kNoWhy;
+    const auto why = analysis.never_why.find(*id);
+    return event_words(*analysis.story, analysis.exploration.get(), analysis.budget, *id,
+                       why == analysis.never_why.end() ? kNoWhy : why->second);
   }
   EventWords words;
   words.lens = plural(event.paragraphs, "way", "ways");
@@ -137,7 +129,7 @@ std::optional<Hover> hover(const Workspace& workspace, std::string_view path, st
     const IndexedEvent& event = index.events[static_cast<std::size_t>(header.event)];
     std::string text;
     if (const auto id = event_id(workspace, *pointed.file, event)) {
-      text = "**" + event_name_text(*workspace.analysis()->story, *id) + "**\n\n" +
+      text = "**" + findings::Names(*workspace.analysis()->story).event(*id) + "**\n\n" +
              words_of(workspace, *pointed.file, event).hover;
     } else {
       text = "**" + support::display_text(header.name.of(pointed.file->text->text())) + "**\n\n" +
@@ -153,6 +145,7 @@ std::vector<CodeLens> code_lenses(const Workspace& workspace, std::string_view p
   const ReadFile* file = workspace.reading().find(path);
   if (file == nullptr) return out;
   for (const IndexedEvent& event : file->index->events) {
+    if (out.size() >= kMaxFileEntries) break;
     // Events the story holds: one that failed to load has no verdict.
     if (!event_id(workspace, *file, event)) continue;
     Span span;

@@ -68,7 +68,7 @@ std::vector<DocumentSymbol> document_symbols(const Workspace& workspace, std::st
   std::vector<DocumentSymbol> symbols;
   const ReadFile* file = workspace.reading().find(path);
   if (file == nullptr) return symbols;
-  const FileText& text = *file->text;
+  const SourceText& text = *file->text;
   const FileIndex& index = *file->index;
   const Position end_of_text = text.lines.position(text.text().size());
   // The event before the first header, named by the file's stem.
@@ -96,6 +96,7 @@ std::vector<DocumentSymbol> document_symbols(const Workspace& workspace, std::st
     levels.pop_back();
   };
   for (const Header& header : index.headers) {
+    if (symbols.size() >= kMaxFileEntries) break;
     while (!levels.empty() && levels.back() >= header.level) {
       close(header.line_span.begin);
     }

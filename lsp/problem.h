@@ -1,6 +1,6 @@
 // A problem the server shows as a diagnostic, before it has a range: the
-// place the loader, the lint or the exploration gives it, by file, line and
-// column (or the bytes of the name it is about), its code, text and hint.
+// place its finding gives it, by file, line and column (or the bytes of the
+// name it is about), its code, text and hint.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "findings/finding.h"
 #include "lsp/file_index.h"
 
 namespace plotweave::lsp {
@@ -39,5 +40,10 @@ struct Problem {
   bool whole_header = false;  // at the name of the header on its line
   std::vector<RelatedProblem> related;
 };
+
+// A finding as the server shows it: its code from the one catalogue, its
+// message, and its why and hint below it. Findings of an event stand at its
+// header's name.
+[[nodiscard]] Problem problem_of(const findings::Finding& finding);
 
 }  // namespace plotweave::lsp

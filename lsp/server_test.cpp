@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "diagnostics/uri.h"
+#include "explore/compact_story.h"
+#include "explore/explore.h"
 #include "lint/codes.h"
+#include "loader/load_story.h"
 #include "loader/memory_file_system.h"
+#include "lsp/analysis.h"
+#include "lsp/event_text.h"
 
 namespace plotweave::lsp {
 namespace {
@@ -336,8 +341,154 @@ TEST(Server, OutlineWorkspaceSymbolsAndCodeLenses) {
   ASSERT_TRUE(by_code.contains("never-holds"));
   EXPECT_EQ(by_code["never-holds"]["range"]["start"], (json{{"line", 9}, {"character", 5}}));
   const json hover = client.request("textDocument/hover", client.at("/story/hall.pvd", 8, 3));
-  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("nothing brings it about"),
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find(
+                "it needs key: found, which nothing brings about"),
             std::string::npos);
+}
+
+// An edit reads the one file it changed: no file on disk is opened again,
+// neither by the reading nor by the analysis after it.
+TEST(Server, AnEditReadsOnlyTheFileThatChanged) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  disk.add_file("/story/cellar/vault.pvd", "# open\nkey: found > used\n");
+  Client client(disk);
+  client.open("/story/hall.pvd", "# a\ndoor: closed > open\n");
+  const std::vector<std::string> on_disk = {"/story/story.aspects", "/story/cellar/stairs.pvd",
+                                            "/story/cellar/vault.pvd"};
+  std::vector<std::size_t> opens;
+  for (const std::string& path : on_disk) opens.push_back(disk.open_count(path));
+  for (const std::string& path : on_disk) EXPECT_GE(disk.open_count(path), 1U) << path;
+  for (int i = 0; i < 4; ++i) {
+    client.change("/story/hall.pvd",
+                  i % 2 == 0 ? "# a\ndoor: op!en\n" : "# a\ndoor: closed > open\n");
+  }
+  for (std::size_t f = 0; f < on_disk.size(); ++f) {
+    EXPECT_EQ(disk.open_count(on_disk[f]), opens[f]) << on_disk[f];
+  }
+  // And what the edits did is shown: the error is gone again.
+  const auto shown = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(shown);
+  for (const json& d : *shown) EXPECT_NE(d["severity"], 1) << d;
+}
+
+// What the new author met: an aspect named twice in one way is shown on the
+// line that names it again; a value goes to its declaration (the aspect
+// file's default, else its first mention in the walk's order, not where it
+// is asked from).
+TEST(Server, ErrorsAndDeclarationsWhereTheAuthorLooks) {
+  loader::MemoryFileSystem disk;
+  add_story(disk);
+  Client client(disk);
+  client.open("/story/hall.pvd", "# a\nlamp: on\ndoor: open\ndoor: closed > open\n");
+  const auto twice = client.diagnostics("/story/hall.pvd");
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->size(), 1U) << twice->dump();
+  EXPECT_EQ((*twice)[0]["range"]["start"]["line"], 3);
+
+  client.change("/story/hall.pvd", "# a\ndoor: closed > open\n");
+  // "closed": the aspect file's default. "ajar": first in the cellar, also
+  // here further down.
+  const json closed = client.request("textDocument/definition", client.at("/story/hall.pvd", 1, 8));
+  EXPECT_EQ(closed["uri"], diagnostics::uri_from_path("/story/story.aspects"));
+  EXPECT_EQ(closed["range"]["start"], (json{{"line", 0}, {"character", 6}}));
+  client.open("/story/cellar/stairs.pvd",
+              "# down\nlamp: on & door: open > ajar\n# up\ndoor: ajar\n");
+  const json ajar =
+      client.request("textDocument/definition", client.at("/story/cellar/stairs.pvd", 3, 7));
+  EXPECT_EQ(ajar["uri"], diagnostics::uri_from_path("/story/cellar/stairs.pvd"));
+  EXPECT_EQ(ajar["range"]["start"], (json{{"line", 1}, {"character", 24}}));
+}
+
+// A request for a position is answered while the analysis runs: a code lens
+// asked first waits for the exploration, a definition asked after it does
+// not.
+TEST(Server, PositionsAreAnsweredBeforeTheExplorationEnds) {
+  loader::MemoryFileSystem disk;
+  std::string aspects;
+  std::string story;
+  for (int i = 0; i < 18; ++i) {
+    aspects += "s" + std::to_string(i) + ": off\n";
+    story += "# flip " + std::to_string(i) + "\ns" + std::to_string(i) + ": off > on\n";
+  }
+  disk.add_file("/story/story.aspects", aspects);
+  disk.add_file("/story/switches.pvd", story);
+  std::vector<json> sent;
+  Server server(disk, [&](std::string_view body) { sent.push_back(json::parse(body)); });
+  const auto receive = [&](const json& message) { server.receive(message.dump()); };
+  receive({{"jsonrpc", "2.0"},
+           {"id", 1},
+           {"method", "initialize"},
+           {"params",
+            {{"rootUri", diagnostics::uri_from_path("/story")},
+             {"initializationOptions", {{"searchStates", 1000000}, {"analysisDelay", 0}}}}}});
+  const std::string uri = diagnostics::uri_from_path("/story/switches.pvd");
+  receive({{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", story}}}}}});
+  static_cast<void>(server.run_due(Server::Clock::now()));  // the analysis starts
+  receive({{"jsonrpc", "2.0"},
+           {"id", 2},
+           {"method", "textDocument/codeLens"},
+           {"params", {{"textDocument", {{"uri", uri}}}}}});
+  receive({{"jsonrpc", "2.0"},
+           {"id", 3},
+           {"method", "textDocument/definition"},
+           {"params",
+            {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 1}}}}}});
+  server.flush();
+  std::vector<int> answered;
+  for (const json& message : sent) {
+    if (message.contains("id") && message.contains("result")) answered.push_back(message["id"]);
+  }
+  EXPECT_EQ(answered, (std::vector<int>{1, 3, 2}));
+}
+
+// A lens the author can read: what the search proved, and where it stopped.
+TEST(Server, LensesSayWhatTheSearchProvedAndWhereItStopped) {
+  loader::MemoryFileSystem disk;
+  disk.add_file("/story/story.aspects", "door: shut\n");
+  disk.add_file("/story/hall.pvd", "# open\ndoor: shut > open\n\n# go in\ndoor: open\n");
+  const loader::Story story = *loader::load_story(disk, "/story", "/story/story.aspects", 1);
+  explore::ExploreOptions options;
+  options.max_states = 100;
+  explore::Exploration exploration = explore::explore_story(explore::compact_story(story), options);
+  ASSERT_EQ(exploration.events.size(), 2U);
+  EXPECT_EQ(event_words(story, &exploration, {}, 1, {}).lens, "1 way \u00B7 reachable in 1 step");
+  exploration.events[1].at.shortest = false;
+  EXPECT_EQ(event_words(story, &exploration, {}, 1, {}).lens,
+            "1 way \u00B7 reachable in 1 step (perhaps fewer)");
+  // What the search did not decide says where it stopped.
+  exploration.events[1].verdict = explore::Verdict::Unknown;
+  SearchBudget budget;
+  budget.max_states = 200000;
+  EXPECT_EQ(event_words(story, &exploration, budget, 0, {}).lens,
+            "1 way \u00B7 possible at the start");
+  EXPECT_EQ(event_words(story, &exploration, budget, 1, {}).lens,
+            "1 way \u00B7 unknown: the search stopped at the server's budget of 200000 states");
+  exploration.search.timed_out = true;
+  budget.time_limit = std::chrono::milliseconds(1500);
+  EXPECT_EQ(event_words(story, &exploration, budget, 1, {}).lens,
+            "1 way \u00B7 unknown: the search stopped at the server's time limit of 1500 ms");
+  EXPECT_EQ(event_words(story, nullptr, budget, 1, {}).lens, "1 way");
+}
+
+// The search keeps to what memory allows for the story, however many states
+// the setting asks for.
+TEST(Server, TheSearchBudgetKeepsToMemory) {
+  loader::MemoryFileSystem disk;
+  disk.add_file("/story.pvd", "a: x\nb: y\n# flip\na: x > z\n");
+  const loader::Story story = *loader::load_story(disk, "/story.pvd", std::nullopt, 1);
+  const explore::CompactStory compact = explore::compact_story(story);
+  const SearchBudget few = search_budget(compact, 1000);
+  EXPECT_EQ(few.max_states, 1000U);
+  EXPECT_FALSE(few.refused);
+  for (const std::uint64_t wanted : {std::uint64_t{4294967295}, ~std::uint64_t{0}}) {
+    const SearchBudget all = search_budget(compact, wanted);
+    ASSERT_TRUE(all.refused) << wanted;
+    EXPECT_EQ(all.refused->rfind("searchStates " + std::to_string(wanted), 0), 0U) << *all.refused;
+    EXPECT_EQ(all.max_states, 1'000'000U) << wanted;  // the default in its place
+  }
 }
 
 }  // namespace

@@ -26,21 +26,21 @@
 
 namespace plotweave::lsp {
 
-// One file's text as it was read, with its lines both ways.
-struct FileText {
+// One file's text as the load read it, with its lines both ways.
+struct SourceText {
   std::string path;  // as the loader's messages name it
   FileRole role = FileRole::TreeFile;
-  std::shared_ptr<const std::string> bytes;  // null when it could not be read
-  LineIndex loader_lines;                    // by line feeds, as the loader numbers lines
-  LineIndex lines;                           // as the protocol numbers them
+  std::shared_ptr<const loader::FileText> bytes;  // null when it could not be read
+  LineIndex loader_lines;                         // by line feeds, as the loader numbers lines
+  LineIndex lines;                                // as the protocol numbers them
 
-  FileText(std::string file_path, FileRole file_role,
-           std::shared_ptr<const std::string> file_bytes);
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
+  SourceText(std::string file_path, FileRole file_role,
+             std::shared_ptr<const loader::FileText> file_bytes);
+  SourceText(const SourceText&) = delete;
+  SourceText& operator=(const SourceText&) = delete;
 
   [[nodiscard]] std::string_view text() const {
-    return bytes ? std::string_view(*bytes) : std::string_view();
+    return bytes ? bytes->bytes() : std::string_view();
   }
   // Line `line` of the loader (from 1; 0 and beyond the last: empty).
   [[nodiscard]] std::string_view loader_line(std::uint32_t line) const;
@@ -50,15 +50,16 @@ struct FileText {
 
 // One file of the story as last read.
 struct ReadFile {
-  std::shared_ptr<const FileText> text;
+  std::shared_ptr<const SourceText> text;
   std::shared_ptr<const FileIndex> index;
   // A file of a tree: its image and errors (at most kMaxErrors, and how many
   // more there were).
   std::shared_ptr<const loader::KeptFile> kept;
   std::size_t more_errors = 0;
   std::shared_ptr<const NameCounts> counts;  // of the image; null without one
-  // The disk's stamp of the file when it was read from disk; nothing when it
-  // is an open document's text.
+  // Where the text came from: the open document's text it was read from,
+  // or the disk's stamp of the file when it was read from disk.
+  std::shared_ptr<const std::string> source;
   std::optional<std::string> stamp;
   std::uint64_t generation = 0;  // new at every reading of the file
 };
@@ -112,12 +113,24 @@ class StoryReading {
   [[nodiscard]] std::uint64_t walk_generation() const { return walk_generation_; }
   // The counts of the aspect file and a story of one file, read by the walk.
   [[nodiscard]] const NameCounts& walk_counts() const { return walk_counts_; }
+
+  // The names the load met in the story's files as read: per aspect, how
+  // many files name it, and per value of it how many files name that value.
+  struct NameUse {
+    std::uint32_t files = 0;
+    std::map<std::string, std::uint32_t, std::less<>> values;
+  };
+  [[nodiscard]] const std::map<std::string, NameUse, std::less<>>& names() const { return names_; }
   // The directories that hold the story's files, and the root, for noticing
   // files added or removed on disk.
-  [[nodiscard]] std::vector<std::string> directories() const;
+  [[nodiscard]] const std::vector<std::string>& directories() const { return directories_; }
 
  private:
-  void read_file(const DocumentStore& store, std::size_t file, const loader::TreeFile* entry,
+  // Reads file `file` of the tree again, as the walk lists it.
+  void read_file(const DocumentStore& store, std::size_t file, const loader::TreeFile& entry,
+                 const Stamp& stamp);
+  // Takes what an observer built of a file read just now.
+  ReadFile& take(IndexBuilder::File& built, ReadFile& file, const DocumentStore& store,
                  const Stamp& stamp);
 
   std::string root_;
@@ -131,6 +144,11 @@ class StoryReading {
   std::uint64_t generation_ = 0;  // of the walk, and of each file read
   std::uint64_t walk_generation_ = 0;
   NameCounts walk_counts_;
+  std::vector<std::string> directories_;
+  std::map<std::string, NameUse, std::less<>> names_;
+  // Adds the names of `table` (from value `first_value` on) to names_, or
+  // takes them away.
+  void count(const loader::SymbolTableBuilder& table, std::size_t first_value, int sign);
 };
 
 }  // namespace plotweave::lsp

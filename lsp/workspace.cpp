@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "lint/codes.h"
+#include "findings/build.h"
 #include "lint/error_hints.h"
 #include "loader/load_error.h"
 
@@ -50,20 +50,9 @@ std::optional<std::string> aspect_path_of(const loader::FileSystem& file_system,
   return std::nullopt;
 }
 
-Problem problem_of(const lint::Diagnostic& diagnostic, const loader::LoadDiagnostic& error) {
-  const lint::Code& code = lint::code(diagnostic.code);
-  Problem problem;
-  problem.path = diagnostic.place.file;
-  problem.line = diagnostic.place.line;
-  problem.column = diagnostic.place.column;
-  problem.message = diagnostic.message;
-  problem.code = std::string(code.code);
-  problem.hint = diagnostic.hint;
-  problem.severity = code.severity == lint::Severity::Error ? Severity::Error : Severity::Warning;
-  for (const lint::RelatedPlace& related : diagnostic.related) {
-    problem.related.push_back(RelatedProblem{related.place.file, related.place.line,
-                                             related.place.column, related.message});
-  }
+// A loading error as the lint words it, from the one catalogue.
+Problem error_problem(const loader::LoadDiagnostic& error) {
+  Problem problem = problem_of(findings::lint_finding(lint::error_diagnostic(error)));
   // An aspect named twice in one way is shown where it is named again.
   if (error.repeated_aspect_line != 0) {
     problem.line = error.repeated_aspect_line;
@@ -159,7 +148,7 @@ std::vector<Problem> Workspace::errors_of(const ReadFile& file) const {
   if (file.kept == nullptr) return problems;
   // The hints read the error's line as the load read it.
   for (const loader::LoadDiagnostic& error : file.kept->errors) {
-    problems.push_back(problem_of(lint::error_diagnostic(error), error));
+    problems.push_back(error_problem(error));
   }
   return problems;
 }
@@ -193,7 +182,7 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> Workspace::diagnost
     std::size_t more = 0;
     if (has_walk_errors) {
       for (const loader::LoadDiagnostic* error : walked->second) {
-        problems.push_back(problem_of(lint::error_diagnostic(*error), *error));
+        problems.push_back(error_problem(*error));
       }
       if (const auto it = reading_.more_walk_errors().find(path);
           it != reading_.more_walk_errors().end()) {

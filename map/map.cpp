@@ -547,19 +547,7 @@ void MapBuilder::write_group(diagnostics::JsonWriter& json, std::size_t group) c
   json.end_object();
 }
 
-std::string_view engine_key(explore::Engine engine) {
-  switch (engine) {
-    case explore::Engine::None:
-      return "none";
-    case explore::Engine::Explicit:
-      return "explicit";
-    case explore::Engine::Symbolic:
-      return "symbolic";
-    case explore::Engine::Directed:
-      return "directed";
-  }
-  return "none";
-}
+std::string_view engine_key(explore::Engine engine) { return findings::to_string(engine); }
 
 // What the search did, for the legend's notes.
 void MapBuilder::write_search(diagnostics::JsonWriter& json) const {
