@@ -97,13 +97,6 @@ void Workspace::read_again(const DocumentStore& store, std::string_view path,
   if (reading_.empty() || !reading_.read_again(store, path, stamp)) read(store, settings, stamp);
 }
 
-bool Workspace::read_as_stored(const DocumentStore& store) const {
-  for (const auto& [path, document] : store.documents()) {
-    if (!reading_.current(store, path)) return false;
-  }
-  return true;
-}
-
 AnalysisInput Workspace::analysis_input(const DocumentStore& store,
                                         const Settings& settings) const {
   AnalysisInput input{root_,
