@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (complete && options.factors) {
     for (const explore::AspectFactor& factor : result.search.factors) {
       if (factor.factor <= 1) break;
-      std::printf("  %s ×%.2f\n", std::string(story->names.aspect_name(factor.aspect)).c_str(),
+      std::printf("  %s ×%.2f\n", std::string(story->names().aspect_name(factor.aspect)).c_str(),
                   factor.factor);
     }
   }

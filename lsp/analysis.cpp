@@ -12,7 +12,7 @@
 #include "explore/explore.h"
 #include "findings/build.h"
 #include "findings/command.h"
-#include "lint/story_scan.h"
+#include "lint/lint.h"
 #include "support/display_text.h"
 
 namespace plotweave::lsp {
@@ -20,6 +20,9 @@ namespace plotweave::lsp {
 namespace {
 
 constexpr std::uint64_t kSearchNodes = 200'000;
+// What the explicit search may take of the server's memory, whatever the
+// setting: a story of wide states gets fewer of them.
+constexpr std::uint64_t kSearchMemory = std::uint64_t{128} << 20U;
 constexpr std::chrono::milliseconds kSearchTime{1500};
 
 // The memory the process may use: the machine's, or less under a limit on
@@ -143,6 +146,8 @@ SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wan
     states = findings::max_states_for(story, false, typed(fallback), memory);
   }
   budget.max_states = states ? *states : 0;
+  const std::uint64_t per_state = std::max<std::uint64_t>(explore::memory_cost(story).per_state, 1);
+  budget.max_states = std::min(budget.max_states, kSearchMemory / per_state);
   budget.max_nodes = kSearchNodes;
   budget.time_limit = kSearchTime;
   return budget;
@@ -176,11 +181,10 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
     // The lint's second look reads the texts as they were read.
     ReadTexts texts(input.store);
     for (const ReadFile& file : input.files) texts.add(file.text->path, file.text->bytes);
-    const lint::ScanResult scan = lint::scan_story(
-        texts, input.root,
-        input.aspect_path ? std::optional<std::string_view>(*input.aspect_path) : std::nullopt,
-        story);
-    for (const lint::Diagnostic& warning : scan.warnings) {
+    for (const lint::Diagnostic& warning : lint::story_warnings(
+             texts, input.root,
+             input.aspect_path ? std::optional<std::string_view>(*input.aspect_path)
+                               : std::nullopt)) {
       analysis.warnings.push_back(problem_of(findings::lint_finding(warning)));
     }
     // In a story with errors, names of the lines refused stay: unused says nothing.
