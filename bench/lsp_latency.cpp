@@ -5,7 +5,8 @@
 // edit from the moment its didChange is written to the moment the file's new
 // diagnostics arrive (the server's debounce is part of the time); then, for
 // definition, hover and completion, an edit followed at once by the request,
-// timed from the didChange to the answer. Last, the server's peak memory.
+// timed from the didChange to the answer; then the code lenses, which wait
+// for the analysis. Last, the server's peak memory.
 //
 //   lsp_latency PLOTWEAVE STORY_ROOT FILE [ASPECTS] [EDITS] [DEBOUNCE_MS]
 #include <poll.h>
@@ -221,6 +222,22 @@ int main(int argc, char** argv) {
     }
     report((std::string("edit to ") + method).c_str(), answers);
   }
+
+  // The analysis: an edit, the pause the setting asks for, the story made of
+  // the files, the lint's warnings and the exploration, until the lenses
+  // that wait for it come.
+  std::vector<double> lenses;
+  for (int i = 0; i < 3; ++i) {
+    const auto sent = Clock::now();
+    server.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didChange"},
+                 {"params",
+                  {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                   {"contentChanges", {{{"text", i % 2 == 0 ? broken : text}}}}}}});
+    server.request(++id, "textDocument/codeLens", {{"textDocument", {{"uri", uri}}}});
+    lenses.push_back(milliseconds(Clock::now() - sent));
+  }
+  report("edit to code lenses (the analysis after the pause of 300 ms)", lenses);
 
   std::printf("server's peak memory: %s\n", server.peak_memory().c_str());
   server.request(3, "shutdown", nullptr);

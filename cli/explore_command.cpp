@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/search_options.h"
 #include "explore/run.h"
+#include "findings/gates.h"
 
 namespace plotweave::cli {
 
@@ -36,7 +38,12 @@ void add_explore_command(CLI::App& app, Action& action) {
       ->type_name("GOAL")
       ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
       ->take_all();
-  sub->callback([options, format, search, &action] {
+  add_endings(*sub, options->story.endings);
+  auto fail_on = std::make_shared<std::vector<std::string>>();
+  add_fail_on(*sub, *fail_on);
+  sub->callback([options, format, search, fail_on, &action] {
+    // Checked as they were parsed.
+    options->gates = findings::parse_gates(*fail_on).value_or(findings::Gates{});
     options->format = *format == "json"    ? explore::Format::Json
                       : *format == "sarif" ? explore::Format::Sarif
                                            : explore::Format::Text;

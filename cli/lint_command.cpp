@@ -2,8 +2,11 @@
 #include <CLI/App.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/search_options.h"
+#include "findings/gates.h"
 #include "lint/run.h"
 
 namespace plotweave::cli {
@@ -20,7 +23,11 @@ void add_lint_command(CLI::App& app, Action& action) {
       ->check(CLI::IsMember({"text", "json", "sarif"}));
   sub->add_flag("--warnings-as-errors", options->warnings_as_errors,
                 "Exit with status 1 when there are warnings, too");
-  sub->callback([options, format, &action] {
+  auto fail_on = std::make_shared<std::vector<std::string>>();
+  add_fail_on(*sub, *fail_on);
+  sub->callback([options, format, fail_on, &action] {
+    // Checked as they were parsed.
+    options->gates = findings::parse_gates(*fail_on).value_or(findings::Gates{});
     options->format = *format == "json"    ? lint::Format::Json
                       : *format == "sarif" ? lint::Format::Sarif
                                            : lint::Format::Text;

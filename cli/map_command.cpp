@@ -33,6 +33,7 @@ void add_map_command(CLI::App& app, Action& action) {
       ->type_name("GOAL")
       ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
       ->take_all();
+  add_endings(*sub, options->story.endings);
   sub->callback([options, format, search, &action] {
     options->format = *format == "dot" ? map::Format::Dot : map::Format::Html;
     options->search = search->options();

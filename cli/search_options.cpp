@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "findings/command.h"
+#include "findings/gates.h"
 
 namespace plotweave::cli {
 
@@ -17,6 +18,32 @@ const CLI::Validator& count_validator() {
       },
       "");
   return validator;
+}
+
+void add_fail_on(CLI::App& sub, std::vector<std::string>& lists) {
+  sub.add_option("--fail-on", lists,
+                 "Exit with status 3 when a finding of one of these kinds is found: "
+                 "goal-unreachable, goal-unknown, never-possible, dead-end, soft-lock, "
+                 "point-of-no-return, error, warning (comma-separated, repeatable)")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            const std::vector<std::string> one{text};
+            const auto gates = findings::parse_gates(one);
+            return gates ? std::string() : gates.error();
+          },
+          ""))
+      ->type_name("KINDS")
+      ->allow_extra_args(false)
+      ->take_all();
+}
+
+void add_endings(CLI::App& sub, std::vector<std::string>& endings) {
+  sub.add_option("--ending", endings,
+                 "An intended ending, written as a goal (repeatable): play ends where one holds, "
+                 "and stuck states elsewhere are dead ends")
+      ->type_name("CONDITION")
+      ->allow_extra_args(false)  // one each: the story and aspects after it stay theirs
+      ->take_all();
 }
 
 void SearchArguments::add(CLI::App& sub, std::string_view doing) {

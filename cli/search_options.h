@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "explore/run.h"
 
@@ -15,6 +16,13 @@ namespace plotweave::cli {
 
 // A count: a whole number of 0 or more (CLI11 would take "-1" for the largest).
 [[nodiscard]] const CLI::Validator& count_validator();
+
+// `--fail-on KIND,...` on `sub` (repeatable), each name checked as it is
+// parsed; `lists` keeps them as typed, for findings::parse_gates.
+void add_fail_on(CLI::App& sub, std::vector<std::string>& lists);
+
+// `--ending CONDITION` on `sub` (repeatable, one value each, as `--goal`).
+void add_endings(CLI::App& sub, std::vector<std::string>& endings);
 
 // The options as typed, until the command line is parsed.
 class SearchArguments {

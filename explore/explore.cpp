@@ -226,8 +226,11 @@ Exploration explore_story(const CompactStory& story, const ExploreOptions& optio
   // Auto: the pairs whenever a search ran and left something open, the
   // directed search only within a time limit, which is its budget.
   const bool explicit_runs = engine == EngineChoice::Auto || engine == EngineChoice::Explicit;
+  // Auto: the symbolic engine after an explicit search that stopped; with
+  // no states to store, the fixpoint alone.
   const bool symbolic_runs =
-      (engine == EngineChoice::Auto && options.max_nodes > 0) || engine == EngineChoice::Symbolic;
+      (engine == EngineChoice::Auto && options.max_nodes > 0 && options.max_states > 0) ||
+      engine == EngineChoice::Symbolic;
   const bool directed_runs = (engine == EngineChoice::Auto && options.time_limit.count() > 0) ||
                              engine == EngineChoice::Directed;
   const bool pairs_run =

@@ -16,6 +16,7 @@
 #include "findings/build.h"
 #include "findings/names.h"
 #include "findings/render.h"
+#include "findings/why.h"
 #include "support/display_text.h"
 #include "support/version.h"
 
@@ -23,8 +24,10 @@ namespace plotweave::explore {
 namespace {
 
 // The kinds of the SARIF log's rules, in their order.
-constexpr std::array kSarifRules = {findings::Kind::NeverPossible, findings::Kind::NeverHolds,
-                                    findings::Kind::StuckState, findings::Kind::SoftLock,
+constexpr std::array kSarifRules = {findings::Kind::GoalReachable,  findings::Kind::GoalUnreachable,
+                                    findings::Kind::GoalUnknown,    findings::Kind::NeverPossible,
+                                    findings::Kind::NeverHolds,     findings::Kind::StuckState,
+                                    findings::Kind::DeadEnd,        findings::Kind::SoftLock,
                                     findings::Kind::PointOfNoReturn};
 
 using findings::to_string;
@@ -91,12 +94,13 @@ std::string factors_text(const ReportInput& in) {
 }
 
 std::string summary_line(const ReportInput& in) {
-  std::string out = fmt::format(
-      "explored {}: {}, {}, {}, {}; {}\n", support::display_text(in.story_path),
-      plural(in.compact.event_count(), "event", "events"),
-      plural(in.compact.alternative_count(), "alternative", "alternatives"),
-      plural(in.compact.aspect_count(), "aspect", "aspects"),
-      plural(in.story.file_count(), "file", "files"), search_text(in.exploration.search));
+  std::string out =
+      fmt::format("explored {}: {}, {}, {}, {}; {}\n", support::display_text(in.story_path),
+                  plural(in.compact.event_count(), "event", "events"),
+                  plural(in.compact.alternative_count(), "alternative", "alternatives"),
+                  plural(in.compact.aspect_count(), "aspect", "aspects"),
+                  plural(in.story.file_count() - (in.aspect_file ? 1 : 0), "file", "files"),
+                  search_text(in.exploration.search));
   const std::string factors = factors_text(in);
   if (!factors.empty()) out += fmt::format("what multiplies the states: {}\n", factors);
   return out;
@@ -121,39 +125,120 @@ std::string_view path_below_root(std::string_view story_path, std::string_view f
   return file;
 }
 
+namespace {
+
+// A goal's verdict and path, and with several goals what loses it: how many
+// states it cannot be reached from, and the steps that can lose it.
+void append_goal(std::string& text, const ReportInput& in, const findings::Finding& finding,
+                 const GoalResult& goal, const findings::RenderContext& context) {
+  const PathTree& tree = in.exploration.paths;
+  text += "goal \"";
+  support::append_display_text(goal.text, text);
+  text += "\": ";
+  switch (goal.verdict) {
+    case Verdict::Reachable:
+      text +=
+          fmt::format("reachable in {}\n", plural(tree.distance(goal.at.node), "step", "steps"));
+      findings::append_path(text, {goal.at.node, "path", goal.at.shortest}, context);
+      break;
+    case Verdict::Never:
+      if (goal.proof == Proof::Search) {
+        text += "never reachable (the search is complete)\n";
+      } else if (finding.why.size() == 1) {
+        text += fmt::format("never reachable: {}\n", finding.why.front());
+      } else {
+        text += "never reachable\n";
+        for (const std::string& line : finding.why) text += fmt::format("  {}\n", line);
+      }
+      break;
+    case Verdict::Unknown:
+      text += "unknown: the search stopped at the limit first\n";
+      break;
+  }
+  if (in.exploration.goals.size() < 2 || !goal.soft_locks || goal.verdict != Verdict::Reachable) {
+    return;
+  }
+  if (goal.soft_locks->count == support::BigCount(0)) {
+    text += "  soft locks: none, it can be reached from every reachable state\n";
+    return;
+  }
+  text += fmt::format("  soft locks: {} from which it cannot be reached\n",
+                      plural(goal.soft_locks->count, "state", "states"));
+  if (goal.no_return.empty()) return;
+  text += fmt::format("  points of no return: {} that can lose it:\n",
+                      plural(goal.no_return.size(), "step", "steps"));
+  for (const NoReturn& point : goal.no_return) {
+    text += "    ";
+    context.names->append_step(text, point.step);
+    text += '\n';
+  }
+}
+
+// The states where an ending holds, where play ends as intended.
+std::string endings_line(const Exploration& ex) {
+  const support::BigCount& count = ex.endings->count;
+  const bool one = count == support::BigCount(1);
+  if (ex.search.complete) {
+    if (count == support::BigCount(0)) return "no reachable state holds an ending\n";
+    return fmt::format("{} reachable {} an ending, where play ends\n", count.to_string(),
+                       one ? "state holds" : "states hold");
+  }
+  if (count == support::BigCount(0)) return "no state found holds an ending\n";
+  return fmt::format("{} {} found {} an ending, where play ends\n", count.to_string(),
+                     one ? "state" : "states", one ? "holds" : "hold");
+}
+
+// The ways that can never happen inside events that can, with their places:
+// what of the story no play covers though its event is played.
+void append_coverage(const ReportInput& in, const findings::Names& names,
+                     support::OutputBuffer& out) {
+  const Exploration& ex = in.exploration;
+  std::vector<Step> dead;
+  for (std::size_t e = 0; e < ex.events.size(); ++e) {
+    if (ex.events[e].verdict != Verdict::Reachable) continue;
+    const std::vector<AlternativeResult>& ways = ex.events[e].alternatives;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      if (ways[i].verdict == Verdict::Never) dead.push_back({e, static_cast<std::uint32_t>(i)});
+    }
+  }
+  if (dead.empty()) return;
+  const findings::WhyNever why(names, in.compact, ex);
+  std::string text = fmt::format("coverage: {} can never happen in events that can:\n",
+                                 plural(dead.size(), "way", "ways"));
+  for (const Step& step : dead) {
+    const loader::SourceLocation place = in.story.event_location(step.event);
+    text += fmt::format(
+        "  {}: ", findings::place_text({std::string(place.file), place.line, 0}, in.story_path));
+    names.append_step(text, step);
+    text += '\n';
+    for (const std::string& line : why.alternative(step.event, step.alternative)) {
+      text += fmt::format("    {}\n", line);
+    }
+  }
+  out.append(text);
+}
+
+}  // namespace
+
 void write_text(const ReportInput& input, support::OutputBuffer& out) {
   const Exploration& ex = input.exploration;
-  const PathTree& tree = ex.paths;
   const findings::Names names(input.story);
-  const findings::RenderContext context{input.story_path, &tree, &names};
+  const findings::RenderContext context{input.story_path, &ex.paths, &names};
   out.append(summary_line(input));
 
+  const findings::ExplorationFindings built({input.story, input.compact, ex, input.goals},
+                                            {.paths = input.paths, .gates = input.gates});
   // Goals first: they have no place of their own.
   std::string text;
-  for (const GoalResult& goal : ex.goals) {
-    text = "goal \"";
-    support::append_display_text(goal.text, text);
-    text += "\": ";
-    switch (goal.verdict) {
-      case Verdict::Reachable:
-        text +=
-            fmt::format("reachable in {}\n", plural(tree.distance(goal.at.node), "step", "steps"));
-        findings::append_path(text, {goal.at.node, "path", goal.at.shortest}, context);
-        break;
-      case Verdict::Never:
-        text += goal.proof == Proof::Fixpoint ? "never reachable: nothing can bring it about\n"
-                                              : "never reachable (the search is complete)\n";
-        break;
-      case Verdict::Unknown:
-        text += "unknown: the search stopped at the limit first\n";
-        break;
-    }
+  const std::vector<findings::Finding> goals = built.about_goals();
+  for (std::size_t g = 0; g < ex.goals.size(); ++g) {
+    text.clear();
+    append_goal(text, input, goals[g], ex.goals[g], context);
     out.append(text);
   }
+  if (ex.endings) out.append(endings_line(ex));
 
-  const findings::ExplorationFindings found({input.story, input.compact, ex},
-                                            {.paths = input.paths});
-  found.each_by_place([&](const findings::Finding& finding) {
+  built.each_by_place([&](const findings::Finding& finding) {
     text.clear();
     findings::append_text(text, finding, context);
     out.append(text);
@@ -166,8 +251,9 @@ void write_text(const ReportInput& input, support::OutputBuffer& out) {
                              summary.examples.size()));
     }
   };
-  more(ex.stuck, "stuck state");
+  more(ex.stuck, ex.endings ? "dead end" : "stuck state");
   if (ex.soft_locks) more(*ex.soft_locks, "soft lock");
+  append_coverage(input, names, out);
 }
 
 namespace {
@@ -194,8 +280,13 @@ class JsonPaths {
       for (const StateExample& example : summary.examples) add(example.node);
     };
     states(ex.stuck);
+    if (ex.endings) states(*ex.endings);
     if (ex.soft_locks) states(*ex.soft_locks);
     for (const NoReturn& point : ex.no_return) add(point.node);
+    for (const GoalResult& goal : ex.goals) {
+      if (goal.soft_locks) states(*goal.soft_locks);
+      for (const NoReturn& point : goal.no_return) add(point.node);
+    }
     std::sort(nodes_.begin(), nodes_.end());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       numbers_[nodes_[i]] = static_cast<std::uint64_t>(i + 1);
@@ -315,6 +406,49 @@ void json_states(diagnostics::JsonWriter& json, std::string_view key, const Stat
   json.end_object();
 }
 
+void json_no_return(diagnostics::JsonWriter& json, const std::vector<NoReturn>& points,
+                    const JsonPaths& paths) {
+  json.key("no_return");
+  json.begin_array();
+  for (const NoReturn& point : points) {
+    json.begin_object();
+    json.key("step");
+    json.begin_array();
+    json.number(point.step.event);
+    json.number(point.step.alternative);
+    json.end_array();
+    paths.write(json, point.node);
+    if (!point.loses.empty()) {
+      json.key("loses");
+      json.begin_array();
+      for (const std::uint32_t goal : point.loses) json.number(std::uint64_t{goal});
+      json.end_array();
+    }
+    json.end_object();
+  }
+  json.end_array();
+}
+
+// A goal's or an ending's parts: [{"condition": [A, X]} or {"events": [E, ...]}, ...].
+void json_parts(diagnostics::JsonWriter& json, const GoalTarget& target) {
+  json.key("parts");
+  json.begin_array();
+  for (const GoalPart& part : target.parts) {
+    json.begin_object();
+    if (part.condition) {
+      json.key("condition");
+      json_condition(json, *part.condition);
+    } else {
+      json.key("events");
+      json.begin_array();
+      for (const std::uint64_t event : part.events) json.number(event);
+      json.end_array();
+    }
+    json.end_object();
+  }
+  json.end_array();
+}
+
 void json_search(diagnostics::JsonWriter& json, const SearchStats& search) {
   json.key("search");
   json.begin_object();
@@ -410,38 +544,45 @@ void write_json(const ReportInput& input, support::OutputBuffer& out) {
   json.end_array();
 
   json_states(json, "stuck", ex.stuck, paths);
+  if (ex.endings) {
+    json.key("endings");
+    json.begin_object();
+    json.key("texts");
+    json.begin_array();
+    for (const GoalTarget& ending : input.endings) json.string(ending.text);
+    json.end_array();
+    json.member("count", ex.endings->count);
+    json.key("examples");
+    json.begin_array();
+    for (const StateExample& example : ex.endings->examples) {
+      json.begin_object();
+      paths.write(json, example.node);
+      json_conditions(json, "values", example.values);
+      json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+  }
   if (!ex.goals.empty()) {
     json.key("goals");
     json.begin_array();
-    for (const GoalResult& goal : ex.goals) {
+    for (std::size_t g = 0; g < ex.goals.size(); ++g) {
+      const GoalResult& goal = ex.goals[g];
       json.begin_object();
       json.member("text", goal.text);
+      if (g < input.goals.size()) json_parts(json, input.goals[g]);
       json_verdict(json, paths, goal.verdict, goal.proof, goal.at);
       json_proof(json, goal.proof, goal.blocked_by, goal.pair);
+      if (goal.soft_locks) {
+        json_states(json, "soft_locks", *goal.soft_locks, paths);
+        json_no_return(json, goal.no_return, paths);
+      }
       json.end_object();
     }
     json.end_array();
     if (ex.soft_locks) {
       json_states(json, "soft_locks", *ex.soft_locks, paths);
-      json.key("no_return");
-      json.begin_array();
-      for (const NoReturn& point : ex.no_return) {
-        json.begin_object();
-        json.key("step");
-        json.begin_array();
-        json.number(point.step.event);
-        json.number(point.step.alternative);
-        json.end_array();
-        paths.write(json, point.node);
-        if (!point.loses.empty()) {
-          json.key("loses");
-          json.begin_array();
-          for (const std::uint32_t goal : point.loses) json.number(std::uint64_t{goal});
-          json.end_array();
-        }
-        json.end_object();
-      }
-      json.end_array();
+      json_no_return(json, ex.no_return, paths);
     }
   }
   json.end_object();
@@ -452,15 +593,20 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
   const findings::Names names(input.story);
   const findings::RenderContext context{input.story_path, &input.exploration.paths, &names};
   const std::string_view story_path = input.story_path;
-  const findings::SarifOptions options{{"plotweave", support::kVersion, ""},
-                                       kSarifRules,
-                                       [story_path](std::string_view file) {
-                                         return std::string(path_below_root(story_path, file));
-                                       },
-                                       true};
+  findings::SarifOptions options{{"plotweave", support::kVersion, ""},
+                                 kSarifRules,
+                                 [story_path](std::string_view file) {
+                                   return std::string(path_below_root(story_path, file));
+                                 },
+                                 true};
+  if (!input.root_uri.empty()) options.root_uri = std::string(input.root_uri);
+  options.gates = input.gates;
   findings::SarifLog log(options, context, out);
-  const findings::ExplorationFindings found({input.story, input.compact, input.exploration},
-                                            {.unknowns = false, .event_why = false});
+  const findings::ExplorationFindings found(
+      {input.story, input.compact, input.exploration, input.goals},
+      {.unknowns = false, .event_why = false, .gates = input.gates});
+  // Every goal's verdict first, as the text gives them.
+  for (const findings::Finding& goal : found.about_goals()) log.add(goal);
   found.each([&](const findings::Finding& finding) {
     if (std::find(kSarifRules.begin(), kSarifRules.end(), finding.kind) != kSarifRules.end()) {
       log.add(finding);

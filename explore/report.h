@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
+#include "explore/explore.h"
+#include "findings/gates.h"
 #include "loader/story.h"
 #include "support/output_buffer.h"
 
@@ -20,6 +23,16 @@ struct ReportInput {
   std::string_view story_path;  // as given on the command line
   bool paths = false;           // a shortest path to every reachable event (text)
   bool inline_paths = false;    // JSON: each path as its steps, not as a node of the tree
+  // The goals and endings as resolved, in the order given.
+  std::span<const GoalTarget> goals = {};
+  std::span<const GoalTarget> endings = {};
+  // The kinds that fail the run (--fail-on): their findings are errors.
+  findings::Gates gates = {};
+  // Whether an aspect file was read beside the definition files, which the
+  // count of files leaves out.
+  bool aspect_file = false;
+  // The absolute URI of the story's root, for SARIF; empty when unknown.
+  std::string_view root_uri = {};
 };
 
 // The version of the JSON contract that write_json writes.

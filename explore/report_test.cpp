@@ -37,7 +37,8 @@ std::string report_of(Write write, std::uint64_t max_states = 1000, bool inline_
   const Exploration exploration = explore_story(compact, options);
   support::testing::MemoryStream stream;
   support::OutputBuffer buffer(stream.file());
-  write(ReportInput{*story, compact, exploration, kStory, false, inline_paths}, buffer);
+  write(ReportInput{*story, compact, exploration, kStory, false, inline_paths, options.goals},
+        buffer);
   EXPECT_TRUE(buffer.finish().has_value());
   return stream.text();
 }
@@ -198,9 +199,13 @@ TEST(SarifReport, PlacesResultsRelativeToTheStoryRoot) {
     EXPECT_EQ(uri.front() == '/', false) << uri;
     EXPECT_GT(place.at("region").at("startLine").get<int>(), 0);
   }
-  // The example has no stuck state (tests/e2e-plotweave/explore_stuck has).
-  EXPECT_EQ(rules, (std::set<std::string>{"never-possible", "never-holds", "soft-lock",
-                                          "point-of-no-return"}));
+  // The example has no stuck state (tests/e2e-plotweave/explore_stuck has);
+  // its goal's verdict is a result of its own, at the event it names.
+  EXPECT_EQ(rules, (std::set<std::string>{"goal-reachable", "never-possible", "never-holds",
+                                          "soft-lock", "point-of-no-return"}));
+  EXPECT_EQ(results[0].at("ruleId"), "goal-reachable");
+  EXPECT_EQ(results[0].at("locations")[0].at("physicalLocation").at("artifactLocation").at("uri"),
+            "town/market.pvd");
 }
 
 TEST(JsonReport, SaysWhichPairProvedANeverAndWhichPathsAreNotKnownShortest) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "explore/report.h"
+#include "findings/build.h"
 #include "findings/progress.h"
 #include "support/output_buffer.h"
 
@@ -89,6 +90,7 @@ int run(const RunOptions& options, const findings::Context& context) {
   auto chosen = explore_options(options.search, compact, std::move(loaded->goals), "explore");
   if (!chosen) return findings::report(context.err, chosen.error());
   ExploreOptions& explore = *chosen;
+  explore.endings = loaded->endings;
   explore.examples = options.examples;
   explore.factors = true;
 
@@ -102,9 +104,21 @@ int run(const RunOptions& options, const findings::Context& context) {
   progress.erase();
 
   support::OutputBuffer buffer(context.out);
-  const ReportInput input{loaded->story, compact,
-                          exploration,   options.story.story_path,
-                          options.paths, options.inline_paths};
+  const std::string root_uri =
+      options.format == Format::Sarif
+          ? findings::story_root_uri(context.file_system, options.story.story_path).value_or("")
+          : std::string();
+  const ReportInput input{.story = loaded->story,
+                          .compact = compact,
+                          .exploration = exploration,
+                          .story_path = options.story.story_path,
+                          .paths = options.paths,
+                          .inline_paths = options.inline_paths,
+                          .goals = explore.goals,
+                          .endings = explore.endings,
+                          .gates = options.gates,
+                          .aspect_file = options.story.aspect_path.has_value(),
+                          .root_uri = root_uri};
   switch (options.format) {
     case Format::Text:
       write_text(input, buffer);
@@ -118,6 +132,12 @@ int run(const RunOptions& options, const findings::Context& context) {
   }
   if (const auto written = buffer.finish(); !written) {
     return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
+  }
+  const std::vector<findings::Found> found = findings::exploration_found(exploration);
+  const std::vector<findings::Gate> failed = findings::failed_gates(options.gates, found);
+  if (!failed.empty()) {
+    return findings::report(context.err,
+                            {findings::kGateFailed, findings::gate_message("explore", failed)});
   }
   return 0;
 }

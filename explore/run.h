@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "explore/explore.h"
+#include "explore/symbolic.h"
 #include "findings/command.h"
+#include "findings/gates.h"
 
 namespace plotweave::explore {
 
 enum class Format : std::uint8_t { Text, Json, Sarif };
 
-// The symbolic engine's limit of decision-diagram nodes when none is given:
-// with its tables, well under 1 GiB.
-inline constexpr std::uint64_t kDefaultMaxNodes = 16'000'000;
+// The symbolic engine's limit of decision-diagram nodes when none is given
+// is kDefaultMaxNodes (symbolic.h).
 // The whole run's time limit when none is given.
 inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
 
@@ -46,6 +47,8 @@ struct RunOptions {
   std::size_t examples = 5;
   bool paths = false;
   bool inline_paths = false;
+  // The kinds of finding that fail the run with status 3 (--fail-on).
+  findings::Gates gates;
 };
 
 // "auto", "explicit", "symbolic", "directed": the names the command line takes.
@@ -55,8 +58,11 @@ struct RunOptions {
 // text that is not such a number or beyond a year.
 [[nodiscard]] std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text);
 
-// Exit statuses: 0 explored (whatever was found), 1 the story did not load or
-// the report could not be written, 2 a usage error found once the story loaded.
+// Exit statuses: 0 explored (whatever was found, unless the gates list it), 1
+// the story did not load or the report could not be written, 2 a usage error
+// found once the story loaded (a goal or an ending that cannot be resolved, a
+// limit beyond the machine), 3 a finding of a kind the gates list, which a
+// line on standard error names.
 [[nodiscard]] int run(const RunOptions& options, const findings::Context& context);
 
 }  // namespace plotweave::explore

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "explore/explore.h"
 #include "loader/memory_file_system.h"
@@ -112,6 +113,76 @@ TEST(ExploreRun, AGoalIsResolvedAfterLoading) {
   EXPECT_EQ(
       unknown.err,
       "plotweave: goal \"nowhere\" names nothing in the story (see 'plotweave explore --help')\n");
+}
+
+// Two endings, one goal of two parts, a storm after which neither can be
+// reached, and a forgotten gate: with the raft built, Tam found and the storm
+// come, play is stuck where no ending holds.
+constexpr std::string_view kRaft =
+    "raft: unbuilt\nweather: calm\nfate: stranded\ntam: lost\n\n"
+    "# build the raft\nraft: unbuilt > built\nfate: stranded\n"
+    "# the storm comes\nweather: calm > storm\nfate: stranded\n"
+    "# sail away\nraft: built\nweather: calm\nfate: stranded > escaped\n"
+    "# find tam\ntam: lost > free\nfate: stranded\n"
+    "# wait for the ship\nweather: calm\nfate: stranded > rescued\n";
+
+TEST(ExploreRun, GatesFailOnWhatTheyListAndNothingElse) {
+  RunOptions raft;
+  raft.story.goals = {"fate: escaped & tam: free", "fate: rescued"};
+  raft.story.endings = {"fate: escaped", "fate: rescued"};
+  // A door whose key nothing finds: the goal and both events can never be.
+  const std::string locked =
+      "door: shut\nkey: none\n\n# open the door\nkey: found\n"
+      "door: shut > open\n# walk through\ndoor: open\n";
+  RunOptions door;
+  door.story.goals = {"walk through"};
+  // A goal beyond what the search stores.
+  const std::string far = "a: 0\n\n# one\na: 0 > 1\n# two\na: 1 > 2\n# three\na: 2 > 3\n";
+  RunOptions stopped;
+  stopped.story.goals = {"a: 3"};
+  stopped.search.engine = EngineChoice::Explicit;
+  stopped.search.max_states = findings::parse_count("1");
+  struct Case {
+    std::string_view story;
+    const RunOptions& options;
+    std::string_view fail_on;
+    int status;
+  };
+  const Case cases[] = {
+      {kRaft, raft, "", 0},
+      {kRaft, raft, "dead-end", 3},
+      {kRaft, raft, "soft-lock", 3},
+      {kRaft, raft, "point-of-no-return", 3},
+      {kRaft, raft, "warning", 3},
+      {kRaft, raft, "goal-unreachable,goal-unknown,never-possible,error", 0},
+      {locked, door, "goal-unreachable", 3},
+      {locked, door, "never-possible", 3},
+      {locked, door, "soft-lock", 3},  // every state: the goal is never reached
+      {locked, door, "dead-end", 0},   // no endings: a stuck state is no dead end
+      {locked, door, "point-of-no-return,goal-unknown,error", 0},
+      {far, stopped, "goal-unknown", 3},
+      {far, stopped, "goal-unreachable,soft-lock,point-of-no-return,dead-end", 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = c.options;
+    const std::vector<std::string> lists = {std::string(c.fail_on)};
+    if (!c.fail_on.empty()) options.gates = *findings::parse_gates(lists);
+    for (const Format format : {Format::Text, Format::Sarif}) {
+      options.format = format;
+      const Outcome outcome = run_on(std::string(c.story), options);
+      EXPECT_EQ(outcome.status, c.status) << c.fail_on << "\n" << outcome.err;
+      EXPECT_EQ(outcome.err.find("found what --fail-on lists:") != std::string::npos, c.status == 3)
+          << outcome.err;
+    }
+  }
+  // What fails the run is reported as an error; what does not, as it was.
+  RunOptions options = raft;
+  options.gates.add(findings::Gate::DeadEnd);
+  const Outcome gated = run_on(std::string(kRaft), options);
+  EXPECT_NE(gated.out.find(": error: play gets stuck where no ending holds"), std::string::npos)
+      << gated.out;
+  EXPECT_NE(gated.out.find(": warning: taking \"the storm comes\""), std::string::npos);
+  EXPECT_EQ(gated.err, "plotweave explore: found what --fail-on lists: dead-end\n");
 }
 
 TEST(ExploreRun, AnUnwritableReportFails) {

@@ -62,18 +62,67 @@ namespace {
 
 // What the message of a state example begins with.
 std::string_view state_words(Kind kind) {
-  return kind == Kind::SoftLock ? "the story is lost: no goal can be reached from here"
-                                : "play gets stuck: no step leads on";
+  switch (kind) {
+    case Kind::SoftLock:
+      return "the story is lost: no goal can be reached from here";
+    case Kind::DeadEnd:
+      return "play gets stuck where no ending holds: no step leads on";
+    default:
+      return "play gets stuck: no step leads on";
+  }
+}
+
+// "goal "a"", "goals "a" and "b"", "goals "a", "b" and "c"".
+std::string goal_list(const explore::Exploration& ex, const std::vector<std::uint32_t>& goals) {
+  std::string out = goals.size() == 1 ? "goal " : "goals ";
+  for (std::size_t i = 0; i < goals.size(); ++i) {
+    if (i > 0) out += i + 1 == goals.size() ? " and " : ", ";
+    out += '"';
+    support::append_display_text(ex.goals[goals[i]].text, out);
+    out += '"';
+  }
+  return out;
 }
 
 }  // namespace
 
 ExplorationFindings::ExplorationFindings(const ExplorationInput& input,
                                          const ExplorationFindingOptions& options)
-    : input_(input), options_(options), names_(input.story, options.segments) {
+    : input_(input),
+      options_(options),
+      names_(input.story, options.segments),
+      stuck_kind_(input.exploration.endings ? Kind::DeadEnd : Kind::StuckState) {
   if (options.worded) why_.emplace(names_, input.compact, input.exploration);
   const explore::Exploration& ex = input.exploration;
   const explore::PathTree& tree = ex.paths;
+  // The steps that lose the story, then those that lose some goals only;
+  // each step once, with every goal it can lose.
+  for (const explore::NoReturn& point : ex.no_return) points_.push_back({point, true});
+  for (const explore::GoalResult& goal : ex.goals) {
+    for (const explore::NoReturn& point : goal.no_return) {
+      const auto same = std::find_if(points_.begin(), points_.end(),
+                                     [&](const Point& p) { return p.point.step == point.step; });
+      if (same == points_.end()) {
+        points_.push_back({point, false});
+        continue;
+      }
+      if (!same->story && tree.distance(point.node) < tree.distance(same->point.node)) {
+        same->point.node = point.node;
+      }
+      std::vector<std::uint32_t>& loses = same->point.loses;
+      for (const std::uint32_t g : point.loses) {
+        if (std::find(loses.begin(), loses.end(), g) == loses.end()) loses.push_back(g);
+      }
+      std::sort(loses.begin(), loses.end());
+    }
+  }
+  std::stable_sort(points_.begin(), points_.end(), [&](const Point& a, const Point& b) {
+    const std::uint64_t da = tree.distance(a.point.node);
+    const std::uint64_t db = tree.distance(b.point.node);
+    if (da != db) return da < db;
+    if (a.point.step.event != b.point.step.event) return a.point.step.event < b.point.step.event;
+    return a.point.step.alternative < b.point.step.alternative;
+  });
   std::size_t what = 0;
   const auto add_states = [&](const explore::StateSummary& summary) {
     for (const explore::StateExample& example : summary.examples) {
@@ -85,9 +134,7 @@ ExplorationFindings::ExplorationFindings(const ExplorationInput& input,
   };
   add_states(ex.stuck);
   if (ex.soft_locks) add_states(*ex.soft_locks);
-  for (const explore::NoReturn& point : ex.no_return) {
-    by_event_.emplace_back(point.step.event, what++);
-  }
+  for (const Point& point : points_) by_event_.emplace_back(point.point.step.event, what++);
   std::stable_sort(by_event_.begin(), by_event_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
@@ -179,13 +226,24 @@ Finding ExplorationFindings::state_finding(const explore::StateSummary& summary,
   return finding;
 }
 
-Finding ExplorationFindings::no_return_finding(const explore::NoReturn& point) const {
+Finding ExplorationFindings::no_return_finding(std::size_t index) const {
+  const explore::Exploration& ex = input_.exploration;
+  const explore::NoReturn& point = points_[index].point;
   Finding finding = with_kind(Kind::PointOfNoReturn);
   finding.place = place_of(input_.story.event_location(point.step.event));
   if (options_.worded) {
-    finding.message =
-        fmt::format("taking \"{}\" can lose the story: no goal can be reached after it",
-                    names_.step(point.step));
+    const std::string step = names_.step(point.step);
+    if (points_[index].story) {
+      finding.message =
+          fmt::format("taking \"{}\" can lose the story: no goal can be reached after it", step);
+      if (ex.goals.size() > 1 && !point.loses.empty()) {
+        finding.why.push_back(fmt::format("it loses {}", goal_list(ex, point.loses)));
+      }
+    } else {
+      finding.message =
+          fmt::format("taking \"{}\" can lose {}: {} no longer be reached after it", step,
+                      goal_list(ex, point.loses), point.loses.size() == 1 ? "it can" : "they can");
+    }
   }
   finding.path = FindingPath{point.node, "where it does", true};
   finding.subject.event = point.step.event;
@@ -203,20 +261,20 @@ std::vector<Finding> ExplorationFindings::all() const {
 void ExplorationFindings::each(const std::function<void(const Finding&)>& take) const {
   const explore::Exploration& ex = input_.exploration;
   for (std::size_t e = 0; e < ex.events.size(); ++e) {
-    if (auto finding = event_finding(e)) take(*finding);
+    if (auto finding = event_finding(e)) take(with_gates(std::move(*finding)));
   }
   for (const explore::ConditionResult& c : ex.conditions) {
-    if (auto finding = condition_finding(c)) take(*finding);
+    if (auto finding = condition_finding(c)) take(with_gates(std::move(*finding)));
   }
   for (std::size_t i = 0; i < ex.stuck.examples.size(); ++i) {
-    take(state_finding(ex.stuck, i, Kind::StuckState));
+    take(with_gates(state_finding(ex.stuck, i, stuck_kind_)));
   }
   if (ex.soft_locks) {
     for (std::size_t i = 0; i < ex.soft_locks->examples.size(); ++i) {
-      take(state_finding(*ex.soft_locks, i, Kind::SoftLock));
+      take(with_gates(state_finding(*ex.soft_locks, i, Kind::SoftLock)));
     }
   }
-  for (const explore::NoReturn& point : ex.no_return) take(no_return_finding(point));
+  for (std::size_t i = 0; i < points_.size(); ++i) take(with_gates(no_return_finding(i)));
 }
 
 std::vector<Finding> ExplorationFindings::about_event(std::uint64_t event) const {
@@ -230,22 +288,119 @@ std::vector<Finding> ExplorationFindings::about_event(std::uint64_t event) const
   for (; at != by_event_.end() && at->first == event; ++at) {
     const std::size_t what = at->second;
     if (what < stuck) {
-      findings.push_back(state_finding(ex.stuck, what, Kind::StuckState));
+      findings.push_back(state_finding(ex.stuck, what, stuck_kind_));
     } else if (what < stuck + soft) {
       findings.push_back(state_finding(*ex.soft_locks, what - stuck, Kind::SoftLock));
     } else {
-      findings.push_back(no_return_finding(ex.no_return[what - stuck - soft]));
+      findings.push_back(no_return_finding(what - stuck - soft));
     }
   }
+  for (Finding& finding : findings) finding = with_gates(std::move(finding));
   return findings;
 }
 
 std::vector<Finding> ExplorationFindings::about_conditions() const {
   std::vector<Finding> findings;
   for (const explore::ConditionResult& c : input_.exploration.conditions) {
-    if (auto finding = condition_finding(c)) findings.push_back(std::move(*finding));
+    if (auto finding = condition_finding(c)) findings.push_back(with_gates(std::move(*finding)));
   }
   return findings;
+}
+Finding ExplorationFindings::with_gates(Finding finding) const {
+  finding.severity = options_.gates.severity(finding.kind, finding.severity);
+  return finding;
+}
+
+Finding ExplorationFindings::goal_finding(std::size_t g) const {
+  const explore::Exploration& ex = input_.exploration;
+  const explore::GoalResult& goal = ex.goals[g];
+  const explore::GoalTarget* target = g < input_.goals.size() ? &input_.goals[g] : nullptr;
+  const bool worded = options_.worded;
+  const std::string text = worded ? support::display_text(goal.text) : std::string();
+  Finding finding;
+  switch (goal.verdict) {
+    case explore::Verdict::Reachable:
+      finding = with_kind(Kind::GoalReachable);
+      if (worded) {
+        finding.message = fmt::format("goal \"{}\" is reachable in {}", text,
+                                      plural(ex.paths.distance(goal.at.node), "step", "steps"));
+      }
+      finding.path = FindingPath{goal.at.node, "path", goal.at.shortest};
+      break;
+    case explore::Verdict::Never:
+      finding = with_kind(Kind::GoalUnreachable);
+      if (worded) {
+        finding.message = fmt::format("goal \"{}\" can never be reached", text);
+        finding.why = why_->goal(goal, target);
+      }
+      finding.proof = goal.proof;
+      break;
+    case explore::Verdict::Unknown:
+      finding = with_kind(Kind::GoalUnknown);
+      if (worded) {
+        finding.message = fmt::format(
+            "whether goal \"{}\" can be reached is unknown: the search stopped first", text);
+      }
+      break;
+  }
+  if (target != nullptr && !target->parts.empty()) {
+    const explore::GoalPart& first = target->parts.front();
+    if (first.condition) {
+      finding.place =
+          place_of(input_.story.value_location(first.condition->aspect, first.condition->value));
+      finding.subject.condition = first.condition;
+    } else if (!first.events.empty()) {
+      finding.place = place_of(input_.story.event_location(first.events.front()));
+      finding.subject.event = first.events.front();
+    }
+  }
+  finding.subject.goals.push_back(static_cast<std::uint32_t>(g));
+  return with_gates(std::move(finding));
+}
+
+std::vector<Finding> ExplorationFindings::about_goals() const {
+  std::vector<Finding> findings;
+  findings.reserve(input_.exploration.goals.size());
+  for (std::size_t g = 0; g < input_.exploration.goals.size(); ++g) {
+    findings.push_back(goal_finding(g));
+  }
+  return findings;
+}
+
+std::vector<Found> exploration_found(const explore::Exploration& ex) {
+  std::vector<Found> found;
+  const auto add = [&](Kind kind) {
+    if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.kind == kind; })) {
+      found.push_back({kind, info(kind).severity});
+    }
+  };
+  for (const explore::EventResult& event : ex.events) {
+    if (event.verdict == explore::Verdict::Never) add(Kind::NeverPossible);
+    if (event.verdict == explore::Verdict::Unknown) add(Kind::Unknown);
+  }
+  for (const explore::ConditionResult& c : ex.conditions) {
+    if (c.verdict == explore::Verdict::Never) add(Kind::NeverHolds);
+    if (c.verdict == explore::Verdict::Unknown) add(Kind::Unknown);
+  }
+  if (ex.stuck.count > support::BigCount(0)) add(ex.endings ? Kind::DeadEnd : Kind::StuckState);
+  if (ex.soft_locks && ex.soft_locks->count > support::BigCount(0)) add(Kind::SoftLock);
+  bool no_return = !ex.no_return.empty();
+  for (const explore::GoalResult& goal : ex.goals) {
+    no_return = no_return || !goal.no_return.empty();
+    switch (goal.verdict) {
+      case explore::Verdict::Reachable:
+        add(Kind::GoalReachable);
+        break;
+      case explore::Verdict::Never:
+        add(Kind::GoalUnreachable);
+        break;
+      case explore::Verdict::Unknown:
+        add(Kind::GoalUnknown);
+        break;
+    }
+  }
+  if (no_return) add(Kind::PointOfNoReturn);
+  return found;
 }
 
 void ExplorationFindings::each_by_place(const std::function<void(const Finding&)>& take) const {
@@ -291,8 +446,8 @@ void ExplorationFindings::each_by_place(const std::function<void(const Finding&)
   };
   states(ex.stuck, What::Stuck);
   if (ex.soft_locks) states(*ex.soft_locks, What::SoftLock);
-  for (std::size_t i = 0; i < ex.no_return.size(); ++i) {
-    at(story.event_location(ex.no_return[i].step.event), What::NoReturn, i);
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    at(story.event_location(points_[i].point.step.event), What::NoReturn, i);
   }
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
     if (a.file != b.file) return a.file < b.file;
@@ -301,19 +456,21 @@ void ExplorationFindings::each_by_place(const std::function<void(const Finding&)
   for (const Ref& ref : refs) {
     switch (ref.what) {
       case What::Event:
-        if (auto finding = event_finding(ref.index)) take(*finding);
+        if (auto finding = event_finding(ref.index)) take(with_gates(std::move(*finding)));
         break;
       case What::Condition:
-        if (auto finding = condition_finding(ex.conditions[ref.index])) take(*finding);
+        if (auto finding = condition_finding(ex.conditions[ref.index])) {
+          take(with_gates(std::move(*finding)));
+        }
         break;
       case What::Stuck:
-        take(state_finding(ex.stuck, ref.index, Kind::StuckState));
+        take(with_gates(state_finding(ex.stuck, ref.index, stuck_kind_)));
         break;
       case What::SoftLock:
-        take(state_finding(*ex.soft_locks, ref.index, Kind::SoftLock));
+        take(with_gates(state_finding(*ex.soft_locks, ref.index, Kind::SoftLock)));
         break;
       case What::NoReturn:
-        take(no_return_finding(ex.no_return[ref.index]));
+        take(with_gates(no_return_finding(ref.index)));
         break;
     }
   }

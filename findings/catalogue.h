@@ -52,8 +52,12 @@ enum class Kind : std::uint8_t {
   NeverPossible,    // an event (or a way of one) that no play reaches
   NeverHolds,       // a condition that no reachable state has
   StuckState,       // a reachable state from which no step leads on
+  DeadEnd,          // a stuck state where no intended ending holds
   SoftLock,         // a reachable state from which no goal can be reached
   PointOfNoReturn,  // a step that leads from a state where a goal can be reached into a soft lock
+  GoalReachable,    // a goal's verdict: a path reaches it
+  GoalUnreachable,  // a goal's verdict: no path can
+  GoalUnknown,      // a goal's verdict: the search stopped first
   Unknown,          // an event or a condition that the search did not decide
   Path,             // a shortest path to an event (asked for with --paths)
   // What changed for the player between two versions of a story.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "diagnostics/uri.h"
 #include "findings/names.h"
 #include "loader/load_error.h"
 #include "loader/load_story.h"
@@ -25,34 +28,6 @@ int report(std::FILE* err, const Failure& failure) {
   return failure.status;
 }
 
-std::optional<explore::GoalTarget> resolve_goal(const loader::Story& story, std::string_view text) {
-  explore::GoalTarget target;
-  target.text = std::string(text);
-  const std::string_view trimmed = syntax::trim(text);
-  if (const std::size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
-    const std::string_view aspect = syntax::trim(trimmed.substr(0, colon));
-    const std::string_view value = syntax::trim(trimmed.substr(colon + 1));
-    const auto a = story.find_aspect(aspect);
-    if (!a) return std::nullopt;
-    const auto v = story.find_value(*a, value);
-    if (!v) return std::nullopt;
-    target.parts.push_back({explore::Condition{*a, *v}, {}});
-    return target;
-  }
-  // The name as the report prints it, trimmed as the text is: an empty first
-  // segment prints as " ▶ x", which only " ▶ x" names.
-  const Names names(story);
-  explore::GoalPart& part = target.parts.emplace_back();
-  std::string name;
-  for (std::size_t e = 0; e < story.event_count(); ++e) {
-    name.clear();
-    names.append_event(name, e);
-    if (syntax::trim(name) == trimmed) part.events.push_back(e);
-  }
-  if (part.events.empty()) return std::nullopt;
-  return target;
-}
-
 tl::expected<LoadedStory, Failure> load_story(const Context& context, const StoryRequest& request,
                                               std::string_view command) {
   std::optional<std::string_view> aspect_path;
@@ -60,18 +35,35 @@ tl::expected<LoadedStory, Failure> load_story(const Context& context, const Stor
   tl::expected<loader::Story, loader::LoadError> story =
       loader::load_story(context.file_system, request.story_path, aspect_path);
   if (!story) return tl::unexpected(Failure{1, loader::to_string(story.error())});
-  LoadedStory loaded{std::move(*story), {}};
+  LoadedStory loaded{std::move(*story), {}, {}};
   // Goals name what is in the story, so they are resolved once it has loaded.
-  for (const std::string& goal : request.goals) {
-    std::optional<explore::GoalTarget> target = resolve_goal(loaded.story, goal);
-    if (!target) {
-      return tl::unexpected(usage_failure(
-          command,
-          fmt::format("goal \"{}\" names nothing in the story", support::display_text(goal))));
+  const auto resolve = [&](const std::vector<std::string>& texts, std::string_view what,
+                           std::vector<explore::GoalTarget>& out) -> std::optional<Failure> {
+    for (const std::string& text : texts) {
+      auto target = resolve_goal(loaded.story, text);
+      if (!target) return usage_failure(command, to_string(target.error(), what));
+      out.push_back(std::move(*target));
     }
-    loaded.goals.push_back(std::move(*target));
+    return std::nullopt;
+  };
+  if (auto failed = resolve(request.goals, "goal", loaded.goals)) return tl::unexpected(*failed);
+  if (auto failed = resolve(request.endings, "ending", loaded.endings)) {
+    return tl::unexpected(*failed);
   }
   return loaded;
+}
+
+std::optional<std::string> story_root_uri(const loader::FileSystem& file_system,
+                                          std::string_view story_path) {
+  std::error_code failed;
+  std::filesystem::path root =
+      std::filesystem::absolute(std::filesystem::path(story_path), failed).lexically_normal();
+  if (failed) return std::nullopt;
+  const auto status = file_system.status(story_path);
+  if (!status || status->kind != loader::EntryKind::Directory) root = root.parent_path();
+  std::string path = root.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return diagnostics::directory_file_uri(path);
 }
 
 std::optional<TypedCount> parse_count(std::string_view text) {

@@ -15,6 +15,7 @@
 
 #include "explore/compact_story.h"
 #include "explore/explore.h"
+#include "findings/goals.h"
 #include "loader/file_system.h"
 #include "loader/story.h"
 
@@ -47,30 +48,34 @@ struct Failure {
 // reader; returns the status.
 int report(std::FILE* err, const Failure& failure);
 
-// What a goal names in `story`: a condition when it holds a colon (`aspect:
-// value`, both names trimmed), otherwise every event whose name, as the
-// report prints it (names.h), is the text trimmed at both ends; nothing when
-// the story has no such condition or event.
-[[nodiscard]] std::optional<explore::GoalTarget> resolve_goal(const loader::Story& story,
-                                                              std::string_view text);
-
 struct StoryRequest {
   std::string story_path;
   std::optional<std::string> aspect_path;
   std::vector<std::string> goals;
+  // Intended ends of play, written as goals are.
+  std::vector<std::string> endings;
 };
 
 struct LoadedStory {
   loader::Story story;
-  std::vector<explore::GoalTarget> goals;  // in the order given
+  std::vector<explore::GoalTarget> goals;    // in the order given
+  std::vector<explore::GoalTarget> endings;  // in the order given
 };
 
-// Loads the story and resolves its goals. Fails with the load error (status
-// 1), or with a usage error of `command` for the first goal that names
-// nothing (status 2).
+// Loads the story and resolves its goals and endings (goals.h). Fails with
+// the load error (status 1), or with a usage error of `command` for the first
+// goal or ending that cannot be resolved, with the names nearest to it
+// (status 2).
 [[nodiscard]] tl::expected<LoadedStory, Failure> load_story(const Context& context,
                                                             const StoryRequest& request,
                                                             std::string_view command);
+
+// The absolute "file:" URI (ending in '/') of the story's root: the folder
+// the story path names, or the folder holding a story of one file; what the
+// relative places of a SARIF log resolve against. Nothing when the current
+// folder cannot be known.
+[[nodiscard]] std::optional<std::string> story_root_uri(const loader::FileSystem& file_system,
+                                                        std::string_view story_path);
 
 // A count as typed on a command line or in a setting: its digits, and its
 // value when it fits in 64 bits.

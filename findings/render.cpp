@@ -122,6 +122,27 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
     case Kind::StuckState:
       message = state("Play gets stuck");
       break;
+    case Kind::DeadEnd:
+      message = state("Play gets stuck where no ending holds");
+      break;
+    case Kind::GoalReachable:
+      message = capitalised(finding.message);
+      if (finding.path && context.paths != nullptr && context.names != nullptr) {
+        const std::string path =
+            path_on_one_line(*context.paths, *context.names, finding.path->node);
+        message += path.empty() ? std::string(" at the start") : ": " + path;
+      }
+      break;
+    case Kind::GoalUnreachable:
+      message = capitalised(finding.message);
+      for (std::size_t i = 0; i < finding.why.size(); ++i) {
+        message += i == 0 ? ": " : "; ";
+        message += finding.why[i];
+      }
+      break;
+    case Kind::GoalUnknown:
+      message = capitalised(finding.message);
+      break;
     case Kind::SoftLock:
       message = state("The story is lost");
       break;
@@ -133,6 +154,7 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
       break;
     case Kind::PointOfNoReturn:
       message = capitalised(finding.message);
+      if (!finding.why.empty()) message += " (" + finding.why.front() + ")";
       break;
     default:
       message = finding.message;
@@ -192,8 +214,9 @@ std::vector<diagnostics::SarifRule> sarif_rules(const SarifOptions& options,
   rules.reserve(options.rules.size());
   for (std::size_t i = 0; i < options.rules.size(); ++i) {
     const KindInfo& kind = info(options.rules[i]);
-    rules.push_back(diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
-                                           level_of(kind.severity)});
+    rules.push_back(
+        diagnostics::SarifRule{kind.code, names[i], kind.summary, kind.description,
+                               level_of(options.gates.severity(kind.kind, kind.severity))});
   }
   return rules;
 }
@@ -207,7 +230,9 @@ SarifLog::SarifLog(const SarifOptions& options, const RenderContext& context,
       names_(rule_names(options)),
       rules_(sarif_rules(options, names_)),
       rule_of_(all_kinds().size(), options.rules.size()),
-      writer_(out, options.tool, rules_) {
+      writer_(
+          out, options.tool, rules_,
+          options.root_uri ? std::optional<std::string_view>(*options.root_uri) : std::nullopt) {
   for (std::size_t i = 0; i < options.rules.size(); ++i) {
     rule_of_[static_cast<std::size_t>(options.rules[i])] = i;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "diagnostics/sarif_writer.h"
 #include "explore/exploration.h"
 #include "findings/finding.h"
+#include "findings/gates.h"
 #include "findings/names.h"
 #include "support/output_buffer.h"
 
@@ -61,6 +63,11 @@ struct SarifOptions {
   std::function<std::string(std::string_view file)> relative;
   // Whether a place without a column starts at column 1 (the whole line).
   bool whole_lines = false;
+  // The absolute URI of the story root that the relative paths resolve
+  // against (SARIF's originalUriBaseIds), when known.
+  std::optional<std::string> root_uri = std::nullopt;
+  // The kinds that fail the run: their rules' level is error.
+  Gates gates = {};
 };
 
 // A finding's SARIF message: a sentence with its final stop, the hint in

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace plotweave::findings {
 
 WhyNever::WhyNever(const Names& names, const explore::CompactStory& compact,
@@ -152,6 +154,52 @@ std::vector<std::string> WhyNever::alternative(std::uint64_t event,
     way_lines(lines, "it", result.alternatives[alternative]);
   } else {
     way_lines(lines, "it", derived_way(compact_.event_starts[event] + alternative));
+  }
+  return lines;
+}
+
+std::vector<std::string> WhyNever::goal(const explore::GoalResult& goal,
+                                        const explore::GoalTarget* target) const {
+  std::vector<std::string> lines;
+  switch (goal.proof) {
+    case explore::Proof::Fixpoint: {
+      if (target != nullptr && target->parts.size() == 1) {
+        const explore::GoalPart& part = target->parts.front();
+        if (part.condition) return {condition(*part.condition)};
+        if (part.events.size() == 1) return event(part.events.front());
+      }
+      for (const explore::Condition& c : goal.blocked_by) {
+        lines.push_back(fmt::format("it needs {}, {}", names_.condition(c), which(c)));
+      }
+      if (target == nullptr) return lines;
+      for (const explore::GoalPart& part : target->parts) {
+        const bool never =
+            !part.condition && !part.events.empty() &&
+            std::all_of(part.events.begin(), part.events.end(), [&](std::uint64_t e) {
+              const explore::EventResult& result = exploration_.events[e];
+              return result.verdict == explore::Verdict::Never &&
+                     result.proof == explore::Proof::Fixpoint;
+            });
+        if (!never) continue;
+        std::string line = "it needs \"";
+        names_.append_event(line, part.events.front());
+        line += "\", which can never happen";
+        lines.push_back(std::move(line));
+      }
+      return lines;
+    }
+    case explore::Proof::Pairs:
+      if (goal.pair) {
+        lines.push_back(fmt::format("it needs {} and {} at once, which no state holds",
+                                    names_.condition(goal.pair->first),
+                                    names_.condition(goal.pair->second)));
+      }
+      return lines;
+    case explore::Proof::Search:
+      lines.emplace_back("no reachable state reaches it (the search is complete)");
+      return lines;
+    case explore::Proof::None:
+      return lines;
   }
   return lines;
 }

@@ -11,6 +11,7 @@
 
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
+#include "explore/explore.h"
 #include "findings/names.h"
 
 namespace plotweave::findings {
@@ -36,6 +37,14 @@ class WhyNever {
   // the search proved. An exploration without results per way gets its
   // blocked conditions from the conditions the fixpoint proved never.
   [[nodiscard]] std::vector<std::string> event(std::uint64_t event) const;
+  // Why a goal can never be reached, as `target` resolved it (or from its
+  // blocked conditions alone, without): for a goal of one condition, that
+  // condition's why ("nothing brings it about"); of one event, the event's;
+  // otherwise a line per part that can never hold ("it needs a: x, which
+  // nothing brings about", "it needs "e", which can never happen"); or what
+  // the pairs or the search proved.
+  [[nodiscard]] std::vector<std::string> goal(const explore::GoalResult& goal,
+                                              const explore::GoalTarget* target) const;
   // The same for one way of an event (subject "it").
   [[nodiscard]] std::vector<std::string> alternative(std::uint64_t event,
                                                      std::uint32_t alternative) const;

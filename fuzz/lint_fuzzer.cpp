@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     story_path = "story";
     files.add_directory("story");
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      files.add_file("story/" + std::string(i % 2 == 0 ? "a/" : "") + "part" + std::to_string(i) +
-                         ".pvd",
-                     parts[i]);
+      files.add_file(
+          "story/" + std::string(i % 2 == 0 ? "a/" : "") + "part" + std::to_string(i) + ".pvd",
+          parts[i]);
     }
     if ((flags & kDangling) != 0) files.add_dangling("story/.#part0.pvd");
   } else {
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* sink = std::fopen("/dev/null", "w");
     require(sink != nullptr, "cannot open /dev/null");
     plotweave::support::OutputBuffer out(sink);
-    lint::write_report(report, format, story_path, out);
+    lint::write_report(report, {format, story_path}, out);
     require(out.finish().has_value(), "the report cannot be written");
     std::fclose(sink);
   }

@@ -109,29 +109,34 @@ class RootRelative {
   std::filesystem::path root_;
 };
 
-void write_sarif(const std::vector<findings::Finding>& found, std::string_view story_path,
+void write_sarif(const std::vector<findings::Finding>& found, const ReportOptions& report,
                  support::OutputBuffer& out) {
   std::vector<findings::Kind> rules;
   for (const Code& each : all_codes()) rules.push_back(each.kind);
   findings::SarifOptions options{
-      {"plotweave lint", kVersion, ""}, rules, RootRelative(story_path), false};
-  findings::write_sarif(found, options, findings::RenderContext{story_path}, out);
+      {"plotweave lint", kVersion, ""}, rules, RootRelative(report.story_path), false};
+  options.root_uri = report.root_uri;
+  options.gates = report.gates;
+  findings::write_sarif(found, options, findings::RenderContext{report.story_path}, out);
 }
 
 }  // namespace
 
-void write_report(const LintReport& report, Format format, std::string_view story_path,
+void write_report(const LintReport& report, const ReportOptions& options,
                   support::OutputBuffer& out) {
-  const std::vector<findings::Finding> found = findings::lint_findings(report);
-  switch (format) {
+  std::vector<findings::Finding> found = findings::lint_findings(report);
+  for (findings::Finding& finding : found) {
+    finding.severity = options.gates.severity(finding.kind, finding.severity);
+  }
+  switch (options.format) {
     case Format::Text:
-      write_text(found, report, story_path, out);
+      write_text(found, report, options.story_path, out);
       return;
     case Format::Json:
       write_json(found, report, out);
       return;
     case Format::Sarif:
-      write_sarif(found, story_path, out);
+      write_sarif(found, options, out);
       return;
   }
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "findings/gates.h"
 #include "lint/lint.h"
 #include "support/output_buffer.h"
 #include "support/version.h"
@@ -19,9 +22,18 @@ inline constexpr std::uint64_t kJsonVersion = 1;
 // The version the SARIF log gives for the tool.
 using support::kVersion;
 
-// Writes `report` to `out`. `story_path` is the story path as given: SARIF
-// gives locations relative to it.
-void write_report(const LintReport& report, Format format, std::string_view story_path,
+struct ReportOptions {
+  Format format = Format::Text;
+  // The story path as given: SARIF gives locations relative to it.
+  std::string_view story_path;
+  // The kinds that fail the run (--fail-on): their findings are errors.
+  findings::Gates gates = {};
+  // The absolute URI of the story's root, for SARIF.
+  std::optional<std::string> root_uri = std::nullopt;
+};
+
+// Writes `report` to `out`.
+void write_report(const LintReport& report, const ReportOptions& options,
                   support::OutputBuffer& out);
 
 // The exit status: 1 when the report holds an error, or a warning and

@@ -11,12 +11,29 @@ int run(const RunOptions& options, const findings::Context& context) {
   if (options.aspect_path) aspect_path = *options.aspect_path;
   const LintReport report = lint_story(context.file_system, options.story_path, aspect_path);
   support::OutputBuffer out(context.out);
-  write_report(report, options.format, options.story_path, out);
+  const std::optional<std::string> root_uri =
+      options.format == Format::Sarif
+          ? findings::story_root_uri(context.file_system, options.story_path)
+          : std::nullopt;
+  write_report(report, {options.format, options.story_path, options.gates, root_uri}, out);
   if (auto written = out.finish(); !written) {
     return findings::report(context.err,
                             {1, "plotweave: " + std::string(support::to_string(written.error()))});
   }
-  return exit_status(report, options.warnings_as_errors);
+  if (const int status = exit_status(report, options.warnings_as_errors); status != 0) {
+    return status;
+  }
+  std::vector<findings::Found> found;
+  found.reserve(report.diagnostics.size());
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    found.push_back({diagnostic.code, findings::info(diagnostic.code).severity});
+  }
+  const std::vector<findings::Gate> failed = findings::failed_gates(options.gates, found);
+  if (!failed.empty()) {
+    return findings::report(context.err,
+                            {findings::kGateFailed, findings::gate_message("lint", failed)});
+  }
+  return 0;
 }
 
 }  // namespace plotweave::lint

@@ -17,53 +17,105 @@ namespace plotweave::loader {
 namespace {
 
 // Hands each error on to the diagnostics, noting how many files the walk
-// had listed when it came.
+// had listed when it came; at most a number of each file's, the rest counted.
 class WalkSink final : public ErrorSink {
  public:
-  explicit WalkSink(StoryWalk& walk) : walk_(walk), sink_(walk.errors) {}
+  WalkSink(StoryWalk& walk, std::size_t most) : walk_(walk), sink_(walk.errors), most_(most) {}
 
   void aspect_file_error(AspectFileError error, std::uint64_t line,
                          std::string_view text) override {
+    if (!room(error.path)) return;
     sink_.aspect_file_error(std::move(error), line, text);
     note();
   }
   void definition_error(DefinitionError error) override {
+    if (!room(error.path)) return;
     sink_.definition_error(std::move(error));
     note();
   }
   void line_error(std::string_view path, LineError error, std::string_view text) override {
+    if (!room(path)) return;
     sink_.line_error(path, std::move(error), text);
     note();
   }
   void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override {
+    if (!room(path)) return;
     sink_.refused_ways(path, std::move(error), ways);
     note();
   }
 
  private:
   void note() { walk_.files_before.push_back(walk_.files.size()); }
+  bool room(std::string_view path) {
+    auto it = kept_.find(path);
+    if (it == kept_.end()) it = kept_.emplace(std::string(path), 0).first;
+    if (it->second < most_) {
+      ++it->second;
+      return true;
+    }
+    auto more = walk_.more_errors.find(path);
+    if (more == walk_.more_errors.end())
+      more = walk_.more_errors.emplace(std::string(path), 0).first;
+    ++more->second;
+    return false;
+  }
 
   StoryWalk& walk_;
   DiagnosticSink sink_;
+  std::size_t most_;
+  std::map<std::string, std::size_t, std::less<>> kept_;  // errors kept, by path
+};
+
+// Keeps at most a number of errors, counting the rest.
+class CappedSink final : public ErrorSink {
+ public:
+  CappedSink(KeptFile& kept, std::size_t most) : kept_(kept), sink_(kept.errors), most_(most) {}
+
+  void aspect_file_error(AspectFileError error, std::uint64_t line,
+                         std::string_view text) override {
+    if (room()) sink_.aspect_file_error(std::move(error), line, text);
+  }
+  void definition_error(DefinitionError error) override {
+    if (room()) sink_.definition_error(std::move(error));
+  }
+  void line_error(std::string_view path, LineError error, std::string_view text) override {
+    if (room()) sink_.line_error(path, std::move(error), text);
+  }
+  void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override {
+    if (room()) sink_.refused_ways(path, std::move(error), ways);
+  }
+
+ private:
+  bool room() {
+    if (kept_.errors.size() < most_) return true;
+    ++kept_.more_errors;
+    return false;
+  }
+
+  KeptFile& kept_;
+  DiagnosticSink sink_;
+  std::size_t most_;
 };
 
 }  // namespace
 
 StoryWalk walk_story(const FileSystem& file_system, std::string_view story_path,
-                     std::optional<std::string_view> aspect_path, LoadObserver* observer) {
+                     std::optional<std::string_view> aspect_path, LoadObserver* observer,
+                     std::size_t max_errors) {
   StoryWalk walk;
-  WalkSink sink(walk);
+  WalkSink sink(walk, max_errors);
   if (aspect_path) load_aspect_file(file_system, walk.base, *aspect_path, sink, observer);
   load_definition_path(file_system, walk.base, story_path, sink, observer, &walk.files);
   return walk;
 }
 
-KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file,
-                        LoadObserver* observer) {
+KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file, LoadObserver* observer,
+                        std::size_t max_errors) {
   KeptFile kept;
-  DiagnosticSink sink(kept.errors);
+  CappedSink sink(kept, max_errors);
   const auto failed_to_open = [&] {
     kept.image = FileImage{};
+    kept.more_errors = 0;
     sink.definition_error(DefinitionError{file.path, FailedToOpenDefinitionFile{}});
     return std::move(kept);
   };

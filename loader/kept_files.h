@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,26 +35,34 @@ struct StoryWalk {
   // own), in the order found, each with the number of files listed before it.
   std::vector<LoadDiagnostic> errors;
   std::vector<std::size_t> files_before;
+  // The errors of each file beyond the number asked to keep, by path.
+  std::map<std::string, std::size_t, std::less<>> more_errors;
 };
 
 // Reads the aspect file, if given, and walks `story_path`, going on after
 // errors as load_story_recovering does. With an observer, what the load
 // reads of the aspect file and of a story of one file goes to it (see
 // load_observer.h); the files of a tree are only listed.
+// At most `max_errors` errors of each file are kept, the rest counted.
 [[nodiscard]] StoryWalk walk_story(const FileSystem& file_system, std::string_view story_path,
                                    std::optional<std::string_view> aspect_path,
-                                   LoadObserver* observer = nullptr);
+                                   LoadObserver* observer = nullptr,
+                                   std::size_t max_errors = ~std::size_t{0});
 
 // One file of a tree, read with the recovering load into an image of its own.
 struct KeptFile {
   FileImage image;                     // without parts when the file could not be opened
-  std::vector<LoadDiagnostic> errors;  // in the order found
+  std::vector<LoadDiagnostic> errors;  // in the order found, at most the number asked for
+  std::size_t more_errors = 0;         // found beyond those kept
 };
 
 // With an observer, the file is read whole, and what the load reads in it
-// goes to the observer, its events with the image's ids.
+// goes to the observer, its events with the image's ids. At most
+// `max_errors` errors are kept, the rest counted: a file of nothing but
+// errors then costs no more than its image.
 [[nodiscard]] KeptFile read_kept_file(const FileSystem& file_system, const TreeFile& file,
-                                      LoadObserver* observer = nullptr);
+                                      LoadObserver* observer = nullptr,
+                                      std::size_t max_errors = ~std::size_t{0});
 
 // The story of `walk` with `files`, the reading of each of walk.files in
 // order (by this walk or another of the same files); the images stay as

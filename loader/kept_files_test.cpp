@@ -191,6 +191,23 @@ TEST(KeptFiles, AFileReadAgainAloneGivesTheStoryOfReadingEverything) {
   }
 }
 
+// A file of many errors keeps the first, and counts the rest.
+TEST(KeptFiles, KeepAtMostTheErrorsAskedFor) {
+  MemoryFileSystem files;
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += "# e" + std::to_string(i) + "\ndoor: o!\n";
+  files.add_file("story/a.pvd", text);
+  files.add_file("story.pvd", text);
+  const KeptFile kept =
+      read_kept_file(files, TreeFile{"story/a.pvd", NameTree::kRoot, "a"}, nullptr, 2);
+  EXPECT_EQ(kept.errors.size(), 2U);
+  EXPECT_EQ(kept.more_errors, 3U);
+  EXPECT_EQ(kept.errors[1].line, 4U);
+  const StoryWalk walk = walk_story(files, "story.pvd", std::nullopt, nullptr, 2);
+  EXPECT_EQ(walk.errors.size(), 2U);
+  EXPECT_EQ(walk.more_errors.at("story.pvd"), 3U);
+}
+
 // The recovering walk goes on after errors, so it must not go up through a
 // link into a directory that holds the story: the whole machine would be
 // walked. The exact walk ends at the first error there anyway.

@@ -20,6 +20,9 @@ namespace plotweave::lsp {
 namespace {
 
 constexpr std::uint64_t kSearchNodes = 200'000;
+// What the explicit search may take of the server's memory, whatever the
+// setting: a story of wide states gets fewer of them.
+constexpr std::uint64_t kSearchMemory = std::uint64_t{128} << 20U;
 constexpr std::chrono::milliseconds kSearchTime{1500};
 
 // The memory the process may use: the machine's, or less under a limit on
@@ -143,6 +146,8 @@ SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wan
     states = findings::max_states_for(story, false, typed(fallback), memory);
   }
   budget.max_states = states ? *states : 0;
+  const std::uint64_t per_state = std::max<std::uint64_t>(explore::memory_cost(story).per_state, 1);
+  budget.max_states = std::min(budget.max_states, kSearchMemory / per_state);
   budget.max_nodes = kSearchNodes;
   budget.time_limit = kSearchTime;
   return budget;

@@ -44,8 +44,9 @@ struct Settings {
 // `plotweave explore --max-states` is, by the one rule of findings/command.h,
 // when they could need more than half of the memory the process may use
 // (the machine's, or less under a limit on the address space), the default
-// then in their place; the symbolic engine's nodes and the time limit kept
-// small, so that an answer comes as the author pauses.
+// then in their place, and never more than 128 MiB of states hold; the
+// symbolic engine's nodes and the time limit kept small, so that an answer
+// comes as the author pauses.
 struct SearchBudget {
   std::uint64_t max_states = 0;
   std::uint64_t max_nodes = 0;

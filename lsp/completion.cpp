@@ -47,32 +47,24 @@ CompletionList completion(const Workspace& workspace, std::string_view path,
     const std::size_t cut = rest.find_last_of(";>");
     word = syntax::trim(cut == std::string_view::npos ? rest : rest.substr(cut + 1));
   }
+  // The names the load met in the files as they are read, and those the
+  // file's text mentions now (on lines the load refused too).
   std::set<std::string, std::less<>> names;
-  // The names of the story as last analysed, and those the text mentions:
-  // the file's own now, and every file's until the story is analysed.
-  const Analysis* analysis = workspace.analysis();
-  if (analysis != nullptr && analysis->story) {
-    const loader::SymbolTable& table = analysis->story->names();
-    if (!values) {
-      for (std::size_t a = 0; a < table.aspect_count(); ++a) names.emplace(table.aspect_name(a));
-    } else if (const auto id = table.find_aspect(aspect)) {
-      for (std::size_t v = 0; v < table.value_count(*id); ++v)
-        names.emplace(table.value_name(*id, v));
-    }
+  const auto& met = workspace.reading().names();
+  if (!values) {
+    for (const auto& [name, use] : met) names.insert(name);
+  } else if (const auto it = met.find(aspect); it != met.end()) {
+    for (const auto& [name, count] : it->second.values) names.insert(name);
   }
-  const auto add_mentions = [&](const ReadFile& from) {
-    const std::string_view text = from.text->text();
-    for (const Mention& m : from.index->mentions) {
+  if (file != nullptr) {
+    const std::string_view text = file->text->text();
+    for (const Mention& m : file->index->mentions) {
       if (!values && m.kind == Mention::Kind::Aspect) names.emplace(m.name.of(text));
-      if (values && m.kind == Mention::Kind::Value && from.index->aspect_of(m).of(text) == aspect) {
+      if (values && m.kind == Mention::Kind::Value &&
+          file->index->aspect_of(m).of(text) == aspect) {
         names.emplace(m.name.of(text));
       }
     }
-  };
-  if (analysis == nullptr || !analysis->story) {
-    for (const ReadFile& other : workspace.reading().files()) add_mentions(other);
-  } else if (file != nullptr) {
-    add_mentions(*file);
   }
   const std::string prefix = lower_ascii(word);
   for (const std::string& name : names) {

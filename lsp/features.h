@@ -70,6 +70,8 @@ struct DocumentSymbol {
 };
 // Outlines nest no deeper than this: deeper headers stand at this depth.
 inline constexpr std::size_t kMaxSymbolDepth = 32;
+// A file's outline and its lenses hold at most this many entries, the first.
+inline constexpr std::size_t kMaxFileEntries = 10000;
 [[nodiscard]] std::vector<DocumentSymbol> document_symbols(const Workspace& workspace,
                                                            std::string_view path);
 

@@ -145,6 +145,7 @@ std::vector<CodeLens> code_lenses(const Workspace& workspace, std::string_view p
   const ReadFile* file = workspace.reading().find(path);
   if (file == nullptr) return out;
   for (const IndexedEvent& event : file->index->events) {
+    if (out.size() >= kMaxFileEntries) break;
     // Events the story holds: one that failed to load has no verdict.
     if (!event_id(workspace, *file, event)) continue;
     Span span;

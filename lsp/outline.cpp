@@ -96,6 +96,7 @@ std::vector<DocumentSymbol> document_symbols(const Workspace& workspace, std::st
     levels.pop_back();
   };
   for (const Header& header : index.headers) {
+    if (symbols.size() >= kMaxFileEntries) break;
     while (!levels.empty() && levels.back() >= header.level) {
       close(header.line_span.begin);
     }

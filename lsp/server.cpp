@@ -138,7 +138,11 @@ class Server::Impl {
 
   // Analyses: when each is due, and the code lens requests that wait for one.
   void answer_waiting();
-  std::string signature(const Workspace& workspace) const;
+  // The stamps of what a workspace read from disk, when it read it: a
+  // changed one calls for reading again, the one file or, for a folder or
+  // the aspect file, the whole story.
+  void stamp(Workspace& workspace, bool whole, const std::set<std::string, std::less<>>& paths);
+  void look_at_disk(Workspace& workspace, Clock::time_point now);
 
   DocumentStore store_;
   Send send_;
@@ -148,7 +152,7 @@ class Server::Impl {
   std::map<Workspace*, Clock::time_point> analyses_;  // due
   std::set<Workspace*> analysing_;
   std::map<const Workspace*, Clock::time_point> last_read_;
-  std::map<const Workspace*, std::string> signatures_;
+  std::map<const Workspace*, std::map<std::string, std::string, std::less<>>> stamps_;
   struct Waiting {
     json id;
     Workspace* workspace;
@@ -373,6 +377,7 @@ void Server::Impl::schedule_edit(Workspace& workspace, std::string path, Clock::
 }
 
 void Server::Impl::read(Workspace& workspace, const PendingRead& pending) {
+  const std::uint64_t whole_reads = workspace.reads();
   if (pending.whole || !workspace.was_read()) {
     workspace.read(store_, settings_, stamp_);
   } else {
@@ -380,7 +385,8 @@ void Server::Impl::read(Workspace& workspace, const PendingRead& pending) {
       workspace.read_again(store_, path, settings_, stamp_);
     }
   }
-  if (stamp_) signatures_[&workspace] = signature(workspace);
+  // A file that the walk did not know read the whole story again.
+  stamp(workspace, workspace.reads() != whole_reads, pending.paths);
   const auto now = Clock::now();
   last_read_[&workspace] = now;
   analyses_[&workspace] = now + std::chrono::milliseconds(settings_.analysis_delay_ms);
@@ -416,7 +422,7 @@ void Server::Impl::forget(Workspace* workspace) {
   analysing_.erase(workspace);
   analyst_.cancel(workspace);
   last_read_.erase(workspace);
-  signatures_.erase(workspace);
+  stamps_.erase(workspace);
   std::erase_if(waiting_, [&](const Waiting& waiting) {
     if (waiting.workspace != workspace) return false;
     send_(response_body(waiting.id, json::array()));
@@ -715,15 +721,39 @@ void Server::Impl::cancel_request(json& params, Clock::time_point /*now*/) {
   });
 }
 
-std::string Server::Impl::signature(const Workspace& workspace) const {
-  std::string text;
-  for (const std::string& path : workspace.watched_paths()) {
-    text += path;
-    text += '\0';
-    text += stamp_(path).value_or("-");
-    text += '\0';
+void Server::Impl::stamp(Workspace& workspace, bool whole,
+                         const std::set<std::string, std::less<>>& paths) {
+  if (!stamp_) return;
+  auto& stamps = stamps_[&workspace];
+  const auto one = [&](const std::string& path) { stamps[path] = stamp_(path).value_or("-"); };
+  if (whole) {
+    stamps.clear();
+    for (const std::string& path : workspace.watched_paths()) one(path);
+  } else {
+    for (const std::string& path : paths) one(path);
   }
-  return text;
+}
+
+void Server::Impl::look_at_disk(Workspace& workspace, Clock::time_point now) {
+  const auto known = stamps_.find(&workspace);
+  if (known == stamps_.end() || reads_.contains(&workspace)) return;
+  bool whole = false;
+  std::vector<std::string> files;
+  for (const auto& [path, old] : known->second) {
+    if (stamp_(path).value_or("-") == old) continue;
+    const ReadFile* file = workspace.reading().find(path);
+    // A folder, the aspect file, a story of one file: the walk again.
+    if (file == nullptr || file->kept == nullptr) {
+      whole = true;
+      break;
+    }
+    files.push_back(path);
+  }
+  if (whole) {
+    schedule_read(workspace, now, std::nullopt);
+  } else {
+    for (std::string& path : files) schedule_read(workspace, now, std::move(path));
+  }
 }
 
 Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
@@ -754,11 +784,7 @@ Server::Clock::time_point Server::Impl::run_due(Clock::time_point now) {
   }
   if (stamp_ && now >= next_poll_) {
     next_poll_ = now + kDiskPoll;
-    for (auto& workspace : workspaces_) {
-      const auto known = signatures_.find(workspace.get());
-      if (known == signatures_.end() || reads_.contains(workspace.get())) continue;
-      if (known->second != signature(*workspace)) schedule_read(*workspace, now, std::nullopt);
-    }
+    for (auto& workspace : workspaces_) look_at_disk(*workspace, now);
   }
   Clock::time_point next = stamp_ ? next_poll_ : now + std::chrono::hours(1);
   for (const auto& [workspace, pending] : reads_) next = std::min(next, pending.due);

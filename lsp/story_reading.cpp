@@ -9,20 +9,6 @@
 
 namespace plotweave::lsp {
 
-namespace {
-
-// What reading a file keeps, at most StoryReading::kMaxErrors, with a
-// count of the rest: a file of nothing but errors costs no more than a few
-// times its size.
-void keep_at_most(std::vector<loader::LoadDiagnostic>& errors, std::size_t& more) {
-  if (errors.size() <= StoryReading::kMaxErrors) return;
-  more = errors.size() - StoryReading::kMaxErrors;
-  errors.resize(StoryReading::kMaxErrors);
-  errors.shrink_to_fit();
-}
-
-}  // namespace
-
 SourceText::SourceText(std::string file_path, FileRole file_role,
                        std::shared_ptr<const loader::FileText> file_bytes)
     : path(std::move(file_path)),
@@ -85,11 +71,35 @@ ReadFile& StoryReading::take(IndexBuilder::File& built, ReadFile& file, const Do
   return file;
 }
 
+void StoryReading::count(const loader::SymbolTableBuilder& table, std::size_t first_value,
+                         int sign) {
+  for (std::size_t a = 0; a < table.aspect_count(); ++a) {
+    const std::string_view aspect = table.aspect_name(a);
+    auto it = names_.find(aspect);
+    if (it == names_.end()) it = names_.try_emplace(std::string(aspect)).first;
+    NameUse& use = it->second;
+    use.files += static_cast<std::uint32_t>(sign);
+    for (std::size_t v = first_value; v < table.value_count(a); ++v) {
+      const std::string_view value = table.value_name(a, v);
+      auto found = use.values.find(value);
+      if (found == use.values.end()) found = use.values.try_emplace(std::string(value), 0).first;
+      found->second += static_cast<std::uint32_t>(sign);
+      if (found->second == 0) use.values.erase(found);
+    }
+    if (use.files == 0) names_.erase(it);
+  }
+}
+
 void StoryReading::read_file(const DocumentStore& store, std::size_t number,
                              const loader::TreeFile& entry, const Stamp& stamp) {
   ReadFile& file = files_[number];
+  if (file.kept != nullptr) count(file.kept->image.draft.names, 1, -1);
   IndexBuilder builder;
-  auto kept = std::make_shared<loader::KeptFile>(loader::read_kept_file(store, entry, &builder));
+  auto kept = std::make_shared<loader::KeptFile>(
+      loader::read_kept_file(store, entry, &builder, kMaxErrors));
+  // Kept as long as the file is unchanged: copied to the size it holds.
+  kept->image = loader::FileImage(kept->image);
+  count(kept->image.draft.names, 1, 1);
   if (builder.files().empty()) {
     // It could not be opened: no text, no index.
     IndexBuilder::File none{entry.path, FileRole::TreeFile, nullptr, {}};
@@ -97,7 +107,7 @@ void StoryReading::read_file(const DocumentStore& store, std::size_t number,
   } else {
     take(builder.files().front(), file, store, stamp);
   }
-  keep_at_most(kept->errors, file.more_errors);
+  file.more_errors = kept->more_errors;
   file.counts = std::make_shared<const NameCounts>(
       count_names(loader::StoryDraft(kept->image.draft).finish()));
   file.kept = std::move(kept);
@@ -111,27 +121,19 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
   file_by_path_.clear();
   root_ = root;
   aspect_path_ = aspect_path;
+  if (walk_ != nullptr) count(walk_->base.names, 0, -1);
 
   // The walk reads the aspect file and a story of one file itself.
   IndexBuilder builder;
   auto walk = std::make_shared<loader::StoryWalk>(loader::walk_story(
       store, root, aspect_path ? std::optional<std::string_view>(*aspect_path) : std::nullopt,
-      &builder));
+      &builder, kMaxErrors));
   for (IndexBuilder::File& built : builder.files()) {
     file_by_path_.emplace(built.path, files_.size());
     take(built, files_.emplace_back(), store, stamp);
   }
-  // At most kMaxErrors of each file.
-  walk_errors_.clear();
-  more_walk_errors_.clear();
-  std::map<std::string_view, std::size_t> per_file;
-  for (const loader::LoadDiagnostic& error : walk->errors) {
-    if (++per_file[error.file] > kMaxErrors) {
-      ++more_walk_errors_[error.file];
-    } else {
-      walk_errors_.push_back(error);
-    }
-  }
+  walk_errors_ = walk->errors;
+  more_walk_errors_ = walk->more_errors;
   first_tree_file_ = files_.size();
   for (const loader::TreeFile& entry : walk->files) {
     const auto old = previous_by_path.find(entry.path);
@@ -150,7 +152,26 @@ void StoryReading::read(const DocumentStore& store, const std::string& root,
     files_.emplace_back();
     read_file(store, files_.size() - 1, entry, stamp);
   }
+  // The names of the files not carried over go.
+  for (ReadFile& old : previous) {
+    if (old.kept != nullptr) count(old.kept->image.draft.names, 1, -1);
+  }
+  count(walk->base.names, 0, 1);
   walk_counts_ = count_names(loader::StoryDraft(walk->base).finish());
+  // The folders that hold the story's files, and the root.
+  directories_.assign(1, root_);
+  for (std::size_t f = first_tree_file_; f < files_.size(); ++f) {
+    std::string_view path = files_[f].text->path;
+    for (;;) {
+      const std::size_t slash = path.rfind('/');
+      if (slash == std::string_view::npos || slash == 0) break;
+      path = path.substr(0, slash);
+      if (path.size() <= root_.size()) break;
+      directories_.emplace_back(path);
+    }
+  }
+  std::sort(directories_.begin() + 1, directories_.end());
+  directories_.erase(std::unique(directories_.begin() + 1, directories_.end()), directories_.end());
   walk_ = std::move(walk);
   walk_generation_ = ++generation_;
 }
@@ -162,23 +183,6 @@ bool StoryReading::read_again(const DocumentStore& store, std::string_view path,
   const std::size_t number = it->second;
   read_file(store, number, walk_->files[number - first_tree_file_], stamp);
   return true;
-}
-
-std::vector<std::string> StoryReading::directories() const {
-  std::vector<std::string> out{root_};
-  for (std::size_t f = first_tree_file_; f < files_.size(); ++f) {
-    std::string_view path = files_[f].text->path;
-    for (;;) {
-      const std::size_t slash = path.rfind('/');
-      if (slash == std::string_view::npos || slash == 0) break;
-      path = path.substr(0, slash);
-      if (path.size() <= root_.size()) break;
-      out.emplace_back(path);
-    }
-  }
-  std::sort(out.begin() + 1, out.end());
-  out.erase(std::unique(out.begin() + 1, out.end()), out.end());
-  return out;
 }
 
 }  // namespace plotweave::lsp

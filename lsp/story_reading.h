@@ -113,9 +113,17 @@ class StoryReading {
   [[nodiscard]] std::uint64_t walk_generation() const { return walk_generation_; }
   // The counts of the aspect file and a story of one file, read by the walk.
   [[nodiscard]] const NameCounts& walk_counts() const { return walk_counts_; }
+
+  // The names the load met in the story's files as read: per aspect, how
+  // many files name it, and per value of it how many files name that value.
+  struct NameUse {
+    std::uint32_t files = 0;
+    std::map<std::string, std::uint32_t, std::less<>> values;
+  };
+  [[nodiscard]] const std::map<std::string, NameUse, std::less<>>& names() const { return names_; }
   // The directories that hold the story's files, and the root, for noticing
   // files added or removed on disk.
-  [[nodiscard]] std::vector<std::string> directories() const;
+  [[nodiscard]] const std::vector<std::string>& directories() const { return directories_; }
 
  private:
   // Reads file `file` of the tree again, as the walk lists it.
@@ -136,6 +144,11 @@ class StoryReading {
   std::uint64_t generation_ = 0;  // of the walk, and of each file read
   std::uint64_t walk_generation_ = 0;
   NameCounts walk_counts_;
+  std::vector<std::string> directories_;
+  std::map<std::string, NameUse, std::less<>> names_;
+  // Adds the names of `table` (from value `first_value` on) to names_, or
+  // takes them away.
+  void count(const loader::SymbolTableBuilder& table, std::size_t first_value, int sign);
 };
 
 }  // namespace plotweave::lsp

@@ -46,6 +46,7 @@ void take(Marks& marks, const findings::Finding& finding) {
       marks.soft_lock = true;
       return;
     case findings::Kind::StuckState:
+    case findings::Kind::DeadEnd:  // a stuck state outside the endings
       marks.stuck = true;
       return;
     case findings::Kind::NeverPossible:

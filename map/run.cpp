@@ -34,6 +34,7 @@ int run(const RunOptions& options, const findings::Context& context) {
 
   auto chosen = explore::explore_options(options.search, compact, std::move(loaded->goals), "map");
   if (!chosen) return findings::report(context.err, chosen.error());
+  chosen->endings = std::move(loaded->endings);
   const explore::ExploreOptions& exploring = *chosen;
 
   // The story explored on a thread of its own while the graph every map is

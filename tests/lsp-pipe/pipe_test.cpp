@@ -450,6 +450,24 @@ TEST_F(Pipe, AFileOpenedThroughDotDotGetsItsDiagnostics) {
   still_answers_and_ends(server);
 }
 
+// A request that waits for the analysis (code lenses) can be cancelled; it
+// is answered with the protocol's error for that, and the others go on.
+TEST_F(Pipe, ACancelledRequestIsAnsweredAsCancelled) {
+  write_file("hall.pvd", "# a\ndoor: closed > open\n");
+  Server server;
+  initialize(server, {{"plotweave", {{"analysisDelay", 5000}}}});
+  open(server, "hall.pvd", "# a\ndoor: closed > open\n");
+  server.send({{"jsonrpc", "2.0"},
+               {"id", 1},
+               {"method", "textDocument/codeLens"},
+               {"params", {{"textDocument", {{"uri", uri(path("hall.pvd"))}}}}}});
+  server.notify("$/cancelRequest", {{"id", 1}});
+  auto cancelled = server.answer(1, std::chrono::seconds(3));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ((*cancelled)["error"]["code"], -32800);
+  still_answers_and_ends(server);
+}
+
 // searchStates far beyond memory, under a limit on the address space: the
 // search keeps to what memory allows, the lenses come, the server lives.
 TEST_F(Pipe, SearchStatesBeyondMemoryAreHeldToIt) {

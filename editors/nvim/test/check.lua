@@ -142,6 +142,11 @@ local function client_checks()
   local home_story = vim.fn.fnamemodify(vim.fn.expand('~'), ':p'):gsub('/$', '') .. '/story'
   vim.fn.mkdir(home_story, 'p')
   vim.fn.writefile({ '# Far', 'x: y' }, home_story .. '/far.pvd')
+  -- A story below the working directory with its aspect file beside it, as
+  -- the example story keeps it: the story's own folder is its root.
+  vim.fn.mkdir(root .. '/tales/inn/cellar', 'p')
+  vim.fn.writefile({ '# Barrel', 'ale: full > empty' }, root .. '/tales/inn/cellar/barrel.pvd')
+  vim.fn.writefile({ 'ale: full' }, root .. '/tales/inn.aspects')
   vim.cmd('cd ' .. vim.fn.fnameescape(root))
   vim.cmd('silent! %bwipeout!')
 
@@ -157,6 +162,7 @@ local function client_checks()
     { elsewhere .. '/alone.pvd', 'plotweave', elsewhere },
     -- From the home directory, never the home directory itself.
     { home_story .. '/far.pvd', 'plotweave', home_story, '~' },
+    { root .. '/tales/inn/cellar/barrel.pvd', 'plotweave', root .. '/tales/inn', root },
   }
   local client_of = {}
   for _, expected in ipairs(expectations) do
@@ -176,6 +182,7 @@ local function client_checks()
         file .. ': settings notified ' .. vim.inspect(got.settings))
       check(vim.deep_equal(got.configuration, { expected_settings }), file .. ': configuration answered ' .. vim.inspect(got.configuration))
     end
+    check(vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', file .. ": 'omnifunc' is " .. vim.bo.omnifunc)
     local attached = vim.tbl_keys(vim.lsp.buf_get_clients(0))
     check(#attached == 1, file .. ': attached to ' .. #attached .. ' clients')
     client_of[file] = attached[1]
@@ -183,7 +190,7 @@ local function client_checks()
   check(client_of[expectations[1][1]] == client_of[expectations[2][1]]
     and client_of[expectations[1][1]] == client_of[expectations[3][1]], 'files of one root share one client')
   check(client_of[expectations[1][1]] ~= client_of[expectations[4][1]], 'a file outside the root has a client of its own')
-  check(#vim.lsp.get_active_clients() == 3, #vim.lsp.get_active_clients() .. ' clients, expected 3')
+  check(#vim.lsp.get_active_clients() == 4, #vim.lsp.get_active_clients() .. ' clients, expected 4')
 
   vim.lsp.stop_client(vim.lsp.get_active_clients())
   vim.wait(3000, function()
@@ -220,6 +227,24 @@ local function real_server_checks(plotweave)
   check(vim.wait(10000, function()
     return #errors() == 0
   end, 20), 'the fix clears it')
+
+  -- A story kept as the example is, its aspect file beside its folder: the
+  -- events are named as the command line names them, without the folder.
+  vim.fn.mkdir(root .. '/tales/inn/cellar', 'p')
+  vim.fn.writefile({ '# Barrel', 'ale: full > empty' }, root .. '/tales/inn/cellar/barrel.pvd')
+  vim.fn.writefile({ 'ale: full' }, root .. '/tales/inn.aspects')
+  vim.cmd('edit tales/inn/cellar/barrel.pvd')
+  local barrel = vim.api.nvim_get_current_buf()
+  local names = {}
+  check(vim.wait(10000, function()
+    local responses = vim.lsp.buf_request_sync(barrel, 'workspace/symbol', { query = '' }, 5000) or {}
+    for _, response in pairs(responses) do
+      for _, symbol in ipairs(response.result or {}) do
+        names[symbol.name] = true
+      end
+    end
+    return names['cellar \u{25B6} barrel \u{25B6} Barrel'] ~= nil
+  end, 50), 'the event is named without the story folder: ' .. vim.inspect(vim.tbl_keys(names)))
   vim.lsp.stop_client(vim.lsp.get_active_clients())
   vim.wait(3000, function()
     return #vim.lsp.get_active_clients() == 0

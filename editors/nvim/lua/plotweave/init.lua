@@ -13,7 +13,9 @@ M.defaults = {
   -- The program and its arguments: 'plotweave' on PATH, or a path.
   cmd = { 'plotweave', 'lsp' },
   -- The story root of a buffer: a function of the buffer number returning a
-  -- directory, or nil for Neovim's working directory when the file lies below
+  -- directory, or nil for the first folder from the file's up to Neovim's
+  -- working directory that holds an aspect file or has one beside it named
+  -- as itself; failing that, the working directory when the file lies below
   -- it (and it is neither the home directory nor /), and the file's own
   -- directory otherwise.
   root_dir = nil,
@@ -50,6 +52,34 @@ local function default_root(bufnr)
   return dir
 end
 
+-- The story root of a buffer, as the command line names it: from the file's
+-- folder up to the working directory (or the folder alone, for a file
+-- outside it), the first folder that holds an aspect file, or that has one
+-- beside it named as itself ("harbour" beside "harbour.aspects"); else the
+-- default above. Event names are then the command line's, without the
+-- folders above the story.
+local function story_root(bufnr)
+  local file = vim.api.nvim_buf_get_name(bufnr)
+  local dir = vim.fn.fnamemodify(file, ':p:h')
+  local top = default_root(bufnr)
+  if not (dir == top or vim.startswith(dir, top .. '/')) then
+    top = dir
+  end
+  while true do
+    if vim.fn.glob(dir .. '/*.aspects', true, true)[1] ~= nil then
+      return dir
+    end
+    if dir ~= '/' and vim.fn.filereadable(dir .. '.aspects') == 1 then
+      return dir
+    end
+    if dir == top or dir == '/' then
+      break
+    end
+    dir = vim.fn.fnamemodify(dir, ':h')
+  end
+  return default_root(bufnr)
+end
+
 local function client_config(root)
   return {
     name = 'plotweave',
@@ -84,7 +114,11 @@ function M.attach(bufnr)
   if vim.api.nvim_buf_get_name(bufnr) == '' then
     return nil
   end
-  local root = (config.root_dir or default_root)(bufnr)
+  local root = (config.root_dir or story_root)(bufnr)
+  -- Completion with <C-x><C-o> asks the server, unless the user chose otherwise.
+  if vim.bo[bufnr].omnifunc == '' then
+    vim.bo[bufnr].omnifunc = 'v:lua.vim.lsp.omnifunc'
+  end
   if vim.lsp.start ~= nil then
     return vim.lsp.start(client_config(root), { bufnr = bufnr })
   end

@@ -1,0 +1,102 @@
+// The nearest names: a banded edit distance over case-folded code points.
+#include "findings/nearest.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "support/utf8.h"
+
+namespace plotweave::findings {
+
+std::u32string folded(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = support::next_character(text, pos);
+    out += c < 0x80
+               ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
+               : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+  }
+  return out;
+}
+
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  if (a.size() > b.size()) std::swap(a, b);
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  const std::size_t beyond = limit + 1;
+  if (m - n > limit) return beyond;
+  if (n == 0) return m;
+  // Three rows of the table over b, of which only the band of `limit` on
+  // each side of the diagonal is computed; what lies just outside the band
+  // is written as beyond, so that the next rows read nothing stale.
+  std::vector<std::size_t> before(m + 1, beyond);
+  std::vector<std::size_t> previous(m + 1, beyond);
+  std::vector<std::size_t> row(m + 1, beyond);
+  for (std::size_t j = 0; j <= std::min(m, limit); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > limit ? i - limit : 1;
+    const std::size_t hi = std::min(m, i + limit);
+    row[0] = i <= limit ? i : beyond;
+    if (lo > 1) row[lo - 1] = beyond;
+    for (std::size_t j = lo; j <= hi; ++j) {
+      const std::size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
+      std::size_t best = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        best = std::min(best, before[j - 2] + 1);
+      }
+      row[j] = std::min(best, beyond);
+    }
+    if (hi < m) row[hi + 1] = beyond;
+    std::swap(before, previous);
+    std::swap(previous, row);
+  }
+  return std::min(previous[m], beyond);
+}
+
+namespace {
+
+// How far a suggestion may be from what was typed: one edit for the
+// shortest names, a quarter of the length for long ones.
+std::size_t limit_for(std::size_t length) {
+  if (length < 4) return 1;
+  return std::max<std::size_t>(2, length / 4);
+}
+
+}  // namespace
+
+Nearest::Nearest(std::string_view typed, std::size_t keep)
+    : typed_(folded(typed)), limit_(limit_for(typed_.size())), keep_(keep) {}
+
+void Nearest::offer(std::string_view compared, std::string_view shown) {
+  const std::uint64_t order = offered_++;
+  // A character takes one to four bytes: a cheap test of the lengths before
+  // the folding.
+  if (compared.size() > 4 * (typed_.size() + limit_) || compared.size() + limit_ < typed_.size()) {
+    return;
+  }
+  const std::size_t distance = edit_distance(typed_, folded(compared), limit_);
+  if (distance > limit_) return;
+  if (kept_.size() == keep_ && distance >= kept_.back().distance) return;
+  for (const Kept& kept : kept_) {
+    if (kept.shown == shown) return;
+  }
+  Kept candidate{distance, order, std::string(shown)};
+  const auto at =
+      std::upper_bound(kept_.begin(), kept_.end(), candidate, [](const Kept& x, const Kept& y) {
+        return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
+      });
+  kept_.insert(at, std::move(candidate));
+  if (kept_.size() > keep_) kept_.pop_back();
+}
+
+std::vector<std::string> Nearest::names() const {
+  std::vector<std::string> out;
+  out.reserve(kept_.size());
+  for (const Kept& kept : kept_) out.push_back(kept.shown);
+  return out;
+}
+
+}  // namespace plotweave::findings
