@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/search_options.h"
 #include "diff/run.h"
+#include "findings/gates.h"
 
 namespace plotweave::cli {
 
@@ -35,16 +36,15 @@ void add_diff_command(CLI::App& app, Action& action) {
       ->type_name("GOAL")
       ->allow_extra_args(false)  // one goal each: the stories after it stay theirs
       ->take_all();
-  sub->add_option("--ending", options->endings,
-                  "An intended end of play, written as a goal, in both versions (repeatable)")
-      ->type_name("CONDITION")
-      ->allow_extra_args(false)
-      ->take_all();
-  sub->callback([options, format, search, &action] {
+  add_endings(*sub, options->endings);
+  auto fail_on = std::make_shared<std::vector<std::string>>();
+  add_fail_on(*sub, *fail_on);
+  sub->callback([options, format, search, fail_on, &action] {
     options->format = *format == "json"    ? diff::Format::Json
                       : *format == "sarif" ? diff::Format::Sarif
                                            : diff::Format::Text;
     options->search = search->options();
+    options->gates = findings::parse_gates(*fail_on).value_or(findings::Gates{});
     action = [options](Context& context) { return diff::run(*options, context); };
   });
 }

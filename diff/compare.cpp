@@ -390,23 +390,29 @@ class Comparer {
       const Answer after = goal_answer(new_, g);
       Change* change = nullptr;
       if (!before.present || !after.present) {
-        // A goal that names nothing in one version is not reached there.
+        // A goal that names nothing in one version is not reached there: a
+        // goal unreachable before it and after it brings nothing in.
         const Verdict known = before.present ? before.verdict : after.verdict;
         if (!after.present) {
           change = &add(findings::Kind::GoalLost, Subject::Goal);
+          if (known != Verdict::Never) change->introduces = findings::Kind::GoalUnreachable;
         } else if (known == Verdict::Reachable) {
           change = &add(findings::Kind::GoalGained, Subject::Goal);
         } else if (known == Verdict::Never) {
           change = &add(findings::Kind::GoalLost, Subject::Goal);
         } else {
           change = &add(findings::Kind::Undecided, Subject::Goal);
+          change->introduces = findings::Kind::GoalUnknown;
         }
         change->before = before;
         change->after = after;
       } else {
         const Turn t = turn(before, after);
         change = verdict_change(t, findings::Kind::GoalLost, findings::Kind::GoalGained,
-                                Subject::Goal, before, after, std::nullopt);
+                                Subject::Goal, before, after, findings::Kind::GoalUnreachable);
+        if (t == Turn::Undecided && after.verdict == Verdict::Unknown) {
+          change->introduces = findings::Kind::GoalUnknown;
+        }
         if (t == Turn::Same && before.verdict == Verdict::Reachable && before.at.shortest &&
             after.at.shortest &&
             old_.exploration.paths.distance(before.at.node) !=
@@ -689,7 +695,7 @@ class Comparer {
     const auto after = known(new_.exploration);
     compare_states(known_count(before), known_count(after), first_example(before),
                    first_example(after), findings::Kind::DeadEndAdded, findings::Kind::DeadEndGone,
-                   Subject::DeadEnd, std::nullopt, std::nullopt);
+                   Subject::DeadEnd, findings::Kind::DeadEnd, std::nullopt);
   }
 
   void removed_events() {
@@ -720,6 +726,23 @@ class Comparer {
 Comparison compare(const Version& old_version, const Version& new_version,
                    std::span<const std::string> goals) {
   return Comparer(old_version, new_version, goals).run();
+}
+
+std::vector<findings::Found> found(const Comparison& comparison) {
+  std::vector<findings::Found> out;
+  for (const Change& change : comparison.changes) {
+    const findings::Severity severity = findings::info(change.kind).severity;
+    out.push_back({change.kind, severity});
+    if (change.introduces) out.push_back({*change.introduces, severity});
+  }
+  return out;
+}
+
+findings::Severity severity(const Change& change, const findings::Gates& gates) {
+  const findings::Severity own = findings::info(change.kind).severity;
+  const bool fails =
+      gates.fails(change.kind, own) || (change.introduces && gates.fails(*change.introduces, own));
+  return fails ? findings::Severity::Error : own;
 }
 
 }  // namespace plotweave::diff

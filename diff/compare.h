@@ -18,6 +18,7 @@
 #include "explore/compact_story.h"
 #include "explore/exploration.h"
 #include "findings/catalogue.h"
+#include "findings/gates.h"
 #include "loader/story.h"
 #include "support/big_count.h"
 
@@ -108,5 +109,15 @@ struct Comparison {
 // Compares the two versions; `goals` are the goals given, as typed.
 [[nodiscard]] Comparison compare(const Version& old_version, const Version& new_version,
                                  std::span<const std::string> goals);
+
+// What the comparison found, as `--fail-on` reads it: each change's kind, and
+// the kind it brings into the story, with the change's own severity. A gate
+// of a kind of finding (`goal-unreachable`) thus fails on what the change
+// brought in, not on what both versions have.
+[[nodiscard]] std::vector<findings::Found> found(const Comparison& comparison);
+
+// The severity a change is reported with: an error when it fails one of
+// `gates`, its kind's otherwise.
+[[nodiscard]] findings::Severity severity(const Change& change, const findings::Gates& gates);
 
 }  // namespace plotweave::diff

@@ -223,12 +223,20 @@ TEST(Diff, EveryVersionThatDoesNotLoadIsReported) {
       << outcome.err;
 }
 
-TEST(Diff, AGoalThatNamesNothingInEitherVersionIsAUsageError) {
-  const Outcome outcome = diff("# a\nx: 0 > 1\n", "# b\nx: 0 > 1\n", {"c"});
+TEST(Diff, AGoalThatCannotBeResolvedIsAUsageError) {
+  // Nothing in either version: the nearest names are the new version's.
+  Outcome outcome = diff("# a\nx: 0 > 1\n", "# b\nx: 0 > 1\n", {"c"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err,
-            "plotweave: goal \"c\" names nothing in either version (see 'plotweave diff "
-            "--help')\n");
+            "plotweave: goal \"c\" names nothing in either version; nearest in the new "
+            "version: \"b\", x: , x: 0 (see 'plotweave diff --help')\n");
+  // A trailing part that names several events in one version.
+  outcome = diff("# a\n## door\nx: 0 > 1\n", "# a\n## door\nx: 0 > 1\n\n# b\n## door\nx: 1\n",
+                 {"door"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.rfind("plotweave: in the new version, goal \"door\" names 2 events", 0),
+            0U)
+      << outcome.err;
 }
 
 TEST(Diff, TheJsonNamesWhatChangedAndWhatEachVersionSaid) {

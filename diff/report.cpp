@@ -85,7 +85,7 @@ class Wording {
     out.change = &c;
     findings::Finding& f = out.finding;
     f.kind = c.kind;
-    f.severity = findings::info(c.kind).severity;
+    f.severity = severity(c, in_.gates);
     switch (c.subject) {
       case Subject::Event:
         event_change(c, out);
@@ -307,31 +307,10 @@ class Wording {
 
   // Why a goal of the new version can never be reached, a line each.
   [[nodiscard]] std::vector<std::string> goal_why(std::uint32_t g) const {
-    std::vector<std::string> lines;
     const std::optional<std::uint32_t> index = new_.version.goals[g];
-    if (!index) return lines;
-    const explore::GoalResult& goal = new_.version.exploration.goals[*index];
-    switch (goal.proof) {
-      case explore::Proof::Fixpoint:
-        for (const explore::Condition& c : goal.blocked_by) {
-          lines.push_back(
-              fmt::format("it needs {}, {}", new_.names.condition(c), new_.why.which(c)));
-        }
-        break;
-      case explore::Proof::Pairs:
-        if (goal.pair) {
-          lines.push_back(fmt::format("it needs {} and {} at once, which no state holds",
-                                      new_.names.condition(goal.pair->first),
-                                      new_.names.condition(goal.pair->second)));
-        }
-        break;
-      case explore::Proof::Search:
-        lines.emplace_back("no reachable state reaches it (the search is complete)");
-        break;
-      case explore::Proof::None:
-        break;
-    }
-    return lines;
+    if (!index) return {};
+    const explore::GoalTarget* target = *index < new_.goals.size() ? &new_.goals[*index] : nullptr;
+    return new_.why.goal(new_.version.exploration.goals[*index], target);
   }
 
   void goal_change(const Change& c, Worded& out) const {
@@ -851,13 +830,18 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
     if (kind.tool == findings::Tool::Diff) rules.push_back(kind.kind);
   }
   const std::string_view story_path = input.new_path;
-  const findings::SarifOptions options{
-      {"plotweave", support::kVersion, ""},
-      rules,
-      [story_path](std::string_view file) {
-        return std::string(explore::path_below_root(story_path, file));
-      },
-      true};
+  findings::SarifOptions options{{"plotweave", support::kVersion, ""},
+                                 rules,
+                                 [story_path](std::string_view file) {
+                                   return std::string(explore::path_below_root(story_path, file));
+                                 },
+                                 true};
+  options.root_uri = input.root_uri;
+  // The rules' levels follow the gates of a severity; a change that fails a
+  // gate of a kind is an error result of its rule.
+  for (const findings::Gate gate : {findings::Gate::Error, findings::Gate::Warning}) {
+    if (input.gates.contains(gate)) options.gates.add(gate);
+  }
   findings::SarifLog log(options, context, out);
   for (const findings::Finding& finding : change_findings(input, true)) log.add(finding);
   log.finish();

@@ -28,6 +28,9 @@ struct ReportInput {
   std::span<const explore::GoalTarget> old_goals;
   std::span<const explore::GoalTarget> new_goals;
   const Comparison& comparison;
+  // The kinds that fail the run (--fail-on): the changes that bring one in
+  // are reported as errors.
+  findings::Gates gates;
   // The absolute URI of the new version's root (SARIF's originalUriBaseIds),
   // when known.
   std::optional<std::string> root_uri;

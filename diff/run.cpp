@@ -8,6 +8,7 @@
 #include "diff/compare.h"
 #include "diff/report.h"
 #include "explore/explore.h"
+#include "findings/goals.h"
 #include "findings/progress.h"
 #include "loader/load_error.h"
 #include "loader/load_story.h"
@@ -38,20 +39,37 @@ tl::expected<loader::Story, std::string> load(const findings::Context& context,
   return std::move(*story);
 }
 
-// Resolves each text in both versions: a text that names nothing in either
-// is a usage error; one that names something in only one is left out of the
-// other (and, for a goal, compared as naming nothing there).
+// "goal "x" names nothing in either version; nearest in the new version: ...".
+std::string nowhere(std::string_view what, const findings::GoalError& in_new) {
+  std::string out = fmt::format("{} \"{}\"", what, support::display_text(in_new.text));
+  if (!in_new.part.empty()) out += fmt::format(": \"{}\"", support::display_text(in_new.part));
+  out += " names nothing in either version";
+  for (std::size_t i = 0; i < in_new.names.size(); ++i) {
+    out += i == 0 ? "; nearest in the new version: " : ", ";
+    out += in_new.names[i];
+  }
+  return out;
+}
+
+// Resolves each text in both versions: a text that names nothing in either,
+// or that cannot be resolved in one for another reason (an empty part,
+// several events), is a usage error; one that names something in only one
+// version is left out of the other (and, for a goal, compared as naming
+// nothing there).
 std::optional<findings::Failure> resolve(std::string_view what,
                                          const std::vector<std::string>& texts, Loaded& old_v,
                                          Loaded& new_v, bool goals) {
+  using findings::GoalErrorReason;
   for (const std::string& text : texts) {
-    std::optional<explore::GoalTarget> in_old = findings::resolve_goal(old_v.story, text);
-    std::optional<explore::GoalTarget> in_new = findings::resolve_goal(new_v.story, text);
-    if (!in_old && !in_new) {
-      return findings::usage_failure(kCommand,
-                                     fmt::format("{} \"{}\" names nothing in either version", what,
-                                                 support::display_text(text)));
+    auto in_old = findings::resolve_goal(old_v.story, text);
+    auto in_new = findings::resolve_goal(new_v.story, text);
+    for (const auto& [result, version] : {std::pair{&in_old, "old"}, {&in_new, "new"}}) {
+      if (!*result && result->error().reason != GoalErrorReason::NamesNothing) {
+        return findings::usage_failure(kCommand, fmt::format("in the {} version, {}", version,
+                                                             to_string(result->error(), what)));
+      }
     }
+    if (!in_old && !in_new) return findings::usage_failure(kCommand, nowhere(what, in_new.error()));
     for (auto [target, version] : {std::pair{&in_old, &old_v}, std::pair{&in_new, &new_v}}) {
       if (goals) {
         version->goal_index.push_back(
@@ -141,15 +159,19 @@ int run(const RunOptions& options, const findings::Context& context) {
   const Version new_version{new_v.story, new_v.compact, new_ex, new_v.goal_index,
                             !options.endings.empty()};
   const Comparison comparison = compare(old_version, new_version, options.goals);
-  const ReportInput input{old_version,
-                          new_version,
-                          options.old_story.story_path,
-                          options.new_story.story_path,
-                          options.goals,
-                          old_v.goals,
-                          new_v.goals,
-                          comparison,
-                          std::nullopt};
+  const ReportInput input{
+      old_version,
+      new_version,
+      options.old_story.story_path,
+      options.new_story.story_path,
+      options.goals,
+      old_v.goals,
+      new_v.goals,
+      comparison,
+      options.gates,
+      options.format == Format::Sarif
+          ? findings::story_root_uri(context.file_system, options.new_story.story_path)
+          : std::nullopt};
   support::OutputBuffer buffer(context.out);
   switch (options.format) {
     case Format::Text:
@@ -164,6 +186,12 @@ int run(const RunOptions& options, const findings::Context& context) {
   }
   if (const auto written = buffer.finish(); !written) {
     return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
+  }
+  const std::vector<findings::Gate> failed =
+      findings::failed_gates(options.gates, found(comparison));
+  if (!failed.empty()) {
+    return findings::report(context.err,
+                            {findings::kGateFailed, findings::gate_message(kCommand, failed)});
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "explore/run.h"
 #include "findings/command.h"
+#include "findings/gates.h"
 
 namespace plotweave::diff {
 
@@ -22,12 +23,15 @@ struct RunOptions {
   std::vector<std::string> endings;  // the same
   Format format = Format::Text;
   explore::SearchOptions search;
+  // The kinds of finding whose coming in fails the run with status 3 (--fail-on).
+  findings::Gates gates;
 };
 
 // Exit statuses: 0 compared (whatever changed), 1 a version did not load or
 // the report could not be written, 2 a usage error found once the stories
-// loaded (a goal or an ending that names nothing in either version, a limit
-// beyond the machine).
+// loaded (a goal or an ending that names nothing in either version or
+// several events in one, a limit beyond the machine), 3 the change brought in
+// a finding of a kind the gates list, which a line on standard error names.
 [[nodiscard]] int run(const RunOptions& options, const findings::Context& context);
 
 }  // namespace plotweave::diff

@@ -104,12 +104,14 @@ constexpr std::array kKinds{
              "The search stopped at its limit before it could tell."},
     KindInfo{Path, kExplore, "path", "path", kNote, "An event can happen: a shortest path to it.",
              ""},
-    KindInfo{Renamed, kDiff, "renamed", "renamed", kNote,
+    KindInfo{Renamed, kDiff, "renamed", "name-changed", kNote,
              "An event, an aspect or a value has a new name.",
              "Its old name is gone and the new one is used in the same ways, so that nothing "
              "changes for the player but the name."},
-    KindInfo{Added, kDiff, "added", "added", kNote, "An event or a way of one is new.", ""},
-    KindInfo{Removed, kDiff, "removed", "removed", kNote, "An event or a way of one is gone.", ""},
+    KindInfo{Added, kDiff, "added", "added-to-story", kNote, "An event or a way of one is new.",
+             ""},
+    KindInfo{Removed, kDiff, "removed", "removed-from-story", kNote,
+             "An event or a way of one is gone.", ""},
     KindInfo{NowImpossible, kDiff, "now-impossible", "now-impossible", kWarning,
              "An event or a way of one can no longer happen.",
              "A path of play led to it in the old version, or it is new; in the new version none "
@@ -149,7 +151,7 @@ constexpr std::array kKinds{
              "new version some is not."},
     KindInfo{DeadEndGone, kDiff, "dead-end-gone", "dead-end-gone", kNote,
              "Play no longer ends where no ending holds.", ""},
-    KindInfo{Undecided, kDiff, "undecided", "undecided", kNote,
+    KindInfo{Undecided, kDiff, "undecided", "change-undecided", kNote,
              "Whether something changed is unknown: one version's search stopped first.",
              "One version could tell and the other could not within its limits, so no change is "
              "claimed."},
