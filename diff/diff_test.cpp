@@ -231,11 +231,10 @@ TEST(Diff, AGoalThatCannotBeResolvedIsAUsageError) {
             "plotweave: goal \"c\" names nothing in either version; nearest in the new "
             "version: \"b\", x: , x: 0 (see 'plotweave diff --help')\n");
   // A trailing part that names several events in one version.
-  outcome = diff("# a\n## door\nx: 0 > 1\n", "# a\n## door\nx: 0 > 1\n\n# b\n## door\nx: 1\n",
-                 {"door"});
+  outcome =
+      diff("# a\n## door\nx: 0 > 1\n", "# a\n## door\nx: 0 > 1\n\n# b\n## door\nx: 1\n", {"door"});
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err.rfind("plotweave: in the new version, goal \"door\" names 2 events", 0),
-            0U)
+  EXPECT_EQ(outcome.err.rfind("plotweave: in the new version, goal \"door\" names 2 events", 0), 0U)
       << outcome.err;
 }
 
