@@ -672,6 +672,12 @@ class Comparer {
       change.introduces = findings::Kind::PointOfNoReturn;
     }
     for (const Point& point : went) {
+      // A step that can no longer be taken, or is gone, is told as such.
+      if (!point.in_new ||
+          way_answer(new_.exploration, point.in_new->event, point.in_new->alternative).verdict !=
+              Verdict::Reachable) {
+        continue;
+      }
       Change& change = add(findings::Kind::PointOfNoReturnGone, Subject::PointOfNoReturn);
       change.old_id = point.step.event;
       change.old_way = point.step.alternative;

@@ -152,6 +152,19 @@ const Case kCases[] = {
       "[soft-lock-added]",
       "new.pvd:6: warning: taking \"drop it in the well\" now loses goal \"leave\" "
       "[point-of-no-return-added]"}},
+    {"a_step_that_can_no_longer_be_taken_is_not_said_to_lose_nothing",
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: held > "
+     "lost\n\n# leave\nlamp: held\n",
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: "
+     "broken > lost\n\n# leave\nlamp: held\n",
+     {"leave"},
+     {"new.pvd:9: note: goal \"leave\" can no longer be lost (in the old version: 1 state could "
+      "not reach it) [soft-lock-gone]",
+      "new.pvd:6: warning: \"drop it in the well\" can no longer happen (in the old version: "
+      "reachable in 1 step) [now-impossible]",
+      "new.pvd:7: warning: lamp: broken is new and can never hold [now-never-holds]",
+      "new.pvd:7: warning: lamp: lost can no longer hold (in the old version: reachable in 2 "
+      "steps) [now-never-holds]"}},
     {"what_only_the_old_version_has_comes_last_at_its_place",
      "x: 0\n\n# a\nx: 0 > 1\n\n# b\nx: 1 > 2\n",
      "x: 0\n\n# a\nx: 0 > 1\n",

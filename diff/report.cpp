@@ -389,8 +389,10 @@ class Wording {
     } else if (!c.goal) {
       summary = &new_.version.exploration.soft_locks;
     }
+    // Told with its goal, or with the story for every goal; a state of the
+    // new version is told at its place.
     if (c.goal) place_goal(*c.goal, out);
-    out.group = Group::Story;
+    out.group = c.goal ? Group::Goal : Group::Story;
     switch (c.kind) {
       case Kind::SoftLockAdded:
         f.message = c.goal ? fmt::format("{} can now be lost: {} cannot reach it", who,
