@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "explore/compact_story.h"
+#include "explore/explicit_search.h"
 #include "explore/explore.h"
 #include "explore/fixpoint.h"
 #include "loader/load_story.h"
@@ -44,10 +45,11 @@ CompactStory chain(std::uint32_t n) {
 }
 
 void search(benchmark::State& state, const CompactStory& story, std::uint64_t max_states,
-            unsigned jobs = 1) {
+            unsigned jobs = 1, EngineChoice engine = EngineChoice::Auto) {
   ExploreOptions options;
   options.max_states = max_states;
   options.jobs = jobs;
+  options.engine = engine;
   std::uint64_t states = 0;
   std::uint64_t transitions = 0;
   for (auto _ : state) {
@@ -104,15 +106,35 @@ void BM_FixpointGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_FixpointGenerated)->Unit(benchmark::kMillisecond);
 
+// The explicit search alone (no other engine after it), stopped at the
+// limit (the first argument) on `jobs` threads (the second).
 void BM_SearchGeneratedToTheLimit(benchmark::State& state) {
   const CompactStory* story = generated();
   if (story == nullptr) {
     state.SkipWithError("PLOTWEAVE_BENCH_STORY names no story that loads");
     return;
   }
-  search(state, *story, 1'000'000);
+  ExploreOptions options;
+  options.max_states = static_cast<std::uint64_t>(state.range(0));
+  options.jobs = static_cast<unsigned>(state.range(1));
+  const Fixpoint fixpoint = compute_fixpoint(*story);
+  const std::vector<std::uint32_t> starts(story->event_starts.begin(),
+                                          story->event_starts.end() - 1);
+  std::uint64_t states = 0;
+  for (auto _ : state) {
+    Exploration result;
+    result.paths = PathTree(starts);
+    explicit_search(*story, fixpoint, options, result);
+    states += result.search.stored;
+    benchmark::DoNotOptimize(result.search.stored);
+  }
+  state.counters["states/s"] =
+      benchmark::Counter(static_cast<double>(states), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SearchGeneratedToTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchGeneratedToTheLimit)
+    ->ArgsProduct({{1'000'000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace plotweave::explore

@@ -75,7 +75,7 @@ void register_story(const std::string& name, CompactStory story) {
   };
   const Variant variants[] = {
       {"measured", {}},
-      {"measured/no_reorder", {std::nullopt, false}},
+      {"measured/sifting", {std::nullopt, true}},
       {"ways", {symbolic::AspectOrder::Ways, false}},
       {"declaration", {symbolic::AspectOrder::Declaration, false}},
       {"linked", {symbolic::AspectOrder::Linked, false}},

@@ -43,6 +43,15 @@ namespace plotweave::explore {
 namespace {
 
 constexpr PathNode kNone = kNoNode;
+// Stores are cut into at least this many shards, on one thread too: a shard
+// grows on its own, so growing copies a small table that stays in cache,
+// and the memory of the old table beside the new is a shard's, not the
+// store's.
+constexpr std::size_t kMinShards = 64;
+// States of more words than this are kept in their short form (SparseStore):
+// its bit set of the words that are not zero costs a word in 64, and a
+// state near the start has few.
+constexpr std::size_t kSparseWords = 8;
 // In an edge of a chunk: the target is a candidate of the chunk, not a number.
 constexpr std::uint64_t kCandidateTarget = std::uint64_t{1} << 63U;
 
@@ -327,7 +336,7 @@ class Search {
         shared_(threads > 1),
         words_(layout.words()),
         set_(layout.words(), layout.narrow_bits(), !options.goals.empty(),
-             threads > 1 ? std::bit_ceil(std::size_t{threads} * 4) : 1),
+             std::max<std::size_t>(kMinShards, std::bit_ceil(std::size_t{threads} * 4))),
         alt_first_(story.alternative_count(), kNone),
         condition_first_(fixpoint.condition_starts.back(), kNone),
         goal_first_(options.goals.size(), kNone),
@@ -345,7 +354,7 @@ class Search {
     if (options.alternative_results) {
       // Each thread's counts on lines of their own.
       counts_stride_ = (story.alternative_count() + 15) / 16 * 16 + 16;
-      counts_ = ZeroArray<std::uint32_t>(counts_stride_ * threads);
+      counts_ = ZeroArray<std::uint32_t>(counts_stride_ * threads, threads > 1);
     }
     // The conditions each alternative's changes bring about.
     changed_starts_.reserve(story.alternative_count() + 1);
@@ -361,6 +370,7 @@ class Search {
     for (unsigned t = 0; t < threads; ++t) {
       scratch_[t].thread = t;
       scratch_[t].wide.resize(words_);
+      scratch_[t].other.resize(words_);
     }
   }
 
@@ -483,13 +493,81 @@ class Search {
     std::vector<std::uint32_t> edge_counts;  // by state
     std::uint64_t edge_offset = 0;
   };
+  // A few neighbouring states of a chunk on their way: what applies in each
+  // (one list, each state's part ending at `ends`), for one-word states the
+  // successors with their hashes, and whether each is expanded.
+  static constexpr std::size_t kGroup = 8;
+  struct Group {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::vector<std::uint32_t> applicable;
+    std::vector<std::uint64_t> successors;  // each and its hash, by applicable alternative
+    std::array<std::uint32_t, kGroup + 1> ends{};
+    std::array<bool, kGroup> expanded{};
+  };
+
+  // The candidates of the chunk being expanded, by their hash: a successor
+  // met twice in a chunk is one candidate.
+  class ChunkSeen {
+   public:
+    void reset(std::size_t expected) {
+      const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expected * 2));
+      hashes_.assign(capacity, 0);
+      indexes_.resize(capacity);
+      size_ = 0;
+    }
+    // The candidate of `state`, or `next` (then added) when there is none;
+    // `same(k)` says whether candidate k is `state`.
+    template <class Same>
+    std::uint32_t find_or_add(const std::uint64_t* state, std::uint64_t hash, std::uint32_t next,
+                              const Same& same) {
+      if ((size_ + 1) * 4 > hashes_.size() * 3) grow();
+      const std::uint64_t key = kOneWord ? *state | kTop : hash | 1U;
+      std::size_t at = spread(key) & (hashes_.size() - 1);
+      while (hashes_[at] != 0) {
+        // One word: the key is the state itself.
+        if (hashes_[at] == key && (kOneWord || same(indexes_[at]))) return indexes_[at];
+        at = (at + 1) & (hashes_.size() - 1);
+      }
+      hashes_[at] = key;
+      indexes_[at] = next;
+      ++size_;
+      return next;
+    }
+
+   private:
+    static constexpr std::uint64_t kTop = std::uint64_t{1} << 63U;
+    static std::uint64_t spread(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 20U; }
+    void grow() {
+      std::vector<std::uint64_t> hashes(hashes_.size() * 2, 0);
+      std::vector<std::uint32_t> indexes(hashes.size());
+      for (std::size_t i = 0; i < hashes_.size(); ++i) {
+        if (hashes_[i] == 0) continue;
+        std::size_t at = spread(hashes_[i]) & (hashes.size() - 1);
+        while (hashes[at] != 0) at = (at + 1) & (hashes.size() - 1);
+        hashes[at] = hashes_[i];
+        indexes[at] = indexes_[i];
+      }
+      hashes_.swap(hashes);
+      indexes_.swap(indexes);
+    }
+    std::vector<std::uint64_t> hashes_;  // the state itself for one word; 0: empty
+    std::vector<std::uint32_t> indexes_;
+    std::size_t size_ = 0;
+  };
+
   struct alignas(64) Scratch {
     unsigned thread = 0;
     SuccessorIndex::Scratch index;
     std::vector<std::uint32_t> applicable;  // of a group of states
     std::vector<std::uint32_t> own;         // of one state
-    std::vector<std::uint64_t> successors;  // of a group of one-word states: each and its hash
-    std::vector<std::uint64_t> wide;        // one wide state
+    std::array<Group, 2> groups;
+    std::vector<std::uint64_t> wide;     // one wide state
+    std::vector<std::uint64_t> parent;   // the wide state being expanded
+    std::vector<std::uint64_t> other;    // a wide candidate, made again
+    std::vector<std::uint64_t> dense;    // a state read back from the store
+    std::vector<std::uint64_t> decoded;  // another
+    ChunkSeen seen;
   };
   struct Edge {
     std::uint32_t target;
@@ -543,56 +621,18 @@ class Search {
       chunks_[c].end = std::min(end, chunks_[c].begin + per_chunk);
     }
     for (PodVectorBytes& holds : goal_holds_) holds.resize(numbered_);
-    // On one thread, successors stored before are left out while expanding,
-    // which saves storing them; on several, they are found while storing,
-    // by the thread that keeps their shard, in whose cache it stays.
-    look_up_early_ = !parallel;
+    // On one thread, successors are stored while expanding; on several,
+    // while storing, by the thread that keeps their shard.
+    inline_ = !parallel;
     all_found_ = unfound_.load(std::memory_order_relaxed) == 0;
 
     // 1. Expanding.
     for_each(chunk_count, parallel,
              [&](std::size_t c, unsigned thread) { expand_chunk(chunks_[c], thread); });
 
-    // 2. Storing.
+    // 2. Storing, unless done while expanding.
     const std::size_t shards = set_.shards();
-    if constexpr (!kOneWord) {
-      // Successors are made again from their parents, which the store holds.
-      for (std::size_t shard = 0; shard < shards; ++shard) {
-        std::size_t more = 0;
-        for (std::size_t c = 0; c < chunk_count; ++c) {
-          more += chunks_[c].shard_starts[shard + 1] - chunks_[c].shard_starts[shard];
-        }
-        set_.reserve(shard, more);
-      }
-    }
-    for_each(
-        shards, parallel,
-        [&](std::size_t shard, unsigned thread) {
-          std::vector<std::uint64_t>& successor = scratch_[thread].wide;
-          for (std::size_t c = 0; c < chunk_count; ++c) {
-            Chunk& chunk = chunks_[c];
-            std::uint32_t stored = 0;
-            for (std::uint32_t k = chunk.shard_starts[shard]; k < chunk.shard_starts[shard + 1];
-                 ++k) {
-              const std::uint32_t index = chunk.order[k];
-              Candidate& candidate = chunk.candidates[index];
-              std::uint64_t hash = candidate.key;
-              if constexpr (kOneWord) {
-                successor[0] = candidate.key;
-                hash = set_.hash(successor.data());
-              } else {
-                static_cast<void>(compiled_.template apply<false>(
-                    candidate.alternative, set_.state(frontier_[candidate.parent]), words_, 0,
-                    successor.data()));
-              }
-              const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
-              chunk.stored[index] = added ? 1 : 0;
-              stored += added ? 1 : 0;
-            }
-            chunk.shard_stored[shard] = stored;
-          }
-        },
-        true);
+    if (!inline_) store_batch(chunk_count, parallel);
 
     // Numbers, and where the limit stops the search.
     std::uint64_t number = numbered_;
@@ -601,8 +641,10 @@ class Search {
     std::size_t stop_candidate = 0;
     for (std::size_t c = 0; c < chunk_count; ++c) {
       Chunk& chunk = chunks_[c];
-      chunk.stored_count = 0;
-      for (std::size_t s = 0; s < shards; ++s) chunk.stored_count += chunk.shard_stored[s];
+      if (!inline_) {
+        chunk.stored_count = 0;
+        for (std::size_t s = 0; s < shards; ++s) chunk.stored_count += chunk.shard_stored[s];
+      }
       chunk.first_number = number;
       if (!stop_chunk && number + chunk.stored_count > options_.max_states) {
         stop_chunk = c;
@@ -640,7 +682,7 @@ class Search {
              i < changed_starts_[candidate.alternative + 1]; ++i) {
           lower(condition_first_[changed_[i]], static_cast<PathNode>(n), shared_);
         }
-        set_.set_number(candidate.key, static_cast<std::uint32_t>(n));
+        if (!inline_) set_.set_number(candidate.key, static_cast<std::uint32_t>(n));
         ++n;
       }
     });
@@ -670,6 +712,60 @@ class Search {
     }
     items_per_state_ = (expanded_items + states - 1) / states;
     if (with_goals_ && !stop_chunk) store_edges(chunk_count, parallel, begin, end);
+  }
+
+  // Stores the candidates of the batch's chunks, shard by shard, each
+  // shard's in the order of the chunks and of their candidates.
+  void store_batch(std::size_t chunk_count, bool parallel) {
+    const std::size_t shards = set_.shards();
+    if constexpr (!kOneWord) {
+      // Successors are made again from their parents, which the store holds.
+      for (std::size_t shard = 0; shard < shards; ++shard) {
+        std::size_t more = 0;
+        for (std::size_t c = 0; c < chunk_count; ++c) {
+          more += chunks_[c].shard_starts[shard + 1] - chunks_[c].shard_starts[shard];
+        }
+        set_.reserve(shard, more);
+      }
+    }
+    for_each(
+        shards, parallel,
+        [&](std::size_t shard, unsigned thread) {
+          std::vector<std::uint64_t>& successor = scratch_[thread].wide;
+          for (std::size_t c = 0; c < chunk_count; ++c) {
+            Chunk& chunk = chunks_[c];
+            std::uint32_t stored = 0;
+            const std::uint32_t first = chunk.shard_starts[shard];
+            const std::uint32_t end = chunk.shard_starts[shard + 1];
+            // The places of the candidates a few ahead fetched.
+            constexpr std::uint32_t kAhead = 8;
+            const auto fetch = [&](std::uint32_t k) {
+              const Candidate& ahead = chunk.candidates[chunk.order[k]];
+              set_.prefetch(&ahead.key, kOneWord ? set_.hash(&ahead.key) : ahead.key);
+            };
+            for (std::uint32_t k = first; k < std::min(end, first + kAhead); ++k) fetch(k);
+            for (std::uint32_t k = first; k < end; ++k) {
+              if (k + kAhead < end) fetch(k + kAhead);
+              const std::uint32_t index = chunk.order[k];
+              Candidate& candidate = chunk.candidates[index];
+              std::uint64_t hash = candidate.key;
+              if constexpr (kOneWord) {
+                successor[0] = candidate.key;
+                hash = set_.hash(successor.data());
+              } else {
+                static_cast<void>(compiled_.template apply<false>(
+                    candidate.alternative,
+                    set_.state(frontier_[candidate.parent], scratch_[thread].decoded), words_, 0,
+                    successor.data()));
+              }
+              const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
+              chunk.stored[index] = added ? 1 : 0;
+              stored += added ? 1 : 0;
+            }
+            chunk.shard_stored[shard] = stored;
+          }
+        },
+        true);
   }
 
   // The edges of the batch, their targets numbered, after those before.
@@ -702,14 +798,43 @@ class Search {
     edge_starts_.adopt_room(layer_first_ + end + 1);
   }
 
-  // What applies in the frontier's state at `position` (appended to the
-  // scratch's list), what holds there, and for one-word states its
-  // successors, their places fetched. Whether it is expanded: not where an
-  // ending holds.
-  bool begin_state(Chunk& chunk, Scratch& scratch, std::size_t position) {
+  // The first half of a group's expansion: what applies in each of its
+  // states, what holds there, and for one-word states the successors,
+  // their places in the store fetched while the group before is finished.
+  void begin_group(Chunk& chunk, Scratch& scratch, Group& group, std::size_t first,
+                   std::size_t last) {
+    group.first = first;
+    group.last = last;
+    group.applicable.clear();
+    group.ends[0] = 0;
+    for (std::size_t position = first; position < last; ++position) {
+      const std::size_t g = position - first;
+      group.expanded[g] = begin_state(chunk, scratch, group.applicable, position);
+      group.ends[g + 1] = static_cast<std::uint32_t>(group.applicable.size());
+    }
+    if constexpr (kOneWord) {
+      group.successors.resize(2 * group.applicable.size());
+      for (std::size_t g = 0; g < last - first; ++g) {
+        const std::uint64_t state = *set_.state(frontier_[first + g]);
+        for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
+          const std::uint32_t alt = group.applicable[i];
+          const std::uint64_t successor = compiled_.apply_narrow(alt, state);
+          const std::uint64_t hash = set_.hash(&successor);
+          group.successors[2 * i] = successor;
+          group.successors[2 * i + 1] = hash;
+          if (compiled_.changes(alt)) set_.prefetch(&group.successors[2 * i], hash);
+        }
+      }
+    }
+  }
+
+  // What applies in the frontier's state at `position` (appended to
+  // `applicable`) and what holds there. Whether it is expanded: not where an
+  // ending holds, and then nothing is appended.
+  bool begin_state(Chunk& chunk, Scratch& scratch, std::vector<std::uint32_t>& applicable,
+                   std::size_t position) {
     const auto n = static_cast<PathNode>(layer_first_ + position);
-    const std::uint64_t* state = set_.state(frontier_[position]);
-    std::vector<std::uint32_t>& applicable = scratch.applicable;
+    const std::uint64_t* state = set_.state(frontier_[position], scratch.dense);
     const std::size_t begin = applicable.size();
     index_.applicable(state, scratch.index, applicable);
     if (!goals_.empty() || !endings_.empty()) {
@@ -738,24 +863,118 @@ class Search {
       }
       if (counts != nullptr) ++counts[alt];
     }
-    if constexpr (kOneWord) {
-      std::vector<std::uint64_t>& successors = scratch.successors;
-      successors.resize(2 * applicable.size());
-      for (std::size_t i = begin; i < applicable.size(); ++i) {
-        const std::uint32_t alt = applicable[i];
-        if (!compiled_.changes(alt)) continue;
-        const std::uint64_t successor = compiled_.apply_narrow(alt, *state);
-        const std::uint64_t hash = set_.hash(&successor);
-        successors[2 * i] = successor;
-        successors[2 * i + 1] = hash;
-        if (look_up_early_) set_.prefetch(&successors[2 * i], hash);
+    return true;
+  }
+
+  // The second half: each state's successors looked up or stored, the
+  // stuck states, the edges.
+  void finish_group(Chunk& chunk, Scratch& scratch, const Group& group) {
+    for (std::size_t position = group.first; position < group.last; ++position) {
+      const std::size_t g = position - group.first;
+      if (!group.expanded[g]) {
+        if (with_goals_) chunk.edge_counts.push_back(0);
+        continue;
+      }
+      const std::size_t edges_before = chunk.edges.size();
+      bool moves = false;
+      // On one thread, each successor is stored as it comes, in the order
+      // of numbering, so its number is known at once.
+      const auto store = [&](std::uint32_t alt, const std::uint64_t* successor,
+                             std::uint64_t hash) {
+        StateRef ref = 0;
+        if (set_.insert(set_.shard(hash), successor, hash, ref)) {
+          const std::uint64_t number = numbered_ + chunk.candidates.size();
+          set_.set_number(ref, static_cast<std::uint32_t>(number));
+          if (with_goals_) chunk.edges.push_back({number, alt});
+          chunk.candidates.push_back({ref, static_cast<std::uint32_t>(position), alt});
+        } else if (with_goals_) {
+          chunk.edges.push_back({set_.number(ref), alt});
+        }
+      };
+      // On several, each successor is looked up among the states stored
+      // before the batch (which nothing changes meanwhile); those not found
+      // are candidates, stored after.
+      const auto note = [&](std::uint32_t alt, const std::uint64_t* successor, std::uint64_t hash,
+                            std::uint64_t key) {
+        const std::uint32_t found = set_.find(successor, hash);
+        if (found != kAbsent) {
+          if (with_goals_) chunk.edges.push_back({found, alt});
+          return;
+        }
+        const std::uint32_t first = scratch.seen.find_or_add(
+            successor, hash, static_cast<std::uint32_t>(chunk.candidates.size()),
+            [&](std::uint32_t k) { return same(chunk.candidates[k], successor, scratch); });
+        if (with_goals_) chunk.edges.push_back({kCandidateTarget | first, alt});
+        if (first == chunk.candidates.size()) {
+          chunk.candidates.push_back({key, static_cast<std::uint32_t>(position), alt});
+        }
+      };
+      if constexpr (kOneWord) {
+        for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
+          const std::uint32_t alt = group.applicable[i];
+          if (!compiled_.changes(alt)) continue;
+          moves = true;
+          const std::uint64_t* successor = &group.successors[2 * i];
+          if (inline_) {
+            store(alt, successor, group.successors[2 * i + 1]);
+          } else {
+            note(alt, successor, group.successors[2 * i + 1], *successor);
+          }
+        }
+      } else {
+        // The state itself, since storing may move the store's states.
+        std::vector<std::uint64_t>& parent = scratch.parent;
+        const std::uint64_t* held = set_.state(frontier_[position], parent);
+        if (held != parent.data()) parent.assign(held, held + words_);
+        std::vector<std::uint64_t>& successor = scratch.wide;
+        const std::uint64_t hash = state_hash(parent.data(), words_);
+        for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
+          const std::uint32_t alt = group.applicable[i];
+          if (!compiled_.changes(alt)) continue;
+          moves = true;
+          const std::uint64_t h =
+              compiled_.template apply<true>(alt, parent.data(), words_, hash, successor.data());
+          if (inline_) {
+            store(alt, successor.data(), h);
+          } else {
+            note(alt, successor.data(), h, h);
+          }
+        }
+      }
+      const auto n = static_cast<PathNode>(layer_first_ + position);
+      if (!moves) {
+        chunk.stuck.push_back(n);
+        if (stuck_examples_.size() < options_.examples &&
+            chunk.stuck_examples.size() < options_.examples) {
+          chunk.stuck_examples.push_back(
+              example(set_.state(frontier_[position], scratch.dense), n));
+        }
+      }
+      if (with_goals_) {
+        chunk.edge_counts.push_back(static_cast<std::uint32_t>(chunk.edges.size() - edges_before));
       }
     }
-    return true;
+  }
+
+  // Whether candidate `c` is the successor `state`.
+  bool same(const Candidate& c, const std::uint64_t* state, Scratch& scratch) const {
+    if constexpr (kOneWord) {
+      return c.key == *state;
+    } else {
+      std::vector<std::uint64_t>& other = scratch.other;
+      static_cast<void>(compiled_.template apply<false>(
+          c.alternative, set_.state(frontier_[c.parent], scratch.decoded), words_, 0,
+          other.data()));
+      return std::equal(other.begin(), other.end(), state);
+    }
   }
 
   void expand_chunk(Chunk& chunk, unsigned thread) {
     Scratch& scratch = scratch_[thread];
+    if (!inline_) {
+      // Room for about as many candidates as states; more grows it.
+      scratch.seen.reset(chunk.end - chunk.begin);
+    }
     chunk.candidates.clear();
     chunk.stuck.clear();
     chunk.endings.clear();
@@ -764,81 +983,25 @@ class Search {
     chunk.edges.clear();
     chunk.edge_counts.clear();
     std::uint64_t items = 0;
-    // States in groups: what applies in each state of a group and their
-    // successors first, the successors' places in the store fetched, then
-    // the lookups, by when the fetches have come.
-    constexpr std::size_t kGroup = 16;
-    std::array<std::uint32_t, kGroup + 1> ends{};
-    std::array<bool, kGroup> expanded{};
-    for (std::size_t first = chunk.begin; first < chunk.end; first += kGroup) {
-      const std::size_t last = std::min(chunk.end, first + kGroup);
-      scratch.applicable.clear();
-      scratch.successors.clear();
-      for (std::size_t position = first; position < last; ++position) {
-        const std::size_t begin = scratch.applicable.size();
-        expanded[position - first] = begin_state(chunk, scratch, position);
-        ends[position - first + 1] = static_cast<std::uint32_t>(scratch.applicable.size());
-        if (!expanded[position - first]) {
-          scratch.applicable.resize(begin);
-          ends[position - first + 1] = static_cast<std::uint32_t>(begin);
-        }
-        items += scratch.applicable.size() - begin;
+    // Two groups in turn: one begun while the one before is finished.
+    std::array<Group, 2>& groups = scratch.groups;
+    std::size_t at = 0;
+    for (std::size_t first = chunk.begin; first < chunk.end || at > 0; first += kGroup) {
+      Group& next = groups[at % 2];
+      if (first < chunk.end) {
+        begin_group(chunk, scratch, next, first, std::min(chunk.end, first + kGroup));
+        items += next.applicable.size();
       }
-      for (std::size_t position = first; position < last; ++position) {
-        const std::size_t g = position - first;
-        if (!expanded[g]) {
-          if (with_goals_) chunk.edge_counts.push_back(0);
-          continue;
-        }
-        const std::size_t edges_before = chunk.edges.size();
-        bool moves = false;
-        const auto note = [&](std::uint32_t alt, std::uint64_t key, std::uint32_t found) {
-          if (found == kAbsent) {
-            if (with_goals_) {
-              chunk.edges.push_back({kCandidateTarget | chunk.candidates.size(), alt});
-            }
-            chunk.candidates.push_back({key, static_cast<std::uint32_t>(position), alt});
-          } else if (with_goals_) {
-            chunk.edges.push_back({found, alt});
-          }
-        };
-        if constexpr (kOneWord) {
-          for (std::uint32_t i = ends[g]; i < ends[g + 1]; ++i) {
-            const std::uint32_t alt = scratch.applicable[i];
-            if (!compiled_.changes(alt)) continue;
-            moves = true;
-            const std::uint64_t* successor = &scratch.successors[2 * i];
-            note(alt, *successor,
-                 look_up_early_ ? set_.find(successor, scratch.successors[2 * i + 1]) : kAbsent);
-          }
-        } else {
-          const std::uint64_t* state = set_.state(frontier_[position]);
-          std::vector<std::uint64_t>& successor = scratch.wide;
-          const std::uint64_t hash = state_hash(state, words_);
-          for (std::uint32_t i = ends[g]; i < ends[g + 1]; ++i) {
-            const std::uint32_t alt = scratch.applicable[i];
-            if (!compiled_.changes(alt)) continue;
-            moves = true;
-            const std::uint64_t h =
-                compiled_.template apply<true>(alt, state, words_, hash, successor.data());
-            note(alt, h, look_up_early_ ? set_.find(successor.data(), h) : kAbsent);
-          }
-        }
-        const auto n = static_cast<PathNode>(layer_first_ + position);
-        if (!moves) {
-          chunk.stuck.push_back(n);
-          if (stuck_examples_.size() < options_.examples &&
-              chunk.stuck_examples.size() < options_.examples) {
-            chunk.stuck_examples.push_back(example(set_.state(frontier_[position]), n));
-          }
-        }
-        if (with_goals_) {
-          chunk.edge_counts.push_back(
-              static_cast<std::uint32_t>(chunk.edges.size() - edges_before));
-        }
-      }
+      if (at > 0) finish_group(chunk, scratch, groups[(at - 1) % 2]);
+      if (first >= chunk.end) break;
+      ++at;
     }
     chunk.items = items;
+    if (inline_) {
+      chunk.stored.assign(chunk.candidates.size(), 1);
+      chunk.stored_count = chunk.candidates.size();
+      return;
+    }
     // The candidates by shard, each shard's in their order.
     const std::size_t shards = set_.shards();
     chunk.shard_starts.assign(shards + 1, 0);
@@ -877,12 +1040,15 @@ class Search {
     // The states: the rest of the layer, then the next one so far.
     const std::size_t in_layer = stopped_in_ + 1 - layer_first_;
     const std::size_t count = (frontier_.size() - in_layer) + next_.size();
-    const auto entry = [&](std::size_t i) -> std::pair<PathNode, const std::uint64_t*> {
+    const auto entry =
+        [&](std::size_t i,
+            std::vector<std::uint64_t>& buffer) -> std::pair<PathNode, const std::uint64_t*> {
       if (i < frontier_.size() - in_layer) {
-        return {static_cast<PathNode>(stopped_in_ + 1 + i), set_.state(frontier_[in_layer + i])};
+        return {static_cast<PathNode>(stopped_in_ + 1 + i),
+                set_.state(frontier_[in_layer + i], buffer)};
       }
       const std::size_t j = i - (frontier_.size() - in_layer);
-      return {static_cast<PathNode>(next_first_ + j), set_.state(next_[j])};
+      return {static_cast<PathNode>(next_first_ + j), set_.state(next_[j], buffer)};
     };
     const std::size_t per_chunk = 4096;
     const std::size_t chunk_count = (count + per_chunk - 1) / per_chunk;
@@ -895,7 +1061,7 @@ class Search {
       }
       Scratch& scratch = scratch_[thread];
       for (std::size_t i = c * per_chunk; i < std::min(count, (c + 1) * per_chunk); ++i) {
-        const auto [n, state] = entry(i);
+        const auto [n, state] = entry(i, scratch.dense);
         bool ends = false;
         for (const TargetCheck& check : endings_) ends = ends || check.holds(state, nullptr);
         if (any && !ends) {
@@ -965,7 +1131,7 @@ class Search {
     Scratch& scratch = scratch_[0];
     std::uint64_t items = 0;
     for (std::size_t p = begin; p <= position; ++p) {
-      const std::uint64_t* state = set_.state(frontier_[p]);
+      const std::uint64_t* state = set_.state(frontier_[p], scratch.dense);
       scratch.applicable.clear();
       index_.applicable(state, scratch.index, scratch.applicable);
       if (ending(state, scratch.applicable)) continue;
@@ -1143,7 +1309,7 @@ class Search {
   std::size_t next_first_ = 0;
   std::size_t numbered_ = 0;
   std::size_t items_per_state_ = 1;
-  bool look_up_early_ = true;
+  bool inline_ = true;
   // Whether every live alternative has a first state: then none is looked for.
   bool all_found_ = false;
   std::atomic<std::size_t> unfound_{0};
@@ -1223,7 +1389,10 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
     store = StateStore::Automatic;
   }
   if (store == StateStore::Automatic) {
-    store = direct ? StateStore::Direct : narrow ? StateStore::Narrow : StateStore::Wide;
+    store = direct                          ? StateStore::Direct
+            : narrow                        ? StateStore::Narrow
+            : layout.words() > kSparseWords ? StateStore::Sparse
+                                            : StateStore::Wide;
   }
   const auto explore_with = [&](auto& search) {
     search.run(result);
@@ -1238,6 +1407,12 @@ void explicit_search(const CompactStory& story, const Fixpoint& fixpoint,
     }
     case StateStore::Narrow: {
       Search<NarrowStore> search(story, fixpoint, options, layout, compiled, index, threads,
+                                 tuning);
+      explore_with(search);
+      break;
+    }
+    case StateStore::Sparse: {
+      Search<SparseStore> search(story, fixpoint, options, layout, compiled, index, threads,
                                  tuning);
       explore_with(search);
       break;

@@ -18,7 +18,7 @@ namespace plotweave::explore {
 // ones so that small stories go through every path of the parallel search.
 struct SearchTuning {
   // A batch holds about this many applicable alternatives per thread.
-  std::size_t batch_items_per_thread = std::size_t{1} << 15U;
+  std::size_t batch_items_per_thread = std::size_t{1} << 17U;
   // A batch of fewer states is expanded on the calling thread alone.
   std::size_t parallel_states = 1024;
   // Chunks of a batch per thread, so that threads that finish early take more.

@@ -160,7 +160,7 @@ TEST(ExplicitSearch, EveryThreadCountFindsWhatOneThreadFinds) {
     const CompactStory story = random_story(random);
     ExploreOptions options;
     options.examples = 1 + random() % 4;
-    options.store = static_cast<StateStore>(random() % 4);
+    options.store = static_cast<StateStore>(random() % 5);
     for (std::uint64_t g = random() % 3; g > 0; --g)
       options.goals.push_back(random_target(story, random));
     if (random() % 3 == 0) options.endings.push_back(random_target(story, random));
@@ -181,7 +181,8 @@ TEST(ExplicitSearch, LargerStoriesAreTheSameOnEveryThreadCount) {
   for (std::uint32_t a = 0; a < 12; ++a)
     options.goals.back().parts.push_back({Condition{a, 1}, {}});
   options.goals.push_back({"first on", {{Condition{0, 1}, {}}}});
-  for (const StateStore store : {StateStore::Direct, StateStore::Narrow, StateStore::Wide}) {
+  for (const StateStore store :
+       {StateStore::Direct, StateStore::Narrow, StateStore::Wide, StateStore::Sparse}) {
     options.store = store;
     expect_same_on_every_thread_count(switches(12), options, random, 64);
   }

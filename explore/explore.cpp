@@ -259,7 +259,16 @@ Exploration explore_story(const CompactStory& story, const ExploreOptions& optio
     return false;
   };
   if (!complete && symbolic_runs && may_go_on()) {
-    complete = symbolic_search(story, fixpoint, first, result);
+    // On a story whose layers do not compress the diagrams outgrow any
+    // budget slowly; with the directed search to follow, the symbolic
+    // engine has a third of the time left, the rest is for what follows.
+    ExploreOptions symbolic = first;
+    if (deadline && directed_runs) {
+      symbolic.time_limit = std::max(
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()) / 3,
+          std::chrono::milliseconds(1));
+    }
+    complete = symbolic_search(story, fixpoint, symbolic, result);
   }
   bool decided_by_directed = false;
   if (!complete) {

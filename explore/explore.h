@@ -44,7 +44,7 @@ struct SearchProgress {
 // How the explicit search stores its states (see state_set.h). Automatic
 // picks by the story's width; the others are for tests and benchmarks, and
 // fall back to Automatic where they cannot hold the story's states.
-enum class StateStore : std::uint8_t { Automatic, Direct, Narrow, Wide };
+enum class StateStore : std::uint8_t { Automatic, Direct, Narrow, Wide, Sparse };
 
 // Which engines run. Auto: the explicit search up to `max_states`, then the
 // symbolic engine within `max_nodes`, then the pairs and the directed search

@@ -228,7 +228,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
   if (random() % 2 == 0) options.time_limit = std::chrono::minutes(10);
   options.jobs = 1 + static_cast<unsigned>(random() % 3);
   // Every way of storing states, in turn.
-  options.store = static_cast<StateStore>(random() % 4);
+  options.store = static_cast<StateStore>(random() % 5);
   options.examples = 3;
   for (std::uint64_t goals = random() % 4; goals > 0; --goals) {
     options.goals.push_back(random_target(story, random));

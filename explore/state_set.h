@@ -26,8 +26,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,18 +45,23 @@ inline constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
 // Where a state was stored, in the store's own terms.
 using StateRef = std::uint64_t;
 
-// An array of zero bytes that costs no memory until written (calloc leaves
-// a large block's fresh pages untouched), beginning on a 64-byte line.
+// An array of zero bytes beginning on a 64-byte line. Unless `written`, it
+// costs no memory until written: calloc leaves a large block's fresh pages
+// untouched. Those pages read as one shared page of zeros, and the first
+// write to each then remaps it, which on several threads stops them all to
+// flush their address caches: an array that is read before it is written,
+// on several threads, is written whole at once instead.
 template <typename T>
 class ZeroArray {
  public:
   ZeroArray() = default;
-  explicit ZeroArray(std::size_t count) : count_(count) {
+  explicit ZeroArray(std::size_t count, bool written = false) : count_(count) {
     if (count == 0) return;
     block_ = std::calloc(count * sizeof(T) + kLine, 1);
     if (block_ == nullptr) support::out_of_memory();
     const auto at = reinterpret_cast<std::uintptr_t>(block_);
     data_ = reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
+    if (written) std::memset(static_cast<void*>(data_), 0, count * sizeof(T));
   }
   ZeroArray(const ZeroArray&) = delete;
   ZeroArray& operator=(const ZeroArray&) = delete;
@@ -144,6 +152,10 @@ class DirectStore {
   // state that stands for.
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return &entry;
+  }
 
  private:
   // The states of one 64-byte line of the table: 512 (their numbers take
@@ -157,14 +169,10 @@ class DirectStore {
 class NarrowStore {
  public:
   static constexpr bool kOneWord = true;
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no narrow state has the top bit
 
   NarrowStore(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
-    for (Shard& shard : shards_) {
-      shard.table.assign(kFirstCapacity, kEmpty);
-      if (numbers_found_) shard.numbers.assign(kFirstCapacity, kAbsent);
-    }
+    for (Shard& shard : shards_) make_room(shard, kFirstBuckets);
   }
 
   [[nodiscard]] std::size_t shards() const { return shards_.size(); }
@@ -174,23 +182,23 @@ class NarrowStore {
   [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
   void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+    __builtin_prefetch(&s.table[home_slot(hash, s.buckets) * kBucket]);
   }
 
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    const std::size_t at = slot(s, *state, hash);
-    if (s.table[at] == kEmpty) return kAbsent;
-    return numbers_found_ ? s.numbers[at] : 0;
+    const std::size_t at = slot(s, *state | kTop, hash);
+    if (s.table[at] == 0) return kAbsent;
+    return numbers_found_ ? s.numbers[at] - 1 : 0;
   }
   bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
     Shard& s = shards_[shard];
-    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
-    const std::size_t at = slot(s, *state, hash);
+    if ((s.size + 1) * 5 > s.buckets * kBucket * 4) grow(s);
+    const std::size_t at = slot(s, *state | kTop, hash);
     // Slots move as the table grows: the state itself names it.
     ref = *state;
-    if (s.table[at] != kEmpty) return false;
-    s.table[at] = *state;
+    if (s.table[at] != 0) return false;
+    s.table[at] = *state | kTop;
     ++s.size;
     return true;
   }
@@ -198,37 +206,56 @@ class NarrowStore {
     if (!numbers_found_) return;
     const std::uint64_t hash = word_hash(0, ref);
     Shard& s = shards_[shard(hash)];
-    s.numbers[slot(s, ref, hash)] = number;
+    s.numbers[slot(s, ref | kTop, hash)] = number + 1;
   }
   [[nodiscard]] std::uint32_t number(StateRef ref) const { return find(&ref, word_hash(0, ref)); }
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const { return &entry; }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return &entry;
+  }
 
  private:
-  static constexpr std::size_t kFirstCapacity = 16;
+  // States are kept with their free top bit set, so that an empty slot is
+  // zero and a table of fresh zero pages is empty as it comes.
+  static constexpr std::uint64_t kTop = std::uint64_t{1} << 63U;
+  // A bucket is one 64-byte line of 8 slots: a probe reads a line, not a slot.
+  static constexpr std::size_t kBucket = 8;
+  static constexpr std::size_t kFirstBuckets = 2;
   struct Shard {
-    std::vector<std::uint64_t> table;
-    std::vector<std::uint32_t> numbers;  // by slot (numbers_found_ only)
+    ZeroArray<std::uint64_t> table;
+    ZeroArray<std::uint32_t> numbers;  // by slot, the number + 1 (numbers_found_ only)
+    std::size_t buckets = 0;
     std::size_t size = 0;
   };
 
-  static std::size_t slot(const Shard& s, std::uint64_t state, std::uint64_t hash) {
-    std::size_t at = home_slot(hash, s.table.size());
-    while (s.table[at] != kEmpty && s.table[at] != state) {
-      if (++at == s.table.size()) at = 0;
+  // The slot that holds `key`, or the empty one where it would go.
+  static std::size_t slot(const Shard& s, std::uint64_t key, std::uint64_t hash) {
+    std::size_t bucket = home_slot(hash, s.buckets);
+    while (true) {
+      const std::uint64_t* line = &s.table[bucket * kBucket];
+      for (std::size_t i = 0; i < kBucket; ++i) {
+        if (line[i] == key || line[i] == 0) return bucket * kBucket + i;
+      }
+      if (++bucket == s.buckets) bucket = 0;
     }
-    return at;
   }
+  void make_room(Shard& s, std::size_t buckets) const {
+    s.buckets = buckets;
+    // Every page of a hash table is soon written: written now.
+    s.table = ZeroArray<std::uint64_t>(buckets * kBucket, true);
+    if (numbers_found_) s.numbers = ZeroArray<std::uint32_t>(buckets * kBucket, true);
+  }
+  // By half again: the old slots are read in order, and since the home
+  // bucket grows with the hash, the new ones are written nearly in order.
   void grow(Shard& s) const {
-    std::vector<std::uint64_t> old;
-    old.swap(s.table);
-    std::vector<std::uint32_t> old_numbers;
-    old_numbers.swap(s.numbers);
-    s.table.assign(old.size() / 2 * 3, kEmpty);
-    if (numbers_found_) s.numbers.assign(s.table.size(), kAbsent);
+    ZeroArray<std::uint64_t> old = std::move(s.table);
+    ZeroArray<std::uint32_t> old_numbers = std::move(s.numbers);
+    make_room(s, s.buckets + (s.buckets + 1) / 2);
     for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i] == kEmpty) continue;
-      const std::size_t at = slot(s, old[i], word_hash(0, old[i]));
+      if (old[i] == 0) continue;
+      const std::size_t at = slot(s, old[i], word_hash(0, old[i] & ~kTop));
       s.table[at] = old[i];
       if (numbers_found_) s.numbers[at] = old_numbers[i];
     }
@@ -255,7 +282,7 @@ class WideStore {
   [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
   void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    __builtin_prefetch(&s.table[home_slot(hash, s.table.size())]);
+    __builtin_prefetch(&s.table[home(tag_of(hash), s.table.size())]);
   }
 
   [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
@@ -293,6 +320,10 @@ class WideStore {
   [[nodiscard]] const std::uint64_t* state(const std::uint64_t& entry) const {
     return shards_[entry >> 32U].states.data() + (entry & 0xFFFFFFFFU) * words_;
   }
+  const std::uint64_t* state(const std::uint64_t& entry,
+                             std::vector<std::uint64_t>& /*buffer*/) const {
+    return state(entry);
+  }
   // Room for `more` states in shard `shard`, made while no thread stores,
   // so that storing never moves the states that other threads read.
   void reserve(std::size_t shard, std::size_t more) {
@@ -305,9 +336,16 @@ class WideStore {
   static constexpr std::size_t kFirstCapacity = 16;
   struct Slot {
     std::uint32_t local;  // the state's position in its shard, or kAbsent
-    std::uint32_t tag;    // bits 8 to 39 of its hash
+    std::uint32_t tag;    // the high half of its hash, which places it
   };
-  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 8U); }
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32U);
+  }
+  // The slot a tag starts probing at: so the table grows without hashing
+  // the states again.
+  static std::size_t home(std::uint32_t tag, std::size_t capacity) {
+    return static_cast<std::size_t>((std::uint64_t{tag} * capacity) >> 32U);
+  }
   struct Shard {
     support::PodVector<std::uint64_t> states;
     std::vector<Slot> table;
@@ -322,7 +360,7 @@ class WideStore {
   [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
                                  std::uint64_t hash) const {
     const std::uint32_t tag = tag_of(hash);
-    std::size_t at = home_slot(hash, s.table.size());
+    std::size_t at = home(tag, s.table.size());
     while (true) {
       const Slot& slot = s.table[at];
       if (slot.local == kAbsent) return at;
@@ -344,9 +382,7 @@ class WideStore {
     s.table.assign(old.size() / 2 * 3, Slot{kAbsent, 0});
     for (const Slot& slot : old) {
       if (slot.local == kAbsent) continue;
-      const std::uint64_t hash =
-          state_hash(s.states.data() + std::size_t{slot.local} * words_, words_);
-      std::size_t at = home_slot(hash, s.table.size());
+      std::size_t at = home(slot.tag, s.table.size());
       while (s.table[at].local != kAbsent) {
         if (++at == s.table.size()) at = 0;
       }
@@ -355,6 +391,184 @@ class WideStore {
   }
 
   std::size_t words_;
+  bool numbers_found_;
+  std::vector<Shard> shards_;
+  std::size_t shard_mask_;
+};
+
+// Wide states most of whose words are zero, as the states of a story of
+// thousands of aspects near its start are: each kept as a bit set of its
+// words that are not zero, then those words, in its shard's list, with the
+// same table of positions and hash halves as the wide store. A state is
+// looked up in its full form and stored in the short one, and read back
+// into a buffer.
+class SparseStore {
+ public:
+  static constexpr bool kOneWord = false;
+
+  SparseStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
+      : words_(words),
+        mask_words_((words + 63) / 64),
+        numbers_found_(numbers_found),
+        shards_(shards),
+        shard_mask_(shards - 1) {
+    for (Shard& shard : shards_) shard.table.assign(kFirstCapacity, Slot{kAbsent, 0, 0});
+  }
+
+  [[nodiscard]] std::size_t shards() const { return shards_.size(); }
+  [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
+    return state_hash(state, words_);
+  }
+  [[nodiscard]] std::size_t shard(std::uint64_t hash) const { return hash & shard_mask_; }
+  void prefetch(const std::uint64_t* /*state*/, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    __builtin_prefetch(&s.table[home(tag_of(hash), s.table.size())]);
+  }
+
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+    const Shard& s = shards_[shard(hash)];
+    const std::uint32_t local = s.table[slot(s, state, hash)].local;
+    if (local == kAbsent) return kAbsent;
+    return numbers_found_ ? s.numbers[local] : 0;
+  }
+  bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
+    Shard& s = shards_[shard];
+    if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
+    Slot& at = s.table[slot(s, state, hash)];
+    if (at.local != kAbsent) {
+      ref = (StateRef{shard} << 32U) | at.local;
+      return false;
+    }
+    ref = (StateRef{shard} << 32U) | s.size;
+    // The bit set of the words that are not zero, then those words, in the
+    // shard's last block (a new one when it has no room).
+    std::size_t length = mask_words_;
+    for (std::size_t w = 0; w < words_; ++w) length += state[w] != 0 ? 1 : 0;
+    if (s.blocks.empty() || s.used + length > s.block_words) {
+      s.block_words = std::max(length, std::min<std::size_t>(kMaxBlock, 2 * s.block_words));
+      s.blocks.emplace_back(new std::uint64_t[s.block_words]);
+      s.used = 0;
+    }
+    std::uint64_t* out = s.blocks.back().get() + s.used;
+    const std::uint64_t start = ((s.blocks.size() - 1) << 32U) | s.used;
+    s.starts.push_back(start);
+    at = Slot{static_cast<std::uint32_t>(s.size), tag_of(hash), start};
+    s.used += length;
+    std::fill(out, out + mask_words_, 0);
+    std::uint64_t* value = out + mask_words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      if (state[w] == 0) continue;
+      out[w / 64] |= std::uint64_t{1} << (w % 64);
+      *value++ = state[w];
+    }
+    if (numbers_found_) s.numbers.push_back(kAbsent);
+    ++s.size;
+    return true;
+  }
+  void set_number(StateRef ref, std::uint32_t number) {
+    if (numbers_found_) shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU] = number;
+  }
+  [[nodiscard]] std::uint32_t number(StateRef ref) const {
+    return shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU];
+  }
+  [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  // The state of `entry`, written out into `buffer`.
+  const std::uint64_t* state(const std::uint64_t& entry, std::vector<std::uint64_t>& buffer) const {
+    const Shard& s = shards_[entry >> 32U];
+    buffer.assign(words_, 0);
+    const std::uint64_t* at = stored(s, s.starts[entry & 0xFFFFFFFFU]);
+    const std::uint64_t* value = at + mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      for (std::uint64_t bits = at[m]; bits != 0; bits &= bits - 1) {
+        buffer[m * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = *value++;
+      }
+    }
+    return buffer.data();
+  }
+  // Room for `more` states in shard `shard`, made while no thread stores,
+  // so that storing never moves what other threads read: the states stay
+  // in their blocks, and the lists of blocks and starts have room.
+  void reserve(std::size_t shard, std::size_t more) {
+    Shard& s = shards_[shard];
+    if (s.starts.size() + more > s.starts.capacity()) {
+      s.starts.reserve(std::max(s.starts.size() + more, 2 * s.starts.capacity()));
+    }
+    if (s.blocks.size() + more > s.blocks.capacity()) {
+      s.blocks.reserve(std::max(s.blocks.size() + more, 2 * s.blocks.capacity()));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFirstCapacity = 16;
+  struct Slot {
+    std::uint32_t local;  // the state's position in its shard, or kAbsent
+    std::uint32_t tag;    // the high half of its hash, which places it
+    std::uint64_t start;  // its block and where in it, so a probe reads it directly
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32U);
+  }
+  static std::size_t home(std::uint32_t tag, std::size_t capacity) {
+    return static_cast<std::size_t>((std::uint64_t{tag} * capacity) >> 32U);
+  }
+  // States go into blocks that never move, of up to this many words.
+  static constexpr std::size_t kMaxBlock = std::size_t{1} << 16U;
+  struct Shard {
+    std::vector<std::unique_ptr<std::uint64_t[]>> blocks;  // the states, one after the other
+    std::size_t block_words = 64;                          // the last block's size
+    std::size_t used = 0;                                  // and what it holds
+    support::PodVector<std::uint64_t> starts;              // by position: its block and where in it
+    std::vector<Slot> table;
+    std::vector<std::uint32_t> numbers;  // by position (numbers_found_ only)
+    std::size_t size = 0;
+  };
+
+  [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
+                                 std::uint64_t hash) const {
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t at = home(tag, s.table.size());
+    while (true) {
+      const Slot& slot = s.table[at];
+      if (slot.local == kAbsent) return at;
+      if (slot.tag == tag && equal(state, stored(s, slot.start))) return at;
+      if (++at == s.table.size()) at = 0;
+    }
+  }
+  static const std::uint64_t* stored(const Shard& s, std::uint64_t start) {
+    return s.blocks[start >> 32U].get() + (start & 0xFFFFFFFFU);
+  }
+  // Whether the full `state` is the one stored at `stored`.
+  [[nodiscard]] bool equal(const std::uint64_t* state, const std::uint64_t* stored) const {
+    const std::uint64_t* value = stored + mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      const std::uint64_t bits = stored[m];
+      const std::size_t end = std::min(words_, m * 64 + 64);
+      for (std::size_t w = m * 64; w < end; ++w) {
+        if ((bits >> (w % 64) & 1U) != 0) {
+          if (state[w] != *value++) return false;
+        } else if (state[w] != 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  void grow(Shard& s) const {
+    std::vector<Slot> old;
+    old.swap(s.table);
+    s.table.assign(old.size() / 2 * 3, Slot{kAbsent, 0, 0});
+    for (const Slot& slot : old) {
+      if (slot.local == kAbsent) continue;
+      std::size_t at = home(slot.tag, s.table.size());
+      while (s.table[at].local != kAbsent) {
+        if (++at == s.table.size()) at = 0;
+      }
+      s.table[at] = slot;
+    }
+  }
+
+  std::size_t words_;
+  std::size_t mask_words_;
   bool numbers_found_;
   std::vector<Shard> shards_;
   std::size_t shard_mask_;

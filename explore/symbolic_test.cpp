@@ -492,13 +492,13 @@ TEST(SymbolicSearch, AgreesWithBruteForceOnRandomStories) {
 }
 
 // On stories too large for the brute force, the explicit search's complete
-// answers: the same verdicts and proofs, distances, counts and losses.
+// answers: the same verdicts and proofs, distances, counts, endings, soft
+// locks and losses, for any goal and each.
 TEST(SymbolicSearch, AgreesWithTheExplicitSearch) {
   std::mt19937_64 random(20270106);
   for (int round = 0; round < 400; ++round) {
     const CompactStory story = random_story(random, 6 + pick(random, 8), 5, 24);
     ExploreOptions options = random_options(random, story);
-    options.endings.clear();
     options.max_states = 1'000'000;
     SCOPED_TRACE(testing::Message() << "round " << round);
     const Fixpoint fixpoint = compute_fixpoint(story);
@@ -552,17 +552,30 @@ TEST(SymbolicSearch, AgreesWithTheExplicitSearch) {
       for (const StateExample& example : s.examples) out.push_back(r.paths.distance(example.node));
       return out;
     };
-    EXPECT_EQ(ex.stuck.count, x.stuck.count);
-    EXPECT_EQ(depths(ex, ex.stuck), depths(x, x.stuck));
-    ASSERT_EQ(ex.soft_locks.has_value(), x.soft_locks.has_value());
-    if (ex.soft_locks) {
-      EXPECT_EQ(ex.soft_locks->count, x.soft_locks->count);
-      EXPECT_EQ(depths(ex, *ex.soft_locks), depths(x, *x.soft_locks));
-      ASSERT_EQ(ex.no_return.size(), x.no_return.size());
-      for (std::size_t i = 0; i < ex.no_return.size(); ++i) {
-        EXPECT_EQ(ex.no_return[i].step, x.no_return[i].step);
-        EXPECT_EQ(ex.paths.distance(ex.no_return[i].node), x.paths.distance(x.no_return[i].node));
+    // The examples of a summary may be other states at the same distances;
+    // a point of no return may be taken at another state of least distance,
+    // which may lose other goals.
+    const auto same_summary = [&](const std::optional<StateSummary>& a,
+                                  const std::optional<StateSummary>& b) {
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (!a) return;
+      EXPECT_EQ(a->count, b->count);
+      EXPECT_EQ(depths(ex, *a), depths(x, *b));
+    };
+    const auto same_losses = [&](const std::vector<NoReturn>& a, const std::vector<NoReturn>& b) {
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].step, b[i].step);
+        EXPECT_EQ(ex.paths.distance(a[i].node), x.paths.distance(b[i].node));
       }
+    };
+    same_summary(ex.stuck, x.stuck);
+    same_summary(ex.endings, x.endings);
+    same_summary(ex.soft_locks, x.soft_locks);
+    same_losses(ex.no_return, x.no_return);
+    for (std::size_t g = 0; g < ex.goals.size(); ++g) {
+      same_summary(ex.goals[g].soft_locks, x.goals[g].soft_locks);
+      same_losses(ex.goals[g].no_return, x.goals[g].no_return);
     }
     if (testing::Test::HasFailure()) break;
   }
