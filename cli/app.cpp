@@ -23,6 +23,7 @@ constexpr Subcommand kSubcommands[] = {
     {add_lint_command},
     {add_lsp_command},
     {add_map_command},
+    {add_play_command},
 };
 
 // Help, versions and usage errors; a slow reader of a non-blocking pipe is

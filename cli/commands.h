@@ -19,5 +19,7 @@ void add_explore_command(CLI::App& app, Action& action);
 void add_lint_command(CLI::App& app, Action& action);
 void add_lsp_command(CLI::App& app, Action& action);
 void add_map_command(CLI::App& app, Action& action);
+// `plotweave play STORY [ASPECTS]` (cli/play_command.cpp).
+void add_play_command(CLI::App& app, Action& action);
 
 }  // namespace plotweave::cli

@@ -71,6 +71,9 @@ constexpr std::array kKinds{
              "An aspect of the aspect file is mentioned by no event.", ""},
     KindInfo{EmptyStory, kLint, "W10", "empty-story", kWarning,
              "The story holds no definition file, or no event.", ""},
+    KindInfo{UndeclaredAspect, kLint, "W11", "undeclared-aspect", kWarning,
+             "An aspect file is given, and a condition names an aspect it does not declare.",
+             ""},
     KindInfo{NeverPossible, kExplore, "never-possible", "never-possible", kWarning,
              "An event can never happen.",
              "No path of play from the start leads to a state in which one of the event's "

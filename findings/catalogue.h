@@ -48,6 +48,7 @@ enum class Kind : std::uint8_t {
   DuplicateEventName,
   UnusedAspect,
   EmptyStory,
+  UndeclaredAspect,
   // What exploring the story finds.
   NeverPossible,    // an event (or a way of one) that no play reaches
   NeverHolds,       // a condition that no reachable state has

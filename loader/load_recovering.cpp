@@ -20,7 +20,28 @@ namespace {
 // For a refused way: the first earlier way the model refuses it with, why,
 // and the lines of both; or, for an aspect named twice, the line of the
 // second mention.
-void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
+// The entries of `way` whose aspects `other` mentions too, as written.
+std::string shared_entries(std::span<const model::Entry> way, std::span<const model::Entry> other,
+                           const SymbolTableBuilder& names) {
+  std::string text;
+  for (const model::Entry& entry : way) {
+    const bool shared = std::any_of(other.begin(), other.end(), [&](const model::Entry& e) {
+      return e.aspect == entry.aspect;
+    });
+    if (!shared) continue;
+    if (!text.empty()) text += " & ";
+    text += names.aspect_name(entry.aspect);
+    text += ": ";
+    text += names.value_name(entry.aspect, entry.from);
+    if (entry.to != entry.from) {
+      text += " > ";
+      text += names.value_name(entry.aspect, entry.to);
+    }
+  }
+  return text;
+}
+
+void explain(const RefusedWays& refusal, const SymbolTableBuilder& names, LoadDiagnostic& out) {
   // The leaves of each way as positions among the event's leaves, by the
   // same expansion of the same tree, then each position's line.
   syntax::Expression<std::uint64_t> positions;
@@ -69,6 +90,8 @@ void explain(const RefusedWays& refusal, LoadDiagnostic& out) {
         from_differs ? ConflictReason::NoAspectDiffersAfter : ConflictReason::NoAspectDiffersBefore;
     out.first_way_line = line_of(expanded[earlier].front());
     out.second_way_line = line_of(way_positions.front());
+    out.first_way = shared_entries(refusal.ways[earlier], way, names);
+    out.second_way = shared_entries(way, refusal.ways[earlier], names);
     return;
   }
 }
@@ -81,6 +104,7 @@ void DiagnosticSink::aspect_file_error(AspectFileError error, std::uint64_t line
   if (const auto* declaration = std::get_if<Declaration>(&error.kind)) {
     d.column = declaration_column(declaration->error, text);
   }
+  d.line_text = std::string(text);
   d.error = LoadError{std::move(error)};
 }
 
@@ -92,13 +116,13 @@ void DiagnosticSink::definition_error(DefinitionError error) {
 void DiagnosticSink::line_error(std::string_view path, LineError error, std::string_view text) {
   LoadDiagnostic& d = add(path, error.line);
   d.column = line_error_column(error.kind, text);
+  d.line_text = std::string(text);
   d.error = LoadError{DefinitionError{std::string(path), Parsing{std::move(error)}}};
 }
 
-void DiagnosticSink::refused_ways(std::string_view path, LineError error,
-                                  const RefusedWays& ways) {
+void DiagnosticSink::refused_ways(std::string_view path, LineError error, const RefusedWays& ways) {
   line_error(path, std::move(error), {});
-  explain(ways, out_.back());
+  explain(ways, names_, out_.back());
 }
 
 LoadDiagnostic& DiagnosticSink::add(std::string_view file, std::uint64_t line) {
@@ -112,8 +136,8 @@ RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_
                                      std::optional<std::string_view> aspect_path,
                                      LoadObserver* observer) {
   RecoveredStory recovered;
-  DiagnosticSink sink(recovered.errors);
   StoryDraft story;
+  DiagnosticSink sink(recovered.errors, story.names);
   if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink, observer);
   load_definition_path(file_system, story, story_path, sink, observer);
   recovered.story = std::move(story).finish();
