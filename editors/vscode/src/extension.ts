@@ -76,14 +76,25 @@ async function restartClient(): Promise<void> {
 
 // The story's aspect file as the server finds it: the setting (absolute, or
 // relative to the workspace folder), else the folder's first *.aspects file
-// by name; none when there is neither.
+// by name, else the one beside the folder named as it; none when there is
+// none of them.
 async function aspectFile(folder: vscode.WorkspaceFolder): Promise<string | undefined> {
   const setting = vscode.workspace.getConfiguration(kSection, folder.uri).get<string>('aspects', '').trim();
   if (setting !== '') {
     return path.isAbsolute(setting) ? setting : path.join(folder.uri.fsPath, setting);
   }
   const found = await vscode.workspace.findFiles(new vscode.RelativePattern(folder, '*.aspects'));
-  return found.map((uri) => uri.fsPath).sort()[0];
+  const inside = found.map((uri) => uri.fsPath).sort()[0];
+  if (inside !== undefined) {
+    return inside;
+  }
+  const beside = `${folder.uri.fsPath.replace(/[\\/]+$/, '')}.aspects`;
+  try {
+    await vscode.workspace.fs.stat(vscode.Uri.file(beside));
+    return beside;
+  } catch {
+    return undefined;
+  }
 }
 
 // A terminal running `plotweave play` on the story of the current file's
