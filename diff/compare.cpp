@@ -190,8 +190,10 @@ void match_events(const loader::Story& old_story, const loader::Story& new_story
     const auto found = by_content.find(*key);
     if (found != by_content.end()) found->second.second.push_back(e);
   }
-  for (auto& [key, sides] : by_content) {
-    auto& [gone, added] = sides;
+  for (auto& entry : by_content) {
+    // Plain references: clang 14 cannot capture structured bindings.
+    const std::vector<Id>& gone = entry.second.first;
+    const std::vector<Id>& added = entry.second.second;
     const auto pair = [&](std::size_t i, std::size_t j) {
       m.event_to_new[gone[i]] = added[j];
       m.event_to_old[added[j]] = gone[i];

@@ -81,7 +81,7 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   const Names names(story);
   EXPECT_EQ(names.event(0), " \xE2\x96\xB6 x");
   EXPECT_EQ(names.event(1), "x");
-  EXPECT_EQ(names.step({2, 1}), "y (alternative 2)");
+  EXPECT_EQ(names.step({2, 1}), "y (door: shut)");  // the way by what decides it
   EXPECT_EQ(names.step({1, 0}), "x");
   EXPECT_EQ(names.condition({0, 1}), "door: open");
   // For a page: each segment in an isolate, the empty one too.
