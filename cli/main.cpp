@@ -36,6 +36,7 @@ void erase_progress_on(int signal_number) {
 
 int main(int argc, char** argv) {
   plotweave::support::install_out_of_memory_handler();
+  plotweave::support::fix_allocator_for_threads();
   erase_progress_on(SIGINT);
   erase_progress_on(SIGTERM);
   // The language server outlives a client that goes away mid-write: the

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "loader/parallel_load.h"
+#include "support/threads.h"
 
 namespace plotweave::explore {
 namespace {
@@ -658,7 +659,7 @@ class Directed {
         open(targets_.alternatives + targets_.conditions + g);
       }
     }
-    threads_ = options.jobs != 0 ? options.jobs : loader::load_jobs();
+    threads_ = options.jobs != 0 ? support::thread_count(options.jobs) : loader::load_jobs();
   }
 
   DirectedStats run() {

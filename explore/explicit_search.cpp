@@ -37,6 +37,7 @@
 #include "explore/state_set.h"
 #include "explore/successors.h"
 #include "loader/parallel_load.h"
+#include "support/threads.h"
 #include "support/pod_vector.h"
 
 namespace plotweave::explore {
@@ -1395,8 +1396,9 @@ class Search {
 };
 
 unsigned thread_count(unsigned jobs) {
-  const std::size_t count = jobs != 0 ? jobs : loader::load_jobs();
-  return static_cast<unsigned>(std::clamp<std::size_t>(count, 1, loader::kMaxJobs));
+  // Never more than the processors (support/threads.h).
+  const std::size_t count = jobs != 0 ? support::thread_count(jobs) : loader::load_jobs();
+  return static_cast<unsigned>(count);
 }
 
 }  // namespace

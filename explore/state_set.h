@@ -58,7 +58,7 @@ class ZeroArray {
   explicit ZeroArray(std::size_t count, bool written = false) : count_(count) {
     if (count == 0) return;
     block_ = std::calloc(count * sizeof(T) + kLine, 1);
-    if (block_ == nullptr) support::out_of_memory();
+    if (block_ == nullptr) support::allocation_failed();
     const auto at = reinterpret_cast<std::uintptr_t>(block_);
     data_ = reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
     if (written) std::memset(static_cast<void*>(data_), 0, count * sizeof(T));

@@ -160,7 +160,7 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
       message = finding.message;
       break;
   }
-  if (info(finding.kind).tool == Tool::Explore) {
+  if (info(finding.kind).tool != Tool::Lint) {
     message += '.';
   } else if (!finding.hint.empty()) {
     message += " (hint: " + finding.hint + ")";

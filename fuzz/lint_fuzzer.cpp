@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.add_file(story_path, parts.front());
   }
 
-  const lint::LintReport report =
-      lint::lint_story(files, story_path, aspect_path, lint::LintOptions{false});
+  // No bound per file, so that every problem is counted and checked.
+  const lint::LintReport report = lint::lint_story(
+      files, story_path, aspect_path, lint::LintOptions{.max_per_file = static_cast<std::size_t>(-1)});
 
   std::uint64_t errors = 0;
   for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {

@@ -5,11 +5,10 @@
 
 #include <variant>
 
-#include "lint/source_text.h"
 #include "lint/unicode_names.h"
 #include "loader/condition_names.h"
-#include "support/utf8.h"
 #include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::lint {
@@ -17,15 +16,6 @@ namespace {
 
 constexpr std::string_view kNameRule =
     "names hold letters and digits of any script, space, hyphen-minus and low line";
-
-// The byte offset of character `column` (1-based) of `line`.
-std::size_t offset_of_column(std::string_view line, std::uint32_t column) {
-  std::size_t pos = 0;
-  for (std::uint32_t c = 1; c < column && pos < line.size(); ++c) {
-    (void)support::next_character(line, pos);
-  }
-  return pos;
-}
 
 // The name around byte `at` of `line`: up to the nearest character that
 // separates names in conditions, trimmed.
@@ -77,23 +67,12 @@ const std::string_view kBomHint =
     "the file starts with a byte order mark (U+FEFF), which editors do not show: save the "
     "file as UTF-8 without a byte order mark (often called \"UTF-8\", not \"UTF-8 with BOM\")";
 
-struct Lines {
-  std::optional<std::string> text;
-  std::vector<std::string_view> lines;
-  [[nodiscard]] std::string_view line(std::uint32_t n) const {
-    return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string_view{};
-  }
-};
-
 class ErrorHints {
  public:
-  ErrorHints(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error,
-             Diagnostic& diagnostic)
-      : file_system_(file_system), error_(error), diagnostic_(diagnostic) {}
+  ErrorHints(const loader::LoadDiagnostic& error, Diagnostic& diagnostic)
+      : error_(error), diagnostic_(diagnostic) {}
 
-  void operator()(const loader::DefinitionError& error) {
-    std::visit(*this, error.kind);
-  }
+  void operator()(const loader::DefinitionError& error) { std::visit(*this, error.kind); }
   void operator()(const loader::AspectFileError& error) {
     std::visit([this](const auto& kind) { aspect_file(kind); }, error.kind);
   }
@@ -101,9 +80,8 @@ class ErrorHints {
   void operator()(const loader::PathDoesNotExist& /*kind*/) {
     set(CodeId::PathDoesNotExist);
     const std::string_view path = diagnostic_.place.file;
-    const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
-                                                  ? 0
-                                                  : path.rfind('/') + 1);
+    const std::string_view name =
+        path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
     if (name.starts_with(".#")) {
       diagnostic_.hint = fmt::format(
           "this is an editor's lock file (a link to nothing), left while `{}` is being edited: "
@@ -123,9 +101,7 @@ class ErrorHints {
         "it cannot be listed, it is neither a file nor a folder (a pipe, a device), or it is "
         "a link back into a folder that holds it";
   }
-  void operator()(const loader::Parsing& parsing) {
-    std::visit(*this, parsing.line_error.kind);
-  }
+  void operator()(const loader::Parsing& parsing) { std::visit(*this, parsing.line_error.kind); }
 
   void operator()(const loader::InputError& /*kind*/) {
     set(CodeId::InputError);
@@ -133,7 +109,7 @@ class ErrorHints {
   }
   void operator()(const loader::ExpressionFailed& kind) {
     set(CodeId::ExpressionFailed);
-    const std::string_view line = lines().line(diagnostic_.place.line);
+    const std::string_view line = line_text(diagnostic_.place.line);
     if (const auto* bad = std::get_if<loader::InvalidCharacter>(&kind.error.condition_error);
         bad != nullptr && kind.error.kind == syntax::ExpressionErrorKind::InvalidCondition) {
       diagnostic_.hint = character_hint(bad->character, line, diagnostic_.place.line,
@@ -151,10 +127,17 @@ class ErrorHints {
       set(CodeId::ConflictingChanges);
       if (error_.first_way_line != 0) {
         const bool before = error_.conflict == loader::ConflictReason::NoAspectDiffersBefore;
+        // Two ways of one line are two values of a list: named by what they say.
+        const std::string ways =
+            error_.first_way_line == error_.second_way_line
+                ? fmt::format("the ways `{}` and `{}` of line {}", error_.first_way,
+                              error_.second_way, error_.first_way_line)
+                : fmt::format("the ways at lines {} and {}", error_.first_way_line,
+                              error_.second_way_line);
         diagnostic_.hint = fmt::format(
-            "the ways at lines {} and {} could be confused: no aspect that both mention has "
-            "different values {} the event; {}",
-            error_.first_way_line, error_.second_way_line, before ? "before" : "after",
+            "{} could be confused: no aspect that both mention has different values {} the "
+            "event; {}",
+            ways, before ? "before" : "after",
             before ? "make one of them require a value that the other does not allow"
                    : "make them lead to different values");
         related(error_.first_way_line, 0, "the earlier way");
@@ -177,9 +160,8 @@ class ErrorHints {
   }
   void operator()(const loader::InvalidEventNameCharacter& kind) {
     set(CodeId::InvalidEventNameCharacter);
-    diagnostic_.hint =
-        character_hint(kind.character, lines().line(diagnostic_.place.line),
-                       diagnostic_.place.line, diagnostic_.place.column, true);
+    diagnostic_.hint = character_hint(kind.character, line_text(diagnostic_.place.line),
+                                      diagnostic_.place.line, diagnostic_.place.column, true);
   }
   void operator()(const loader::AspectDeclaration& kind) {
     set(CodeId::AspectDeclaration);
@@ -216,7 +198,7 @@ class ErrorHints {
 
   std::string declaration_hint(const loader::AspectDeclarationError& error, bool in_story) {
     if (std::holds_alternative<loader::InvalidAspectDefault>(error)) {
-      const std::string_view line = lines().line(diagnostic_.place.line);
+      const std::string_view line = line_text(diagnostic_.place.line);
       if (diagnostic_.place.line == 1 && line.starts_with("\xEF\xBB\xBF")) {
         return std::string(kBomHint);
       }
@@ -226,7 +208,7 @@ class ErrorHints {
     }
     const auto& adding = std::get<loader::AddingDefaultAspect>(error);
     if (const auto* bad = std::get_if<loader::InvalidCharacter>(&adding.error)) {
-      return character_hint(bad->character, lines().line(diagnostic_.place.line),
+      return character_hint(bad->character, line_text(diagnostic_.place.line),
                             diagnostic_.place.line, diagnostic_.place.column, false);
     }
     return "each aspect is declared once: remove or rename this declaration";
@@ -237,19 +219,13 @@ class ErrorHints {
     diagnostic_.related.push_back(
         RelatedPlace{Place{diagnostic_.place.file, line, column}, std::move(message)});
   }
-  const Lines& lines() {
-    if (!lines_) {
-      lines_.emplace();
-      lines_->text = read_whole_file(file_system_, diagnostic_.place.file);
-      if (lines_->text) lines_->lines = split_lines(*lines_->text);
-    }
-    return *lines_;
+  // The line of the error: every hint looks at that one.
+  [[nodiscard]] std::string_view line_text(std::uint32_t /*number*/) const {
+    return error_.line_text;
   }
 
-  const loader::FileSystem& file_system_;
   const loader::LoadDiagnostic& error_;
   Diagnostic& diagnostic_;
-  std::optional<Lines> lines_;
 };
 
 }  // namespace
@@ -266,7 +242,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   }
   if (is_combining_mark(character)) {
     const std::string_view name =
-        name_around(line, offset_of_column(line, column), in_header);
+        name_around(line, support::byte_of_column(line, column), in_header);
     const std::string composed = to_nfc(name);
     if (composed != name && !loader::find_invalid_character(composed)) {
       return fmt::format(
@@ -274,8 +250,7 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
           "the same on screen), which names can hold",
           described, composed);
     }
-    return fmt::format("{} is a combining mark, which names cannot hold: {}", described,
-                       kNameRule);
+    return fmt::format("{} is a combining mark, which names cannot hold: {}", described, kNameRule);
   }
   if (is_invisible(character)) {
     return fmt::format(
@@ -299,12 +274,9 @@ std::string character_hint(char32_t character, std::string_view line, std::uint3
   return fmt::format("{} cannot stand in a name: {}", described, kNameRule);
 }
 
-Diagnostic error_diagnostic(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error) {
-  Diagnostic diagnostic{CodeId::PathDoesNotExist,
-                        Place{error.file, error.line, error.column},
-                        {},
-                        {},
-                        {}};
+Diagnostic error_diagnostic(const loader::LoadDiagnostic& error) {
+  Diagnostic diagnostic{
+      CodeId::PathDoesNotExist, Place{error.file, error.line, error.column}, {}, {}, {}};
   if (const auto* definition = std::get_if<loader::DefinitionError>(&error.error.error)) {
     const auto* parsing = std::get_if<loader::Parsing>(&definition->kind);
     diagnostic.message = parsing != nullptr ? loader::to_string(parsing->line_error.kind)
@@ -313,7 +285,7 @@ Diagnostic error_diagnostic(const loader::FileSystem& file_system, const loader:
     diagnostic.message =
         loader::to_string(std::get<loader::AspectFileError>(error.error.error).kind);
   }
-  ErrorHints hints(file_system, error, diagnostic);
+  ErrorHints hints(error, diagnostic);
   std::visit(hints, error.error.error);
   return diagnostic;
 }

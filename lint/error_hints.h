@@ -6,13 +6,11 @@
 
 #include "lint/lint.h"
 #include "loader/load_diagnostic.h"
-#include "loader/file_system.h"
 
 namespace plotweave::lint {
 
-// `file_system` serves the lines that hints look at.
-[[nodiscard]] Diagnostic error_diagnostic(const loader::FileSystem& file_system,
-                                          const loader::LoadDiagnostic& error);
+// The hints look at the error's line as the load read it (its line_text).
+[[nodiscard]] Diagnostic error_diagnostic(const loader::LoadDiagnostic& error);
 
 // The hint for a character that a name cannot hold, found at `column` of
 // `line`; `in_header` when the name is a header's.

@@ -26,36 +26,57 @@ struct Diagnostic {
   std::string message;  // for an error, the loader's own text after its file and line
   std::string hint;     // what to do; may be empty
   std::vector<RelatedPlace> related;
+  // The error plotweave-check stops at: the first the load finds, in the
+  // walk's order (which the report's order by file and line need not keep).
+  bool checker_stops_here = false;
+};
+
+// The diagnostics of one file beyond the bound of those reported per file.
+struct Omitted {
+  std::string file;
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
 };
 
 struct Summary {
   std::uint64_t events = 0;
-  std::uint64_t ways = 0;     // alternatives over all events
+  std::uint64_t ways = 0;  // alternatives over all events
   std::uint64_t aspects = 0;
-  std::uint64_t files = 0;    // definition files found
+  std::uint64_t files = 0;  // definition files found
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
 };
 
 struct LintReport {
-  std::vector<Diagnostic> diagnostics;  // ordered by file, line and column
-  Summary summary;
+  // Ordered by file, line and column (the story path's own first), at most
+  // LintOptions::max_per_file of each file: the first by line of its
+  // warnings and of the first max_per_file errors the load found in it. The
+  // error plotweave-check stops at is among them wherever it stands.
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Omitted> omitted;  // by file, in the order of the diagnostics
+  Summary summary;               // counts every diagnostic, those omitted too
 };
 
 struct LintOptions {
-  // Read the files for the warnings on a second thread while the story loads.
-  // The file system's calls must then be safe from two threads at once
-  // (the machine's are; the in-memory one of the tests counts its opens
-  // without a lock).
-  bool concurrent = true;
+  // The diagnostics reported of one file; the rest are counted (Omitted).
+  std::size_t max_per_file = 200;
 };
 
 // Lints the story at `story_path`, with the aspect file at `aspect_path` if
-// given. Never fails: what cannot be read is itself reported.
+// given, from one recovering load: its errors, and the warnings drawn from
+// what it read (each file is opened once). Never fails: what cannot be read
+// is itself reported.
 [[nodiscard]] LintReport lint_story(const loader::FileSystem& file_system,
                                     std::string_view story_path,
                                     std::optional<std::string_view> aspect_path,
                                     LintOptions options = {});
+
+// The warnings of lint_story alone (not the empty story's), from a
+// recovering load of its own: for a reader that has the story already but
+// not the load's reading of it.
+[[nodiscard]] std::vector<Diagnostic> story_warnings(const loader::FileSystem& file_system,
+                                                     std::string_view story_path,
+                                                     std::optional<std::string_view> aspect_path);
 
 // "39 events, 47 ways, 16 aspects in 9 files: 0 errors, 3 warnings".
 [[nodiscard]] std::string summary_line(const Summary& summary);

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/source_text.h"
-#include "lint/story_scan.h"
+#include "lint/reading.h"
 #include "loader/memory_file_system.h"
 
 namespace plotweave::lint {
@@ -28,19 +27,6 @@ TEST(WithinOneEdit, CountsOneAddedDroppedChangedOrSwappedCharacter) {
   EXPECT_FALSE(within_one_edit(U"found", U"fond!!"));
 }
 
-TEST(SourceText, CutsLinesAsTheLoaderDoesAndCountsColumnsInCharacters) {
-  EXPECT_EQ(split_lines("a\r\nb\rc\n\nd"),
-            (std::vector<std::string_view>{"a", "b\rc", "", "d"}));
-  EXPECT_EQ(split_lines("a\n"), (std::vector<std::string_view>{"a"}));
-  EXPECT_EQ(column_of("d\xC3\xA9j\xC3\xA0 vu: x", U'\u00E0'), 4U);
-  EXPECT_EQ(column_of("door: open", U'.'), 0U);
-  EXPECT_EQ(column_of("\xFF\x41", U'A'), 2U);
-  EXPECT_EQ(column_at("\xC3\xA9t\xC3\xA9", 3), 3U);
-}
-
-// The in-memory file system is read from one thread at a time.
-constexpr LintOptions kInMemory{false};
-
 // The codes of a lint's diagnostics, in order.
 std::vector<std::string_view> codes_of(const LintReport& report) {
   std::vector<std::string_view> out;
@@ -55,15 +41,16 @@ TEST(Lint, WarnsOfNamesThatAreProbablySlips) {
                  "# find\nkey: hidden > found\n# use\nkey: found > used\n# slip\nkey: fuond\n"
                  "# lamp\nlamp: unlit -> lit\n# carry\nlantern:\n# case\nKey: hidden\n"
                  "# only\nlamp: lit\n# mixed\n\xD0\xA1lock: stopped\n");
-  const LintReport report = lint_story(files, "story", "story.aspects", kInMemory);
-  EXPECT_EQ(codes_of(report),
-            (std::vector<std::string_view>{"W09", "W01", "W02", "W03", "W01", "W06"}));
+  const LintReport report = lint_story(files, "story", "story.aspects");
+  // The aspects that the aspect file does not declare are W11 besides.
+  EXPECT_EQ(codes_of(report), (std::vector<std::string_view>{"W09", "W01", "W11", "W02", "W03",
+                                                             "W11", "W01", "W11", "W06"}));
   EXPECT_EQ(report.diagnostics[1].hint, "did you mean `found`?");
   EXPECT_EQ(report.diagnostics[1].place, (Place{"story/a.pvd", 6, 6}));
-  EXPECT_EQ(report.diagnostics[2].hint,
+  EXPECT_EQ(report.diagnostics[3].hint,
             "a change is written `from > to`: did you mean `lamp: unlit > lit`?");
-  EXPECT_EQ(report.diagnostics[4].hint, "did you mean `key`?");
-  EXPECT_EQ(report.summary.warnings, 6U);
+  EXPECT_EQ(report.diagnostics[6].hint, "did you mean `key`?");
+  EXPECT_EQ(report.summary.warnings, 9U);
   EXPECT_EQ(report.summary.errors, 0U);
 }
 
@@ -72,12 +59,108 @@ TEST(Lint, SaysWhenTheStoryHoldsNothing) {
   files.add_directory("empty");
   files.add_file("story.aspects", "door: open\n");
   files.add_file("headers.pvd", "# a\n## b\n");
-  EXPECT_EQ(codes_of(lint_story(files, "empty", std::nullopt, kInMemory)),
+  EXPECT_EQ(codes_of(lint_story(files, "empty", std::nullopt)),
             (std::vector<std::string_view>{"W10"}));
-  EXPECT_EQ(codes_of(lint_story(files, "story.aspects", std::nullopt, kInMemory)),
+  EXPECT_EQ(codes_of(lint_story(files, "story.aspects", std::nullopt)),
             (std::vector<std::string_view>{"W10"}));
-  EXPECT_EQ(codes_of(lint_story(files, "headers.pvd", std::nullopt, kInMemory)),
+  EXPECT_EQ(codes_of(lint_story(files, "headers.pvd", std::nullopt)),
             (std::vector<std::string_view>{"W10", "W04"}));
+}
+
+// Warnings count what the load read, whether or not its event was kept: the
+// aspect named only in an event dropped for an error is mentioned.
+TEST(Lint, ANameInADroppedEventIsAMention) {
+  loader::MemoryFileSystem files;
+  files.add_file("aspects", "map: hidden\nkey: lost\n");
+  files.add_file("story/a.pvd",
+                 "# look\ndoor: op!en\nmap: hidden > found\n"    // dropped at line 2
+                 "# find\nkey: lost > found & bad name!: x\n");  // dropped, key read first
+  const LintReport report = lint_story(files, "story", "aspects");
+  EXPECT_EQ(codes_of(report), (std::vector<std::string_view>{"W11", "E05", "E05"}));
+  EXPECT_EQ(report.diagnostics[0].message,
+            "aspect `door` is not declared in the aspect file: it starts with the empty value");
+}
+
+// An aspect that a condition brings in while an aspect file declares the
+// others is probably a slip; declared before a single file's first header,
+// or without an aspect file, it is not.
+TEST(Lint, WarnsOfAnAspectTheAspectFileDoesNotDeclare) {
+  loader::MemoryFileSystem files;
+  files.add_file("aspects", "door: shut\n");
+  files.add_file("tree/a.pvd", "# a\ndoor: shut > open & lamp: off > on\n");
+  files.add_file("one.pvd", "lamp: off\n# a\ndoor: shut > open & lamp: off > on\n");
+  const LintReport tree = lint_story(files, "tree", "aspects");
+  ASSERT_EQ(codes_of(tree), (std::vector<std::string_view>{"W11"}));
+  EXPECT_EQ(tree.diagnostics[0].place, (Place{"tree/a.pvd", 2, 21}));
+  EXPECT_EQ(codes_of(lint_story(files, "one.pvd", "aspects")), std::vector<std::string_view>{});
+  EXPECT_EQ(codes_of(lint_story(files, "tree", std::nullopt)), std::vector<std::string_view>{});
+  // An aspect file that cannot be read is its own error, not one W11 an aspect.
+  EXPECT_EQ(codes_of(lint_story(files, "tree", "missing")), std::vector<std::string_view>{"E12"});
+}
+
+// Two ways of one line, a list of values, are told apart by what they say.
+TEST(Lint, TheHintOfTwoWaysOfOneLineNamesThem) {
+  loader::MemoryFileSystem files;
+  files.add_file("a.pvd", "# a\nlamp: on & door: open > shut; ajar > shut\n# b\nx: 1\n\nx: 1\n");
+  const LintReport report = lint_story(files, "a.pvd", std::nullopt);
+  ASSERT_EQ(codes_of(report), (std::vector<std::string_view>{"E06", "E06"}));
+  EXPECT_EQ(report.diagnostics[0].hint,
+            "the ways `lamp: on & door: open > shut` and `lamp: on & door: ajar > shut` of line 2 "
+            "could be confused: no aspect that both mention has different values after the event; "
+            "make them lead to different values");
+  EXPECT_EQ(report.diagnostics[1].hint.substr(0, 36), "the ways at lines 4 and 6 could be c");
+}
+
+// The report is in the order of file, line and column; the error that
+// plotweave-check stops at is marked where it stands: here the header after
+// a refused event, which the checker meets before it finishes the event.
+TEST(Lint, MarksTheErrorTheCheckerStopsAt) {
+  loader::MemoryFileSystem files;
+  files.add_file("a.pvd", "# A\na: x > y\n\na: z > y\n### C\nb: 1\n");
+  const LintReport report = lint_story(files, "a.pvd", std::nullopt);
+  ASSERT_EQ(codes_of(report), (std::vector<std::string_view>{"E06", "E10"}));
+  EXPECT_FALSE(report.diagnostics[0].checker_stops_here);
+  EXPECT_TRUE(report.diagnostics[1].checker_stops_here);
+}
+
+// Each file is opened once, however many errors its lines hold: the hints
+// read the lines the load kept.
+TEST(Lint, OpensEachFileOnce) {
+  loader::MemoryFileSystem files;
+  std::string text;
+  for (int e = 0; e < 50; ++e) text += "# e" + std::to_string(e) + "\nq: a\x01b\n";
+  files.add_file("aspects", "q: a\nunused: x\n");
+  files.add_file("story/bad.pvd", text);
+  files.add_file("story/dup.pvd",
+                 "# e1\nq: a > b\n# e1\nq: b > a\n# \xD0\xA1"
+                 "ell\nq: a\n");
+  const LintReport report = lint_story(files, "story", "aspects");
+  EXPECT_EQ(report.summary.errors, 50U);
+  for (const char* path : {"aspects", "story/bad.pvd", "story/dup.pvd"}) {
+    EXPECT_EQ(files.open_count(path), 1U) << path;
+  }
+}
+
+// At most so many diagnostics of a file; the rest are counted, and the
+// checker's error is kept wherever it stands.
+TEST(Lint, BoundsTheDiagnosticsOfAFile) {
+  loader::MemoryFileSystem files;
+  std::string text;
+  for (int h = 0; h < 10; ++h) text += "# h" + std::to_string(h) + "\n";  // open nothing
+  text += "# e\nx: !\n";  // the checker's error, after the ten warnings
+  for (int e = 0; e < 5; ++e) text += "# f" + std::to_string(e) + "\nx: !\n";
+  files.add_file("a.pvd", text);
+  const LintReport report =
+      lint_story(files, "a.pvd", std::nullopt, LintOptions{.max_per_file = 3});
+  ASSERT_EQ(codes_of(report), (std::vector<std::string_view>{"W04", "W04", "W04", "E05"}));
+  EXPECT_TRUE(report.diagnostics.back().checker_stops_here);
+  ASSERT_EQ(report.omitted.size(), 1U);
+  EXPECT_EQ(report.omitted[0].file, "a.pvd");
+  // Two errors the load kept and three it only counted.
+  EXPECT_EQ(report.omitted[0].errors, 5U);
+  EXPECT_EQ(report.omitted[0].warnings, 7U);
+  EXPECT_EQ(report.summary.warnings, 10U);
+  EXPECT_EQ(report.summary.errors, 6U);
 }
 
 TEST(Lint, SummaryCountsInTheSingularAndPlural) {

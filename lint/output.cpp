@@ -14,13 +14,42 @@
 namespace plotweave::lint {
 namespace {
 
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The line that counts what a file holds beyond those shown.
+std::string omitted_line(const Omitted& omitted, std::string_view story_path) {
+  return findings::place_text(findings::Place{omitted.file, 0, 0}, story_path) +
+         ": note: " + plural(omitted.errors + omitted.warnings, "more problem", "more problems") +
+         " of this file not shown (" + plural(omitted.errors, "error", "errors") + ", " +
+         plural(omitted.warnings, "warning", "warnings") + ")\n";
+}
+
 void write_text(const std::vector<findings::Finding>& found, const LintReport& report,
                 std::string_view story_path, support::OutputBuffer& out) {
   const findings::RenderContext context{story_path};
   std::string text;
-  for (const findings::Finding& finding : found) {
+  // The error plotweave-check stops at is marked when another error comes first.
+  bool error_before = false;
+  std::size_t omitted = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Diagnostic& diagnostic = report.diagnostics[i];
     text.clear();
-    findings::append_text(text, finding, context);
+    if (diagnostic.checker_stops_here && error_before) {
+      findings::Finding marked = found[i];
+      marked.why.emplace_back("plotweave-check stops at this error, the first it meets");
+      findings::append_text(text, marked, context);
+    } else {
+      findings::append_text(text, found[i], context);
+    }
+    error_before |= found[i].severity == findings::Severity::Error;
+    const bool last_of_file =
+        i + 1 == found.size() || report.diagnostics[i + 1].place.file != diagnostic.place.file;
+    if (last_of_file && omitted < report.omitted.size() &&
+        report.omitted[omitted].file == diagnostic.place.file) {
+      text += omitted_line(report.omitted[omitted++], story_path);
+    }
     out.append(text);
   }
   out.append(summary_line(report.summary));
@@ -51,7 +80,8 @@ void write_json(const std::vector<findings::Finding>& found, const LintReport& r
   json.member("version", std::uint64_t{kJsonVersion});
   json.key("diagnostics");
   json.begin_array();
-  for (const findings::Finding& finding : found) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const findings::Finding& finding = found[i];
     const findings::KindInfo& kind = findings::info(finding.kind);
     json.begin_object();
     json.member("code", kind.code);
@@ -60,6 +90,7 @@ void write_json(const std::vector<findings::Finding>& found, const LintReport& r
     json_place(json, finding.place);
     json.member("message", finding.message);
     json.member("hint", finding.hint);
+    json.member("checker_stops_here", report.diagnostics[i].checker_stops_here);
     json.key("related");
     json.begin_array();
     for (const findings::RelatedPlace& related : finding.related) {
@@ -69,6 +100,17 @@ void write_json(const std::vector<findings::Finding>& found, const LintReport& r
       json.end_object();
     }
     json.end_array();
+    json.end_object();
+  }
+  json.end_array();
+  json.key("omitted");
+  json.begin_array();
+  for (const Omitted& omitted : report.omitted) {
+    json.begin_object();
+    json.key("file");
+    json.display_string(omitted.file);
+    json.member("errors", omitted.errors);
+    json.member("warnings", omitted.warnings);
     json.end_object();
   }
   json.end_array();

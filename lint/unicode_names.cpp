@@ -17,12 +17,18 @@ namespace plotweave::lint {
 std::string describe_character(char32_t character) {
   // Controls have no name of their own; these are their usual aliases.
   switch (character) {
-    case 0x09: return "U+0009 CHARACTER TABULATION";
-    case 0x0A: return "U+000A LINE FEED";
-    case 0x0B: return "U+000B LINE TABULATION";
-    case 0x0C: return "U+000C FORM FEED";
-    case 0x0D: return "U+000D CARRIAGE RETURN";
-    default: break;
+    case 0x09:
+      return "U+0009 CHARACTER TABULATION";
+    case 0x0A:
+      return "U+000A LINE FEED";
+    case 0x0B:
+      return "U+000B LINE TABULATION";
+    case 0x0C:
+      return "U+000C FORM FEED";
+    case 0x0D:
+      return "U+000D CARRIAGE RETURN";
+    default:
+      break;
   }
   std::array<char, 128> name{};
   UErrorCode status = U_ZERO_ERROR;
@@ -34,7 +40,8 @@ std::string describe_character(char32_t character) {
     length = u_charName(c, choice, name.data(), name.size(), &status);
   }
   if (U_FAILURE(status) || length <= 0) return fmt::format("U+{:04X}", static_cast<unsigned>(c));
-  return fmt::format("U+{:04X} {}", static_cast<unsigned>(c), std::string_view(name.data(), length));
+  return fmt::format("U+{:04X} {}", static_cast<unsigned>(c),
+                     std::string_view(name.data(), length));
 }
 
 bool is_invisible(char32_t character) {
@@ -47,8 +54,7 @@ bool is_invisible(char32_t character) {
 
 bool is_combining_mark(char32_t character) {
   const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(character)));
-  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
-         type == U_ENCLOSING_MARK;
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 bool is_virama_or_joiner(char32_t character) {
@@ -60,8 +66,8 @@ std::string to_nfc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::string(text);
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   const icu::UnicodeString composed = nfc->normalize(source, status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;

@@ -27,7 +27,7 @@ namespace {
 // the story after it: the aspect of that name, and its value of that name.
 void observe_declaration(const StoryDraft& story, std::string_view line, std::string_view name,
                          std::string_view default_value, LoadObserver& observer,
-                         std::uint64_t number) {
+                         std::uint64_t number, bool declared) {
   const auto offset = [&](std::string_view part) {
     return static_cast<std::size_t>(part.data() - line.data());
   };
@@ -40,7 +40,8 @@ void observe_declaration(const StoryDraft& story, std::string_view line, std::st
                              .text = name,
                              .aspect = {},
                              .aspect_id = aspect.value_or(kNoId),
-                             .value_id = kNoId});
+                             .value_id = kNoId,
+                             .created = declared});
   if (find_invalid_character(default_value)) return;
   std::optional<std::uint64_t> value;
   if (aspect) value = story.names.find_value(*aspect, default_value);
@@ -51,7 +52,8 @@ void observe_declaration(const StoryDraft& story, std::string_view line, std::st
                              .text = default_value,
                              .aspect = name,
                              .aspect_id = value ? *aspect : kNoId,
-                             .value_id = value.value_or(kNoId)});
+                             .value_id = value.value_or(kNoId),
+                             .created = declared});
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ tl::expected<void, AspectDeclarationError> declare_aspect(StoryDraft& story, std
   const std::string_view default_value = syntax::trim(trimmed.substr(colon + 1));
   auto declared = declare(story, name, default_value);
   if (observer != nullptr) {
-    observe_declaration(story, line, name, default_value, *observer, number);
+    observe_declaration(story, line, name, default_value, *observer, number, declared.has_value());
   }
   return declared;
 }

@@ -4,6 +4,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <string>
 #include <utility>
 
@@ -29,6 +33,25 @@ bool is_name_character_above_ascii(char32_t c) {
 
 std::optional<char32_t> find_invalid_character(std::string_view text) {
   std::size_t pos = 0;
+#if defined(__SSE2__)
+  // Runs of ASCII letters, digits, spaces, hyphen-minus and low line, 16
+  // bytes at a time: a byte from 0x80 on is negative, and in none of the ranges.
+  const auto in_range = [](__m128i bytes, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  while (pos + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // A-Z as a-z
+    const __m128i good =
+        _mm_or_si128(_mm_or_si128(in_range(lower, 'a', 'z'), in_range(bytes, '0', '9')),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+    if (_mm_movemask_epi8(good) != 0xFFFF) break;
+    pos += 16;
+  }
+#endif
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {

@@ -52,6 +52,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
+// Every ASCII byte, and a letter beyond ASCII, at every place of a name long
+// enough to be taken 16 bytes at a time: the verdict of each byte alone.
+TEST(NameRule, EveryByteAtEveryPlaceOfALongName) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_";
+  for (int byte = 1; byte < 0x80; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool allowed = plain.find(c) != std::string::npos;
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string name(40, 'k');
+      name[at] = c;
+      EXPECT_EQ(find_invalid_character(name), allowed ? std::nullopt : std::optional<char32_t>(c))
+          << byte << " at " << at;
+    }
+  }
+  std::string accented(40, 'k');
+  accented.replace(20, 2, "\xC3\xA9");
+  EXPECT_EQ(find_invalid_character(accented), std::nullopt);
+  accented.replace(30, 2, "\xC2\xA0");
+  EXPECT_EQ(find_invalid_character(accented), U'\u00A0');
+}
+
 // A story, and the lines of one condition each read into it one after another.
 class ConditionReading : public ::testing::Test {
  protected:

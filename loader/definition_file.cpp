@@ -43,8 +43,12 @@ DefinitionReader::read_observed(const FileSystem& file_system, std::string_view 
   events_.set_path(path);
   observer_->file(ObservedFile{path, role, *text});
   text_ = text->get();
+  // The walk's segments copied: the tree's text moves as headers add to it.
   observed_name_.clear();
+  walk_names_.clear();
   if (base != NameTree::kRoot) story_.name_segments.segments(base, observed_name_);
+  walk_names_.assign(observed_name_.begin(), observed_name_.end());
+  observed_name_.assign(walk_names_.begin(), walk_names_.end());
   walk_segments_ = observed_name_.size();
   observed_ = ObservedEventState{};
   LineReader lines(**text);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <variant>
@@ -120,6 +121,7 @@ class DefinitionReader {
   LoadObserver* observer_ = nullptr;
   const FileText* text_ = nullptr;
   std::size_t walk_segments_ = 0;
+  std::vector<std::string> walk_names_;  // the walk's segments, owned
   std::vector<std::string_view> observed_name_;
   ObservedEventState observed_;
 };

@@ -71,7 +71,7 @@ class Walk {
   }
 
   tl::expected<void, DefinitionError> run(std::string_view root) {
-    if (sink_ != nullptr) find_ancestors(root);
+    find_ancestors(root);
     path_.assign(root);
     // The story root's own name is no segment of any event name.
     if (auto visited = visit(file_name(root), NameTree::kRoot, std::nullopt); !visited) {
@@ -175,8 +175,8 @@ class Walk {
       }
       case EntryKind::Directory: {
         // A link back to a directory the walk is inside of would never end;
-        // the recovering walk, which goes on after errors, also never goes
-        // up into a directory that holds the story (a link to "/").
+        // one up into a directory that holds the story (`..`, `/`) would walk
+        // everything around the story before it came back.
         for (const Level& level : levels_) {
           if (level.device == status->device && level.inode == status->inode) {
             return fail(FailedToReadDirectory{});

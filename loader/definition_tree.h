@@ -38,7 +38,8 @@ namespace plotweave::loader {
 // breaks off (after the entries it yielded have been loaded), an entry's
 // path is longer than the system can look up, an entry is
 // neither a regular file nor a directory, or a link leads back to a
-// directory the walk is inside of. Entries after the failing one are not read.
+// directory the walk is inside of or to a folder that holds the story path
+// (its "..", the file system's root). Entries after the failing one are not read.
 [[nodiscard]] tl::expected<void, DefinitionError> load_definition_path(
     const FileSystem& file_system, StoryDraft& story, std::string_view path,
     std::size_t buffer_size = LineReader::kDefaultBufferSize);

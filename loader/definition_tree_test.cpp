@@ -136,7 +136,8 @@ TEST(DefinitionTree, ErrorsCarryThePathWhereTheyArose) {
        "story", "Error parsing \"story/fifo\": Failed to read directory"},
       {"entry that cannot be queried", [](MemoryFileSystem& f) { f.add_dangling("story/link"); },
        "story", "Error parsing \"story/link\": Path does not exist"},
-      {"listing that breaks off at once", [](MemoryFileSystem& f) {
+      {"listing that breaks off at once",
+       [](MemoryFileSystem& f) {
          f.add_file("story/a.pvd", "x: 1");
          f.fail_listing_after("story", 0);
        },
@@ -242,6 +243,31 @@ TEST_F(RealTree, ALinkToItselfEndsTheWalk) {
   link(".", "story/self");
   EXPECT_EQ(message(path("story")),
             "Error parsing \"" + path("story/self") + "\": Failed to read directory");
+}
+
+// A link to a folder that holds the story, up to the file system's root,
+// would walk everything around the story: every walk refuses it at the link,
+// the recovering load's and the tree listing's of the parallel load too.
+TEST_F(RealTree, ALinkToAFolderAroundTheStoryEndsTheWalk) {
+  write("story/a.pvd", "# A\nx: 1");
+  for (const char* target : {"..", "/"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(path("story/out"));
+    link(target, "story/out");
+    const std::string expected =
+        "Error parsing \"" + path("story/out") + "\": Failed to read directory";
+    EXPECT_EQ(message(path("story")), expected);
+    const PosixFileSystem files;
+    for (const std::size_t jobs : {1, 4}) {
+      const auto story = load_story(files, path("story"), std::nullopt, jobs);
+      ASSERT_FALSE(story.has_value());
+      EXPECT_EQ(to_string(story.error()), expected);
+    }
+    const RecoveredStory recovered = load_story_recovering(files, path("story"), std::nullopt);
+    ASSERT_EQ(recovered.errors.size(), 1U);
+    EXPECT_EQ(to_string(recovered.errors[0].error), expected);
+    EXPECT_EQ(recovered.story.event_count(), 1U);
+  }
 }
 
 TEST_F(RealTree, ALinkToADirectoryElsewhereIsWalked) {

@@ -8,13 +8,16 @@
 
 #include "loader/error_sink.h"
 #include "loader/load_diagnostic.h"
+#include "loader/symbol_table.h"
 
 namespace plotweave::loader {
 
 class DiagnosticSink final : public ErrorSink {
  public:
-  // Appends to `out`, which must outlive the sink.
-  explicit DiagnosticSink(std::vector<LoadDiagnostic>& out) : out_(out) {}
+  // Appends to `out`; the ways it explains are named by `names`, the table
+  // of the story or image being read. Both must outlive the sink.
+  DiagnosticSink(std::vector<LoadDiagnostic>& out, const SymbolTableBuilder& names)
+      : out_(out), names_(names) {}
 
   void aspect_file_error(AspectFileError error, std::uint64_t line, std::string_view text) override;
   void definition_error(DefinitionError error) override;
@@ -25,6 +28,7 @@ class DiagnosticSink final : public ErrorSink {
   LoadDiagnostic& add(std::string_view file, std::uint64_t line);
 
   std::vector<LoadDiagnostic>& out_;
+  const SymbolTableBuilder& names_;
 };
 
 }  // namespace plotweave::loader

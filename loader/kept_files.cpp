@@ -20,7 +20,7 @@ namespace {
 // had listed when it came; at most a number of each file's, the rest counted.
 class WalkSink final : public ErrorSink {
  public:
-  WalkSink(StoryWalk& walk, std::size_t most) : walk_(walk), sink_(walk.errors), most_(most) {}
+  WalkSink(StoryWalk& walk, std::size_t most) : walk_(walk), sink_(walk.errors, walk.base.names), most_(most) {}
 
   void aspect_file_error(AspectFileError error, std::uint64_t line,
                          std::string_view text) override {
@@ -69,7 +69,7 @@ class WalkSink final : public ErrorSink {
 // Keeps at most a number of errors, counting the rest.
 class CappedSink final : public ErrorSink {
  public:
-  CappedSink(KeptFile& kept, std::size_t most) : kept_(kept), sink_(kept.errors), most_(most) {}
+  CappedSink(KeptFile& kept, std::size_t most) : kept_(kept), sink_(kept.errors, kept.image.draft.names), most_(most) {}
 
   void aspect_file_error(AspectFileError error, std::uint64_t line,
                          std::string_view text) override {

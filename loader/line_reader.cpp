@@ -60,13 +60,13 @@ void LineBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
 
 LineBuffer::LineBuffer(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
   data_.reset(static_cast<char*>(std::malloc(capacity_ + kPadding)));
-  if (data_ == nullptr) support::out_of_memory();
+  if (data_ == nullptr) support::allocation_failed();
 }
 
 void LineBuffer::grow() {
   const std::size_t grown = capacity_ * 2;
   char* bigger = static_cast<char*>(std::realloc(data_.get(), grown + kPadding));
-  if (bigger == nullptr) support::out_of_memory();
+  if (bigger == nullptr) support::allocation_failed();
   static_cast<void>(data_.release());
   data_.reset(bigger);
   capacity_ = grown;

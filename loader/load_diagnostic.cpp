@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::loader {
@@ -12,25 +13,16 @@ std::uint32_t narrow_line(std::uint64_t line) {
   return line > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(line);
 }
 
-std::uint32_t column_at(std::string_view line, std::size_t byte) {
-  std::uint64_t characters = 0;
-  for (std::size_t i = 0; i < byte && i < line.size(); ++i) {
-    // Every byte but a continuation byte starts a character.
-    characters += (static_cast<unsigned char>(line[i]) & 0xC0U) != 0x80U ? 1 : 0;
-  }
-  return narrow_line(characters + 1);
-}
-
-std::uint32_t column_of(std::string_view line, char32_t character) {
-  const std::size_t at = line.find(to_utf8(character));
-  return at == std::string_view::npos ? 0 : column_at(line, at);
-}
+using support::column_at;
+using support::column_of;
 
 std::uint32_t declaration_column(const AspectDeclarationError& error, std::string_view line) {
   if (std::holds_alternative<InvalidAspectDefault>(error)) {
     // The message quotes the trimmed line: the column where it starts.
     const std::string_view trimmed = syntax::trim(line);
-    return trimmed.empty() ? 0 : column_at(line, static_cast<std::size_t>(trimmed.data() - line.data()));
+    return trimmed.empty()
+               ? 0
+               : column_at(line, static_cast<std::size_t>(trimmed.data() - line.data()));
   }
   const auto& adding = std::get<AddingDefaultAspect>(error);
   if (const auto* bad = std::get_if<InvalidCharacter>(&adding.error)) {

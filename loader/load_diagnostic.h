@@ -34,6 +34,9 @@ struct LoadDiagnostic {
   // line of an invalid aspect default), the column of its first occurrence
   // on that line, in characters from 1; otherwise 0.
   std::uint32_t column = 0;
+  // The text of that line, for what explains the error; empty for an error
+  // of a whole file, directory or event.
+  std::string line_text;
 
   // For ConflictingChanges: the lines of the two ways refused together (the
   // earlier way first; a way's line is that of its paragraph's first line),
@@ -41,6 +44,11 @@ struct LoadDiagnostic {
   std::uint32_t first_way_line = 0;
   std::uint32_t second_way_line = 0;
   ConflictReason conflict = ConflictReason::None;
+  // And what the two ways say of the aspects both mention, as written
+  // ("door: open > shut & lamp: on"), in the earlier way's order: two ways
+  // of one line (a list of values) differ only there.
+  std::string first_way;
+  std::string second_way;
   // For MultipleChangesForAspect: the line of the way's second mention of
   // the aspect.
   std::uint32_t repeated_aspect_line = 0;
@@ -48,11 +56,7 @@ struct LoadDiagnostic {
 
 // A line number in 32 bits (beyond 2^32 - 1, that).
 [[nodiscard]] std::uint32_t narrow_line(std::uint64_t line);
-// The column, in characters from 1, of byte `byte` of `line` (valid UTF-8).
-[[nodiscard]] std::uint32_t column_at(std::string_view line, std::size_t byte);
-// The column of the first occurrence of `character` in `line`; 0 if none.
-[[nodiscard]] std::uint32_t column_of(std::string_view line, char32_t character);
-// The column that a diagnostic of `error` on `line` gives (0 where its
+// The column (support::column_at) that a diagnostic of `error` on `line` gives (0 where its
 // message names no character or name).
 [[nodiscard]] std::uint32_t declaration_column(const AspectDeclarationError& error,
                                                std::string_view line);

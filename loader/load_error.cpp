@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/expansion.h"
 
 namespace plotweave::loader {
@@ -20,31 +21,13 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 std::string invalid_character_text(char32_t character) {
-  return fmt::format("Invalid character '{}' for condition names", to_utf8(character));
+  return fmt::format("Invalid character '{}' for condition names",
+                     support::display_character(character));
 }
 
 }  // namespace
 
-std::string to_utf8(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+std::string to_utf8(char32_t c) { return support::encode_utf8(c); }
 
 std::string to_string(const ConditionNameError& error) {
   return std::visit(
@@ -107,7 +90,8 @@ std::string to_string(const LineErrorKind& kind) {
             return fmt::format("Encountered conflicting conditions: {}", model::to_string(e.error));
           },
           [](const InvalidEventNameCharacter& e) {
-            return fmt::format("Invalid character '{}' in event name", to_utf8(e.character));
+            return fmt::format("Invalid character '{}' in event name",
+                               support::display_character(e.character));
           },
           [](const AspectDeclaration& e) { return to_string(e.error); },
           [](const SubheaderWithoutMatchingHeader&) {

@@ -111,6 +111,9 @@ struct ObservedName {
   // of a line passed over that the story does not hold).
   std::uint64_t aspect_id = kNoId;
   std::uint64_t value_id = kNoId;
+  // This mention made the name (the aspect, or the value of its aspect) in
+  // the story: its first, where the story places it.
+  bool created = false;
 };
 
 struct ObservedHeader {

@@ -99,7 +99,8 @@ class Transcript final : public LoadObserver {
                     std::to_string(name.begin) + "-" + std::to_string(name.end) + " '" +
                     std::string(name.text) + "'" +
                     (name.aspect.empty() ? "" : " of '" + std::string(name.aspect) + "'") + " " +
-                    id_text(name.aspect_id) + "," + id_text(name.value_id));
+                    id_text(name.aspect_id) + "," + id_text(name.value_id) +
+                    (name.created ? " new" : ""));
   }
   void comment(std::uint64_t line, std::size_t begin, std::size_t end) override {
     calls.push_back("comment " + std::to_string(line) + " " + std::to_string(begin) + "-" +
@@ -164,23 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        {"file story/hall.pvd tree 87",
                         "comment 1 18-26",
-                        "aspect 1 0-4 'door' 0,-",
-                        "from 1 6-10 'shut' of 'door' 0,1",
-                        "to 1 13-17 'open' of 'door' 0,2",
+                        "aspect 1 0-4 'door' 0,- new",
+                        "from 1 6-10 'shut' of 'door' 0,1 new",
+                        "to 1 13-17 'open' of 'door' 0,2 new",
                         "event 1 (header 0, to 1, 1 paragraphs) /hall id 0",
                         "header 3 #1 depth 1 'look'@2",
-                        "aspect 4 0-4 'lamp' 1,-",
-                        "value 4 6-9 'off' of 'lamp' 1,1",
-                        "value 4 11-13 'on' of 'lamp' 1,2",
+                        "aspect 4 0-4 'lamp' 1,- new",
+                        "value 4 6-9 'off' of 'lamp' 1,1 new",
+                        "value 4 11-13 'on' of 'lamp' 1,2 new",
                         "aspect 4 16-20 'door' 0,-",
                         "value 4 22-26 'open' of 'door' 0,2",
                         "event 3 (header 3, to 4, 1 paragraphs) /hall/look id 1",
                         "header 5 #2 depth 2 'closer'@3",
                         "header 6 #2 depth 2 ''@2",
-                        "aspect 7 0-1 'x' 2,-",
-                        "value 7 3-4 'y' of 'x' 2,1",
+                        "aspect 7 0-1 'x' 2,- new",
+                        "value 7 3-4 'y' of 'x' 2,1 new",
                         "aspect 9 0-1 'x' 2,-",
-                        "value 9 3-4 'z' of 'x' 2,2",
+                        "value 9 3-4 'z' of 'x' 2,2 new",
                         "event 6 (header 6, to 9, 2 paragraphs) /hall/look/ id 2",
                         "end story/hall.pvd"}},
         TranscriptCase{"SingleFileWithDeclarations",
@@ -192,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "one.pvd",
                        std::nullopt,
                        false,
-                       {"file one.pvd single 49", "declared 1 0-4 'door' 0,-",
-                        "default 1 6-10 'shut' of 'door' 0,0", "declared 2 2-6 'lamp' 1,-",
-                        "default 2 10-13 'off' of 'lamp' 1,0", "header 3 #1 depth 1 'a'@2",
+                       {"file one.pvd single 49", "declared 1 0-4 'door' 0,- new",
+                        "default 1 6-10 'shut' of 'door' 0,0 new", "declared 2 2-6 'lamp' 1,- new",
+                        "default 2 10-13 'off' of 'lamp' 1,0 new", "header 3 #1 depth 1 'a'@2",
                         "aspect 4 0-4 'door' 0,-", "from 4 6-10 'shut' of 'door' 0,0",
-                        "to 4 13-17 'open' of 'door' 0,1",
+                        "to 4 13-17 'open' of 'door' 0,1 new",
                         "event 3 (header 3, to 4, 1 paragraphs) /a id 0", "end one.pvd"}},
         TranscriptCase{"AspectFile",
                        {{"aspects", "door: shut\nbad name!: x\n\ndoor: again\n"},
@@ -206,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        {// A name that breaks the rule is no name; the aspect declared again
                         // is the one of that name, and "again" none of its values.
-                        "file aspects aspects 37", "declared 1 0-4 'door' 0,-",
-                        "default 1 6-10 'shut' of 'door' 0,0", "declared 4 0-4 'door' 0,-",
+                        "file aspects aspects 37", "declared 1 0-4 'door' 0,- new",
+                        "default 1 6-10 'shut' of 'door' 0,0 new", "declared 4 0-4 'door' 0,-",
                         "default 4 6-11 'again' of 'door' -,-", "end aspects",
                         "file s.pvd single 15", "header 1 #1 depth 1 'a'@2",
                         "aspect 2 0-4 'door' 0,-", "value 2 6-10 'shut' of 'door' 0,0",
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"file story/a.pvd tree 102", "header 1 #1 depth 1 'A'@2",
              // Read up to the refused name; the line after it is passed
              // over, its names looked up.
-             "aspect 2 0-4 'door' 0,-", "aspect 3 0-3 'map' -,-",
+             "aspect 2 0-4 'door' 0,- new", "aspect 3 0-3 'map' -,-",
              "value 3 5-10 'found' of 'map' -,-",
              "event 1 (header 1, to 3, 1 paragraphs) /a/A dropped",
              // B opens nothing; C is too deep and nests below B.
@@ -241,12 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
              "event 5 (header 5, to 6, 1 paragraphs) /a/B/C dropped",
              // A bad name stays open above F, whose way the model refuses.
              "header 7 #1 depth 1 'D.e'@2 refused", "header 8 #2 depth 2 'F'@3",
-             "aspect 9 0-1 'a' 1,-", "from 9 3-4 '1' of 'a' 1,1", "to 9 7-8 '2' of 'a' 1,2",
-             "aspect 9 11-12 'a' 1,-", "value 9 14-15 '3' of 'a' 1,3",
+             "aspect 9 0-1 'a' 1,- new", "from 9 3-4 '1' of 'a' 1,1 new",
+             "to 9 7-8 '2' of 'a' 1,2 new", "aspect 9 11-12 'a' 1,-",
+             "value 9 14-15 '3' of 'a' 1,3 new",
              "event 8 (header 8, to 9, 1 paragraphs) /a/D.e/F dropped",
              // A change's from whose to is refused.
              "header 10 #1 depth 1 'G'@2", "aspect 11 0-4 'door' 0,-",
-             "from 11 6-7 'x' of 'door' 0,1",
+             "from 11 6-7 'x' of 'door' 0,1 new",
              "event 10 (header 10, to 11, 1 paragraphs) /a/G dropped", "end story/a.pvd"}},
         TranscriptCase{"EntriesPassedOver",
                        {{"story/notes.txt", "x"},
@@ -302,7 +304,7 @@ TEST(Observer, AFileWhoseReadFailsGivesTheBytesBeforeIt) {
   EXPECT_EQ(transcript.calls,
             (std::vector<std::string>{
                 "file story/a.pvd tree 9 incomplete", "header 1 #1 depth 1 'a'@2",
-                "aspect 2 0-1 'x' 0,-", "value 2 3-4 '1' of 'x' 0,1",
+                "aspect 2 0-1 'x' 0,- new", "value 2 3-4 '1' of 'x' 0,1 new",
                 "event 1 (header 1, to 2, 1 paragraphs) /a/a dropped", "end story/a.pvd"}));
   ASSERT_EQ(recovered.errors.size(), 1U);
   EXPECT_EQ(recovered.errors[0].line, 3U);

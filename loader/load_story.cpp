@@ -8,6 +8,7 @@
 #include "loader/definition_tree.h"
 #include "loader/file_system.h"
 #include "loader/parallel_load.h"
+#include "support/threads.h"
 
 namespace plotweave::loader {
 
@@ -21,7 +22,7 @@ tl::expected<Story, LoadError> load_story(const FileSystem& file_system,
       return tl::unexpected(LoadError{std::move(loaded.error())});
     }
   }
-  if (jobs > 1 && address_space_limited()) jobs = 1;
+  if (jobs > 1 && support::address_space_limited()) jobs = 1;
   if (jobs <= 1) {
     if (auto loaded = load_definition_path(file_system, story, story_path); !loaded) {
       return tl::unexpected(LoadError{std::move(loaded.error())});

@@ -30,6 +30,12 @@ struct ResolvedNames {
     out.push_leaf(model::Entry{.aspect = aspect, .from = from, .to = to});
   }
   [[nodiscard]] static ConditionNameError missing_colon() { return InvalidConditionFormat{}; }
+  // How many aspects, and values of `aspect`, the story holds: a name
+  // resolved to the id of that number was made by it.
+  [[nodiscard]] std::uint64_t aspect_count() const { return story.model.aspect_count(); }
+  [[nodiscard]] std::uint64_t value_count(std::uint64_t aspect) const {
+    return story.names.value_count(aspect);
+  }
 };
 
 // The names that obey the rule, looked up in the story and never added: the
@@ -55,6 +61,9 @@ struct LookedUpNames {
     out.push_leaf();
   }
   [[nodiscard]] static ConditionNameError missing_colon() { return InvalidConditionFormat{}; }
+  // Nothing is made here.
+  [[nodiscard]] static std::uint64_t aspect_count() { return kNoId; }
+  [[nodiscard]] static std::uint64_t value_count(std::uint64_t /*aspect*/) { return kNoId; }
 };
 
 // A reader that reports each name `inner` takes to an observer: an aspect as
@@ -68,19 +77,23 @@ class ObservedNames {
       : inner_(std::move(inner)), line_(line), observer_(observer), number_(number) {}
 
   auto aspect(std::string_view name) {
+    const std::uint64_t before = inner_.aspect_count();
     auto aspect = inner_.aspect(name);
     if (aspect) {
       aspect_ = name;
       aspect_id_ = id(*aspect);
-      report(NameRole::Aspect, name, {}, aspect_id_, kNoId);
+      report(NameRole::Aspect, name, {}, aspect_id_, kNoId, aspect_id_ == before);
     }
     pending_count_ = 0;
     return aspect;
   }
   template <class A>
   auto value(std::string_view name, const A& aspect) {
+    const std::uint64_t before = aspect == kNoId ? kNoId : inner_.value_count(aspect);
     auto value = inner_.value(name, aspect);
-    if (value && pending_count_ < 2) pending_[pending_count_++] = Pending{name, id(*value)};
+    if (value && pending_count_ < 2) {
+      pending_[pending_count_++] = Pending{name, id(*value), id(*value) == before};
+    }
     return value;
   }
   template <class Out, class A, class V>
@@ -105,10 +118,11 @@ class ObservedNames {
   struct Pending {
     std::string_view name;
     std::uint64_t id;
+    bool created;
   };
   static std::uint64_t id(std::uint64_t id) { return id; }
   void report(NameRole role, std::string_view name, std::string_view aspect,
-              std::uint64_t aspect_id, std::uint64_t value_id) {
+              std::uint64_t aspect_id, std::uint64_t value_id, bool created) {
     const auto begin = static_cast<std::size_t>(name.data() - line_.data());
     observer_.name(ObservedName{.role = role,
                                 .line = number_,
@@ -117,11 +131,13 @@ class ObservedNames {
                                 .text = name,
                                 .aspect = aspect,
                                 .aspect_id = aspect_id,
-                                .value_id = value_id});
+                                .value_id = value_id,
+                                .created = created && aspect_id != kNoId});
   }
   void report_pending(std::size_t i, NameRole role) {
     const Pending& value = pending_[i];
-    report(role, value.name, aspect_, value.id == kNoId ? kNoId : aspect_id_, value.id);
+    report(role, value.name, aspect_, value.id == kNoId ? kNoId : aspect_id_, value.id,
+           value.created);
   }
 
   Inner inner_;

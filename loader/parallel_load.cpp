@@ -3,19 +3,11 @@
 // images in order on one thread at a time.
 #include "loader/parallel_load.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -30,83 +22,50 @@ namespace plotweave::loader {
 
 namespace {
 
-// The pipeline orders its stages, but inside the TBB library, which thread
-// checkers cannot see into; every stage marks its start and its end on this
-// lock too, which makes that order visible to them (two uncontended lock
-// operations per stage and run). A lock of static storage, constant
-// initialized, so that taking it needs no order of its own.
-std::mutex hand_over_lock;
-
-// Blocks of this size and more are mapped on their own while files are read
-// on several threads.
-constexpr int kMmapThreshold = 256 * 1024;
-
-void mark_hand_over() { const std::lock_guard<std::mutex> lock(hand_over_lock); }
-
-// Marks the start and, on every way out, the end of a stage.
-struct Stage {
-  Stage() { mark_hand_over(); }
-  ~Stage() { mark_hand_over(); }
+// Marks the start and, on every way out, the end of a stage on the run's
+// lock: the pipeline orders its stages, but inside the TBB library, which
+// thread checkers cannot see into; taking the lock makes that order visible
+// to them (two uncontended lock operations per stage and run).
+class Stage {
+ public:
+  explicit Stage(std::mutex& lock) : lock_(lock) { mark(); }
+  ~Stage() { mark(); }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
+
+ private:
+  void mark() { const std::lock_guard<std::mutex> marked(lock_); }
+  std::mutex& lock_;
 };
 
 }  // namespace
 
 std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
-  if (jobs_variable) {
-    std::size_t jobs = 0;
-    const char* const end = jobs_variable->data() + jobs_variable->size();
-    const auto [stop, error] = std::from_chars(jobs_variable->data(), end, jobs);
-    if (jobs_variable->empty() || stop != end ||
-        (error != std::errc{} && error != std::errc::result_out_of_range)) {
-      return 1;
-    }
-    if (error == std::errc::result_out_of_range || jobs > kMaxJobs) return kMaxJobs;
-    return jobs == 0 ? 1 : jobs;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : static_cast<std::size_t>(count);
+  return support::thread_count(support::jobs_requested(jobs_variable));
 }
 
-bool address_space_limited() {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
-void prepare_allocator_for_threads() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-#endif
-}
-
-std::size_t load_jobs() {
-  if (address_space_limited()) return 1;
-  const char* const value = std::getenv("PLOTWEAVE_JOBS");
-  return load_jobs(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
-}
+std::size_t load_jobs() { return support::thread_count_from_environment(); }
 
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages) {
-  prepare_allocator_for_threads();
-  mark_hand_over();
-  const auto step = [](const std::function<void(std::size_t)>& stage) {
-    return [&stage](std::size_t number) {
-      const Stage marked;
+  std::mutex hand_over;
+  { const Stage started(hand_over); }
+  const auto step = [&hand_over](const std::function<void(std::size_t)>& stage) {
+    return [&stage, &hand_over](std::size_t number) {
+      const Stage marked(hand_over);
       stage(number);
       return number;
     };
   };
-  tbb::task_arena arena(static_cast<int>(threads));
+  // Never more than the processors: a larger arena changes nothing but
+  // makes the library warn on standard error.
+  tbb::task_arena arena(static_cast<int>(std::min(threads, support::processors_available())));
   try {
     arena.execute([&] {
       tbb::parallel_pipeline(std::max<std::size_t>(tokens, 2),
                              tbb::make_filter<void, std::size_t>(
                                  tbb::filter_mode::serial_in_order,
                                  [&](tbb::flow_control& control) -> std::size_t {
-                                   const Stage marked;
+                                   const Stage marked(hand_over);
                                    const std::optional<std::size_t> number = stages.hand_out();
                                    if (!number) control.stop();
                                    return number.value_or(0);
@@ -121,16 +80,16 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
                                      tbb::filter_mode::serial_in_order, step(stages.merge_events)) &
                                  tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
                                                                      [&](std::size_t number) {
-                                                                       const Stage marked;
+                                                                       const Stage marked(hand_over);
                                                                        stages.drop(number);
                                                                      }));
     });
   } catch (const std::exception&) {
     // The library's one failure here: a thread the system cannot start, for
     // want of memory as a rule, which the story would soon run out of too.
-    support::out_of_memory();
+    support::allocation_failed();
   }
-  mark_hand_over();
+  { const Stage ended(hand_over); }
 }
 
 tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,

@@ -13,33 +13,18 @@
 #include "loader/file_system.h"
 #include "loader/load_error.h"
 #include "loader/story.h"
+#include "support/threads.h"
 
 namespace plotweave::loader {
 
-// The number of threads that loading uses: `jobs_variable` (the value of
-// PLOTWEAVE_JOBS) when it is a decimal number of at least 1 (above
-// kMaxJobs, kMaxJobs); the one-threaded load when it is set to anything else;
-// unset, the processors the process may run on.
-inline constexpr std::size_t kMaxJobs = 256;
+// The number of threads that loading uses: support::thread_count of the
+// request that `jobs_variable` (the value of PLOTWEAVE_JOBS) makes, so at
+// most the processors the process may run on, and 1 under a limit on the
+// address space.
+inline constexpr std::size_t kMaxJobs = support::kMaxThreads;
 [[nodiscard]] std::size_t load_jobs(std::optional<std::string_view> jobs_variable);
-// The same, from the environment; always 1 under a limit on the address
-// space (see address_space_limited), where every further thread's stack and
-// heap would take from what one thread may need.
+// The same, from the environment.
 [[nodiscard]] std::size_t load_jobs();
-
-// Whether the process may use only so much address space (`ulimit -v`):
-// each thread's stack and heap take a share of it, and a thread that cannot
-// start would end the run inside the threading library. Loading then keeps
-// to one thread, whatever the number asked for.
-[[nodiscard]] bool address_space_limited();
-
-// Called before files are read on several threads. glibc raises its
-// threshold for serving large blocks from their own mappings as such blocks
-// are freed, and then keeps freed images and the story's grown arrays in the
-// arena of each thread that freed them: a fixed threshold returns them to the
-// system (a third less peak memory on a large tree, and faster). It holds for
-// the rest of the process, like every setting of the allocator.
-void prepare_allocator_for_threads();
 
 // The stages through which images go on several threads, each item known by
 // its number: `hand_out` gives the next number, or nothing after the last
@@ -48,7 +33,8 @@ void prepare_allocator_for_threads();
 // `translate` puts its events in the story's ids (on any thread);
 // `merge_events` appends them to the story (on one thread, in order: the
 // names of one image go in while the events of one before it do); `drop`
-// frees the image (on any thread).
+// frees the image (on any thread). The allocator is the program's to tune
+// (support::fix_allocator_for_threads).
 struct ImageStages {
   std::function<std::optional<std::size_t>()> hand_out;
   std::function<void(std::size_t)> read;
@@ -58,9 +44,9 @@ struct ImageStages {
   std::function<void(std::size_t)> drop;
 };
 
-// Runs `stages` on `threads` threads with at most `tokens` items in flight,
-// the allocator prepared first. A thread that the system cannot start ends
-// the run with the out-of-memory line. The stages hand items over inside
+// Runs `stages` on `threads` threads (at most the processors) with at most
+// `tokens` items in flight. A thread that the system cannot start is a
+// failed allocation (support::allocation_failed). The stages hand items over inside
 // the threading library, which thread checkers cannot see into: every
 // stage's start and end are marked on one lock, which shows them the order.
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages);

@@ -19,6 +19,7 @@
 #include "loader/load_story.h"
 #include "loader/memory_file_system.h"
 #include "loader/test_support.h"
+#include "support/threads.h"
 
 namespace plotweave::loader {
 namespace {
@@ -290,24 +291,22 @@ TEST(ParallelLoad, TheLastImageReservesRoomForItselfAlone) {
   }
 }
 
-TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
-  struct Case {
-    const char* value;
-    std::size_t jobs;
-  };
-  const std::vector<Case> cases = {{"1", 1},
-                                   {"3", 3},
-                                   {"256", kMaxJobs},
-                                   {"100000", kMaxJobs},
-                                   {"0", 1},
-                                   {"", 1},
-                                   {"two", 1},
-                                   {"-2", 1},
-                                   {"4x", 1},
-                                   {" 4", 1},
-                                   {"99999999999999999999999", kMaxJobs}};
-  for (const Case& c : cases) EXPECT_EQ(load_jobs(c.value), c.jobs) << '"' << c.value << '"';
-  EXPECT_GE(load_jobs(std::nullopt), 1U);
+// More threads than processors asked for: the same story, and not a word
+// from the threading library on standard error.
+TEST(ParallelLoad, MoreThreadsThanProcessorsSayNothing) {
+  MemoryFileSystem files;
+  for (int f = 0; f < 64; ++f) {
+    files.add_file("story/f" + std::to_string(f) + ".pvd",
+                   "# e\ndoor: a > b & lamp " + std::to_string(f % 5) + ": on\n");
+  }
+  const std::size_t many = 4 * support::processors_available() + 3;
+  ::testing::internal::CaptureStderr();
+  const auto story = load_story(files, "story", std::nullopt, many);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(testing::describe_events(*story),
+            testing::describe_events(*load_story(files, "story", std::nullopt, 1)));
+  EXPECT_LE(load_jobs("100000"), support::processors_available());
 }
 
 // Under a limit on the address space, every thread's stack and heap would
@@ -318,7 +317,7 @@ TEST(ParallelLoad, TakesItsThreadsFromTheVariable) {
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = std::size_t{8} << 30U;
   if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(99);
-  std::_Exit(address_space_limited() && load_jobs() == 1 ? 0 : 1);
+  std::_Exit(support::address_space_limited() && load_jobs() == 1 ? 0 : 1);
 }
 
 TEST(ParallelLoadDeathTest, KeepsToOneThreadUnderALimitOnTheAddressSpace) {

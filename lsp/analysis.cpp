@@ -12,7 +12,7 @@
 #include "explore/explore.h"
 #include "findings/build.h"
 #include "findings/command.h"
-#include "lint/story_scan.h"
+#include "lint/lint.h"
 #include "support/display_text.h"
 
 namespace plotweave::lsp {
@@ -181,11 +181,10 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
     // The lint's second look reads the texts as they were read.
     ReadTexts texts(input.store);
     for (const ReadFile& file : input.files) texts.add(file.text->path, file.text->bytes);
-    const lint::ScanResult scan = lint::scan_story(
-        texts, input.root,
-        input.aspect_path ? std::optional<std::string_view>(*input.aspect_path) : std::nullopt,
-        story);
-    for (const lint::Diagnostic& warning : scan.warnings) {
+    for (const lint::Diagnostic& warning : lint::story_warnings(
+             texts, input.root,
+             input.aspect_path ? std::optional<std::string_view>(*input.aspect_path)
+                               : std::nullopt)) {
       analysis.warnings.push_back(problem_of(findings::lint_finding(warning)));
     }
     // In a story with errors, names of the lines refused stay: unused says nothing.

@@ -81,7 +81,7 @@ class Server::Impl {
   static const std::unordered_map<std::string_view, Request>& requests();
   static const std::unordered_map<std::string_view, Notification>& notifications();
 
-  void request(const Message& message, Clock::time_point now);
+  void request(const Message& message);
 
   // Requests.
   RequestResult initialize(const json& params, const json& id, bool& answered);
@@ -206,7 +206,7 @@ void Server::Impl::receive(std::string_view body, Clock::time_point now) {
     case Message::Kind::Response:
       return;  // to a request of ours: the server sends none that need an answer
     case Message::Kind::Request:
-      request(*message, now);
+      request(*message);
       return;
     case Message::Kind::Notification: {
       const auto handler = notifications().find(message->method);
@@ -224,7 +224,7 @@ void Server::Impl::receive(std::string_view body, Clock::time_point now) {
   }
 }
 
-void Server::Impl::request(const Message& message, Clock::time_point /*now*/) {
+void Server::Impl::request(const Message& message) {
   const auto handler = requests().find(message.method);
   RequestResult result =
       tl::unexpected(ResponseError{ErrorCode::MethodNotFound, "Unknown method: " + message.method});

@@ -51,8 +51,8 @@ std::optional<std::string> aspect_path_of(const loader::FileSystem& file_system,
 }
 
 // A loading error as the lint words it, from the one catalogue.
-Problem error_problem(const loader::FileSystem& file_system, const loader::LoadDiagnostic& error) {
-  Problem problem = problem_of(findings::lint_finding(lint::error_diagnostic(file_system, error)));
+Problem error_problem(const loader::LoadDiagnostic& error) {
+  Problem problem = problem_of(findings::lint_finding(lint::error_diagnostic(error)));
   // An aspect named twice in one way is shown where it is named again.
   if (error.repeated_aspect_line != 0) {
     problem.line = error.repeated_aspect_line;
@@ -97,13 +97,6 @@ void Workspace::read_again(const DocumentStore& store, std::string_view path,
   if (reading_.empty() || !reading_.read_again(store, path, stamp)) read(store, settings, stamp);
 }
 
-bool Workspace::read_as_stored(const DocumentStore& store) const {
-  for (const auto& [path, document] : store.documents()) {
-    if (!reading_.current(store, path)) return false;
-  }
-  return true;
-}
-
 AnalysisInput Workspace::analysis_input(const DocumentStore& store,
                                         const Settings& settings) const {
   AnalysisInput input{root_,
@@ -146,11 +139,9 @@ bool Workspace::analysis_current() const {
 std::vector<Problem> Workspace::errors_of(const ReadFile& file) const {
   std::vector<Problem> problems;
   if (file.kept == nullptr) return problems;
-  // The hints read the file's lines: from its text as read.
-  ReadTexts texts(no_files());
-  texts.add(file.text->path, file.text->bytes);
+  // The hints read the error's line as the load read it.
   for (const loader::LoadDiagnostic& error : file.kept->errors) {
-    problems.push_back(error_problem(texts, error));
+    problems.push_back(error_problem(error));
   }
   return problems;
 }
@@ -183,10 +174,8 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> Workspace::diagnost
     std::vector<Problem> problems;
     std::size_t more = 0;
     if (has_walk_errors) {
-      ReadTexts texts(no_files());
-      if (file != nullptr) texts.add(path, file->text->bytes);
       for (const loader::LoadDiagnostic* error : walked->second) {
-        problems.push_back(error_problem(texts, *error));
+        problems.push_back(error_problem(*error));
       }
       if (const auto it = reading_.more_walk_errors().find(path);
           it != reading_.more_walk_errors().end()) {

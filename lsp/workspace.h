@@ -36,8 +36,6 @@ class Workspace {
   // file of the tree as last walked).
   void read_again(const DocumentStore& store, std::string_view path, const Settings& settings,
                   const Stamp& stamp);
-  // Whether every file was read from the text `store` holds now.
-  [[nodiscard]] bool read_as_stored(const DocumentStore& store) const;
   [[nodiscard]] bool was_read() const { return !reading_.empty(); }
   [[nodiscard]] const StoryReading& reading() const { return reading_; }
   [[nodiscard]] std::uint64_t reads() const { return reads_; }

@@ -1,47 +1,16 @@
-// Display text by hand, byte by byte, after the Unicode standard's table of
-// well-formed byte sequences.
+// Display text byte by byte, by the one rule for a UTF-8 sequence (utf8.h).
 #include "support/display_text.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include "support/utf8.h"
 
 namespace plotweave::support {
 
 namespace {
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-// How many bytes of the sequence at bytes[pos] are well-formed: its length
-// when the whole sequence is, otherwise the length of its maximal ill-formed
-// subsequence as a negative number (at least one byte).
-std::ptrdiff_t sequence_at(std::string_view bytes, std::size_t pos) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (pos + i >= bytes.size() || at(i) < low || at(i) > high) {
-      return -static_cast<std::ptrdiff_t>(i);
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return static_cast<std::ptrdiff_t>(length);
-}
 
 // Whether the well-formed two-byte sequence at bytes[pos] is a C1 control.
 bool is_c1_control(std::string_view bytes, std::size_t pos) {
@@ -118,6 +87,19 @@ bool needs_replacement(std::string_view bytes) {
 void append_display_text(std::string_view bytes, std::string& out) {
   std::size_t pos = 0;
   while (pos < bytes.size()) out += next_display_piece(bytes, pos);
+}
+
+std::string display_character(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  if (control || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string number;
+    for (char32_t rest = c; rest != 0 || number.size() < 4; rest >>= 4U) {
+      number.insert(number.begin(), kDigits[rest & 0xFU]);
+    }
+    return "U+" + number;
+  }
+  return encode_utf8(c);
 }
 
 std::string display_text(std::string_view bytes) {

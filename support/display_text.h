@@ -24,6 +24,12 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // scan for text that is almost always plain.
 [[nodiscard]] bool needs_replacement(std::string_view bytes);
 
+// A character as a message names it: itself, or for a control character
+// (U+0000-U+001F, U+007F-U+009F), which must not reach a terminal, and for
+// what is no character at all (a surrogate, beyond U+10FFFF), its number
+// as U+XXXX ("U+001B"), so that the message still says which it is.
+[[nodiscard]] std::string display_character(char32_t character);
+
 // Appends `bytes` to `out` with the replacements of next_display_piece().
 void append_display_text(std::string_view bytes, std::string& out);
 [[nodiscard]] std::string display_text(std::string_view bytes);

@@ -22,7 +22,9 @@ TEST(DisplayText, ReplacesControlsAndEachMaximalIllFormedSubsequence) {
       {"story/a.pvd", "story/a.pvd"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"", ""},
-      {"a\xFF" "b", "a" + r + "b"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
       {"\xE2\x82/x", r + "/x"},     // one truncated sequence
       {"\xF0\x80\x80", r + r + r},  // F0 80 is no prefix
       {"\xED\xA0\x80", r + r + r},  // a surrogate: three
@@ -48,9 +50,8 @@ std::string reference(const std::string& bytes) {
   std::vector<UChar> utf16(bytes.size() + 1);
   std::int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &length,
-                       bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr,
-                       &status);
+  u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &length, bytes.data(),
+                       static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
   EXPECT_TRUE(U_SUCCESS(status));
   std::u16string shown;
   for (std::int32_t i = 0; i < length;) {
@@ -76,9 +77,9 @@ std::string reference(const std::string& bytes) {
 }
 
 TEST(DisplayText, AgreesWithIcuOnEveryShortStringOfBoundaryBytes) {
-  const std::vector<unsigned char> boundary = {0x00, 0x1F, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
-                                               0xA0, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF,
-                                               0xF0, 0xF4, 0xF5, 0xFF};
+  const std::vector<unsigned char> boundary = {0x00, 0x1F, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                               0x9F, 0xA0, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0,
+                                               0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::vector<std::string> strings = {""};
   for (int length = 1; length <= 4; ++length) {
     std::vector<std::string> longer;
@@ -111,6 +112,22 @@ TEST(DisplayText, NeedsReplacementAtEveryPositionOfALongText) {
     }
   }
   EXPECT_FALSE(needs_replacement(plain + plain));
+}
+
+// A character as messages name it: a control character, and what is no
+// character, by its number; every other as itself.
+TEST(DisplayCharacter, NamesControlCharactersByTheirNumbers) {
+  EXPECT_EQ(display_character(U'\x1B'), "U+001B");
+  EXPECT_EQ(display_character(U'\x07'), "U+0007");
+  EXPECT_EQ(display_character(U'\t'), "U+0009");
+  EXPECT_EQ(display_character(U'\x7F'), "U+007F");
+  EXPECT_EQ(display_character(U'\u009B'), "U+009B");
+  EXPECT_EQ(display_character(char32_t{0xD800}), "U+D800");
+  EXPECT_EQ(display_character(char32_t{0x110000}), "U+110000");
+  EXPECT_EQ(display_character(U'.'), ".");
+  EXPECT_EQ(display_character(U'\u00A0'), "\xC2\xA0");
+  EXPECT_EQ(display_character(U'\U0001F6AA'), "\xF0\x9F\x9A\xAA");
+  EXPECT_FALSE(needs_replacement(display_character(U'\x1B')));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // write(2), and _exit.
 #include "support/out_of_memory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -101,6 +105,19 @@ void out_of_memory() noexcept {
   }
   line.write_to_standard_error();
   ::_exit(1);
+}
+
+void allocation_failed() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
+
+void fix_allocator_for_threads() {
+#if defined(__GLIBC__)
+  // Blocks of this size and more are mapped on their own.
+  constexpr int kMmapThreshold = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
 }
 
 void install_out_of_memory_handler() {

@@ -80,5 +80,19 @@ TEST(OutOfMemoryDeathTest, AnUncaughtBadAllocEndsTheRunTheSameWay) {
       ::testing::ExitedWithCode(1), "^Out of memory\n$");
 }
 
+// A library's failed allocation leaves the end to the program: without a
+// new-handler it is a std::bad_alloc, with the commands' it is their line.
+TEST(OutOfMemoryDeathTest, ALibrarysFailedAllocationIsTheProgramsToEnd) {
+  const std::new_handler before = std::set_new_handler(nullptr);
+  EXPECT_THROW(allocation_failed(), std::bad_alloc);
+  std::set_new_handler(before);
+  EXPECT_EXIT(
+      {
+        install_out_of_memory_handler();
+        allocation_failed();
+      },
+      ::testing::ExitedWithCode(1), "^Out of memory\n$");
+}
+
 }  // namespace
 }  // namespace plotweave::support

@@ -127,10 +127,10 @@ class PodVector {
   }
 
   void grow_to(std::size_t capacity) {
-    // Exhausted memory ends the run; there is no recovery.
+    // Exhausted memory is the program's to end (allocation_failed).
     void* grown = std::realloc(data_, capacity * sizeof(T));
     if (grown == nullptr) {
-      support::out_of_memory();
+      support::allocation_failed();
     }
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;
