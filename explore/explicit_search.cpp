@@ -37,8 +37,8 @@
 #include "explore/state_set.h"
 #include "explore/successors.h"
 #include "loader/parallel_load.h"
-#include "support/threads.h"
 #include "support/pod_vector.h"
+#include "support/threads.h"
 
 namespace plotweave::explore {
 namespace {
@@ -49,6 +49,9 @@ constexpr PathNode kNone = kNoNode;
 // and the memory of the old table beside the new is a shard's, not the
 // store's.
 constexpr std::size_t kMinShards = 64;
+// A batch of this many applicable alternatives is shared by the threads
+// however few its states.
+constexpr std::size_t kParallelItems = std::size_t{1} << 14U;
 // States of more words than this are kept in their short form (SparseStore):
 // its bit set of the words that are not zero costs a word in 64, and a
 // state near the start has few.
@@ -585,7 +588,15 @@ class Search {
   [[nodiscard]] std::size_t batch_states(std::size_t left) const {
     const std::size_t items = std::max<std::size_t>(1, tuning_.batch_items_per_thread) * threads_;
     const std::size_t per_state = std::max<std::size_t>(1, items_per_state_);
-    return std::clamp<std::size_t>(items / per_state, 1, left);
+    std::size_t states = items / per_state;
+    // Near the limit, no more states than the new ones the limit leaves
+    // room for would take (at the rate of the batch before, and a few
+    // more): the rest would be expanded for nothing.
+    if (new_per_state_ > 0) {
+      const std::uint64_t room = options_.max_states - numbered_;
+      states = std::min<std::uint64_t>(states, room / new_per_state_ + 16);
+    }
+    return std::clamp<std::size_t>(states, 1, left);
   }
 
   // Runs `task(index, thread)` for every index below `count`, on every
@@ -617,7 +628,10 @@ class Search {
   // Expands the frontier's states [begin, end).
   void expand_batch(std::size_t begin, std::size_t end) {
     const std::size_t states = end - begin;
-    const bool parallel = threads_ > 1 && states >= tuning_.parallel_states;
+    // Shared when there are states enough, or few with many successors each.
+    const bool parallel =
+        threads_ > 1 && (states >= tuning_.parallel_states ||
+                         (states > 1 && states * items_per_state_ >= kParallelItems));
     const std::size_t chunk_count =
         parallel
             ? std::clamp<std::size_t>(std::size_t{threads_} * tuning_.chunks_per_thread, 1, states)
@@ -724,6 +738,7 @@ class Search {
     std::size_t candidates = 0;
     for (std::size_t c = 0; c < chunk_count; ++c) candidates += chunks_[c].candidates.size();
     candidates_per_state_ = (candidates + states - 1) / states;
+    new_per_state_ = added / states;
     if (with_goals_ && !stop_chunk) store_edges(chunk_count, parallel, begin, end);
   }
 
@@ -1365,6 +1380,7 @@ class Search {
   std::size_t numbered_ = 0;
   std::size_t items_per_state_ = 1;
   std::size_t candidates_per_state_ = 1;  // in the batch before, for the room of the next
+  std::uint64_t new_per_state_ = 0;       // states stored a state expanded, in the batch before
   bool inline_ = true;
   // Whether every live alternative has a first state: then none is looked for.
   bool all_found_ = false;
