@@ -508,6 +508,8 @@ class Search {
   // (one list, each state's part ending at `ends`), for one-word states the
   // successors with their hashes, and whether each is expanded.
   static constexpr std::size_t kGroup = 2;
+  // Groups begun and not yet finished, at most.
+  static constexpr std::size_t kInFlight = 3;
   struct Group {
     std::size_t first = 0;
     std::size_t last = 0;
@@ -572,7 +574,7 @@ class Search {
     SuccessorIndex::Scratch index;
     std::vector<std::uint32_t> applicable;  // of a group of states
     std::vector<std::uint32_t> own;         // of one state
-    std::array<Group, 2> groups;
+    std::array<Group, kInFlight> groups;
     std::vector<std::uint64_t> wide;     // one wide state
     std::vector<std::uint64_t> parent;   // the wide state being expanded
     std::vector<std::uint64_t> other;    // a wide candidate, made again
@@ -1053,18 +1055,19 @@ class Search {
     chunk.edges.clear();
     chunk.edge_counts.clear();
     std::uint64_t items = 0;
-    // Two groups in turn: one begun while the one before is finished.
-    std::array<Group, 2>& groups = scratch.groups;
-    std::size_t at = 0;
-    for (std::size_t first = chunk.begin; first < chunk.end || at > 0; first += kGroup) {
-      Group& next = groups[at % 2];
+    // Groups in turn: each begun a few groups before it is finished.
+    std::array<Group, kInFlight>& groups = scratch.groups;
+    std::size_t begun = 0;
+    std::size_t finished = 0;
+    for (std::size_t first = chunk.begin; first < chunk.end || finished < begun; first += kGroup) {
       if (first < chunk.end) {
+        Group& next = groups[begun++ % kInFlight];
         begin_group(chunk, scratch, next, first, std::min(chunk.end, first + kGroup));
         items += next.applicable.size();
       }
-      if (at > 0) finish_group(chunk, scratch, groups[(at - 1) % 2]);
-      if (first >= chunk.end) break;
-      ++at;
+      if (begun - finished == kInFlight || (first + kGroup >= chunk.end && finished < begun)) {
+        finish_group(chunk, scratch, groups[finished++ % kInFlight]);
+      }
     }
     chunk.items = items;
     if (inline_) {
