@@ -8,8 +8,9 @@
 //    thread takes a chunk at a time and finds, for each of its states, the
 //    alternatives that apply, their successors, and whether each successor
 //    is stored already (nothing is stored meanwhile). Those not stored are
-//    the chunk's candidates, in the order in which the search on one thread
-//    meets them: state after state, alternative after alternative.
+//    the chunk's candidates, each once, in the order in which the search on
+//    one thread meets them: state after state, alternative after
+//    alternative.
 // 2. Storing. A thread takes a shard of the store at a time and stores the
 //    candidates that fall into it, chunk after chunk, each chunk's in its
 //    order: the first copy of a state in that order is stored, the others
@@ -21,7 +22,13 @@
 // So the states, their numbers and every path are those of the search on one
 // thread, whatever the number of threads, chunks or shards; what the threads
 // record besides (the first state where each alternative applies, the
-// counts) is a minimum or a sum, the same in any order.
+// counts) is a minimum or a sum, the same in any order. On one thread, and
+// for a batch too small to share, each successor is stored as it is met,
+// which is that order too.
+//
+// Threads meet only between steps: what one step writes, the next reads.
+// Within a step each thread writes its own: its chunk, its shards, its
+// counts (on lines of their own), or a minimum that others may race.
 #include "explore/explicit_search.h"
 
 #include <algorithm>
