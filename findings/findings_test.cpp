@@ -81,7 +81,7 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   const Names names(story);
   EXPECT_EQ(names.event(0), " \xE2\x96\xB6 x");
   EXPECT_EQ(names.event(1), "x");
-  EXPECT_EQ(names.step({2, 1}), "y (alternative 2)");
+  EXPECT_EQ(names.step({2, 1}), "y (door: shut)");  // the way by what decides it
   EXPECT_EQ(names.step({1, 0}), "x");
   EXPECT_EQ(names.condition({0, 1}), "door: open");
   // For a page: each segment in an isolate, the empty one too.
@@ -327,7 +327,9 @@ TEST(Render, TextOfALintFindingWithItsHintAndRelatedPlace) {
   finding.place = {"story/a.pvd", 3, 1};
   finding.message = "two events are named \"x\"";
   finding.hint = "rename one";
-  finding.related.push_back({{"story/b.pvd", 0, 0}, "the other"});
+  RelatedPlace& other = finding.related.emplace_back();
+  other.place.file = "story/b.pvd";
+  other.message = "the other";
   std::string text;
   append_text(text, finding, {"story"});
   EXPECT_EQ(text,
