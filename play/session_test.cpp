@@ -94,10 +94,11 @@ class Terminal {
 
   [[nodiscard]] bool started() const { return pid_ > 0; }
 
-  std::string read_until(std::string_view until,
-                         std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (seen_.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  // Output until `until` appears at or after `from` in all that was seen.
+  std::string read_until(std::string_view until, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen_.find(until, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char buffer[4096];
@@ -110,13 +111,18 @@ class Terminal {
   void type(std::string_view text) const {
     EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // The exit status once the command ends, or -1 when it did not end
+  // within ten seconds.
   int status() {
-    int status = -1;
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) return status;
-      // Drains what is left, for a tenth of a second.
-      read_until("\x01", std::chrono::milliseconds(100));
+      pollfd p{fd_, POLLIN, 0};
+      char buffer[4096];
+      if (::poll(&p, 1, 20) <= 0 || ::read(fd_, buffer, sizeof buffer) <= 0) ::usleep(20000);
     }
+    int status = 0;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     return -1;
@@ -150,7 +156,11 @@ TEST(Session, OnATerminalLinesAreEditedAndColouredUnlessNoColorIsSet) {
     } else {
       EXPECT_EQ(seen.find("\x1b[1m"), std::string::npos) << seen;
     }
-    // The end of input (control-D) ends play with status 0.
+    // The end of input (control-D) ends play with status 0. It is typed once
+    // libedit reads again: a character typed while the terminal is between
+    // its modes is taken as the line's text.
+    terminal.read_until("> ", seen.find("step 1: quay"));
+    ::usleep(300000);
     terminal.type("\x04");
     const int status = terminal.status();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
