@@ -222,6 +222,54 @@ TEST(Diff, AVersionThatCouldNotTellIsUndecidedNotAChange) {
       << outcome.out;
 }
 
+TEST(Diff, TheGatesFailOnWhatTheChangeBroughtIn) {
+  // The new version haggles the fare: a forgotten gate (boarding needs the
+  // fare paid in full) and the step that loses the crossing. The goal could
+  // be lost before (a flood), so no soft lock is brought in, and nothing
+  // became impossible.
+  const std::string old_story =
+      "bank: near\nfare: unpaid\nriver: calm\njourney: under way\n\n# pay the fare\nfare: "
+      "unpaid > paid\n\n# board\nbank: near > aboard\nfare: paid\n\n# the river "
+      "floods\nriver: calm > flood\n\n# cross\nbank: aboard\nriver: calm\njourney: under way "
+      "> across\n\n# capsize\nbank: aboard\nriver: flood\njourney: under way > drowned\n";
+  const std::string new_story = old_story + "\n# haggle\nfare: unpaid > half paid\n";
+  struct Gated {
+    const char* gates;
+    int status;
+    const char* failed;
+  };
+  const Gated cases[] = {
+      {"dead-end", 3, "dead-end"},
+      {"point-of-no-return", 3, "point-of-no-return"},
+      {"soft-lock", 0, ""},
+      {"never-possible", 0, ""},
+      {"goal-unreachable,goal-unknown", 0, ""},
+      {"warning", 3, "warning"},
+      {"error", 0, ""},
+      {"soft-lock,dead-end,warning", 3, "dead-end, warning"},
+  };
+  for (const Gated& c : cases) {
+    SCOPED_TRACE(c.gates);
+    RunOptions options;
+    options.endings = {"journey: across", "journey: drowned"};
+    const std::vector<std::string> lists{c.gates};
+    options.gates = findings::parse_gates(lists).value();
+    const Outcome outcome = diff(old_story, new_story, {"journey: across"}, options);
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
+    EXPECT_EQ(outcome.err,
+              c.status == 0
+                  ? std::string()
+                  : "plotweave diff: found what --fail-on lists: " + std::string(c.failed) + "\n");
+  }
+  // A goal that no version reaches, and an event that neither can take,
+  // are not what this change brought in.
+  RunOptions options;
+  const std::vector<std::string> lists{"goal-unreachable,never-possible"};
+  options.gates = findings::parse_gates(lists).value();
+  const std::string never = "x: 0\n\n# a\nx: 1\n";
+  EXPECT_EQ(diff(never, never + "\n# b\nx: 0 > 2\n", {"a"}, options).status, 0);
+}
+
 TEST(Diff, EveryVersionThatDoesNotLoadIsReported) {
   const Outcome outcome = diff("# a\nx: 0 > 1 > 2\n", "# a\n### b\n");
   EXPECT_EQ(outcome.status, 1);

@@ -832,13 +832,15 @@ void write_sarif(const ReportInput& input, support::OutputBuffer& out) {
     if (kind.tool == findings::Tool::Diff) rules.push_back(kind.kind);
   }
   const std::string_view story_path = input.new_path;
-  findings::SarifOptions options{{"plotweave", support::kVersion, ""},
-                                 rules,
-                                 [story_path](std::string_view file) {
-                                   return std::string(explore::path_below_root(story_path, file));
-                                 },
-                                 true};
-  options.root_uri = input.root_uri;
+  findings::SarifOptions options{
+      .tool = {"plotweave", support::kVersion, ""},
+      .rules = rules,
+      .relative =
+          [story_path](std::string_view file) {
+            return std::string(explore::path_below_root(story_path, file));
+          },
+      .whole_lines = true,
+      .root_uri = input.root_uri};
   // The rules' levels follow the gates of a severity; a change that fails a
   // gate of a kind is an error result of its rule.
   for (const findings::Gate gate : {findings::Gate::Error, findings::Gate::Warning}) {

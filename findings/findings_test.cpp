@@ -327,7 +327,9 @@ TEST(Render, TextOfALintFindingWithItsHintAndRelatedPlace) {
   finding.place = {"story/a.pvd", 3, 1};
   finding.message = "two events are named \"x\"";
   finding.hint = "rename one";
-  finding.related.push_back({{"story/b.pvd", 0, 0}, "the other"});
+  RelatedPlace& other = finding.related.emplace_back();
+  other.place.file = "story/b.pvd";
+  other.message = "the other";
   std::string text;
   append_text(text, finding, {"story"});
   EXPECT_EQ(text,
