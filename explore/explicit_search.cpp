@@ -1303,15 +1303,27 @@ class Search {
         }
       }
     }
+    // Per goal, the states from which it can be reached and where it does
+    // not hold yet: only a step taken in one of them can lose it. For any
+    // goal, the states where none holds and some can be reached.
+    std::vector<std::vector<bool>> open(goals_.size(), std::vector<bool>(states, false));
     std::vector<bool> any(states, false);
+    std::vector<bool> any_open(states, false);
     for (std::size_t s = 0; s < states; ++s) {
-      for (std::size_t g = 0; g < goals_.size() && !any[s]; ++g) any[s] = can[g][s];
+      bool none_holds = true;
+      for (std::size_t g = 0; g < goals_.size(); ++g) {
+        const bool holds = goal_holds_[g][s] != 0;
+        open[g][s] = can[g][s] && !holds;
+        any[s] = any[s] || can[g][s];
+        none_holds = none_holds && !holds;
+      }
+      any_open[s] = any[s] && none_holds;
     }
     result.soft_locks = locked(result.paths, any);
-    result.no_return = points_of_no_return(result.paths, any, can);
+    result.no_return = points_of_no_return(result.paths, any_open, any, open, can);
     for (std::size_t g = 0; g < goals_.size(); ++g) {
       result.goals[g].soft_locks = locked(result.paths, can[g]);
-      result.goals[g].no_return = points_of_no_return(result.paths, can[g], can);
+      result.goals[g].no_return = points_of_no_return(result.paths, open[g], can[g], open, can);
     }
   }
 
@@ -1329,16 +1341,18 @@ class Search {
     return out;
   }
 
-  // The steps from a state that `can` holds of into one it does not, each
-  // once, at its shallowest, in order of distance, event and alternative;
-  // each with the goals it loses there.
+  // The steps from a state that `open` holds of into one that `can` does
+  // not, each once, at its shallowest, in order of distance, event and
+  // alternative; each with the goals it loses there (open before it for
+  // that goal, out of its reach after).
   [[nodiscard]] std::vector<NoReturn> points_of_no_return(
-      const PathTree& tree, const std::vector<bool>& can,
-      const std::vector<std::vector<bool>>& per_goal) const {
+      const PathTree& tree, const std::vector<bool>& open, const std::vector<bool>& can,
+      const std::vector<std::vector<bool>>& open_per_goal,
+      const std::vector<std::vector<bool>>& can_per_goal) const {
     std::vector<NoReturn> out;
     std::vector<bool> seen(story_.alternative_count(), false);
-    for (std::size_t s = 0; s < can.size(); ++s) {
-      if (!can[s]) continue;
+    for (std::size_t s = 0; s < open.size(); ++s) {
+      if (!open[s]) continue;
       for (std::uint64_t e = edge_starts_[s]; e < edge_starts_[s + 1]; ++e) {
         const Edge& edge = edges_[e];
         if (can[edge.target] || seen[edge.alternative]) continue;
@@ -1346,8 +1360,8 @@ class Search {
         NoReturn& point = out.emplace_back();
         point.step = tree.step(edge.alternative);
         point.node = static_cast<PathNode>(s);
-        for (std::size_t g = 0; g < per_goal.size(); ++g) {
-          if (per_goal[g][s] && !per_goal[g][edge.target]) {
+        for (std::size_t g = 0; g < can_per_goal.size(); ++g) {
+          if (open_per_goal[g][s] && !can_per_goal[g][edge.target]) {
             point.loses.push_back(static_cast<std::uint32_t>(g));
           }
         }

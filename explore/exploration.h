@@ -185,10 +185,11 @@ struct StateSummary {
 };
 
 // A step that loses the story: taken in a state from which a goal can still
-// be reached, it enters a state from which that goal cannot. `node` is a
-// state of least distance in which that happens; `loses` the goals (by their
-// index among the goals given) that are reachable before the step and not
-// after it, there.
+// be reached and where it does not hold yet, it enters a state from which
+// that goal cannot (a step taken where the goal holds has reached it, and
+// loses nothing). `node` is a state of least distance in which that happens;
+// `loses` the goals (by their index among the goals given) that do not hold
+// there and are reachable before the step and not after it.
 struct NoReturn {
   Step step;
   PathNode node = kNoNode;
@@ -254,9 +255,10 @@ struct Exploration {
   // Only when goals were given and the search is complete: states from
   // which no goal at all can be reached (any goal).
   std::optional<StateSummary> soft_locks;
-  // Only when goals were given and the search is complete: each distinct
-  // step once, by path length, then event id, then alternative index; its
-  // `loses` the goals it loses there.
+  // Only when goals were given and the search is complete: the steps taken
+  // where no goal holds and one can be reached, into a state from which none
+  // can; each distinct step once, by path length, then event id, then
+  // alternative index; its `loses` the goals it loses there.
   std::vector<NoReturn> no_return;
 };
 

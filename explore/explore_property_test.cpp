@@ -466,12 +466,24 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
       }
     }
   }
+  // A step can lose a goal only where the goal can be reached and does not
+  // hold yet; it can lose the story only where no goal holds.
+  std::vector<std::vector<bool>> open(options.goals.size());
   std::vector<bool> any(brute.states.size(), false);
+  std::vector<bool> any_open(brute.states.size(), false);
   for (std::size_t s = 0; s < brute.states.size(); ++s) {
-    for (const std::vector<bool>& can : can_reach) any[s] = any[s] || can[s];
+    bool none_holds = true;
+    for (std::size_t g = 0; g < options.goals.size(); ++g) {
+      const bool holds_here = goal_holds(options.goals[g], s);
+      open[g].push_back(can_reach[g][s] && !holds_here);
+      any[s] = any[s] || can_reach[g][s];
+      none_holds = none_holds && !holds_here;
+    }
+    any_open[s] = any[s] && none_holds;
   }
-  // The soft locks and points of no return of `can`, against the engine's.
-  const auto check_losses = [&](const std::vector<bool>& can,
+  // The soft locks of `can` and the points of no return out of it from
+  // `from`, against the engine's.
+  const auto check_losses = [&](const std::vector<bool>& from, const std::vector<bool>& can,
                                 const std::optional<StateSummary>& summary,
                                 const std::vector<NoReturn>& points, const char* what) {
     const auto locked = [&](std::size_t s) { return brute.reachable(s) && !can[s]; };
@@ -487,7 +499,7 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
     // order, with the goals it loses there.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> losing;  // step -> distance
     for (std::size_t s = 0; s < brute.states.size(); ++s) {
-      if (!brute.reachable(s) || !can[s] || brute.ending[s]) continue;
+      if (!brute.reachable(s) || !from[s] || brute.ending[s]) continue;
       for (std::size_t e = 0; e < story.event_count(); ++e) {
         for (std::size_t alt = story.event_starts[e]; alt < story.event_starts[e + 1]; ++alt) {
           if (!brute.applies(alt, brute.states[s])) continue;
@@ -513,12 +525,11 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
       const std::size_t alt = story.event_starts[point.step.event] + point.step.alternative;
       ASSERT_TRUE(brute.applies(alt, brute.states[*end])) << what;
       const std::size_t after = brute.number.at(brute.apply(alt, brute.states[*end]));
-      EXPECT_TRUE(can[*end]) << what;
+      EXPECT_TRUE(from[*end]) << what;
       EXPECT_FALSE(can[after]) << what;
       std::vector<std::uint32_t> loses;
       for (std::size_t g = 0; g < can_reach.size(); ++g) {
-        if (can_reach[g][*end] && !can_reach[g][after])
-          loses.push_back(static_cast<std::uint32_t>(g));
+        if (open[g][*end] && !can_reach[g][after]) loses.push_back(static_cast<std::uint32_t>(g));
       }
       EXPECT_EQ(point.loses, loses) << what;
       if (i > 0) {
@@ -532,10 +543,10 @@ void check_story(const CompactStory& story, std::uint64_t max_states, EngineChoi
       last_step = point.step;
     }
   };
-  check_losses(any, ex.soft_locks, ex.no_return, "any goal");
+  check_losses(any_open, any, ex.soft_locks, ex.no_return, "any goal");
   for (std::size_t g = 0; g < options.goals.size(); ++g) {
     SCOPED_TRACE(testing::Message() << "goal " << g);
-    check_losses(can_reach[g], ex.goals[g].soft_locks, ex.goals[g].no_return, "goal");
+    check_losses(open[g], can_reach[g], ex.goals[g].soft_locks, ex.goals[g].no_return, "goal");
   }
 }
 

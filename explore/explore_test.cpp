@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "explore/symbolic.h"
 #include "explore/test_story.h"
 
 namespace plotweave::explore {
@@ -150,6 +151,49 @@ TEST(Explore, WhatHoldsAtTheStartIsReachableWithoutSearch) {
     EXPECT_EQ(result.paths.distance(result.conditions[1].at.node), 1U);
     EXPECT_EQ(result.goals[2].verdict, Verdict::Reachable);
     EXPECT_EQ(result.conditions[3].verdict, Verdict::Unknown);  // the door open
+  }
+}
+
+// chest (shut, open), lamp (unlit, lit, broken, spent): open the chest, light
+// the lamp, drop it unlit (broken), blow it out (spent). Opening the chest
+// reaches the goal "open the chest" and blowing out the lamp leaves "lamp:
+// lit" where it held: neither loses what was already reached. Dropping the
+// lamp before it was lit loses "lamp: lit", and for any goal once the chest
+// is open. Both complete engines agree.
+TEST(Explore, AStepFromWhereTheGoalHoldsLosesNothing) {
+  const CompactStory story = make_story({2, 4}, {
+                                                    {{{0, 0, 1}}},  // open the chest
+                                                    {{{1, 0, 1}}},  // light the lamp
+                                                    {{{1, 0, 2}}},  // drop the lamp
+                                                    {{{1, 1, 3}}},  // blow out the lamp
+                                                });
+  constexpr Step kDrop{2, 0};
+  for (const EngineChoice engine : {EngineChoice::Explicit, EngineChoice::Symbolic}) {
+    SCOPED_TRACE(static_cast<int>(engine));
+    ExploreOptions options;
+    options.engine = engine;
+    options.max_states = 100;
+    options.max_nodes = kDefaultMaxNodes;
+    options.goals.push_back({"open the chest", {{std::nullopt, {0}}}});
+    options.goals.push_back({"lamp: lit", {{Condition{1, 1}, {}}}});
+    const Exploration result = explore_story(story, options);
+    ASSERT_TRUE(result.search.complete);
+    ASSERT_EQ(result.goals.size(), 2U);
+    ASSERT_TRUE(result.goals[0].soft_locks.has_value());
+    EXPECT_EQ(result.goals[0].soft_locks->count, support::BigCount(4));  // the chest open
+    EXPECT_TRUE(result.goals[0].no_return.empty());
+    ASSERT_EQ(result.goals[1].no_return.size(), 1U);
+    const NoReturn& unlit = result.goals[1].no_return[0];
+    EXPECT_EQ(unlit.step, kDrop);
+    EXPECT_TRUE(result.paths.path_to(unlit.node).empty());
+    EXPECT_EQ(unlit.loses, std::vector<std::uint32_t>{1});
+    // For any goal: only with the chest open, the lamp unlit.
+    ASSERT_EQ(result.no_return.size(), 1U);
+    EXPECT_EQ(result.no_return[0].step, kDrop);
+    EXPECT_EQ(result.paths.path_to(result.no_return[0].node), (Path{Step{0, 0}}));
+    EXPECT_EQ(result.no_return[0].loses, std::vector<std::uint32_t>{1});
+    ASSERT_TRUE(result.soft_locks.has_value());
+    EXPECT_EQ(result.soft_locks->count, support::BigCount(2));
   }
 }
 

@@ -620,18 +620,19 @@ class SymbolicSearch {
     return found;
   }
 
-  // The steps that leave `can` (the states from which a goal can be
-  // reached) from inside it, each once at a state of least distance, by
-  // distance, then event, then alternative; `loses` the goals `g` with the
-  // state in can_reach[g] and the step's target not.
-  bool points_of_no_return(const Bdd& can, const std::vector<Bdd>& can_reach,
-                           std::vector<NoReturn>& out) {
+  // The steps from a state of `open` (where a goal can be reached and does
+  // not hold yet) out of `can` (the states from which it can be reached),
+  // each once at a state of least distance, by distance, then event, then
+  // alternative; `loses` the goals `g` with the state in open_per_goal[g]
+  // and the step's target not in can_reach[g].
+  bool points_of_no_return(const Bdd& open, const Bdd& can, const std::vector<Bdd>& open_per_goal,
+                           const std::vector<Bdd>& can_reach, std::vector<NoReturn>& out) {
     std::vector<std::pair<std::uint64_t, NoReturn>> found;
     for (std::size_t alt = 0; alt < compiled_.size(); ++alt) {
       const Compiled& c = compiled_[alt];
       if (!c.changes) continue;
       if (halted()) return false;
-      const Bdd losing = session_.without(session_.both(session_.both(can, in_play_), c.guard),
+      const Bdd losing = session_.without(session_.both(session_.both(open, in_play_), c.guard),
                                           session_.fix(can, moves_[c.move].to));
       if (losing.is_false()) continue;
       const std::uint64_t k = first_layer(losing);
@@ -644,7 +645,7 @@ class SymbolicSearch {
       NoReturn point{paths_->step(static_cast<std::uint32_t>(alt)), node_at(state, k), {}};
       if (point.node == kNoNode) return false;
       for (std::size_t g = 0; g < can_reach.size(); ++g) {
-        if (session_.contains(can_reach[g], before_bits) &&
+        if (session_.contains(open_per_goal[g], before_bits) &&
             !session_.contains(can_reach[g], after_bits)) {
           point.loses.push_back(static_cast<std::uint32_t>(g));
         }
@@ -660,21 +661,30 @@ class SymbolicSearch {
 
   bool fill_soft_locks(Exploration& result) {
     std::vector<Bdd> can_reach;
+    std::vector<Bdd> open;  // can be reached, does not hold yet
     Bdd can_any;
+    Bdd holds_any;
     for (const Bdd& goal : goal_sets_) {
       std::optional<Bdd> can = closure(goal);
       if (!can) return false;
       can_any = session_.either(can_any, *can);
+      holds_any = session_.either(holds_any, goal);
+      open.push_back(session_.without(*can, goal));
       can_reach.push_back(std::move(*can));
     }
     result.soft_locks = summary(session_.without(reached_, can_any));
     if (!result.soft_locks) return false;
-    if (!points_of_no_return(can_any, can_reach, result.no_return)) return false;
+    if (!points_of_no_return(session_.without(can_any, holds_any), can_any, open, can_reach,
+                             result.no_return)) {
+      return false;
+    }
     for (std::size_t g = 0; g < can_reach.size(); ++g) {
       GoalResult& goal = result.goals[g];
       goal.soft_locks = summary(session_.without(reached_, can_reach[g]));
       if (!goal.soft_locks) return false;
-      if (!points_of_no_return(can_reach[g], can_reach, goal.no_return)) return false;
+      if (!points_of_no_return(open[g], can_reach[g], open, can_reach, goal.no_return)) {
+        return false;
+      }
     }
     return true;
   }

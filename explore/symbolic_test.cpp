@@ -259,13 +259,15 @@ class Checker {
     }
   }
 
-  // Points of no return out of `can`: each losing step once, at a state of
-  // least distance, ordered; `loses` those of `goals_can` lost there.
-  void no_return(const std::vector<NoReturn>& points, const std::vector<bool>& can,
+  // Points of no return from `from` out of `can`: each losing step once, at
+  // a state of least distance, ordered; `loses` the goals it takes out of
+  // `goals_can` from `goals_open` there.
+  void no_return(const std::vector<NoReturn>& points, const std::vector<bool>& from,
+                 const std::vector<bool>& can, const std::vector<std::vector<bool>>& goals_open,
                  const std::vector<std::vector<bool>>& goals_can) const {
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> losing;
     for (std::size_t s = 0; s < brute_.states.size(); ++s) {
-      if (!brute_.reachable(s) || !can[s]) continue;
+      if (!brute_.reachable(s) || !from[s]) continue;
       for (std::size_t e = 0; e < story_.event_count(); ++e) {
         for (std::size_t alt = story_.event_starts[e]; alt < story_.event_starts[e + 1]; ++alt) {
           if (!brute_.plays(alt, s) || can[brute_.next(alt, s)]) continue;
@@ -288,10 +290,10 @@ class Checker {
       const std::size_t alt = story_.event_starts[point.step.event] + point.step.alternative;
       ASSERT_TRUE(brute_.plays(alt, *end));
       const std::size_t after = brute_.next(alt, *end);
-      EXPECT_TRUE(can[*end] && !can[after]);
+      EXPECT_TRUE(from[*end] && !can[after]);
       std::vector<std::uint32_t> loses;
       for (std::size_t g = 0; g < goals_can.size(); ++g) {
-        if (goals_can[g][*end] && !goals_can[g][after])
+        if (goals_open[g][*end] && !goals_can[g][after])
           loses.push_back(static_cast<std::uint32_t>(g));
       }
       EXPECT_EQ(point.loses, loses);
@@ -393,8 +395,12 @@ class Checker {
     }
 
     ASSERT_EQ(ex_.goals.size(), options_.goals.size());
+    // A step loses a goal only where it can be reached and does not hold
+    // yet; the story, only where no goal holds.
     std::vector<std::vector<bool>> goals_can;
+    std::vector<std::vector<bool>> goals_open;
     std::vector<bool> any_can(brute_.states.size(), false);
+    std::vector<bool> any_open(brute_.states.size(), true);
     for (std::size_t g = 0; g < options_.goals.size(); ++g) {
       const GoalTarget& goal = options_.goals[g];
       const GoalResult& result = ex_.goals[g];
@@ -407,20 +413,26 @@ class Checker {
         EXPECT_EQ(result.verdict, Verdict::Never);
       }
       goals_can.push_back(brute_.can_reach(goal));
-      for (std::size_t s = 0; s < any_can.size(); ++s) any_can[s] = any_can[s] || goals_can[g][s];
+      std::vector<bool>& open = goals_open.emplace_back(brute_.states.size());
+      for (std::size_t s = 0; s < any_can.size(); ++s) {
+        any_can[s] = any_can[s] || goals_can[g][s];
+        open[s] = goals_can[g][s] && !here(s);
+        any_open[s] = any_open[s] && !here(s);
+      }
     }
+    for (std::size_t s = 0; s < any_can.size(); ++s) any_open[s] = any_open[s] && any_can[s];
     for (std::size_t g = 0; g < options_.goals.size(); ++g) {
       const GoalResult& result = ex_.goals[g];
       ASSERT_TRUE(result.soft_locks.has_value());
       summary(
           *result.soft_locks, [&](std::size_t s) { return !goals_can[g][s]; }, "goal's soft lock");
-      no_return(result.no_return, goals_can[g], goals_can);
+      no_return(result.no_return, goals_open[g], goals_can[g], goals_open, goals_can);
     }
     EXPECT_EQ(ex_.soft_locks.has_value(), !options_.goals.empty());
     if (ex_.soft_locks) {
       summary(
           *ex_.soft_locks, [&](std::size_t s) { return !any_can[s]; }, "soft lock");
-      no_return(ex_.no_return, any_can, goals_can);
+      no_return(ex_.no_return, any_open, any_can, goals_open, goals_can);
     } else {
       EXPECT_TRUE(ex_.no_return.empty());
     }
