@@ -135,36 +135,35 @@ const Case kCases[] = {
       "new.pvd:10: note: \"fish\" has a new way (day: first & tide: high): reachable in 1 step "
       "[added]"}},
     {"a_step_whose_event_moved_is_the_same_point_of_no_return",
-     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: held > "
-     "lost\n\n# leave\nlamp: held\n",
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# kick it into the well\nlamp: "
+     "floor > lost\n\n# leave\nlamp: held\n",
      "lamp: floor\nsong: none\n\n# sing\nsong: none > sung\n\n# take the lamp\nlamp: floor > "
-     "held\n\n# drop "
-     "it in the well\nlamp: held > lost\n\n# leave\nlamp: held\n",
+     "held\n\n# kick it into the well\nlamp: floor > lost\n\n# leave\nlamp: held\n",
      {"leave"},
      {"new.pvd:4: note: \"sing\" is new: reachable in 0 steps [added]"}},
     {"a_soft_lock_and_its_step_appear",
      "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# leave\nlamp: held\n",
-     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: held > "
-     "lost\n\n# leave\nlamp: held\n",
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# kick it into the well\nlamp: "
+     "floor > lost\n\n# leave\nlamp: held\n",
      {"leave"},
-     {"new.pvd:6: note: \"drop it in the well\" is new: reachable in 1 step [added]",
+     {"new.pvd:6: note: \"kick it into the well\" is new: reachable in 0 steps [added]",
       "new.pvd:6: warning: goal \"leave\" can now be lost: 1 state cannot reach it "
       "[soft-lock-added]",
-      "new.pvd:6: warning: taking \"drop it in the well\" now loses goal \"leave\" "
+      "new.pvd:6: warning: taking \"kick it into the well\" now loses goal \"leave\" "
       "[point-of-no-return-added]"}},
     {"a_step_that_can_no_longer_be_taken_is_not_said_to_lose_nothing",
-     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: held > "
-     "lost\n\n# leave\nlamp: held\n",
-     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# drop it in the well\nlamp: "
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# kick it into the well\nlamp: "
+     "floor > lost\n\n# leave\nlamp: held\n",
+     "lamp: floor\n\n# take the lamp\nlamp: floor > held\n\n# kick it into the well\nlamp: "
      "broken > lost\n\n# leave\nlamp: held\n",
      {"leave"},
      {"new.pvd:9: note: goal \"leave\" can no longer be lost (in the old version: 1 state could "
       "not reach it) [soft-lock-gone]",
-      "new.pvd:6: warning: \"drop it in the well\" can no longer happen (in the old version: "
-      "reachable in 1 step) [now-impossible]",
+      "new.pvd:6: warning: \"kick it into the well\" can no longer happen (in the old version: "
+      "reachable in 0 steps) [now-impossible]",
       "new.pvd:7: warning: lamp: broken is new and can never hold [now-never-holds]",
-      "new.pvd:7: warning: lamp: lost can no longer hold (in the old version: reachable in 2 "
-      "steps) [now-never-holds]"}},
+      "new.pvd:7: warning: lamp: lost can no longer hold (in the old version: reachable in 1 "
+      "step) [now-never-holds]"}},
     {"what_only_the_old_version_has_comes_last_at_its_place",
      "x: 0\n\n# a\nx: 0 > 1\n\n# b\nx: 1 > 2\n",
      "x: 0\n\n# a\nx: 0 > 1\n",
