@@ -37,8 +37,8 @@
 #include "explore/state_set.h"
 #include "explore/successors.h"
 #include "loader/parallel_load.h"
-#include "support/threads.h"
 #include "support/pod_vector.h"
+#include "support/threads.h"
 
 namespace plotweave::explore {
 namespace {
