@@ -27,7 +27,7 @@ namespace plotweave::explore {
 
 // The most conditions whose pairs are tracked: their table takes a bit per
 // pair (8 MiB at this size).
-inline constexpr std::size_t kMaxPairConditions = 32768;
+inline constexpr std::size_t kMaxPairConditions = 8192;
 
 struct PairOptions {
   // The aspects whose values' pairs are tracked, most wanted first; those
