@@ -5,8 +5,8 @@
 // seconds (60 by default) and PLOTWEAVE_JOBS the threads.
 //
 //   build/release/bench/story_generator --shape=mix /tmp/mix 10000
-//   PLOTWEAVE_BENCH_STORY=/tmp/mix/story PLOTWEAVE_BENCH_ASPECTS=/tmp/mix/aspects.txt \
-//     build/release/bench/directed_bench
+//   PLOTWEAVE_BENCH_STORY=/tmp/mix/story PLOTWEAVE_BENCH_ASPECTS=/tmp/mix/aspects.txt
+//     build/release/bench/directed_bench   (both on one line)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

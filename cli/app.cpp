@@ -19,6 +19,7 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 constexpr Subcommand kSubcommands[] = {
+    {add_diff_command},
     {add_explore_command},
     {add_lint_command},
     {add_lsp_command},

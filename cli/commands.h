@@ -14,6 +14,8 @@ struct Subcommand {
   void (*add)(CLI::App& app, Action& action);
 };
 
+// `plotweave diff OLD NEW` (cli/diff_command.cpp).
+void add_diff_command(CLI::App& app, Action& action);
 void add_explore_command(CLI::App& app, Action& action);
 // `plotweave lint STORY [ASPECTS]` (cli/lint_command.cpp).
 void add_lint_command(CLI::App& app, Action& action);

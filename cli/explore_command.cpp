@@ -34,7 +34,8 @@ void add_explore_command(CLI::App& app, Action& action) {
   sub->add_flag("--inline-paths", options->inline_paths,
                 "In JSON, write each path as its steps where it is named, not once in a tree");
   sub->add_option("--goal", options->story.goals,
-                  "A goal: a condition 'aspect: value' or an event's name (repeatable)")
+                  "A goal: a condition 'aspect: value', an event by its name or the end of it "
+                  "('sea > launch the boat'), or parts joined by & (repeatable)")
       ->type_name("GOAL")
       ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
       ->take_all();

@@ -28,8 +28,8 @@ void add_map_command(CLI::App& app, Action& action) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
   search->add(*sub, "draw what is proved");
   sub->add_option("--goal", options->story.goals,
-                  "A goal: a condition 'aspect: value' or an event's name (repeatable); soft "
-                  "locks and points of no return are coloured when the search is complete")
+                  "A goal, as explore takes it (repeatable); soft locks and points of no return "
+                  "are coloured when the search is complete")
       ->type_name("GOAL")
       ->allow_extra_args(false)  // one goal each: the story and aspects after it stay theirs
       ->take_all();

@@ -23,6 +23,7 @@ set(plotweave_man_pages
   docs/man/plotweave-lint.1
   docs/man/plotweave-lsp.1
   docs/man/plotweave-map.1
+  docs/man/plotweave-diff.1
   docs/man/plotweave-play.1
 )
 find_program(PLOTWEAVE_GZIP gzip)

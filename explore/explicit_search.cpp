@@ -8,8 +8,9 @@
 //    thread takes a chunk at a time and finds, for each of its states, the
 //    alternatives that apply, their successors, and whether each successor
 //    is stored already (nothing is stored meanwhile). Those not stored are
-//    the chunk's candidates, in the order in which the search on one thread
-//    meets them: state after state, alternative after alternative.
+//    the chunk's candidates, each once, in the order in which the search on
+//    one thread meets them: state after state, alternative after
+//    alternative.
 // 2. Storing. A thread takes a shard of the store at a time and stores the
 //    candidates that fall into it, chunk after chunk, each chunk's in its
 //    order: the first copy of a state in that order is stored, the others
@@ -21,7 +22,13 @@
 // So the states, their numbers and every path are those of the search on one
 // thread, whatever the number of threads, chunks or shards; what the threads
 // record besides (the first state where each alternative applies, the
-// counts) is a minimum or a sum, the same in any order.
+// counts) is a minimum or a sum, the same in any order. On one thread, and
+// for a batch too small to share, each successor is stored as it is met,
+// which is that order too.
+//
+// Threads meet only between steps: what one step writes, the next reads.
+// Within a step each thread writes its own: its chunk, its shards, its
+// counts (on lines of their own), or a minimum that others may race.
 #include "explore/explicit_search.h"
 
 #include <algorithm>
@@ -49,6 +56,9 @@ constexpr PathNode kNone = kNoNode;
 // and the memory of the old table beside the new is a shard's, not the
 // store's.
 constexpr std::size_t kMinShards = 64;
+// A batch of this many applicable alternatives is shared by the threads
+// however few its states.
+constexpr std::size_t kParallelItems = std::size_t{1} << 14U;
 // States of more words than this are kept in their short form (SparseStore):
 // its bit set of the words that are not zero costs a word in 64, and a
 // state near the start has few.
@@ -380,9 +390,10 @@ class Search {
     stats.max_states = options_.max_states;
 
     std::vector<std::uint64_t> start(words_, 0);
+    std::vector<std::uint64_t> form;
     StateRef ref = 0;
     const std::uint64_t hash = set_.hash(start.data());
-    static_cast<void>(set_.insert(set_.shard(hash), start.data(), hash, ref));
+    static_cast<void>(set_.insert(set_.shard(hash), set_.prepare(start.data(), form), hash, ref));
     set_.set_number(ref, 0);
     parents_.push_back(kNoNode);
     steps_.push_back(0);
@@ -478,7 +489,13 @@ class Search {
     std::size_t begin = 0;  // frontier positions
     std::size_t end = 0;
     std::vector<Candidate> candidates;
-    std::vector<std::uint8_t> stored;         // by candidate: the first copy of its state
+    std::vector<std::uint8_t> stored;  // by candidate: the first copy of its state
+    // What storing found, in the order of `order`, so that each thread
+    // writes a run of its own: whether stored, and where.
+    std::vector<std::uint8_t> stored_in_order;
+    std::vector<StateRef> refs_in_order;
+    bool scattered = false;                   // whether they were put back by candidate
+    std::vector<std::uint16_t> shards;        // by candidate, its shard
     std::vector<std::uint32_t> order;         // the candidates by shard
     std::vector<std::uint32_t> shard_starts;  // by shard, + 1
     std::vector<std::uint32_t> shard_stored;  // by shard
@@ -497,7 +514,9 @@ class Search {
   // A few neighbouring states of a chunk on their way: what applies in each
   // (one list, each state's part ending at `ends`), for one-word states the
   // successors with their hashes, and whether each is expanded.
-  static constexpr std::size_t kGroup = 8;
+  static constexpr std::size_t kGroup = 2;
+  // Groups begun and not yet finished, at most.
+  static constexpr std::size_t kInFlight = 3;
   struct Group {
     std::size_t first = 0;
     std::size_t last = 0;
@@ -562,7 +581,7 @@ class Search {
     SuccessorIndex::Scratch index;
     std::vector<std::uint32_t> applicable;  // of a group of states
     std::vector<std::uint32_t> own;         // of one state
-    std::array<Group, 2> groups;
+    std::array<Group, kInFlight> groups;
     std::vector<std::uint64_t> wide;     // one wide state
     std::vector<std::uint64_t> parent;   // the wide state being expanded
     std::vector<std::uint64_t> other;    // a wide candidate, made again
@@ -578,7 +597,15 @@ class Search {
   [[nodiscard]] std::size_t batch_states(std::size_t left) const {
     const std::size_t items = std::max<std::size_t>(1, tuning_.batch_items_per_thread) * threads_;
     const std::size_t per_state = std::max<std::size_t>(1, items_per_state_);
-    return std::clamp<std::size_t>(items / per_state, 1, left);
+    std::size_t states = items / per_state;
+    // Near the limit, no more states than the new ones the limit leaves
+    // room for would take (at the rate of the batch before, and a few
+    // more): the rest would be expanded for nothing.
+    if (new_per_state_ > 0) {
+      const std::uint64_t room = options_.max_states - numbered_;
+      states = std::min<std::uint64_t>(states, room / new_per_state_ + 16);
+    }
+    return std::clamp<std::size_t>(states, 1, left);
   }
 
   // Runs `task(index, thread)` for every index below `count`, on every
@@ -610,7 +637,10 @@ class Search {
   // Expands the frontier's states [begin, end).
   void expand_batch(std::size_t begin, std::size_t end) {
     const std::size_t states = end - begin;
-    const bool parallel = threads_ > 1 && states >= tuning_.parallel_states;
+    // Shared when there are states enough, or few with many successors each.
+    const bool parallel =
+        threads_ > 1 && (states >= tuning_.parallel_states ||
+                         (states > 1 && states * items_per_state_ >= kParallelItems));
     const std::size_t chunk_count =
         parallel
             ? std::clamp<std::size_t>(std::size_t{threads_} * tuning_.chunks_per_thread, 1, states)
@@ -649,6 +679,7 @@ class Search {
       chunk.first_number = number;
       if (!stop_chunk && number + chunk.stored_count > options_.max_states) {
         stop_chunk = c;
+        scatter(chunk);
         // The candidate that would be stored beyond the limit.
         std::uint64_t left = options_.max_states - number;
         for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
@@ -672,6 +703,7 @@ class Search {
     // 3. Numbering.
     for_each(chunk_count, parallel, [&](std::size_t c, unsigned /*thread*/) {
       Chunk& chunk = chunks_[c];
+      scatter(chunk);
       std::uint64_t n = chunk.first_number;
       for (std::size_t k = 0; k < chunk.candidates.size() && n < limit; ++k) {
         if (chunk.stored[k] == 0) continue;
@@ -712,6 +744,10 @@ class Search {
       merge(chunk.endings, chunk.ending_examples, last_expanded, ending_count_, ending_examples_);
     }
     items_per_state_ = (expanded_items + states - 1) / states;
+    std::size_t candidates = 0;
+    for (std::size_t c = 0; c < chunk_count; ++c) candidates += chunks_[c].candidates.size();
+    candidates_per_state_ = (candidates + states - 1) / states;
+    new_per_state_ = added / states;
     if (with_goals_ && !stop_chunk) store_edges(chunk_count, parallel, begin, end);
   }
 
@@ -747,26 +783,42 @@ class Search {
             for (std::uint32_t k = first; k < std::min(end, first + kAhead); ++k) fetch(k);
             for (std::uint32_t k = first; k < end; ++k) {
               if (k + kAhead < end) fetch(k + kAhead);
-              const std::uint32_t index = chunk.order[k];
-              Candidate& candidate = chunk.candidates[index];
+              const Candidate& candidate = chunk.candidates[chunk.order[k]];
               std::uint64_t hash = candidate.key;
               if constexpr (kOneWord) {
                 successor[0] = candidate.key;
                 hash = set_.hash(successor.data());
+              } else if constexpr (Set::kShort) {
+                static_cast<void>(set_.successor(set_.form(frontier_[candidate.parent]), 0,
+                                                 compiled_.sets_begin(candidate.alternative),
+                                                 compiled_.sets_end(candidate.alternative),
+                                                 successor));
               } else {
                 static_cast<void>(compiled_.template apply<false>(
                     candidate.alternative,
                     set_.state(frontier_[candidate.parent], scratch_[thread].decoded), words_, 0,
                     successor.data()));
               }
-              const bool added = set_.insert(shard, successor.data(), hash, candidate.key);
-              chunk.stored[index] = added ? 1 : 0;
+              const bool added = set_.insert(shard, successor.data(), hash, chunk.refs_in_order[k]);
+              chunk.stored_in_order[k] = added ? 1 : 0;
               stored += added ? 1 : 0;
             }
             chunk.shard_stored[shard] = stored;
           }
         },
         true);
+  }
+
+  // What storing found, put back by candidate: whether each was stored, and
+  // in its key where its state is.
+  void scatter(Chunk& chunk) {
+    if (inline_ || chunk.scattered) return;
+    chunk.scattered = true;
+    for (std::size_t k = 0; k < chunk.order.size(); ++k) {
+      const std::uint32_t index = chunk.order[k];
+      chunk.stored[index] = chunk.stored_in_order[k];
+      chunk.candidates[index].key = chunk.refs_in_order[k];
+    }
   }
 
   // The edges of the batch, their targets numbered, after those before.
@@ -908,6 +960,7 @@ class Search {
         if (with_goals_) chunk.edges.push_back({kCandidateTarget | first, alt});
         if (first == chunk.candidates.size()) {
           chunk.candidates.push_back({key, static_cast<std::uint32_t>(position), alt});
+          chunk.shards.push_back(static_cast<std::uint16_t>(set_.shard(hash)));
         }
       };
       if constexpr (kOneWord) {
@@ -920,6 +973,24 @@ class Search {
             store(alt, successor, group.successors[2 * i + 1]);
           } else {
             note(alt, successor, group.successors[2 * i + 1], *successor);
+          }
+        }
+      } else if constexpr (Set::kShort) {
+        // From the short form, which never moves, to the successors' short
+        // forms: the work follows the words a state holds.
+        const std::uint64_t* parent = set_.form(frontier_[position]);
+        const std::uint64_t hash = set_.form_hash(parent);
+        std::vector<std::uint64_t>& successor = scratch.wide;
+        for (std::uint32_t i = group.ends[g]; i < group.ends[g + 1]; ++i) {
+          const std::uint32_t alt = group.applicable[i];
+          if (!compiled_.changes(alt)) continue;
+          moves = true;
+          const std::uint64_t h = set_.successor(parent, hash, compiled_.sets_begin(alt),
+                                                 compiled_.sets_end(alt), successor);
+          if (inline_) {
+            store(alt, successor.data(), h);
+          } else {
+            note(alt, successor.data(), h, h);
           }
         }
       } else {
@@ -961,6 +1032,12 @@ class Search {
   bool same(const Candidate& c, const std::uint64_t* state, Scratch& scratch) const {
     if constexpr (kOneWord) {
       return c.key == *state;
+    } else if constexpr (Set::kShort) {
+      std::vector<std::uint64_t>& other = scratch.other;
+      static_cast<void>(set_.successor(set_.form(frontier_[c.parent]), 0,
+                                       compiled_.sets_begin(c.alternative),
+                                       compiled_.sets_end(c.alternative), other));
+      return other.size() == set_.length(state) && std::equal(other.begin(), other.end(), state);
     } else {
       std::vector<std::uint64_t>& other = scratch.other;
       static_cast<void>(compiled_.template apply<false>(
@@ -974,9 +1051,10 @@ class Search {
     Scratch& scratch = scratch_[thread];
     if (!inline_) {
       // Room for about as many candidates as states; more grows it.
-      scratch.seen.reset(chunk.end - chunk.begin);
+      scratch.seen.reset((chunk.end - chunk.begin) * candidates_per_state_ + 16);
     }
     chunk.candidates.clear();
+    chunk.shards.clear();
     chunk.stuck.clear();
     chunk.endings.clear();
     chunk.stuck_examples.clear();
@@ -984,18 +1062,19 @@ class Search {
     chunk.edges.clear();
     chunk.edge_counts.clear();
     std::uint64_t items = 0;
-    // Two groups in turn: one begun while the one before is finished.
-    std::array<Group, 2>& groups = scratch.groups;
-    std::size_t at = 0;
-    for (std::size_t first = chunk.begin; first < chunk.end || at > 0; first += kGroup) {
-      Group& next = groups[at % 2];
+    // Groups in turn: each begun a few groups before it is finished.
+    std::array<Group, kInFlight>& groups = scratch.groups;
+    std::size_t begun = 0;
+    std::size_t finished = 0;
+    for (std::size_t first = chunk.begin; first < chunk.end || finished < begun; first += kGroup) {
       if (first < chunk.end) {
+        Group& next = groups[begun++ % kInFlight];
         begin_group(chunk, scratch, next, first, std::min(chunk.end, first + kGroup));
         items += next.applicable.size();
       }
-      if (at > 0) finish_group(chunk, scratch, groups[(at - 1) % 2]);
-      if (first >= chunk.end) break;
-      ++at;
+      if (begun - finished == kInFlight || (first + kGroup >= chunk.end && finished < begun)) {
+        finish_group(chunk, scratch, groups[finished++ % kInFlight]);
+      }
     }
     chunk.items = items;
     if (inline_) {
@@ -1007,18 +1086,18 @@ class Search {
     const std::size_t shards = set_.shards();
     chunk.shard_starts.assign(shards + 1, 0);
     chunk.shard_stored.assign(shards, 0);
-    const auto shard_of = [&](const Candidate& c) {
-      return set_.shard(kOneWord ? set_.hash(&c.key) : c.key);
-    };
-    for (const Candidate& c : chunk.candidates) ++chunk.shard_starts[shard_of(c) + 1];
+    for (const std::uint16_t shard : chunk.shards) ++chunk.shard_starts[shard + 1];
     for (std::size_t s = 0; s < shards; ++s) chunk.shard_starts[s + 1] += chunk.shard_starts[s];
     chunk.order.resize(chunk.candidates.size());
     chunk.stored.resize(chunk.candidates.size());
+    chunk.stored_in_order.resize(chunk.candidates.size());
+    chunk.refs_in_order.resize(chunk.candidates.size());
+    chunk.scattered = false;
     {
       std::vector<std::uint32_t>& fill = scratch.applicable;
       fill.assign(chunk.shard_starts.begin(), chunk.shard_starts.end() - 1);
       for (std::size_t k = 0; k < chunk.candidates.size(); ++k) {
-        chunk.order[fill[shard_of(chunk.candidates[k])]++] = static_cast<std::uint32_t>(k);
+        chunk.order[fill[chunk.shards[k]]++] = static_cast<std::uint32_t>(k);
       }
     }
   }
@@ -1310,6 +1389,8 @@ class Search {
   std::size_t next_first_ = 0;
   std::size_t numbered_ = 0;
   std::size_t items_per_state_ = 1;
+  std::size_t candidates_per_state_ = 1;  // in the batch before, for the room of the next
+  std::uint64_t new_per_state_ = 0;       // states stored a state expanded, in the batch before
   bool inline_ = true;
   // Whether every live alternative has a first state: then none is looked for.
   bool all_found_ = false;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "explore/successors.h"
+
 namespace plotweave::explore {
 namespace {
 
@@ -189,6 +191,42 @@ TEST(ExplicitSearch, LargerStoriesAreTheSameOnEveryThreadCount) {
   // Stopped inside the widest layer.
   options.max_states = 2500;
   expect_same_on_every_thread_count(switches(12), options, random, 64);
+}
+
+TEST(ExplicitSearch, WideStatesAreTheSameInTheirShortForm) {
+  // 1,400 aspects of five values, each of which can be reached (three bits:
+  // 67 words): each aspect moved on step by step, one step only while its
+  // neighbour is at its default, some turned back, so that a step puts
+  // words into the short form, changes them and takes them out.
+  CompactStory story;
+  constexpr std::uint32_t kAspects = 1400;
+  const auto event = [&](std::vector<CompactEntry> entries) {
+    story.add_event();
+    for (const CompactEntry& entry : entries) story.add_entry(entry);
+    story.end_alternative();
+  };
+  story.value_counts.assign(kAspects, 5);
+  // The aspects of the first words and of the last in turn, so that states
+  // near the start hold words at both ends.
+  for (std::uint32_t i = 0; i < kAspects; ++i) {
+    const std::uint32_t a = i % 2 == 0 ? i / 2 : kAspects - 1 - i / 2;
+    event({{a, 0, 1}});
+    event({{a, 1, 2}, {(a + 1) % kAspects, 0, 0}});
+    event({{a, 2, 3}});
+    event({{a, 3, 4}});
+    if (a % 5 == 0) event({{a, 1, 0}});
+  }
+  const Fixpoint fixpoint = compute_fixpoint(story);
+  ASSERT_GT(StateLayout(story, &fixpoint).words(), 64U);
+  ExploreOptions options;
+  options.max_states = 400;
+  options.goals.push_back({"far", {{Condition{kAspects - 1, 2}, {}}}});
+  options.store = StateStore::Wide;
+  const std::string wide = dump(search(story, options));
+  options.store = StateStore::Sparse;
+  EXPECT_EQ(dump(search(story, options)), wide);
+  std::mt19937_64 random(11);
+  expect_same_on_every_thread_count(story, options, random, 2000);
 }
 
 TEST(ExplicitSearch, StopsCleanlyWhenCancelledOrOutOfTime) {

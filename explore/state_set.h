@@ -91,6 +91,16 @@ class ZeroArray {
   std::size_t count_ = 0;
 };
 
+// The bits set in a word, in a few operations inline: without the
+// instruction for it (not in the baseline the build targets) std::popcount
+// is a call.
+inline int count_bits(std::uint64_t x) {
+  x -= (x >> 1U) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2U) & 0x3333333333333333ULL);
+  x = (x + (x >> 4U)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56U);
+}
+
 // The slot a hash starts probing at, among `capacity`: the high half of the
 // 128-bit product (a GCC and Clang extension). Shards take the hash's low
 // bits, so the two never correlate.
@@ -109,6 +119,7 @@ inline std::uint64_t shard_hash(std::uint64_t state) {
 class DirectStore {
  public:
   static constexpr bool kOneWord = true;
+  static constexpr bool kShort = false;
 
   // `bits`: the bits of the packed state; `shards`: a power of two.
   DirectStore(std::size_t /*words*/, std::size_t bits, bool numbers_found, std::size_t shards)
@@ -156,6 +167,11 @@ class DirectStore {
                              std::vector<std::uint64_t>& /*buffer*/) const {
     return &entry;
   }
+  // The form that find() and insert() take: the state itself.
+  const std::uint64_t* prepare(const std::uint64_t* state,
+                               std::vector<std::uint64_t>& /*out*/) const {
+    return state;
+  }
 
  private:
   // The states of one 64-byte line of the table: 512 (their numbers take
@@ -169,6 +185,7 @@ class DirectStore {
 class NarrowStore {
  public:
   static constexpr bool kOneWord = true;
+  static constexpr bool kShort = false;
 
   NarrowStore(std::size_t /*words*/, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
@@ -214,6 +231,11 @@ class NarrowStore {
   const std::uint64_t* state(const std::uint64_t& entry,
                              std::vector<std::uint64_t>& /*buffer*/) const {
     return &entry;
+  }
+  // The form that find() and insert() take: the state itself.
+  const std::uint64_t* prepare(const std::uint64_t* state,
+                               std::vector<std::uint64_t>& /*out*/) const {
+    return state;
   }
 
  private:
@@ -269,6 +291,7 @@ class NarrowStore {
 class WideStore {
  public:
   static constexpr bool kOneWord = false;
+  static constexpr bool kShort = false;
 
   WideStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : words_(words), numbers_found_(numbers_found), shards_(shards), shard_mask_(shards - 1) {
@@ -323,6 +346,11 @@ class WideStore {
   const std::uint64_t* state(const std::uint64_t& entry,
                              std::vector<std::uint64_t>& /*buffer*/) const {
     return state(entry);
+  }
+  // The form that find() and insert() take: the state itself.
+  const std::uint64_t* prepare(const std::uint64_t* state,
+                               std::vector<std::uint64_t>& /*out*/) const {
+    return state;
   }
   // Room for `more` states in shard `shard`, made while no thread stores,
   // so that storing never moves the states that other threads read.
@@ -405,17 +433,25 @@ class WideStore {
 class SparseStore {
  public:
   static constexpr bool kOneWord = false;
+  // Successors are made, looked up and stored in the short form.
+  static constexpr bool kShort = true;
 
   SparseStore(std::size_t words, std::size_t /*bits*/, bool numbers_found, std::size_t shards)
       : words_(words),
         mask_words_((words + 63) / 64),
         numbers_found_(numbers_found),
         shards_(shards),
-        shard_mask_(shards - 1) {
+        shard_mask_(shards - 1),
+        zero_hashes_(words) {
     for (Shard& shard : shards_) shard.table.assign(kFirstCapacity, Slot{kAbsent, 0, 0});
+    for (std::size_t w = 0; w < words; ++w) {
+      zero_hashes_[w] = word_hash(w, 0);
+      zero_hash_ ^= zero_hashes_[w];
+    }
   }
 
   [[nodiscard]] std::size_t shards() const { return shards_.size(); }
+  // The hash of a state in full, as of its short form.
   [[nodiscard]] std::uint64_t hash(const std::uint64_t* state) const {
     return state_hash(state, words_);
   }
@@ -425,42 +461,97 @@ class SparseStore {
     __builtin_prefetch(&s.table[home(tag_of(hash), s.table.size())]);
   }
 
-  [[nodiscard]] std::uint32_t find(const std::uint64_t* state, std::uint64_t hash) const {
+  // The short form of a state: the bit set of its words that are not zero,
+  // then those words.
+  const std::uint64_t* prepare(const std::uint64_t* state, std::vector<std::uint64_t>& out) const {
+    out.assign(mask_words_, 0);
+    for (std::size_t w = 0; w < words_; ++w) {
+      if (state[w] == 0) continue;
+      out[w / 64] |= std::uint64_t{1} << (w % 64);
+      out.push_back(state[w]);
+    }
+    return out.data();
+  }
+  [[nodiscard]] std::size_t length(const std::uint64_t* form) const {
+    std::size_t length = mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      length += static_cast<std::size_t>(count_bits(form[m]));
+    }
+    return length;
+  }
+  // The hash of a state from its short form.
+  [[nodiscard]] std::uint64_t form_hash(const std::uint64_t* form) const {
+    std::uint64_t hash = zero_hash_;
+    const std::uint64_t* value = form + mask_words_;
+    for (std::size_t m = 0; m < mask_words_; ++m) {
+      for (std::uint64_t bits = form[m]; bits != 0; bits &= bits - 1) {
+        const std::size_t w = m * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        hash ^= zero_hashes_[w] ^ word_hash(w, *value++);
+      }
+    }
+    return hash;
+  }
+  // The short form of the successor of `parent` (a short form, whose hash
+  // is `hash`) by the updates [begin, end), written into `out`; its hash.
+  // The work follows the words the state holds, not its width.
+  std::uint64_t successor(const std::uint64_t* parent, std::uint64_t hash, const WordTest* begin,
+                          const WordTest* end, std::vector<std::uint64_t>& out) const {
+    out.assign(parent, parent + length(parent));
+    for (const WordTest* set = begin; set != end; ++set) {
+      const std::size_t w = set->word;
+      const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+      // The place of word w among the values: the bits set before it.
+      std::size_t rank = mask_words_;
+      for (std::size_t m = 0; m < w / 64; ++m) {
+        rank += static_cast<std::size_t>(count_bits(out[m]));
+      }
+      rank += static_cast<std::size_t>(count_bits(out[w / 64] & (bit - 1)));
+      const bool held = (out[w / 64] & bit) != 0;
+      const std::uint64_t old = held ? out[rank] : 0;
+      const std::uint64_t now = (old & ~set->mask) | set->bits;
+      hash ^= word_hash(w, old) ^ word_hash(w, now);
+      const auto at = out.begin() + static_cast<std::ptrdiff_t>(rank);
+      if (held && now != 0) {
+        out[rank] = now;
+      } else if (held) {
+        out[w / 64] &= ~bit;
+        out.erase(at);
+      } else if (now != 0) {
+        out[w / 64] |= bit;
+        out.insert(at, now);
+      }
+    }
+    return hash;
+  }
+
+  [[nodiscard]] std::uint32_t find(const std::uint64_t* form, std::uint64_t hash) const {
     const Shard& s = shards_[shard(hash)];
-    const std::uint32_t local = s.table[slot(s, state, hash)].local;
+    const std::uint32_t local = s.table[slot(s, form, length(form), hash)].local;
     if (local == kAbsent) return kAbsent;
     return numbers_found_ ? s.numbers[local] : 0;
   }
-  bool insert(std::size_t shard, const std::uint64_t* state, std::uint64_t hash, StateRef& ref) {
+  // Stores the state of the short form `form` unless it is stored.
+  bool insert(std::size_t shard, const std::uint64_t* form, std::uint64_t hash, StateRef& ref) {
     Shard& s = shards_[shard];
     if ((s.size + 1) * 4 > s.table.size() * 3) grow(s);
-    Slot& at = s.table[slot(s, state, hash)];
+    const std::size_t length = this->length(form);
+    Slot& at = s.table[slot(s, form, length, hash)];
     if (at.local != kAbsent) {
       ref = (StateRef{shard} << 32U) | at.local;
       return false;
     }
     ref = (StateRef{shard} << 32U) | s.size;
-    // The bit set of the words that are not zero, then those words, in the
-    // shard's last block (a new one when it has no room).
-    std::size_t length = mask_words_;
-    for (std::size_t w = 0; w < words_; ++w) length += state[w] != 0 ? 1 : 0;
+    // Into the shard's last block, or a new one when it has no room.
     if (s.blocks.empty() || s.used + length > s.block_words) {
       s.block_words = std::max(length, std::min<std::size_t>(kMaxBlock, 2 * s.block_words));
       s.blocks.emplace_back(new std::uint64_t[s.block_words]);
       s.used = 0;
     }
-    std::uint64_t* out = s.blocks.back().get() + s.used;
+    std::copy(form, form + length, s.blocks.back().get() + s.used);
     const std::uint64_t start = ((s.blocks.size() - 1) << 32U) | s.used;
+    s.used += length;
     s.starts.push_back(start);
     at = Slot{static_cast<std::uint32_t>(s.size), tag_of(hash), start};
-    s.used += length;
-    std::fill(out, out + mask_words_, 0);
-    std::uint64_t* value = out + mask_words_;
-    for (std::size_t w = 0; w < words_; ++w) {
-      if (state[w] == 0) continue;
-      out[w / 64] |= std::uint64_t{1} << (w % 64);
-      *value++ = state[w];
-    }
     if (numbers_found_) s.numbers.push_back(kAbsent);
     ++s.size;
     return true;
@@ -472,11 +563,15 @@ class SparseStore {
     return shards_[ref >> 32U].numbers[ref & 0xFFFFFFFFU];
   }
   [[nodiscard]] std::uint64_t entry(StateRef ref) const { return ref; }
+  // The stored short form of `entry`; it never moves.
+  [[nodiscard]] const std::uint64_t* form(const std::uint64_t& entry) const {
+    const Shard& s = shards_[entry >> 32U];
+    return stored(s, s.starts[entry & 0xFFFFFFFFU]);
+  }
   // The state of `entry`, written out into `buffer`.
   const std::uint64_t* state(const std::uint64_t& entry, std::vector<std::uint64_t>& buffer) const {
-    const Shard& s = shards_[entry >> 32U];
     buffer.assign(words_, 0);
-    const std::uint64_t* at = stored(s, s.starts[entry & 0xFFFFFFFFU]);
+    const std::uint64_t* at = form(entry);
     const std::uint64_t* value = at + mask_words_;
     for (std::size_t m = 0; m < mask_words_; ++m) {
       for (std::uint64_t bits = at[m]; bits != 0; bits &= bits - 1) {
@@ -500,10 +595,12 @@ class SparseStore {
 
  private:
   static constexpr std::size_t kFirstCapacity = 16;
+  // States go into blocks that never move, of up to this many words.
+  static constexpr std::size_t kMaxBlock = std::size_t{1} << 16U;
   struct Slot {
     std::uint32_t local;  // the state's position in its shard, or kAbsent
     std::uint32_t tag;    // the high half of its hash, which places it
-    std::uint64_t start;  // its block and where in it, so a probe reads it directly
+    std::uint64_t start;  // its block and where in it, so that a probe reads it directly
   };
   static std::uint32_t tag_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32U);
@@ -511,8 +608,6 @@ class SparseStore {
   static std::size_t home(std::uint32_t tag, std::size_t capacity) {
     return static_cast<std::size_t>((std::uint64_t{tag} * capacity) >> 32U);
   }
-  // States go into blocks that never move, of up to this many words.
-  static constexpr std::size_t kMaxBlock = std::size_t{1} << 16U;
   struct Shard {
     std::vector<std::unique_ptr<std::uint64_t[]>> blocks;  // the states, one after the other
     std::size_t block_words = 64;                          // the last block's size
@@ -523,35 +618,22 @@ class SparseStore {
     std::size_t size = 0;
   };
 
-  [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* state,
+  static const std::uint64_t* stored(const Shard& s, std::uint64_t start) {
+    return s.blocks[start >> 32U].get() + (start & 0xFFFFFFFFU);
+  }
+  [[nodiscard]] std::size_t slot(const Shard& s, const std::uint64_t* form, std::size_t length,
                                  std::uint64_t hash) const {
     const std::uint32_t tag = tag_of(hash);
     std::size_t at = home(tag, s.table.size());
     while (true) {
       const Slot& slot = s.table[at];
       if (slot.local == kAbsent) return at;
-      if (slot.tag == tag && equal(state, stored(s, slot.start))) return at;
+      if (slot.tag == tag) {
+        const std::uint64_t* other = stored(s, slot.start);
+        if (std::equal(form, form + length, other) && this->length(other) == length) return at;
+      }
       if (++at == s.table.size()) at = 0;
     }
-  }
-  static const std::uint64_t* stored(const Shard& s, std::uint64_t start) {
-    return s.blocks[start >> 32U].get() + (start & 0xFFFFFFFFU);
-  }
-  // Whether the full `state` is the one stored at `stored`.
-  [[nodiscard]] bool equal(const std::uint64_t* state, const std::uint64_t* stored) const {
-    const std::uint64_t* value = stored + mask_words_;
-    for (std::size_t m = 0; m < mask_words_; ++m) {
-      const std::uint64_t bits = stored[m];
-      const std::size_t end = std::min(words_, m * 64 + 64);
-      for (std::size_t w = m * 64; w < end; ++w) {
-        if ((bits >> (w % 64) & 1U) != 0) {
-          if (state[w] != *value++) return false;
-        } else if (state[w] != 0) {
-          return false;
-        }
-      }
-    }
-    return true;
   }
   void grow(Shard& s) const {
     std::vector<Slot> old;
@@ -572,6 +654,8 @@ class SparseStore {
   bool numbers_found_;
   std::vector<Shard> shards_;
   std::size_t shard_mask_;
+  std::vector<std::uint64_t> zero_hashes_;  // by word, the hash of a zero there
+  std::uint64_t zero_hash_ = 0;             // of the state of zeros
 };
 
 // States of any width stored by one thread and numbered in the order stored,

@@ -137,6 +137,13 @@ class CompiledAlternatives {
     }
     return hash;
   }
+  // The word updates of an alternative.
+  [[nodiscard]] const WordTest* sets_begin(std::size_t alt) const {
+    return sets_.data() + set_starts_[alt];
+  }
+  [[nodiscard]] const WordTest* sets_end(std::size_t alt) const {
+    return sets_.data() + set_starts_[alt + 1];
+  }
   // The successor of a one-word state.
   [[nodiscard]] std::uint64_t apply_narrow(std::size_t alt, std::uint64_t state) const {
     return (state & narrow_clear_[alt]) | narrow_set_[alt];

@@ -119,6 +119,10 @@ struct Probe {
 // tell the orders apart, a small part of the whole search.
 constexpr std::uint64_t kProbeNodes = 16384;
 
+// The most work the factors may take: aspects with variables times the
+// nodes of the reached set (a few seconds at most).
+constexpr std::uint64_t kFactorWork = 20'000'000;
+
 // An alternative as the search tests it.
 struct Compiled {
   bool alive = false;
@@ -325,6 +329,15 @@ class SymbolicSearch {
     return session_.both(in_play_, compiled_[alt].guard);
   }
 
+  // The lowest state of the first layer where `alt` applies (found once:
+  // the alternative's witness, and the one its conditions' witnesses step
+  // from).
+  const Values& witness(std::uint32_t alt) {
+    auto [it, added] = witnesses_.try_emplace(alt);
+    if (added) it->second = lowest(applying(alt), first_[alt]);
+    return it->second;
+  }
+
   // The first layer that meets `set`, or kNoLayer.
   [[nodiscard]] std::uint64_t first_layer(const Bdd& set) const {
     for (std::uint64_t k = 0; k < layers_.size(); ++k) {
@@ -457,14 +470,14 @@ class SymbolicSearch {
             continue;
           }
           out.verdict = Verdict::Reachable;
-          out.at.node = node_at(lowest(applying(alt), first_[alt]), first_[alt]);
+          out.at.node = node_at(witness(alt), first_[alt]);
           if (out.at.node == kNoNode) return false;
         }
       }
       if (nearest != kNoLayer) {
         event.verdict = Verdict::Reachable;
         event.at.node = keep ? event.alternatives[nearest_alt - story_.event_starts[e]].at.node
-                             : node_at(lowest(applying(nearest_alt), nearest), nearest);
+                             : node_at(witness(nearest_alt), nearest);
         if (event.at.node == kNoNode) return false;
       } else {
         event.verdict = Verdict::Never;
@@ -504,7 +517,7 @@ class SymbolicSearch {
           out.at.node = 0;
         } else if (nearest[c] != kNoLayer) {
           const std::uint32_t alt = by[c];
-          Values state = lowest(applying(alt), nearest[c]);
+          Values state = witness(alt);
           for (const CompactEntry& entry : story_.entries_of(alt)) state[entry.aspect] = entry.to;
           out.verdict = Verdict::Reachable;
           out.at.node = node_at(state, nearest[c] + 1);
@@ -667,6 +680,10 @@ class SymbolicSearch {
   }
 
   bool fill_factors(Exploration& result) {
+    // Each factor is a pass over the reached set; on a story of thousands of
+    // aspects that would cost more than the search, and the factors are left
+    // out.
+    if (encoding_.order.size() * session_.size(reached_) > kFactorWork) return true;
     const mpz_class all = session_.count(reached_);
     std::vector<AspectFactor>& factors = result.search.factors;
     for (std::size_t a = 0; a < story_.aspect_count(); ++a) {
@@ -709,6 +726,7 @@ class SymbolicSearch {
   std::uint64_t layer_nodes_ = 0;
   PathTree* paths_ = nullptr;
   std::map<Values, PathNode> nodes_;
+  std::map<std::uint32_t, Values> witnesses_;
 };
 
 }  // namespace

@@ -31,7 +31,9 @@ inline constexpr std::uint32_t kMaxSymbolicVariables = 8192;
 // completely and exactly, as the explicit search would on a complete search
 // (verdicts, shortest distances with witness paths, exact counts, stuck
 // states, endings, soft locks and points of no return, and the factors when
-// asked), sets `result.search.engine` to Symbolic and returns true.
+// asked, unless the reached set's diagram times the aspects is too large for
+// them to be worth their time), sets `result.search.engine` to Symbolic and
+// returns true.
 // What `result` held before (a partial explicit search, say) is replaced,
 // paths included; of its statistics only `stored`, the explicit search's,
 // is kept. Otherwise leaves `result` as it was and returns false: the

@@ -68,6 +68,9 @@ std::uint64_t span_of(const Ways& ways, const std::vector<std::uint32_t>& place)
   return total;
 }
 
+// The most aspects of a way that the greedy order counts as links.
+constexpr std::size_t kWideWay = 64;
+
 // Rounds without a shorter span before the centres of gravity stop.
 constexpr int kPatience = 3;
 constexpr int kMaxRounds = 64;
@@ -156,6 +159,9 @@ std::vector<std::uint32_t> by_links(const Ways& ways, const std::vector<std::uin
     order.push_back(pick);
     const std::uint64_t weight = order.size();  // the latest placed count most
     for (const std::uint32_t w : ways.touching(pick)) {
+      // A way of very many aspects links them all alike and would cost the
+      // square of its size; it is left to the others.
+      if (ways.of(w).size() > kWideWay) continue;
       for (const std::uint32_t b : ways.of(w)) {
         if (done[b]) continue;
         score[b] += weight;

@@ -326,6 +326,21 @@ Finding ExplorationFindings::goal_finding(std::size_t g) const {
                                       plural(ex.paths.distance(goal.at.node), "step", "steps"));
       }
       finding.path = FindingPath{goal.at.node, "path", goal.at.shortest};
+      // Beside other goals, what loses this one.
+      if (worded && ex.goals.size() > 1 && goal.soft_locks) {
+        const support::BigCount& locked = goal.soft_locks->count;
+        finding.why.push_back(fmt::format("it cannot be reached from {} {}", locked.to_string(),
+                                          locked == support::BigCount(1) ? "state" : "states"));
+        if (!goal.no_return.empty()) {
+          std::string line =
+              fmt::format("{} can lose it:", plural(goal.no_return.size(), "step", "steps"));
+          for (std::size_t i = 0; i < goal.no_return.size(); ++i) {
+            line += i == 0 ? " " : "; ";
+            names_.append_step(line, goal.no_return[i].step);
+          }
+          finding.why.push_back(std::move(line));
+        }
+      }
       break;
     case explore::Verdict::Never:
       finding = with_kind(Kind::GoalUnreachable);

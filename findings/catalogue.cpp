@@ -12,6 +12,7 @@ constexpr Severity kWarning = Severity::Warning;
 constexpr Severity kNote = Severity::Note;
 constexpr Tool kLint = Tool::Lint;
 constexpr Tool kExplore = Tool::Explore;
+constexpr Tool kDiff = Tool::Diff;
 
 constexpr std::array kKinds{
     KindInfo{PathDoesNotExist, kLint, "E01", "path-does-not-exist", kError,
@@ -106,9 +107,60 @@ constexpr std::array kKinds{
              "The search stopped at its limit before it could tell."},
     KindInfo{Path, kExplore, "path", "path", kNote, "An event can happen: a shortest path to it.",
              ""},
+    KindInfo{Renamed, kDiff, "renamed", "name-changed", kNote,
+             "An event, an aspect or a value has a new name.",
+             "Its old name is gone and the new one is used in the same ways, so that nothing "
+             "changes for the player but the name."},
+    KindInfo{Added, kDiff, "added", "added-to-story", kNote, "An event or a way of one is new.",
+             ""},
+    KindInfo{Removed, kDiff, "removed", "removed-from-story", kNote,
+             "An event or a way of one is gone.", ""},
+    KindInfo{NowImpossible, kDiff, "now-impossible", "now-impossible", kWarning,
+             "An event or a way of one can no longer happen.",
+             "A path of play led to it in the old version, or it is new; in the new version none "
+             "can."},
+    KindInfo{NowPossible, kDiff, "now-possible", "now-possible", kNote,
+             "An event or a way of one can now happen.",
+             "No path of play led to it in the old version; in the new version one does."},
+    KindInfo{NowNeverHolds, kDiff, "now-never-holds", "now-never-holds", kWarning,
+             "A condition can no longer hold.",
+             "A reachable state had it in the old version, or it is new; in the new version none "
+             "has."},
+    KindInfo{NowHolds, kDiff, "now-holds", "now-holds", kNote, "A condition can now hold.",
+             "No reachable state had it in the old version; in the new version one has."},
+    KindInfo{GoalLost, kDiff, "goal-lost", "goal-lost", kWarning,
+             "A goal can no longer be reached.",
+             "A path of play reached it in the old version; in the new version none can, or the "
+             "goal names nothing there."},
+    KindInfo{GoalGained, kDiff, "goal-gained", "goal-gained", kNote, "A goal can now be reached.",
+             ""},
+    KindInfo{GoalPathLength, kDiff, "goal-path-length", "goal-path-length", kNote,
+             "A goal's shortest path is longer or shorter.", ""},
+    KindInfo{SoftLockAdded, kDiff, "soft-lock-added", "soft-lock-added", kWarning,
+             "The story can now be lost.",
+             "In the old version a goal could be reached from every reachable state; in the new "
+             "version some state can no longer reach it."},
+    KindInfo{SoftLockGone, kDiff, "soft-lock-gone", "soft-lock-gone", kNote,
+             "The story can no longer be lost.", ""},
+    KindInfo{PointOfNoReturnAdded, kDiff, "point-of-no-return-added", "point-of-no-return-added",
+             kWarning, "A step now loses a goal.",
+             "Taken where the goal can still be reached, the step now leads into a state from "
+             "which it cannot; in the old version it did not."},
+    KindInfo{PointOfNoReturnGone, kDiff, "point-of-no-return-gone", "point-of-no-return-gone",
+             kNote, "A step no longer loses a goal.", ""},
+    KindInfo{DeadEndAdded, kDiff, "dead-end-added", "dead-end-added", kWarning,
+             "Play can now end where no ending holds.",
+             "In the old version every state where no step led on was an intended ending; in the "
+             "new version some is not."},
+    KindInfo{DeadEndGone, kDiff, "dead-end-gone", "dead-end-gone", kNote,
+             "Play no longer ends where no ending holds.", ""},
+    KindInfo{Undecided, kDiff, "undecided", "change-undecided", kNote,
+             "Whether something changed is unknown: one version's search stopped first.",
+             "One version could tell and the other could not within its limits, so no change is "
+             "claimed."},
 };
 
-static_assert(kKinds.size() == static_cast<std::size_t>(Path) + 1, "one row per kind");
+static_assert(kKinds.size() == static_cast<std::size_t>(Undecided) + 1, "one row per kind");
 
 }  // namespace
 

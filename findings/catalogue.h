@@ -19,7 +19,7 @@ enum class Severity : std::uint8_t { Error, Warning, Note };
 [[nodiscard]] std::string_view to_string(Severity severity);
 
 // The command whose reports a kind belongs to, and whose manual page lists it.
-enum class Tool : std::uint8_t { Lint, Explore };
+enum class Tool : std::uint8_t { Lint, Explore, Diff };
 
 enum class Kind : std::uint8_t {
   // The lint's errors: the loader refuses the story (or a part of it).
@@ -61,6 +61,24 @@ enum class Kind : std::uint8_t {
   GoalUnknown,      // a goal's verdict: the search stopped first
   Unknown,          // an event or a condition that the search did not decide
   Path,             // a shortest path to an event (asked for with --paths)
+  // What changed for the player between two versions of a story.
+  Renamed,         // an event, aspect or value with a new name, the same to the player
+  Added,           // an event or a way that is new
+  Removed,         // an event or a way that is gone
+  NowImpossible,   // an event or a way that could happen and can no longer (or is new and can't)
+  NowPossible,     // an event or a way that could not happen and now can
+  NowNeverHolds,   // a condition that could hold and can no longer (or is new and can't)
+  NowHolds,        // a condition that could not hold and now can
+  GoalLost,        // a goal that could be reached and can no longer
+  GoalGained,      // a goal that could not be reached and now can
+  GoalPathLength,  // a goal whose shortest path is longer or shorter
+  SoftLockAdded,   // a goal that can now be lost
+  SoftLockGone,    // a goal that can no longer be lost
+  PointOfNoReturnAdded,  // a step that now loses a goal
+  PointOfNoReturnGone,   // a step that no longer loses a goal
+  DeadEndAdded,          // play can now end where no ending holds
+  DeadEndGone,           // play no longer ends where no ending holds
+  Undecided,             // known in one version, unknown in the other
 };
 
 struct KindInfo {

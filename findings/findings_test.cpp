@@ -41,6 +41,7 @@ std::string roff(std::string_view text) {
 TEST(Catalogue, EveryKindHasOneCodeAndItsEntryInItsManualPage) {
   const std::string lint = manual("plotweave-lint.1");
   const std::string explore = manual("plotweave-explore.1");
+  const std::string diff = manual("plotweave-diff.1");
   std::set<std::string_view> codes;
   for (std::size_t i = 0; i < all_kinds().size(); ++i) {
     const KindInfo& kind = all_kinds()[i];
@@ -51,7 +52,9 @@ TEST(Catalogue, EveryKindHasOneCodeAndItsEntryInItsManualPage) {
     // ".B E05 expression\-failed" for the lint, ".B never\-possible" for the exploration.
     std::string entry = ".B " + roff(kind.code);
     if (kind.code != kind.name) entry += " " + roff(kind.name);
-    const std::string& page = kind.tool == Tool::Lint ? lint : explore;
+    const std::string& page = kind.tool == Tool::Lint      ? lint
+                              : kind.tool == Tool::Explore ? explore
+                                                           : diff;
     EXPECT_NE(page.find(entry + "\n"), std::string::npos) << entry;
   }
   EXPECT_EQ(find_kind("stuck"), std::nullopt);
@@ -78,7 +81,7 @@ TEST(Names, PrintEveryEventAsTheReportDoesAndGoalsFindThemByThatName) {
   const Names names(story);
   EXPECT_EQ(names.event(0), " \xE2\x96\xB6 x");
   EXPECT_EQ(names.event(1), "x");
-  EXPECT_EQ(names.step({2, 1}), "y (alternative 2)");
+  EXPECT_EQ(names.step({2, 1}), "y (door: shut)");  // the way by what decides it
   EXPECT_EQ(names.step({1, 0}), "x");
   EXPECT_EQ(names.condition({0, 1}), "door: open");
   // For a page: each segment in an isolate, the empty one too.
@@ -324,7 +327,9 @@ TEST(Render, TextOfALintFindingWithItsHintAndRelatedPlace) {
   finding.place = {"story/a.pvd", 3, 1};
   finding.message = "two events are named \"x\"";
   finding.hint = "rename one";
-  finding.related.push_back({{"story/b.pvd", 0, 0}, "the other"});
+  RelatedPlace& other = finding.related.emplace_back();
+  other.place.file = "story/b.pvd";
+  other.message = "the other";
   std::string text;
   append_text(text, finding, {"story"});
   EXPECT_EQ(text,

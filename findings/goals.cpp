@@ -158,33 +158,48 @@ std::vector<std::string> nearest_names(const loader::Story& story, std::string_v
   Nearest nearest(joined);
   const std::u32string typed_end = folded(typed.back());
   std::vector<std::string> same_end;
-  std::vector<std::string> within;  // events whose last segment holds the typed one
+  std::vector<std::uint64_t> within;  // events whose last segment holds the typed one
+  std::u32string last;
   std::vector<std::string_view> segments;
   std::string compared;
+  const auto append_segment = [](std::string& out, std::string_view segment) {
+    const std::string_view trimmed = syntax::trim(segment);
+    const bool printable = std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (printable) {
+      out += trimmed;
+    } else {
+      out += syntax::trim(support::display_text(segment));
+    }
+  };
   for (std::uint64_t e = 0; e < story.event_count(); ++e) {
     segments.clear();
     story.event_name(e, segments);
     if (segments.empty()) continue;
-    shown = fmt::format("\"{}\"", names.event(e));
     if (same_segment(segments.back(), typed.back())) {
+      shown = fmt::format("\"{}\"", names.event(e));
       if (same_end.size() < kListedNames &&
           std::find(same_end.begin(), same_end.end(), shown) == same_end.end()) {
         same_end.push_back(shown);
       }
       continue;
     }
+    if (!same_end.empty()) continue;
     if (within.size() < kListedNames && !typed_end.empty() &&
-        folded(segments.back()).find(typed_end) != std::u32string::npos &&
-        std::find(within.begin(), within.end(), shown) == within.end()) {
-      within.push_back(shown);
+        segments.back().size() >= typed.back().size()) {
+      fold_into(segments.back(), last);
+      if (last.find(typed_end) != std::u32string::npos) within.push_back(e);
     }
     const std::size_t first = segments.size() > typed.size() ? segments.size() - typed.size() : 0;
     compared.clear();
     for (std::size_t i = first; i < segments.size(); ++i) {
       if (i > first) compared += " \xE2\x96\xB6 ";
-      compared += syntax::trim(support::display_text(segments[i]));
+      append_segment(compared, segments[i]);
     }
-    nearest.offer(compared, shown);
+    if (const auto distance = nearest.distance_of(compared)) {
+      nearest.keep(*distance, fmt::format("\"{}\"", names.event(e)));
+    }
   }
   if (!same_end.empty()) return same_end;
   if (typed.size() == 1) {
@@ -197,7 +212,10 @@ std::vector<std::string> nearest_names(const loader::Story& story, std::string_v
     }
   }
   std::vector<std::string> found = nearest.names();
-  return found.empty() ? within : found;
+  if (found.empty()) {
+    for (const std::uint64_t e : within) found.push_back(fmt::format("\"{}\"", names.event(e)));
+  }
+  return found;
 }
 
 using PartResult = std::variant<explore::GoalPart, GoalError>;
@@ -264,6 +282,13 @@ tl::expected<explore::GoalTarget, GoalError> resolve_goal(const loader::Story& s
     error.text = std::string(text);
     return tl::unexpected(std::move(error));
   };
+  // A condition alone needs no look at the events.
+  if (trimmed.find('&') == std::string_view::npos) {
+    if (auto condition = match_condition(story, trimmed)) {
+      target.parts.push_back({*condition, {}});
+      return target;
+    }
+  }
   // A name that holds "&" or ":" (a file's, say) is still the event's.
   if (trimmed.find_first_of("&:") != std::string_view::npos) {
     EventMatch whole = match_event(story, trimmed);

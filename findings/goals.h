@@ -52,9 +52,10 @@ inline constexpr std::size_t kListedNames = 5;
 // and otherwise an event. An event part names the events whose name, segment
 // by segment (each trimmed, in display text), is the part split at " ▶ ", or
 // at any of "▶", ">" and "/"; or, when none has that whole name, whose
-// name ends in those segments, if they all share one name. A text that as a
-// whole names an event is that event, whatever it holds. The target's text
-// is `text` as given.
+// name ends in those segments, if they all share one name. A text without
+// "&" that is a condition is that condition; otherwise a text that as a whole
+// names an event (a file's name may hold "&" or a colon) is that event. The
+// target's text is `text` as given.
 [[nodiscard]] tl::expected<explore::GoalTarget, GoalError> resolve_goal(const loader::Story& story,
                                                                         std::string_view text);
 

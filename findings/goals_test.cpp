@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,41 @@ TEST(EditDistance, CountsAddedDroppedChangedAndSwappedCharactersUpToItsLimit) {
   std::u32string long_b = long_a;
   long_b[50000] = U'b';
   EXPECT_EQ(edit_distance(long_a, long_b, 2), 1U);
+}
+
+// The plain table of the distance, every cell, for the banded one to be
+// held to.
+std::size_t plain_distance(std::u32string_view a, std::u32string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+TEST(EditDistance, TheBandAndItsEarlyEndAgreeWithThePlainTable) {
+  std::mt19937 random(20250105);
+  const auto word = [&] {
+    std::u32string out(random() % 12, U'a');
+    for (char32_t& c : out) c = U'a' + static_cast<char32_t>(random() % 3);
+    return out;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::u32string a = word();
+    const std::u32string b = word();
+    const std::size_t limit = random() % 6;
+    EXPECT_EQ(edit_distance(a, b, limit), std::min(plain_distance(a, b), limit + 1))
+        << std::string(a.begin(), a.end()) << " " << std::string(b.begin(), b.end()) << " "
+        << limit;
+  }
 }
 
 // A tree of folders: names that end alike in several files, two events of

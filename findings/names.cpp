@@ -82,10 +82,7 @@ std::string Names::condition(const explore::Condition& condition) const {
 }
 
 void Names::append_step(std::string& out, const explore::Step& step) const {
-  append_event(out, step.event);
-  if (story_.model().event(step.event).alternative_count() > 1) {
-    out += fmt::format(" (alternative {})", step.alternative + 1);
-  }
+  append_decided_step(out, step);
 }
 
 std::string Names::step(const explore::Step& step) const {

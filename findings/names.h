@@ -44,7 +44,10 @@ class Names {
   [[nodiscard]] std::string event(std::uint64_t event) const;
   void append_condition(std::string& out, const explore::Condition& condition) const;
   [[nodiscard]] std::string condition(const explore::Condition& condition) const;
-  // "quay ▶ boats ▶ row out", or "town ▶ tavern ▶ hear a rumour (alternative 2)".
+  // A step as every report writes it: "quay ▶ boats ▶ row out", or for an
+  // event of several ways with the way by what decides it, as
+  // append_decided_step writes it: "town ▶ tavern ▶ hear a rumour
+  // (harbourmaster: awake)".
   void append_step(std::string& out, const explore::Step& step) const;
   [[nodiscard]] std::string step(const explore::Step& step) const;
   // What decides way `alternative` of `event` among the event's ways: the

@@ -11,6 +11,12 @@ namespace plotweave::findings {
 
 std::u32string folded(std::string_view text) {
   std::u32string out;
+  fold_into(text, out);
+  return out;
+}
+
+void fold_into(std::string_view text, std::u32string& out) {
+  out.clear();
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -19,10 +25,15 @@ std::u32string folded(std::string_view text) {
                ? static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
                : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
   }
-  return out;
 }
 
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  DistanceRows rows;
+  return edit_distance(a, b, limit, rows);
+}
+
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::size_t limit,
+                          DistanceRows& rows) {
   if (a.size() > b.size()) std::swap(a, b);
   const std::size_t n = a.size();
   const std::size_t m = b.size();
@@ -32,9 +43,12 @@ std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::siz
   // Three rows of the table over b, of which only the band of `limit` on
   // each side of the diagonal is computed; what lies just outside the band
   // is written as beyond, so that the next rows read nothing stale.
-  std::vector<std::size_t> before(m + 1, beyond);
-  std::vector<std::size_t> previous(m + 1, beyond);
-  std::vector<std::size_t> row(m + 1, beyond);
+  std::vector<std::size_t>& before = rows.before;
+  std::vector<std::size_t>& previous = rows.previous;
+  std::vector<std::size_t>& row = rows.row;
+  before.assign(m + 1, beyond);
+  previous.assign(m + 1, beyond);
+  row.assign(m + 1, beyond);
   for (std::size_t j = 0; j <= std::min(m, limit); ++j) previous[j] = j;
   for (std::size_t i = 1; i <= n; ++i) {
     const std::size_t lo = i > limit ? i - limit : 1;
@@ -50,6 +64,17 @@ std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::siz
       row[j] = std::min(best, beyond);
     }
     if (hi < m) row[hi + 1] = beyond;
+    // Each row's least cost only grows down the table (a swap reaches back
+    // one row, and costs one more): once two rows are past the limit, so is
+    // the end.
+    const std::size_t least = *std::min_element(row.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                row.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+    const std::size_t least_before =
+        *std::min_element(previous.begin() + static_cast<std::ptrdiff_t>(lo - 1),
+                          previous.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+    if (least > limit && least_before > limit && (i > limit ? true : row[0] > limit)) {
+      return beyond;
+    }
     std::swap(before, previous);
     std::swap(previous, row);
   }
@@ -70,26 +95,39 @@ std::size_t limit_for(std::size_t length) {
 Nearest::Nearest(std::string_view typed, std::size_t keep)
     : typed_(folded(typed)), limit_(limit_for(typed_.size())), keep_(keep) {}
 
-void Nearest::offer(std::string_view compared, std::string_view shown) {
-  const std::uint64_t order = offered_++;
+std::optional<std::size_t> Nearest::distance_of(std::string_view compared) {
+  ++offered_;
   // A character takes one to four bytes: a cheap test of the lengths before
   // the folding.
-  if (compared.size() > 4 * (typed_.size() + limit_) || compared.size() + limit_ < typed_.size()) {
-    return;
+  if (compared.size() > 4 * (typed_.size() + limit_) ||
+      compared.size() + limit_ < typed_.size()) {
+    return std::nullopt;
   }
-  const std::size_t distance = edit_distance(typed_, folded(compared), limit_);
-  if (distance > limit_) return;
-  if (kept_.size() == keep_ && distance >= kept_.back().distance) return;
+  const std::size_t bound =
+      kept_.size() == keep_ ? std::min(limit_, kept_.back().distance - 1) : limit_;
+  if (kept_.size() == keep_ && kept_.back().distance == 0) return std::nullopt;
+  fold_into(compared, candidate_);
+  const std::size_t distance = edit_distance(typed_, candidate_, bound, rows_);
+  if (distance > bound) return std::nullopt;
+  return distance;
+}
+
+void Nearest::keep(std::size_t distance, std::string_view shown) {
   for (const Kept& kept : kept_) {
     if (kept.shown == shown) return;
   }
-  Kept candidate{distance, order, std::string(shown)};
-  const auto at =
-      std::upper_bound(kept_.begin(), kept_.end(), candidate, [](const Kept& x, const Kept& y) {
-        return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
-      });
+  Kept candidate{distance, offered_, std::string(shown)};
+  const auto at = std::upper_bound(kept_.begin(), kept_.end(), candidate,
+                                   [](const Kept& x, const Kept& y) {
+                                     return x.distance != y.distance ? x.distance < y.distance
+                                                                     : x.order < y.order;
+                                   });
   kept_.insert(at, std::move(candidate));
   if (kept_.size() > keep_) kept_.pop_back();
+}
+
+void Nearest::offer(std::string_view compared, std::string_view shown) {
+  if (const auto distance = distance_of(compared)) keep(*distance, shown);
 }
 
 std::vector<std::string> Nearest::names() const {

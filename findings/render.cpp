@@ -132,6 +132,11 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
             path_on_one_line(*context.paths, *context.names, finding.path->node);
         message += path.empty() ? std::string(" at the start") : ": " + path;
       }
+      for (std::size_t i = 0; i < finding.why.size(); ++i) {
+        message += i == 0 ? " (" : "; ";
+        message += finding.why[i];
+        if (i + 1 == finding.why.size()) message += ')';
+      }
       break;
     case Kind::GoalUnreachable:
       message = capitalised(finding.message);
@@ -160,7 +165,7 @@ std::string sarif_message(const Finding& finding, const RenderContext& context) 
       message = finding.message;
       break;
   }
-  if (info(finding.kind).tool == Tool::Explore) {
+  if (info(finding.kind).tool != Tool::Lint) {
     message += '.';
   } else if (!finding.hint.empty()) {
     message += " (hint: " + finding.hint + ")";

@@ -49,8 +49,9 @@ struct Summary {
 
 struct LintReport {
   // Ordered by file, line and column (the story path's own first), at most
-  // LintOptions::max_per_file of each file; the error plotweave-check stops
-  // at is among them wherever it stands.
+  // LintOptions::max_per_file of each file: the first by line of its
+  // warnings and of the first max_per_file errors the load found in it. The
+  // error plotweave-check stops at is among them wherever it stands.
   std::vector<Diagnostic> diagnostics;
   std::vector<Omitted> omitted;  // by file, in the order of the diagnostics
   Summary summary;               // counts every diagnostic, those omitted too

@@ -148,6 +148,7 @@ TEST(Lint, BoundsTheDiagnosticsOfAFile) {
   std::string text;
   for (int h = 0; h < 10; ++h) text += "# h" + std::to_string(h) + "\n";  // open nothing
   text += "# e\nx: !\n";  // the checker's error, after the ten warnings
+  for (int e = 0; e < 5; ++e) text += "# f" + std::to_string(e) + "\nx: !\n";
   files.add_file("a.pvd", text);
   const LintReport report =
       lint_story(files, "a.pvd", std::nullopt, LintOptions{.max_per_file = 3});
@@ -155,10 +156,11 @@ TEST(Lint, BoundsTheDiagnosticsOfAFile) {
   EXPECT_TRUE(report.diagnostics.back().checker_stops_here);
   ASSERT_EQ(report.omitted.size(), 1U);
   EXPECT_EQ(report.omitted[0].file, "a.pvd");
-  EXPECT_EQ(report.omitted[0].errors, 0U);
+  // Two errors the load kept and three it only counted.
+  EXPECT_EQ(report.omitted[0].errors, 5U);
   EXPECT_EQ(report.omitted[0].warnings, 7U);
   EXPECT_EQ(report.summary.warnings, 10U);
-  EXPECT_EQ(report.summary.errors, 1U);
+  EXPECT_EQ(report.summary.errors, 6U);
 }
 
 TEST(Lint, SummaryCountsInTheSingularAndPlural) {

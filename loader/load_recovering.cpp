@@ -1,6 +1,7 @@
 // The recovering load: the exact load's steps with a sink that turns each
 // error into a diagnostic with its place, and explains refused ways.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,12 +133,61 @@ LoadDiagnostic& DiagnosticSink::add(std::string_view file, std::uint64_t line) {
   return d;
 }
 
+namespace {
+
+// Keeps at most a number of errors of each path, counting the rest. Errors
+// come a file at a time, so the path of the last is kept to look up.
+class BoundedSink final : public ErrorSink {
+ public:
+  BoundedSink(RecoveredStory& recovered, const SymbolTableBuilder& names, std::size_t most)
+      : sink_(recovered.errors, names), more_(recovered.more_errors), most_(most) {}
+
+  void aspect_file_error(AspectFileError error, std::uint64_t line,
+                         std::string_view text) override {
+    if (room(error.path)) sink_.aspect_file_error(std::move(error), line, text);
+  }
+  void definition_error(DefinitionError error) override {
+    if (room(error.path)) sink_.definition_error(std::move(error));
+  }
+  void line_error(std::string_view path, LineError error, std::string_view text) override {
+    if (room(path)) sink_.line_error(path, std::move(error), text);
+  }
+  void refused_ways(std::string_view path, LineError error, const RefusedWays& ways) override {
+    if (room(path)) sink_.refused_ways(path, std::move(error), ways);
+  }
+
+ private:
+  bool room(std::string_view path) {
+    if (count_ == nullptr || path != path_) {
+      path_.assign(path);
+      count_ = &counts_[path_];
+    }
+    if (*count_ < most_) {
+      ++*count_;
+      return true;
+    }
+    auto more = more_.find(path);
+    if (more == more_.end()) more = more_.emplace(std::string(path), 0).first;
+    ++more->second;
+    return false;
+  }
+
+  DiagnosticSink sink_;
+  std::map<std::string, std::uint64_t, std::less<>>& more_;
+  std::size_t most_;
+  std::map<std::string, std::size_t, std::less<>> counts_;  // errors kept, by path
+  std::string path_;                                         // the last error's
+  std::size_t* count_ = nullptr;                             // and its count
+};
+
+}  // namespace
+
 RecoveredStory load_story_recovering(const FileSystem& file_system, std::string_view story_path,
                                      std::optional<std::string_view> aspect_path,
-                                     LoadObserver* observer) {
+                                     LoadObserver* observer, std::size_t max_errors_per_file) {
   RecoveredStory recovered;
   StoryDraft story;
-  DiagnosticSink sink(recovered.errors, story.names);
+  BoundedSink sink(recovered, story.names, max_errors_per_file);
   if (aspect_path) load_aspect_file(file_system, story, *aspect_path, sink, observer);
   load_definition_path(file_system, story, story_path, sink, observer);
   recovered.story = std::move(story).finish();

@@ -2,6 +2,8 @@
 // it and what reading goes on with, and what it tells of refused ways.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ std::vector<std::string> describe(const RecoveredStory& recovered) {
   return out;
 }
 
-TEST(RecoveringLoad, EveryErrorOfATreeAtItsPlaceAndTheRestLoaded) {
+MemoryFileSystem tree_of_errors() {
   MemoryFileSystem files;
   files.add_file("aspects", "a: b\n\n  bad line\nq: \xC3\xA9#\na: c\nr: s\n");
   files.add_file("story/a.pvd",
@@ -65,6 +67,11 @@ TEST(RecoveringLoad, EveryErrorOfATreeAtItsPlaceAndTheRestLoaded) {
   files.add_file("story/c.pvd", "# A\nfine: yes\n# B\nz: \xC3\n# C\nnever: read\n");
   files.add_directory("story/locked", /*unlistable=*/true);
   files.add_file("story/d.pvd", "# A\ns: t\n");
+  return files;
+}
+
+TEST(RecoveringLoad, EveryErrorOfATreeAtItsPlaceAndTheRestLoaded) {
+  const MemoryFileSystem files = tree_of_errors();
   const RecoveredStory recovered = load_story_recovering(files, "story", "aspects");
   EXPECT_EQ(describe(recovered),
             (std::vector<std::string>{
@@ -101,6 +108,23 @@ TEST(RecoveringLoad, EveryErrorOfATreeAtItsPlaceAndTheRestLoaded) {
   // Places of what did load.
   EXPECT_EQ(recovered.story.event_location(1).line, 17U);
   EXPECT_EQ(recovered.story.event_location(3).file, "story/d.pvd");
+  EXPECT_TRUE(recovered.more_errors.empty());
+}
+
+// With a bound, the first errors of each file are kept and the rest counted;
+// the story is the same.
+TEST(RecoveringLoad, ABoundKeepsTheFirstErrorsOfEachFile) {
+  const MemoryFileSystem files = tree_of_errors();
+  const RecoveredStory all = load_story_recovering(files, "story", "aspects");
+  const RecoveredStory bounded = load_story_recovering(files, "story", "aspects", nullptr, 2);
+  std::vector<std::string> expected = describe(all);
+  // Of the aspect file's three, and of a.pvd's eight, two.
+  expected.erase(expected.begin() + 5, expected.begin() + 11);
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(describe(bounded), expected);
+  EXPECT_EQ(bounded.more_errors,
+            (std::map<std::string, std::uint64_t, std::less<>>{{"aspects", 1}, {"story/a.pvd", 6}}));
+  EXPECT_EQ(testing::describe_events(bounded.story), testing::describe_events(all.story));
 }
 
 TEST(RecoveringLoad, ASingleFileStoryAndAnAspectFileThatCannotBeOpened) {

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
@@ -48,10 +52,13 @@ class FileSystem;
                                                         LoadObserver& observer);
 
 // What the recovering load returns: the story of everything that loaded, and
-// every error in the order found.
+// the errors in the order found: every one, or with a bound per file the
+// first of each file, and how many more each file had.
 struct RecoveredStory {
   Story story;
   std::vector<LoadDiagnostic> errors;
+  // By the path as LoadDiagnostic::file gives it; only files over the bound.
+  std::map<std::string, std::uint64_t, std::less<>> more_errors;
 };
 
 // Loads as load_story does, with the same code, but goes on after an error:
@@ -68,9 +75,11 @@ struct RecoveredStory {
 // otherwise its first element holds the error load_story returns.
 // With an observer, what the load reads goes to it as well (see
 // load_observer.h): the names of the lines passed over after an error among them.
-[[nodiscard]] RecoveredStory load_story_recovering(const FileSystem& file_system,
-                                                   std::string_view story_path,
-                                                   std::optional<std::string_view> aspect_path,
-                                                   LoadObserver* observer = nullptr);
+// At most `max_errors_per_file` errors of one path are kept, the rest counted
+// in `more_errors`: a file of nothing but errors costs what its text costs.
+[[nodiscard]] RecoveredStory load_story_recovering(
+    const FileSystem& file_system, std::string_view story_path,
+    std::optional<std::string_view> aspect_path, LoadObserver* observer = nullptr,
+    std::size_t max_errors_per_file = std::numeric_limits<std::size_t>::max());
 
 }  // namespace plotweave::loader

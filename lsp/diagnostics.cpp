@@ -3,21 +3,12 @@
 
 #include "lsp/feature_support.h"
 #include "support/display_text.h"
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::lsp {
 
 namespace {
-
-// The bytes of the first `characters` characters of `line`.
-std::size_t byte_of_character(std::string_view line, std::uint32_t characters) {
-  std::size_t pos = 0;
-  for (std::uint32_t i = 0; i < characters && pos < line.size(); ++i) {
-    ++pos;
-    while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0U) == 0x80U) ++pos;
-  }
-  return pos;
-}
 
 // Where the name or character at `begin` ends: a name runs to the next
 // character that ends names (":;>&|()#") or the line's end, trimmed; any other
@@ -27,7 +18,7 @@ std::size_t name_end(std::string_view line, std::size_t begin) {
   const auto c = static_cast<unsigned char>(line[begin]);
   const bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
                     (c >= 'a' && c <= 'z') || c == '_' || c == '-';
-  if (!name) return byte_of_character(line.substr(begin), 1) + begin;
+  if (!name) return support::byte_of_column(line.substr(begin), 2) + begin;
   std::size_t end = line.find_first_of(":;>&|()#", begin);
   if (end == std::string_view::npos) end = line.size();
   const std::string_view run = syntax::trim(line.substr(begin, end - begin));
@@ -45,7 +36,7 @@ Range place_range(const SourceText* text, std::uint32_t line, std::uint32_t colu
   std::size_t begin = 0;
   std::size_t end = row.size();
   if (column > 0) {
-    begin = byte_of_character(row, column - 1);
+    begin = support::byte_of_column(row, column);
     end = subject.empty() ? name_end(row, begin) : std::min(row.size(), begin + subject.size());
   } else if (!subject.empty() && line > 0) {
     if (const std::size_t found = row.find(subject); found != std::string_view::npos) {

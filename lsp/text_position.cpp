@@ -3,30 +3,19 @@
 
 #include <algorithm>
 
+#include "support/utf8.h"
+
 namespace plotweave::lsp {
 
 namespace {
 
 // The length of the UTF-8 sequence that starts at `pos`, and in `units` the
-// UTF-16 units of its character; a byte that starts no whole sequence counts
-// as one byte and one unit.
+// UTF-16 units of its character; a broken sequence is one U+FFFD, one unit,
+// as support::sequence_at cuts it.
 std::size_t sequence_at(std::string_view text, std::size_t pos, std::uint32_t& units) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  units = 1;
-  std::size_t n = 1;
-  if (lead >= 0xC2 && lead < 0xE0) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    n = 3;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    n = 4;
-  }
-  if (n == 1 || pos + n > text.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0U) != 0x80U) return 1;
-  }
-  if (n == 4) units = 2;
-  return n;
+  const std::ptrdiff_t n = support::sequence_at(text, pos);
+  units = n == 4 ? 2 : 1;
+  return static_cast<std::size_t>(n < 0 ? -n : n);
 }
 
 }  // namespace

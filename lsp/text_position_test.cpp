@@ -25,10 +25,14 @@ TEST(TextPosition, ColumnsCountUtf16Units) {
   EXPECT_EQ(byte_at_column(line, 7), std::nullopt);
 }
 
-TEST(TextPosition, BytesThatAreNotUtf8CountOneUnitEach) {
+// A broken sequence is one U+FFFD, as a client's decoder shows it: a stray
+// byte, or the longest start of a sequence that is cut (support::sequence_at).
+TEST(TextPosition, ABrokenSequenceCountsOneUnit) {
   const std::string line = "\xFF\xC3x\xF0\x9D";  // a stray byte, a cut sequence, x, a cut one
-  EXPECT_EQ(utf16_column(line, line.size()), 5U);
+  EXPECT_EQ(utf16_column(line, line.size()), 4U);
   EXPECT_EQ(byte_at_column(line, 2), 2U);
+  EXPECT_EQ(byte_at_column(line, 3), 3U);
+  EXPECT_EQ(byte_at_column(line, 4), line.size());
 }
 
 // The protocol ends lines at CR, LF and CR LF; the loader at LF alone, its

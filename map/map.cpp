@@ -505,6 +505,15 @@ void MapBuilder::write_event(diagnostics::JsonWriter& json, std::uint64_t event)
     json.display_string(text);
   }
   json.end_array();
+  // Each way by what decides it among the event's ways, as the reports name
+  // a step; only for an event of several.
+  const std::uint32_t ways = compact.event_starts[event + 1] - compact.event_starts[event];
+  if (ways > 1) {
+    json.key("decided");
+    json.begin_array();
+    for (std::uint32_t way = 0; way < ways; ++way) json.display_string(names_.way(event, way));
+    json.end_array();
+  }
   json.end_object();
 }
 

@@ -293,6 +293,14 @@
     return info ? info.name : ['event ' + id];
   }
 
+  // The way a step takes, as the reports name it: by what decides it among
+  // its event's ways, nothing for an event of one way.
+  function wayLabel(step) {
+    const info = data.events[step[0]];
+    if (!info) return ' (way ' + (step[1] + 1) + ')';
+    return info.decided ? ' (' + info.decided[step[1]] + ')' : '';
+  }
+
   // A list of steps, each an event's name and the way taken; longer paths
   // than the page holds end with how many steps are left out.
   function stepList(path) {
@@ -300,7 +308,7 @@
     path.steps.forEach(function (step) {
       const li = list.appendChild(element('li'));
       li.appendChild(nameElement(eventName(step[0])));
-      li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
+      li.appendChild(document.createTextNode(wayLabel(step)));
     });
     if (path.length > path.steps.length) {
       list.appendChild(element('li', '\u2026 ' + (path.length - path.steps.length) + ' more steps'));
@@ -500,7 +508,7 @@
       taken.forEach(function (step) {
         const li = stepsList.appendChild(element('li'));
         li.appendChild(nameElement(eventName(step[0])));
-        li.appendChild(document.createTextNode(' (way ' + (step[1] + 1) + ')'));
+        li.appendChild(document.createTextNode(wayLabel(step)));
       });
       pathText.value = JSON.stringify(taken);
       end.hidden = story.ways.some(function (_, event) {

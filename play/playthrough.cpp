@@ -10,6 +10,7 @@
 #include "play/random.h"
 #include "support/display_text.h"
 #include "support/fatal.h"
+#include "support/utf8.h"
 #include "syntax/white_space.h"
 
 namespace plotweave::play {
@@ -150,7 +151,7 @@ class JsonReader {
           } else if (code >= 0xD800 && code < 0xE000) {
             code = 0xFFFD;
           }
-          append_utf8(out, code);
+          out += support::encode_utf8(code);
           break;
         }
         default:
@@ -177,24 +178,6 @@ class JsonReader {
       }
     }
     return code;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0U | (code >> 6U));
-      out += static_cast<char>(0x80U | (code & 0x3FU));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0U | (code >> 12U));
-      out += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
-      out += static_cast<char>(0x80U | (code & 0x3FU));
-    } else {
-      out += static_cast<char>(0xF0U | (code >> 18U));
-      out += static_cast<char>(0x80U | ((code >> 12U) & 0x3FU));
-      out += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
-      out += static_cast<char>(0x80U | (code & 0x3FU));
-    }
   }
 
   std::string_view text_;

@@ -65,8 +65,8 @@ TEST(Session, ASavedPathReplaysAsItWasPlayed) {
   std::filesystem::remove_all(dir);
 }
 
-// The command on a pseudo-terminal: output until `until` appears (or ten
-// seconds pass).
+// The command on a pseudo-terminal: output until `until` appears (or thirty
+// seconds pass: a bound for a loaded machine, not a timing).
 class Terminal {
  public:
   explicit Terminal(bool colour) {
@@ -94,10 +94,11 @@ class Terminal {
 
   [[nodiscard]] bool started() const { return pid_ > 0; }
 
-  std::string read_until(std::string_view until,
-                         std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (seen_.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  // Output until `until` appears at or after `from` in all that was seen.
+  std::string read_until(std::string_view until, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen_.find(until, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char buffer[4096];
@@ -110,16 +111,25 @@ class Terminal {
   void type(std::string_view text) const {
     EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  int status() {
-    int status = -1;
-    for (int i = 0; i < 100; ++i) {
+  // The exit status once the command ends, or -1 when it did not end
+  // within `seconds`.
+  int status(int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) return status;
-      // Drains what is left, for a tenth of a second.
-      read_until("\x01", std::chrono::milliseconds(100));
+      pollfd p{fd_, POLLIN, 0};
+      char buffer[4096];
+      if (::poll(&p, 1, 20) <= 0 || ::read(fd_, buffer, sizeof buffer) <= 0) ::usleep(20000);
     }
+    return -1;
+  }
+  // Ends the command if it still runs; its status.
+  int kill() {
+    int status = 0;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
-    return -1;
+    return status;
   }
 
  private:
@@ -150,9 +160,17 @@ TEST(Session, OnATerminalLinesAreEditedAndColouredUnlessNoColorIsSet) {
     } else {
       EXPECT_EQ(seen.find("\x1b[1m"), std::string::npos) << seen;
     }
-    // The end of input (control-D) ends play with status 0.
-    terminal.type("\x04");
-    const int status = terminal.status();
+    // The end of input (control-D on an empty line) ends play with status 0.
+    // A character typed while the terminal is between its modes is taken as
+    // the line's text, so each try first empties the line (control-U, the
+    // line kill of both libedit and the terminal's own editing).
+    terminal.read_until("> ", seen.find("step 1: quay"));
+    int status = -1;
+    for (int tries = 0; tries < 30 && status == -1; ++tries) {
+      terminal.type("\x15\x04");
+      status = terminal.status(1);
+    }
+    if (status == -1) status = terminal.kill();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }

@@ -299,9 +299,16 @@ async function goals(browser) {
     assert.match(await noReturn.textContent(), /none, at the start/);
   } else {
     assert.equal(losing.length, point.path.length);
+    // A step names its way by what decides it, as the text report does.
+    const report = execFileSync(plotweave, ['explore', '--goal', goal, story, aspects]).toString().split('\n');
     point.path.forEach(([event, way], i) => {
-      assert.ok(losing[i].startsWith(exploration.events[event].name.join(' ▶ ')) && losing[i].endsWith(`(way ${way + 1})`),
-        `step ${i} of the losing path: ${losing[i]}`);
+      const name = exploration.events[event].name.join(' ▶ ');
+      assert.ok(losing[i].startsWith(name), `step ${i} of the losing path: ${losing[i]}`);
+      if (exploration.events[event].alternatives.length > 1) {
+        assert.ok(report.includes(`    ${losing[i]}`), `step ${i} as the report names it: ${losing[i]}`);
+      } else {
+        assert.equal(losing[i], name);
+      }
     });
   }
 

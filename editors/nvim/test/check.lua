@@ -245,6 +245,18 @@ local function real_server_checks(plotweave)
     end
     return names['cellar \u{25B6} barrel \u{25B6} Barrel'] ~= nil
   end, 50), 'the event is named without the story folder: ' .. vim.inspect(vim.tbl_keys(names)))
+
+  -- :PlotweavePlay plays that story in a terminal, with its aspect file.
+  vim.cmd('PlotweavePlay')
+  local terminal = vim.api.nvim_get_current_buf()
+  check(vim.bo[terminal].buftype == 'terminal', ':PlotweavePlay opens a terminal')
+  check(vim.wait(10000, function()
+    local text = table.concat(vim.api.nvim_buf_get_lines(terminal, 0, -1, false), '\n')
+    return text:find('1. cellar \u{25B6} barrel \u{25B6} Barrel', 1, true) ~= nil
+  end, 50), ':PlotweavePlay shows the events that apply at the start: '
+    .. table.concat(vim.api.nvim_buf_get_lines(terminal, 0, -1, false), '\n'))
+  vim.api.nvim_chan_send(vim.bo[terminal].channel, 'q\r')
+  vim.cmd('stopinsert')
   vim.lsp.stop_client(vim.lsp.get_active_clients())
   vim.wait(3000, function()
     return #vim.lsp.get_active_clients() == 0

@@ -1,7 +1,9 @@
 -- The Neovim client of `plotweave lsp`: require('plotweave').setup{} starts the
 -- server for the story files opened below a story root and attaches each
--- buffer to the one client of its root. Works from Neovim 0.7, which lacks
--- vim.lsp.start (0.8), through vim.lsp.start_client and buf_attach_client.
+-- buffer to the one client of its root, and adds :PlotweavePlay, which plays
+-- the story of the current file in a terminal (`plotweave play`). Works from
+-- Neovim 0.7, which lacks vim.lsp.start (0.8), through vim.lsp.start_client
+-- and buf_attach_client.
 local M = {}
 
 local kFiletypes = { 'plotweave', 'plotweaveaspects' }
@@ -134,6 +136,42 @@ function M.attach(bufnr)
   return id
 end
 
+-- The aspect file of a story root, as the server finds it: the setting
+-- (absolute, or relative to the root), else the root's first *.aspects file
+-- by name, else the one beside the root named as itself; nil for none.
+local function aspect_file(root)
+  local setting = vim.trim(config.settings.plotweave.aspects or '')
+  if setting ~= '' then
+    return vim.startswith(setting, '/') and setting or root .. '/' .. setting
+  end
+  local found = vim.fn.glob(root .. '/*.aspects', true, true)
+  table.sort(found)
+  if found[1] ~= nil then
+    return found[1]
+  end
+  if vim.fn.filereadable(root .. '.aspects') == 1 then
+    return root .. '.aspects'
+  end
+  return nil
+end
+
+-- Plays the story of the buffer in a terminal window below: `plotweave play`
+-- (the program of cmd) on its story root and aspect file. Returns the
+-- command it runs.
+function M.play(bufnr)
+  bufnr = (bufnr == nil or bufnr == 0) and vim.api.nvim_get_current_buf() or bufnr
+  local root = (config.root_dir or story_root)(bufnr)
+  local cmd = { config.cmd[1], 'play', root }
+  local aspects = aspect_file(root)
+  if aspects ~= nil then
+    table.insert(cmd, aspects)
+  end
+  vim.cmd('botright new')
+  vim.fn.termopen(cmd, { cwd = root })
+  vim.cmd('startinsert')
+  return cmd
+end
+
 -- Takes the user's options over the defaults and attaches every buffer of a
 -- story file, those already open included.
 function M.setup(opts)
@@ -141,6 +179,9 @@ function M.setup(opts)
   config = vim.tbl_deep_extend('force', vim.deepcopy(M.defaults), opts)
   -- A command is taken whole, not merged element by element with the default.
   config.cmd = opts.cmd or M.defaults.cmd
+  vim.api.nvim_create_user_command('PlotweavePlay', function()
+    M.play(0)
+  end, { desc = 'Play the story of the current file in a terminal' })
   local group = vim.api.nvim_create_augroup('plotweave_lsp', { clear = true })
   vim.api.nvim_create_autocmd('FileType', {
     group = group,
