@@ -18,6 +18,14 @@ void text_object(JsonWriter& json, std::string_view name, std::string_view text)
   json.end_object();
 }
 
+void property_bag(JsonWriter& json, const SarifProperties& properties) {
+  if (!properties) return;
+  json.key("properties");
+  json.begin_object();
+  properties(json);
+  json.end_object();
+}
+
 }  // namespace
 
 std::string_view to_string(SarifLevel level) {
@@ -105,7 +113,7 @@ void SarifWriter::physical_location(const SarifLocation& location) {
 
 void SarifWriter::result(std::size_t rule, SarifLevel level, std::string_view message,
                          const std::optional<SarifLocation>& location,
-                         std::span<const SarifRelated> related) {
+                         std::span<const SarifRelated> related, const SarifProperties& properties) {
   if (rule >= rules_.size()) {
     std::fputs("internal error: SARIF result of an unknown rule\n", stderr);
     std::abort();
@@ -143,11 +151,13 @@ void SarifWriter::result(std::size_t rule, SarifLevel level, std::string_view me
     }
     json_.end_array();
   }
+  property_bag(json_, properties);
   json_.end_object();
 }
 
-void SarifWriter::finish() {
-  json_.end_array();   // results
+void SarifWriter::finish(const SarifProperties& run_properties) {
+  json_.end_array();  // results
+  property_bag(json_, run_properties);
   json_.end_object();  // run
   json_.end_array();   // runs
   json_.end_object();  // log

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,10 @@ struct SarifTool {
   std::string_view information_uri;  // may be empty
 };
 
+// Writes the members of a property bag (SARIF's `properties`, an object
+// that the writer opens and closes around them); empty for none.
+using SarifProperties = std::function<void(JsonWriter& json)>;
+
 class SarifWriter {
  public:
   // Writes everything up to the first result. `root_uri`, when given, is the
@@ -64,11 +69,12 @@ class SarifWriter {
   void result(std::size_t rule, SarifLevel level, std::string_view message,
               const std::optional<SarifLocation>& location);
   // The same, with the other places it speaks of (SARIF's relatedLocations,
-  // numbered from 1 in the order given).
+  // numbered from 1 in the order given) and the result's properties.
   void result(std::size_t rule, SarifLevel level, std::string_view message,
-              const std::optional<SarifLocation>& location, std::span<const SarifRelated> related);
-  // Closes the log. Nothing may be written after it.
-  void finish();
+              const std::optional<SarifLocation>& location, std::span<const SarifRelated> related,
+              const SarifProperties& properties = {});
+  // Closes the log, with the run's properties. Nothing may be written after it.
+  void finish(const SarifProperties& run_properties = {});
 
  private:
   void physical_location(const SarifLocation& location);

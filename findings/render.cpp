@@ -243,7 +243,7 @@ SarifLog::SarifLog(const SarifOptions& options, const RenderContext& context,
   }
 }
 
-void SarifLog::add(const Finding& finding) {
+void SarifLog::add(const Finding& finding, const diagnostics::SarifProperties& properties) {
   const auto location = [&](const Place& place, const std::string& path) {
     const std::uint32_t column = place.column == 0 && options_.whole_lines ? 1 : place.column;
     return diagnostics::SarifLocation{path, place.line, column};
@@ -264,10 +264,12 @@ void SarifLog::add(const Finding& finding) {
         location(finding.related[i].place, related_paths[i]), finding.related[i].message});
   }
   writer_.result(rule_of_[static_cast<std::size_t>(finding.kind)], level_of(finding.severity),
-                 sarif_message(finding, context_), where, related);
+                 sarif_message(finding, context_), where, related, properties);
 }
 
-void SarifLog::finish() { writer_.finish(); }
+void SarifLog::finish(const diagnostics::SarifProperties& run_properties) {
+  writer_.finish(run_properties);
+}
 
 void write_sarif(std::span<const Finding> findings, const SarifOptions& options,
                  const RenderContext& context, support::OutputBuffer& out) {

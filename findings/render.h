@@ -82,10 +82,11 @@ class SarifLog {
   SarifLog(const SarifLog&) = delete;
   SarifLog& operator=(const SarifLog&) = delete;
 
-  // Adds `finding`, which must be of one of the rules' kinds.
-  void add(const Finding& finding);
-  // Closes the log; nothing may be added after it.
-  void finish();
+  // Adds `finding`, which must be of one of the rules' kinds, with the
+  // result's properties.
+  void add(const Finding& finding, const diagnostics::SarifProperties& properties = {});
+  // Closes the log, with the run's properties; nothing may be added after it.
+  void finish(const diagnostics::SarifProperties& run_properties = {});
 
  private:
   const SarifOptions& options_;

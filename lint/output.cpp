@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "diagnostics/json_writer.h"
+#include "diagnostics/sarif_writer.h"
+#include "diagnostics/uri.h"
 #include "findings/build.h"
 #include "findings/render.h"
 
@@ -151,15 +153,46 @@ class RootRelative {
   std::filesystem::path root_;
 };
 
-void write_sarif(const std::vector<findings::Finding>& found, const ReportOptions& report,
-                 support::OutputBuffer& out) {
+// The result of the error plotweave-check stops at has the property
+// `checkerStopsHere`; the run's `omitted` counts, by file, the problems beyond
+// the bound of a file, as the JSON does.
+void write_sarif(const std::vector<findings::Finding>& found, const LintReport& report,
+                 const ReportOptions& given, support::OutputBuffer& out) {
   std::vector<findings::Kind> rules;
   for (const Code& each : all_codes()) rules.push_back(each.kind);
-  findings::SarifOptions options{
-      {"plotweave lint", kVersion, ""}, rules, RootRelative(report.story_path), false};
-  options.root_uri = report.root_uri;
-  options.gates = report.gates;
-  findings::write_sarif(found, options, findings::RenderContext{report.story_path}, out);
+  const RootRelative relative(given.story_path);
+  findings::SarifOptions options{{"plotweave lint", kVersion, ""}, rules, relative, false};
+  options.root_uri = given.root_uri;
+  options.gates = given.gates;
+  const findings::RenderContext context{given.story_path};
+  findings::SarifLog log(options, context, out);
+  const diagnostics::SarifProperties stops_here = [](diagnostics::JsonWriter& json) {
+    json.member("checkerStopsHere", true);
+  };
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    log.add(found[i],
+            report.diagnostics[i].checker_stops_here ? stops_here : diagnostics::SarifProperties{});
+  }
+  if (report.omitted.empty()) {
+    log.finish();
+    return;
+  }
+  log.finish([&](diagnostics::JsonWriter& json) {
+    json.key("omitted");
+    json.begin_array();
+    for (const Omitted& omitted : report.omitted) {
+      json.begin_object();
+      json.key("artifactLocation");
+      json.begin_object();
+      json.member("uri", diagnostics::relative_uri(relative(omitted.file)));
+      json.member("uriBaseId", diagnostics::kStoryRoot);
+      json.end_object();
+      json.member("errors", omitted.errors);
+      json.member("warnings", omitted.warnings);
+      json.end_object();
+    }
+    json.end_array();
+  });
 }
 
 }  // namespace
@@ -178,7 +211,7 @@ void write_report(const LintReport& report, const ReportOptions& options,
       write_json(found, report, out);
       return;
     case Format::Sarif:
-      write_sarif(found, options, out);
+      write_sarif(found, report, options, out);
       return;
   }
 }

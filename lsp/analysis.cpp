@@ -43,14 +43,19 @@ std::uint64_t memory_available() {
 
 // The exploration's findings, from the one catalogue: events that can never
 // happen (at the header), conditions that can never hold (at their first
-// mention), stuck states, soft locks and points of no return; the events and
+// mention), stuck states (dead ends, given endings), soft locks, points of no
+// return and each goal's verdict (at the goal's first part); the events and
 // conditions it left undecided the lenses tell. The why of each event that
 // can never happen is kept for its hover.
 void exploration_problems(const loader::Story& story, const explore::CompactStory& compact,
                           const explore::Exploration& exploration,
+                          const std::vector<explore::GoalTarget>& goals,
                           const std::vector<ReadFile>& files, Analysis& analysis) {
-  const findings::ExplorationInput input{story, compact, exploration};
-  for (findings::Finding& finding : findings::exploration_findings(input)) {
+  const findings::ExplorationInput input{story, compact, exploration, goals};
+  const findings::ExplorationFindings found(input, {});
+  std::vector<findings::Finding> all = found.all();
+  for (findings::Finding& finding : found.about_goals()) all.push_back(std::move(finding));
+  for (findings::Finding& finding : all) {
     if (finding.kind == findings::Kind::Unknown || finding.kind == findings::Kind::Path) continue;
     if (finding.kind == findings::Kind::NeverPossible && finding.subject.event &&
         !finding.subject.alternative) {
@@ -132,21 +137,25 @@ void find_unused(const loader::Story& story, const AnalysisInput& input,
 
 }  // namespace
 
-SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wanted_states) {
+SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wanted_states,
+                           bool with_goals) {
   SearchBudget budget;
   // Half of what the process may use: the story, its reading and the
   // editor's documents take the rest.
   const std::uint64_t memory = memory_available() / 2;
   const auto typed = [](std::uint64_t n) { return findings::TypedCount{std::to_string(n), n}; };
-  auto states = findings::max_states_for(story, false, typed(wanted_states), memory);
+  auto states = findings::max_states_for(story, with_goals, typed(wanted_states), memory);
   if (!states) {
     budget.refused = findings::to_string(states.error(), "searchStates");
     // The default in its place, if that fits; else no states at all.
-    const std::uint64_t fallback = *findings::max_states_for(story, false, std::nullopt, memory);
-    states = findings::max_states_for(story, false, typed(fallback), memory);
+    const std::uint64_t fallback =
+        *findings::max_states_for(story, with_goals, std::nullopt, memory);
+    states = findings::max_states_for(story, with_goals, typed(fallback), memory);
   }
   budget.max_states = states ? *states : 0;
-  const std::uint64_t per_state = std::max<std::uint64_t>(explore::memory_cost(story).per_state, 1);
+  const explore::MemoryCost cost = explore::memory_cost(story);
+  const std::uint64_t per_state =
+      std::max<std::uint64_t>(cost.per_state + (with_goals ? cost.per_goal_state : 0), 1);
   budget.max_states = std::min(budget.max_states, kSearchMemory / per_state);
   budget.max_nodes = kSearchNodes;
   budget.time_limit = kSearchTime;
@@ -197,9 +206,23 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
     // A story with errors is only part of itself: what it could reach says
     // nothing of the whole.
     if (!input.loaded) return analysis;
-    const explore::CompactStory compact = explore::compact_story(story);
-    analysis.budget = search_budget(compact, input.settings.search_states);
     explore::ExploreOptions options;
+    const auto resolve = [&](const std::vector<std::string>& given, std::string_view what,
+                             std::vector<explore::GoalTarget>& targets) {
+      for (const std::string& text : given) {
+        auto target = findings::resolve_goal(story, text);
+        if (target) {
+          targets.push_back(std::move(*target));
+        } else {
+          analysis.refused_goals.push_back(fmt::format(
+              "{}: the {} is left out", findings::to_string(target.error(), what), what));
+        }
+      }
+    };
+    resolve(input.settings.goals, "goal", options.goals);
+    resolve(input.settings.endings, "ending", options.endings);
+    const explore::CompactStory compact = explore::compact_story(story);
+    analysis.budget = search_budget(compact, input.settings.search_states, !options.goals.empty());
     options.engine = explore::EngineChoice::Auto;
     options.max_states = analysis.budget.max_states;
     options.max_nodes = analysis.budget.max_nodes;
@@ -214,7 +237,7 @@ Analysis analyze(const AnalysisInput& input, const std::function<bool()>& cancel
       analysis.cancelled = true;
       return analysis;
     }
-    exploration_problems(story, compact, *exploration, input.files, analysis);
+    exploration_problems(story, compact, *exploration, options.goals, input.files, analysis);
     analysis.exploration = std::move(exploration);
   } catch (const std::bad_alloc&) {
     analysis.failure = "the analysis ran out of memory";

@@ -38,6 +38,13 @@ struct Settings {
   // The explicit search's budget of states (within what memory allows, see
   // search_budget); 0 for the fixpoint alone.
   std::uint64_t search_states = 200000;
+  // Goals and intended endings, written as `plotweave explore --goal` and
+  // `--ending` take them: the exploration finds each goal's soft locks and
+  // points of no return, and the stuck states where no ending holds are dead
+  // ends. One that names nothing in the story is left out, and the editor's
+  // log says why.
+  std::vector<std::string> goals;
+  std::vector<std::string> endings;
 };
 
 // The exploration's budget: the states of the setting, refused as
@@ -53,8 +60,9 @@ struct SearchBudget {
   std::chrono::milliseconds time_limit{0};
   std::optional<std::string> refused;  // why the setting was refused
 };
+// `with_goals` counts what goals need beside each state.
 [[nodiscard]] SearchBudget search_budget(const explore::CompactStory& story,
-                                         std::uint64_t wanted_states);
+                                         std::uint64_t wanted_states, bool with_goals = false);
 
 struct AnalysisInput {
   std::string root;
@@ -78,6 +86,8 @@ struct Analysis {
   // Why each event that can never happen cannot, a line each, by event id.
   std::map<std::uint64_t, std::vector<std::string>> never_why;
   SearchBudget budget;
+  // Why goals or endings of the settings were left out, a line each.
+  std::vector<std::string> refused_goals;
   // The events of each file in the story: the first id and how many.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> events_of;
   bool cancelled = false;

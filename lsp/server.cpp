@@ -331,6 +331,19 @@ void Server::Impl::apply_settings(const json& given) {
   if (const auto states = bounded("searchStates", ~std::uint64_t{0})) {
     settings_.search_states = *states;
   }
+  // A list of texts (one text is a list of one); anything else is none.
+  const auto texts = [&](std::string_view name, std::vector<std::string>& into) {
+    const json* value = member(settings, name);
+    if (value == nullptr) return;
+    into.clear();
+    if (value->is_string()) into.push_back(value->get<std::string>());
+    if (!value->is_array()) return;
+    for (const json& text : *value) {
+      if (text.is_string()) into.push_back(text.get<std::string>());
+    }
+  };
+  texts("goals", settings_.goals);
+  texts("endings", settings_.endings);
 }
 
 Workspace* Server::Impl::workspace_of(std::string_view path, bool create) {
@@ -803,6 +816,7 @@ void Server::Impl::collect() {
       tell(fmt::format("{}: the search keeps to {} states", *result.analysis->budget.refused,
                        result.analysis->budget.max_states));
     }
+    for (const std::string& refused : result.analysis->refused_goals) tell(refused);
     workspace->adopt(std::move(result.analysis));
     publish(*workspace);
   }

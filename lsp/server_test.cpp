@@ -473,6 +473,66 @@ TEST(Server, LensesSayWhatTheSearchProvedAndWhereItStopped) {
   EXPECT_EQ(event_words(story, nullptr, budget, 1, {}).lens, "1 way");
 }
 
+// Goals and endings as the settings give them: the stuck states where no
+// ending holds are dead ends, reported apart; a goal brings its verdict, soft
+// locks and points of no return; an ending that names nothing is left out
+// with the reason in the editor's log; a change of the settings is followed.
+TEST(Server, GoalsAndEndingsFromTheSettings) {
+  loader::MemoryFileSystem disk;
+  disk.add_file("/story/story.aspects", "crew: aboard\nboat: moored\n");
+  const std::string sea =
+      "# sink the boat\nboat: moored > sunk & crew: aboard > drowned\n\n"
+      "# row away\nboat: moored > gone & crew: aboard > escaped\n\n"
+      "# wait\ncrew: aboard > stranded & boat: moored\n\n"
+      "# celebrate\ncrew: escaped > merry\n";
+  disk.add_file("/story/sea.pvd", sea);
+  Client client(disk, {{"plotweave",
+                        {{"goals", {"crew: escaped"}},
+                         {"endings", {"crew: escaped", "crew: stranded", "crew: Escaped"}}}}});
+  client.open("/story/sea.pvd", sea);
+  // Code and first line of each diagnostic.
+  const auto shown = [&] {
+    std::multimap<std::string, int> found;
+    for (const json& d : client.diagnostics("/story/sea.pvd").value_or(json::array())) {
+      found.emplace(d["code"], d["range"]["start"]["line"]);
+    }
+    return found;
+  };
+  const auto lens = [&](std::size_t header) {
+    const json lenses =
+        client.request("textDocument/codeLens",
+                       {{"textDocument", {{"uri", diagnostics::uri_from_path("/story/sea.pvd")}}}});
+    return lenses.at(header)["command"]["title"].get<std::string>();
+  };
+  EXPECT_EQ(shown(), (std::multimap<std::string, int>{{"dead-end", 0},
+                                                      {"goal-reachable", 4},
+                                                      {"never-holds", 10},
+                                                      {"never-possible", 9},
+                                                      {"point-of-no-return", 0},
+                                                      {"point-of-no-return", 6},
+                                                      {"soft-lock", 0},
+                                                      {"soft-lock", 6}}))
+      << client.diagnostics("/story/sea.pvd")->dump(1);
+  EXPECT_EQ(lens(3), "never possible: no reachable state allows it");
+  std::vector<std::string> told;
+  for (const json& message : client.sent()) {
+    if (message.value("method", "") == "window/logMessage")
+      told.push_back(message["params"]["message"]);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "ending \"crew: Escaped\" names nothing in the story; nearest: crew: "
+                      "escaped: the ending is left out"}));
+
+  // Without them, every end of play is a stuck state, and the celebration follows the escape.
+  client.notify("workspace/didChangeConfiguration",
+                {{"settings", {{"plotweave", {{"goals", json::array()}, {"endings", nullptr}}}}}});
+  client.server().flush();
+  EXPECT_EQ(shown(), (std::multimap<std::string, int>{
+                         {"stuck-state", 0}, {"stuck-state", 6}, {"stuck-state", 9}}))
+      << client.diagnostics("/story/sea.pvd")->dump(1);
+  EXPECT_EQ(lens(3), "1 way \u00B7 reachable in 1 step");
+}
+
 // The search keeps to what memory allows for the story, however many states
 // the setting asks for.
 TEST(Server, TheSearchBudgetKeepsToMemory) {

@@ -176,7 +176,7 @@ local function client_checks()
     if got ~= nil then
       check(got.languageId == language, file .. ': language id ' .. tostring(got.languageId))
       check(got.root == vim.uri_from_fname(story_root), file .. ': root ' .. tostring(got.root))
-      local expected_settings = { aspects = '', check = 'onSave', debounce = 25, searchStates = 200000 }
+      local expected_settings = { aspects = '', check = 'onSave', debounce = 25, searchStates = 200000, goals = {}, endings = {} }
       check(vim.deep_equal(got.options, expected_settings), file .. ': initialization options ' .. vim.inspect(got.options))
       check(type(got.settings) == 'table' and vim.deep_equal(got.settings.plotweave, expected_settings),
         file .. ': settings notified ' .. vim.inspect(got.settings))

@@ -18,6 +18,13 @@ interface ServerSettings {
   check: 'onType' | 'onSave';
   debounce: number;
   searchStates: number;
+  goals: string[];
+  endings: string[];
+}
+
+// The strings of a list setting; a hand-edited settings file may hold anything.
+function texts(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
 }
 
 function serverSettings(): ServerSettings {
@@ -27,6 +34,8 @@ function serverSettings(): ServerSettings {
     check: config.get<string>('check', 'onType') === 'onSave' ? 'onSave' : 'onType',
     debounce: config.get<number>('debounce', 25),
     searchStates: config.get<number>('searchStates', 200000),
+    goals: texts(config.get<unknown>('goals', [])),
+    endings: texts(config.get<unknown>('endings', [])),
   };
 }
 

@@ -25,8 +25,12 @@ M.defaults = {
   -- workspace/configuration: aspects, the aspect file, absolute or relative to
   -- the story root ('' for the root's *.aspects file); check, 'onType' or
   -- 'onSave'; debounce, the milliseconds to wait after an edit; searchStates,
-  -- the budget of states of the exact search.
-  settings = { plotweave = { aspects = '', check = 'onType', debounce = 25, searchStates = 200000 } },
+  -- the budget of states of the exact search; goals and endings, lists of
+  -- goals and intended endings written as `plotweave explore --goal` and
+  -- `--ending` take them.
+  settings = {
+    plotweave = { aspects = '', check = 'onType', debounce = 25, searchStates = 200000, goals = {}, endings = {} },
+  },
   -- Passed on to the client unchanged.
   on_attach = nil,
   on_init = nil,
