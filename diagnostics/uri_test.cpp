@@ -30,7 +30,7 @@ TEST(Uri, ClientFormsAreDecoded) {
 TEST(Uri, RelativeAndDirectoryForms) {
   EXPECT_EQ(relative_uri("sea/voy age.pvd"), "sea/voy%20age.pvd");
   EXPECT_EQ(relative_uri("a\x1b[2J.pvd"), "a%1B%5B2J.pvd");
-  EXPECT_EQ(directory_file_uri("/work/story"), "file:///work/story/");
+  EXPECT_EQ(directory_file_uri("/home/author/story"), "file:///home/author/story/");
   EXPECT_EQ(directory_file_uri("/"), "file:///");
 }
 
