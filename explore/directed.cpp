@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <queue>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -44,6 +45,12 @@ constexpr std::size_t kWalkSteps = std::size_t{1} << 14U;
 // otherwise fill memory and the report with paths.
 constexpr std::size_t kWalkNodesPerAlternative = 8;
 constexpr std::size_t kMinWalkNodes = std::size_t{1} << 20U;
+// The aimed walks: steps per target, targets per task, how many levels of
+// producers a step looks down, and how many producers of a condition at most.
+constexpr std::size_t kAimSteps = 512;
+constexpr std::size_t kAimsPerTask = 64;
+constexpr std::size_t kAimDepth = 4;
+constexpr std::uint32_t kAimWindow = 64;
 // A walk remembers at most this many states to go back to; beyond, it
 // forgets them all and goes on (a path may then pass a state twice, which
 // only makes it longer).
@@ -126,6 +133,9 @@ struct Moves {
   std::vector<std::uint32_t> start_heads;
   std::vector<std::uint32_t> start_slot_heads;
   std::vector<std::uint32_t> start_next;
+  // By condition, the live alternatives that bring it about.
+  std::vector<std::uint32_t> producer_starts;
+  std::vector<std::uint32_t> producers;
 
   [[nodiscard]] static std::uint64_t byte_mask(std::uint8_t mask) {
     std::uint64_t bytes = 0;
@@ -292,6 +302,20 @@ struct Moves {
       }
     }
     std::sort(masks.begin(), masks.end());
+    producer_starts.assign(conditions + 1, 0);
+    for (std::uint64_t c = 0; c < conditions; ++c)
+      producer_starts[c + 1] = producer_starts[c] + brought[c];
+    producers.resize(producer_starts.back());
+    {
+      std::vector<std::uint32_t> fill(producer_starts.begin(), producer_starts.end() - 1);
+      for (std::size_t alt = 0; alt < alternatives; ++alt) {
+        if (!fixpoint.alive[alt]) continue;
+        for (const CompactEntry& e : story.entries_of(alt)) {
+          if (e.from != e.to)
+            producers[fill[condition(e.aspect, e.to)]++] = static_cast<std::uint32_t>(alt);
+        }
+      }
+    }
     // The start: every aspect holds its default (value 0).
     start_heads.assign(conditions, kNoneU32);
     start_slot_heads.assign(slots, kNoneU32);
@@ -416,6 +440,7 @@ class Marks {
     epochs_[i] = epoch_;
     return true;
   }
+  [[nodiscard]] bool marked(std::size_t i) const { return epochs_[i] == epoch_; }
 
  private:
   std::vector<std::uint32_t> epochs_;
@@ -501,15 +526,39 @@ class Walker {
 
   void walk(std::uint64_t seed, std::size_t steps, const std::atomic<bool>& stop, Trail& trail) {
     Random random(seed);
-    begin();
     marks_.next();
+    run(random, steps, stop, trail, kNoneU32);
+  }
+
+  // Walks toward each of `aims` in turn, each from the start and for at most
+  // `steps` steps: a step that brings about what the aim lacks where one
+  // applies, or else what the best of its producers lacks, a few levels
+  // down; a random step otherwise, and now and then all the same.
+  void aim(std::uint64_t seed, std::span<const std::uint32_t> aims, std::size_t steps,
+           const std::atomic<bool>& stop, Trail& trail) {
+    Random random(seed);
+    marks_.next();
+    for (const std::uint32_t target : aims) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      if (marks_.marked(target)) continue;  // met on the way to another
+      run(random, steps, stop, trail, target);
+    }
+  }
+
+ private:
+  void run(Random& random, std::size_t steps, const std::atomic<bool>& stop, Trail& trail,
+           std::uint32_t target) {
+    begin();
     seen_.clear(std::min(steps, kMaxSeenStates));
     seen_.find_or_add(0, 0);
     std::uint64_t hash = 0;
     std::uint32_t current = 0;
     for (std::size_t step = 0; step < steps; ++step) {
       if (step % 64 == 0 && stop.load(std::memory_order_relaxed)) break;
-      const std::uint32_t alt = draw(random);
+      if (target != kNoneU32 && marks_.marked(target)) break;
+      std::uint32_t alt = kNoneU32;
+      if (target != kNoneU32 && random.below(4) != 0) alt = toward(target, random);
+      if (alt == kNoneU32) alt = draw(random);
       if (alt == kNoneU32) break;
       brought_.clear();
       std::uint32_t hot_changed = 0;
@@ -549,7 +598,58 @@ class Walker {
     }
   }
 
- private:
+  // The first of `alt`'s required conditions that the state lacks, cold ones
+  // first, or kNoneU32.
+  [[nodiscard]] std::uint32_t lacking(std::uint32_t alt) const {
+    for (std::uint32_t n = moves_.need_starts[alt]; n < moves_.need_starts[alt + 1]; ++n) {
+      if (!met(moves_.needs[n])) return moves_.needs[n];
+    }
+    for (const CompactEntry& e : moves_.story.entries_of(alt)) {
+      if (values_[e.aspect] != e.from)
+        return static_cast<std::uint32_t>(moves_.condition(e.aspect, e.from));
+    }
+    return kNoneU32;
+  }
+  [[nodiscard]] std::uint32_t lacking_count(std::uint32_t alt) const {
+    std::uint32_t count = 0;
+    for (const CompactEntry& e : moves_.story.entries_of(alt)) count += values_[e.aspect] != e.from;
+    return count;
+  }
+
+  // A step toward `target` (an alternative, or a condition), or kNoneU32.
+  std::uint32_t toward(std::uint32_t target, Random& random) {
+    std::uint32_t want = target < targets_.alternatives ? lacking(target)
+                         : target < targets_.alternatives + targets_.conditions
+                             ? static_cast<std::uint32_t>(target - targets_.alternatives)
+                             : kNoneU32;
+    for (std::size_t depth = 0; depth < kAimDepth && want != kNoneU32; ++depth) {
+      if (met(want)) return kNoneU32;
+      const std::uint32_t begin = moves_.producer_starts[want];
+      const std::uint32_t end = moves_.producer_starts[want + 1];
+      if (begin == end) return kNoneU32;
+      // A window of the producers, from a random one, when there are many.
+      const std::uint32_t count = std::min<std::uint32_t>(end - begin, kAimWindow);
+      const auto offset = static_cast<std::uint32_t>(random.below(end - begin));
+      std::uint32_t best = kNoneU32;
+      std::uint32_t best_lack = kNoneU32;
+      std::uint32_t ties = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = moves_.producers[begin + (offset + i) % (end - begin)];
+        const std::uint32_t lack = lacking_count(p);
+        if (lack < best_lack) {
+          best = p;
+          best_lack = lack;
+          ties = 1;
+        } else if (lack == best_lack && random.below(++ties) == 0) {
+          best = p;
+        }
+      }
+      if (best_lack == 0) return best;
+      want = lacking(best);
+    }
+    return kNoneU32;
+  }
+
   [[nodiscard]] bool met(std::uint32_t c) const {
     return values_[moves_.condition_aspect[c]] == moves_.condition_value[c];
   }
@@ -930,6 +1030,7 @@ class Directed {
 
   DirectedStats run() {
     walks();
+    if (!stop_ && targets_.remaining > 0) aims();
     if (!stop_ && targets_.remaining > 0) searches();
     stats_.stopped = stop_.load();
     return stats_;
@@ -964,6 +1065,30 @@ class Directed {
       const std::size_t settled = merge(trails);
       stats_.walked += settled;
       if (settled == 0 && steps == kWalkSteps) break;
+    }
+  }
+
+  // Walks aimed at each alternative and condition left, a task per batch.
+  void aims() {
+    std::vector<std::uint32_t> order;
+    for (std::size_t t = 0; t < targets_.alternatives + targets_.conditions; ++t) {
+      if (targets_.open[t] != 0) order.push_back(static_cast<std::uint32_t>(t));
+    }
+    const std::size_t tasks = (order.size() + kAimsPerTask - 1) / kAimsPerTask;
+    for (std::size_t first = 0; first < tasks && !stop_; first += kWalksPerRound) {
+      const std::size_t round = std::min(kWalksPerRound, tasks - first);
+      std::vector<Trail> trails(round);
+      run_tasks(
+          round, threads_, [&] { return std::make_unique<Walker>(moves_, targets_); },
+          [&](Walker& walker, std::size_t task) {
+            const std::size_t from = (first + task) * kAimsPerTask;
+            const std::size_t to = std::min(order.size(), from + kAimsPerTask);
+            walker.aim(mix(~(first + task)), std::span(order).subspan(from, to - from), kAimSteps,
+                       stop_, trails[task]);
+            trails[task].keep_paths_to_hits();
+          },
+          deadline_, options_.cancelled, stop_);
+      merge(trails);
     }
   }
 
