@@ -8,9 +8,12 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <queue>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -30,10 +33,28 @@ constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
 // Walks per round, their length, and the rounds at most. The first rounds'
 // walks are short, so that what is near the start gets a short path; each
 // second round doubles the length up to the longest, and the walks stop
-// once a round of the longest settles nothing.
+// once a round of the longest settles nothing. On a large story what is
+// left after the short walks lies deep: a long walk keeps what it built
+// up, where a new one starts again from nothing.
 constexpr std::size_t kWalksPerRound = 32;
 constexpr std::size_t kFirstWalkSteps = 16;
-constexpr std::size_t kWalkSteps = 2048;
+constexpr std::size_t kWalkSteps = std::size_t{1} << 14U;
+// The walks add at most this many nodes to the path tree per alternative of
+// the story (and at least kMinWalkNodes): deep walks settle more, but each
+// of their paths is long, and a story where they settle little would
+// otherwise fill memory and the report with paths.
+constexpr std::size_t kWalkNodesPerAlternative = 8;
+constexpr std::size_t kMinWalkNodes = std::size_t{1} << 20U;
+// The aimed walks: steps per target, targets per task, how many levels of
+// producers a step looks down, and how many producers of a condition at most.
+constexpr std::size_t kAimSteps = 512;
+constexpr std::size_t kAimsPerTask = 64;
+constexpr std::size_t kAimDepth = 4;
+constexpr std::uint32_t kAimWindow = 64;
+// A walk remembers at most this many states to go back to; beyond, it
+// forgets them all and goes on (a path may then pass a state twice, which
+// only makes it longer).
+constexpr std::size_t kMaxSeenStates = std::size_t{1} << 20U;
 constexpr std::size_t kMaxWalkRounds = 1024;
 // The best-first searches: targets per round, and states expanded per target.
 constexpr std::size_t kTargetsPerRound = 32;
@@ -43,6 +64,8 @@ constexpr std::size_t kMaxExpansions = 20000;
 constexpr std::uint64_t kMaxSearchWork = 200'000'000;
 // Relaxed costs beyond this count as this, which bounds the queue of buckets.
 constexpr std::uint32_t kMaxCost = 4096;
+// The most hot aspects a walk keys on (see Moves).
+constexpr std::size_t kMaxHot = 6;
 
 std::uint64_t mix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ULL;
@@ -82,6 +105,57 @@ struct Moves {
     std::vector<std::uint32_t> alternatives;  // alive ones of its events
   };
   std::vector<std::vector<PartCheck>> goals;
+
+  // For the walks (see Walker). Each condition's aspect and value.
+  std::vector<std::uint32_t> condition_aspect;
+  std::vector<std::uint32_t> condition_value;
+  // The hot aspects: those most alternatives require, up to kMaxHot, each of
+  // at most 256 values; a state's values of them are one key, a byte each.
+  std::vector<std::uint32_t> hot;
+  std::vector<std::int8_t> hot_index;  // by aspect: its byte in the key, or -1
+  // By alternative: what it requires of the other (cold) aspects, those that
+  // the fewest alternatives bring about first; and of the hot aspects, which
+  // (a bit each) and their values (a byte each, as in the key).
+  std::vector<std::uint32_t> need_starts;  // by alternative, + 1
+  std::vector<std::uint32_t> needs;
+  std::vector<std::uint8_t> hot_mask;
+  std::vector<std::uint64_t> hot_pattern;
+  // Each pair of a hot mask and a pattern some alternative has is a slot:
+  // found by (mask, pattern) in an open table; the alternative's own slot.
+  std::vector<std::uint8_t> masks;  // the nonzero masks that occur
+  std::vector<std::uint64_t> slot_keys;
+  std::vector<std::uint32_t> slot_ids;
+  std::vector<std::uint32_t> slot_of;  // by alternative, kNoneU32 when it requires no hot value
+  std::size_t slots = 0;
+  // Where a walk begins: the first alternative that waits on each cold
+  // condition and on each slot, and by alternative the next one waiting on
+  // the same.
+  std::vector<std::uint32_t> start_heads;
+  std::vector<std::uint32_t> start_slot_heads;
+  std::vector<std::uint32_t> start_next;
+  // By condition, the live alternatives that bring it about.
+  std::vector<std::uint32_t> producer_starts;
+  std::vector<std::uint32_t> producers;
+
+  [[nodiscard]] static std::uint64_t byte_mask(std::uint8_t mask) {
+    std::uint64_t bytes = 0;
+    for (std::uint32_t h = 0; h < 8; ++h) {
+      if ((mask >> h & 1U) != 0) bytes |= std::uint64_t{0xFF} << (8 * h);
+    }
+    return bytes;
+  }
+  [[nodiscard]] static std::uint64_t slot_key(std::uint8_t mask, std::uint64_t pattern) {
+    return pattern | std::uint64_t{mask} << 56U;
+  }
+  // The slot of (mask, pattern), or kNoneU32 when no alternative has it.
+  [[nodiscard]] std::uint32_t slot(std::uint8_t mask, std::uint64_t pattern) const {
+    const std::uint64_t key = slot_key(mask, pattern);
+    const std::size_t size_mask = slot_keys.size() - 1;
+    for (std::size_t at = mix(key) & size_mask;; at = (at + 1) & size_mask) {
+      if (slot_ids[at] == kNoneU32) return kNoneU32;
+      if (slot_keys[at] == key) return slot_ids[at];
+    }
+  }
 
   Moves(const CompactStory& compact, const Fixpoint& fix, const ExploreOptions& options)
       : story(compact), fixpoint(fix), starts(fix.condition_starts) {
@@ -129,6 +203,7 @@ struct Moves {
     for (std::size_t alt = 0; alt < alternatives; ++alt) {
       if (fixpoint.alive[alt]) buckets[place[key[alt]]++] = static_cast<std::uint32_t>(alt);
     }
+    build_waits(alternatives);
     for (const GoalTarget& goal : options.goals) {
       std::vector<PartCheck>& checks = goals.emplace_back();
       for (const GoalPart& part : goal.parts) {
@@ -141,6 +216,120 @@ struct Moves {
           }
         }
       }
+    }
+  }
+
+  void build_waits(std::size_t alternatives) {
+    const std::uint64_t conditions = starts.back();
+    condition_aspect.resize(conditions);
+    condition_value.resize(conditions);
+    for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+      for (std::uint32_t v = 0; v < story.value_counts[a]; ++v) {
+        condition_aspect[starts[a] + v] = static_cast<std::uint32_t>(a);
+        condition_value[starts[a] + v] = v;
+      }
+    }
+    // How many live alternatives require each aspect, and bring each
+    // condition about.
+    std::vector<std::uint64_t> mentions(story.aspect_count(), 0);
+    std::vector<std::uint32_t> brought(conditions, 0);
+    std::size_t live = 0;
+    for (std::size_t alt = 0; alt < alternatives; ++alt) {
+      if (!fixpoint.alive[alt]) continue;
+      ++live;
+      for (const CompactEntry& e : story.entries_of(alt)) {
+        ++mentions[e.aspect];
+        if (e.from != e.to) ++brought[condition(e.aspect, e.to)];
+      }
+    }
+    hot_index.assign(story.aspect_count(), -1);
+    {
+      std::vector<std::uint32_t> order;
+      const std::uint64_t least = std::max<std::uint64_t>(16, live / 64);
+      for (std::size_t a = 0; a < story.aspect_count(); ++a) {
+        if (mentions[a] >= least && story.value_counts[a] <= 256) {
+          order.push_back(static_cast<std::uint32_t>(a));
+        }
+      }
+      std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return mentions[x] != mentions[y] ? mentions[x] > mentions[y] : x < y;
+      });
+      if (order.size() > kMaxHot) order.resize(kMaxHot);
+      hot = order;
+      for (std::size_t h = 0; h < hot.size(); ++h) hot_index[hot[h]] = static_cast<std::int8_t>(h);
+    }
+    need_starts.assign(alternatives + 1, 0);
+    hot_mask.assign(alternatives, 0);
+    hot_pattern.assign(alternatives, 0);
+    for (std::size_t alt = 0; alt < alternatives; ++alt) {
+      need_starts[alt] = static_cast<std::uint32_t>(needs.size());
+      if (!fixpoint.alive[alt]) continue;
+      const std::size_t first = needs.size();
+      for (const CompactEntry& e : story.entries_of(alt)) {
+        const std::int8_t h = hot_index[e.aspect];
+        if (h < 0) {
+          needs.push_back(static_cast<std::uint32_t>(condition(e.aspect, e.from)));
+          continue;
+        }
+        hot_mask[alt] = static_cast<std::uint8_t>(hot_mask[alt] | 1U << static_cast<unsigned>(h));
+        hot_pattern[alt] |= std::uint64_t{e.from} << (8U * static_cast<unsigned>(h));
+      }
+      std::sort(needs.begin() + static_cast<std::ptrdiff_t>(first), needs.end(),
+                [&](std::uint32_t x, std::uint32_t y) {
+                  return brought[x] != brought[y] ? brought[x] < brought[y] : x < y;
+                });
+    }
+    need_starts[alternatives] = static_cast<std::uint32_t>(needs.size());
+    // The slots.
+    slot_of.assign(alternatives, kNoneU32);
+    slot_keys.assign(std::bit_ceil(std::max<std::size_t>(16, live * 2)), 0);
+    slot_ids.assign(slot_keys.size(), kNoneU32);
+    std::vector<std::uint8_t> mask_seen(256, 0);
+    for (std::size_t alt = 0; alt < alternatives; ++alt) {
+      if (!fixpoint.alive[alt] || hot_mask[alt] == 0) continue;
+      const std::uint64_t key = slot_key(hot_mask[alt], hot_pattern[alt]);
+      const std::size_t size_mask = slot_keys.size() - 1;
+      std::size_t at = mix(key) & size_mask;
+      while (slot_ids[at] != kNoneU32 && slot_keys[at] != key) at = (at + 1) & size_mask;
+      if (slot_ids[at] == kNoneU32) {
+        slot_keys[at] = key;
+        slot_ids[at] = static_cast<std::uint32_t>(slots++);
+      }
+      slot_of[alt] = slot_ids[at];
+      if (mask_seen[hot_mask[alt]] == 0) {
+        mask_seen[hot_mask[alt]] = 1;
+        masks.push_back(hot_mask[alt]);
+      }
+    }
+    std::sort(masks.begin(), masks.end());
+    producer_starts.assign(conditions + 1, 0);
+    for (std::uint64_t c = 0; c < conditions; ++c)
+      producer_starts[c + 1] = producer_starts[c] + brought[c];
+    producers.resize(producer_starts.back());
+    {
+      std::vector<std::uint32_t> fill(producer_starts.begin(), producer_starts.end() - 1);
+      for (std::size_t alt = 0; alt < alternatives; ++alt) {
+        if (!fixpoint.alive[alt]) continue;
+        for (const CompactEntry& e : story.entries_of(alt)) {
+          if (e.from != e.to)
+            producers[fill[condition(e.aspect, e.to)]++] = static_cast<std::uint32_t>(alt);
+        }
+      }
+    }
+    // The start: every aspect holds its default (value 0).
+    start_heads.assign(conditions, kNoneU32);
+    start_slot_heads.assign(slots, kNoneU32);
+    start_next.assign(alternatives, kNoneU32);
+    for (std::size_t alt = 0; alt < alternatives; ++alt) {
+      if (!fixpoint.alive[alt]) continue;
+      std::uint32_t* head = nullptr;
+      for (std::uint32_t n = need_starts[alt]; n < need_starts[alt + 1] && head == nullptr; ++n) {
+        if (condition_value[needs[n]] != 0) head = &start_heads[needs[n]];
+      }
+      if (head == nullptr && hot_pattern[alt] != 0) head = &start_slot_heads[slot_of[alt]];
+      if (head == nullptr) continue;
+      start_next[alt] = *head;
+      *head = static_cast<std::uint32_t>(alt);
     }
   }
 
@@ -251,127 +440,304 @@ class Marks {
     epochs_[i] = epoch_;
     return true;
   }
+  [[nodiscard]] bool marked(std::size_t i) const { return epochs_[i] == epoch_; }
 
  private:
   std::vector<std::uint32_t> epochs_;
   std::uint32_t epoch_ = 0;
 };
 
-// One random walk from the start: each step an alternative that applies and
-// changes something, chosen uniformly. What applies is kept by counting, per
-// alternative, the required values the state does not have. A state met
-// again sends the walk back to the node where it was first met, so that
-// every path in the trail is free of loops.
-class Walker {
+// A map from a state's hash to the trail node where a walk first met it:
+// open addressing, cleared for each walk.
+class SeenStates {
  public:
-  Walker(const Moves& moves, const Targets& targets)
-      : moves_(moves),
-        targets_(targets),
-        values_(moves.story.aspect_count(), 0),
-        position_(moves.story.alternative_count(), 0),
-        marks_(targets.open.size()) {}
-
-  void walk(std::uint64_t seed, std::size_t steps, const std::atomic<bool>& stop, Trail& trail) {
-    Random random(seed);
-    std::fill(values_.begin(), values_.end(), 0);
-    missing_ = moves_.missing_at_start;
-    current_moves_ = moves_.start_moves;
-    for (std::size_t i = 0; i < current_moves_.size(); ++i) {
-      position_[current_moves_[i]] = static_cast<std::uint32_t>(i);
+  void clear(std::size_t expected) {
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expected * 2));
+    if (keys_.size() != capacity) {
+      keys_.assign(capacity, 0);
+      nodes_.assign(capacity, kNoneU32);
+    } else {
+      std::fill(nodes_.begin(), nodes_.end(), kNoneU32);
     }
-    marks_.next();
-    seen_.clear();
-    seen_.emplace(0, 0);
-    std::uint64_t hash = 0;
-    std::uint32_t current = 0;
-    for (std::size_t step = 0; step < steps; ++step) {
-      if (step % 64 == 0 && stop.load(std::memory_order_relaxed)) break;
-      if (current_moves_.empty()) break;
-      const std::uint32_t alt = current_moves_[random.below(current_moves_.size())];
-      hash = apply(alt, hash);
-      ++trail.states;
-      const std::uint32_t node = trail.add(current, alt);
-      const auto [it, added] = seen_.try_emplace(hash, node);
-      if (!added) {
-        current = it->second;
-        continue;
+    size_ = 0;
+  }
+  // The node of `hash`, or `node` when it is new (then remembered).
+  std::uint32_t find_or_add(std::uint64_t hash, std::uint32_t node) {
+    if ((size_ + 1) * 2 > keys_.size()) {
+      if (size_ < kMaxSeenStates) {
+        grow();
+      } else {
+        std::fill(nodes_.begin(), nodes_.end(), kNoneU32);
+        size_ = 0;
       }
-      current = node;
-      record(alt, node, trail);
+    }
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t slot = mix(hash) & mask;; slot = (slot + 1) & mask) {
+      if (nodes_[slot] == kNoneU32) {
+        keys_[slot] = hash;
+        nodes_[slot] = node;
+        ++size_;
+        return node;
+      }
+      if (keys_[slot] == hash) return nodes_[slot];
     }
   }
 
  private:
-  std::uint64_t apply(std::uint32_t alt, std::uint64_t hash) {
-    fresh_.clear();
-    const auto entries = moves_.story.entries_of(alt);
-    for (const CompactEntry& e : entries) {
-      if (e.from == e.to) continue;
-      const std::uint64_t c = moves_.condition(e.aspect, e.from);
-      for (std::uint32_t r = moves_.requirer_starts[c]; r < moves_.requirer_starts[c + 1]; ++r) {
-        const std::uint32_t other = moves_.requirers[r];
-        if (missing_[other]++ == 0 && moves_.changes[other] != 0) remove(other);
-      }
+  void grow() {
+    std::vector<std::uint64_t> keys(keys_.size() * 2, 0);
+    std::vector<std::uint32_t> nodes(keys_.size() * 2, kNoneU32);
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (nodes_[i] == kNoneU32) continue;
+      std::size_t slot = mix(keys_[i]) & mask;
+      while (nodes[slot] != kNoneU32) slot = (slot + 1) & mask;
+      keys[slot] = keys_[i];
+      nodes[slot] = nodes_[i];
     }
-    for (const CompactEntry& e : entries) {
-      if (e.from == e.to) continue;
-      values_[e.aspect] = e.to;
-      hash ^= Moves::key(moves_.condition(e.aspect, e.from), e.from) ^
-              Moves::key(moves_.condition(e.aspect, e.to), e.to);
-    }
-    for (const CompactEntry& e : entries) {
-      if (e.from == e.to) continue;
-      const std::uint64_t c = moves_.condition(e.aspect, e.to);
-      for (std::uint32_t r = moves_.requirer_starts[c]; r < moves_.requirer_starts[c + 1]; ++r) {
-        const std::uint32_t other = moves_.requirers[r];
-        if (--missing_[other] == 0) {
-          if (moves_.changes[other] != 0) add(other);
-          fresh_.push_back(other);
-        }
-      }
-    }
-    return hash;
+    keys_ = std::move(keys);
+    nodes_ = std::move(nodes);
   }
 
-  // The targets first met in the state at `node`, entered by `alt`.
-  void record(std::uint32_t alt, std::uint32_t node, Trail& trail) {
-    for (const std::uint32_t other : fresh_) {
-      if (targets_.open[other] != 0 && marks_.mark(other)) trail.hits.push_back({other, node});
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> nodes_;
+  std::size_t size_ = 0;
+};
+
+// One random walk from the start: each step an alternative that applies and
+// changes something, chosen uniformly. What applies is kept as SAT solvers
+// keep clauses: every alternative that does not apply waits on one thing the
+// state lacks, and is looked at again only when a step brings that about.
+// It waits on a required value of a cold aspect (the one the fewest
+// alternatives bring about), or, when it lacks none of those, on its slot:
+// the values it requires of the hot aspects, which come about when the
+// state's hot values match them all (a step that changes hot values looks
+// up the slot of each mask, one probe each). Woken, it waits on another, or
+// joins the moves. One that stops applying stays among the moves until a
+// draw meets it, which drops it and makes it wait again: a draw that meets
+// such a one draws again, which keeps the choice uniform among those that
+// apply. So a step costs what it changes, not the length of the story's
+// lists. A state met again sends the walk back to the node where it was
+// first met, so that every path in the trail is free of loops.
+class Walker {
+ public:
+  Walker(const Moves& moves, const Targets& targets)
+      : moves_(moves), targets_(targets), marks_(targets.open.size()) {}
+
+  void walk(std::uint64_t seed, std::size_t steps, const std::atomic<bool>& stop, Trail& trail) {
+    Random random(seed);
+    marks_.next();
+    run(random, steps, stop, trail, kNoneU32);
+  }
+
+  // Walks toward each of `aims` in turn, each from the start and for at most
+  // `steps` steps: a step that brings about what the aim lacks where one
+  // applies, or else what the best of its producers lacks, a few levels
+  // down; a random step otherwise, and now and then all the same.
+  void aim(std::uint64_t seed, std::span<const std::uint32_t> aims, std::size_t steps,
+           const std::atomic<bool>& stop, Trail& trail) {
+    Random random(seed);
+    marks_.next();
+    for (const std::uint32_t target : aims) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      if (marks_.marked(target)) continue;  // met on the way to another
+      run(random, steps, stop, trail, target);
+    }
+  }
+
+ private:
+  void run(Random& random, std::size_t steps, const std::atomic<bool>& stop, Trail& trail,
+           std::uint32_t target) {
+    begin();
+    seen_.clear(std::min(steps, kMaxSeenStates));
+    seen_.find_or_add(0, 0);
+    std::uint64_t hash = 0;
+    std::uint32_t current = 0;
+    for (std::size_t step = 0; step < steps; ++step) {
+      if (step % 64 == 0 && stop.load(std::memory_order_relaxed)) break;
+      if (target != kNoneU32 && marks_.marked(target)) break;
+      std::uint32_t alt = kNoneU32;
+      if (target != kNoneU32 && random.below(4) != 0) alt = toward(target, random);
+      if (alt == kNoneU32) alt = draw(random);
+      if (alt == kNoneU32) break;
+      brought_.clear();
+      std::uint32_t hot_changed = 0;
+      for (const CompactEntry& e : moves_.story.entries_of(alt)) {
+        if (e.from == e.to) continue;
+        values_[e.aspect] = e.to;
+        hash ^= Moves::key(moves_.condition(e.aspect, e.from), e.from) ^
+                Moves::key(moves_.condition(e.aspect, e.to), e.to);
+        brought_.push_back(static_cast<std::uint32_t>(moves_.condition(e.aspect, e.to)));
+        const std::int8_t h = moves_.hot_index[e.aspect];
+        if (h >= 0) {
+          const unsigned shift = 8U * static_cast<unsigned>(h);
+          hot_key_ = (hot_key_ & ~(std::uint64_t{0xFF} << shift)) | std::uint64_t{e.to} << shift;
+          hot_changed |= 1U << static_cast<unsigned>(h);
+        }
+      }
+      ++trail.states;
+      const auto next = static_cast<std::uint32_t>(trail.parents.size());
+      const std::uint32_t found = seen_.find_or_add(hash, next);
+      if (found == next) trail.add(current, alt);
+      current = found;
+      for (const std::uint32_t c : brought_) {
+        if (moves_.hot_index[moves_.condition_aspect[c]] < 0) wake(heads_[c], current, trail);
+        const std::size_t t = targets_.alternatives + c;
+        if (targets_.open[t] != 0 && marks_.mark(t)) {
+          trail.hits.push_back({static_cast<std::uint32_t>(t), current});
+        }
+      }
+      if (hot_changed != 0) {
+        for (const std::uint8_t mask : moves_.masks) {
+          if ((mask & hot_changed) == 0) continue;
+          const std::uint32_t slot = moves_.slot(mask, hot_key_ & Moves::byte_mask(mask));
+          if (slot != kNoneU32) wake(slot_heads_[slot], current, trail);
+        }
+      }
+      record_goals(current, trail);
+    }
+  }
+
+  // The first of `alt`'s required conditions that the state lacks, cold ones
+  // first, or kNoneU32.
+  [[nodiscard]] std::uint32_t lacking(std::uint32_t alt) const {
+    for (std::uint32_t n = moves_.need_starts[alt]; n < moves_.need_starts[alt + 1]; ++n) {
+      if (!met(moves_.needs[n])) return moves_.needs[n];
     }
     for (const CompactEntry& e : moves_.story.entries_of(alt)) {
-      const std::size_t t = targets_.alternatives + moves_.condition(e.aspect, e.to);
-      if (targets_.open[t] != 0 && marks_.mark(t))
-        trail.hits.push_back({static_cast<std::uint32_t>(t), node});
+      if (values_[e.aspect] != e.from)
+        return static_cast<std::uint32_t>(moves_.condition(e.aspect, e.from));
     }
+    return kNoneU32;
+  }
+  [[nodiscard]] std::uint32_t lacking_count(std::uint32_t alt) const {
+    std::uint32_t count = 0;
+    for (const CompactEntry& e : moves_.story.entries_of(alt)) count += values_[e.aspect] != e.from;
+    return count;
+  }
+
+  // A step toward `target` (an alternative, or a condition), or kNoneU32.
+  std::uint32_t toward(std::uint32_t target, Random& random) {
+    std::uint32_t want = target < targets_.alternatives ? lacking(target)
+                         : target < targets_.alternatives + targets_.conditions
+                             ? static_cast<std::uint32_t>(target - targets_.alternatives)
+                             : kNoneU32;
+    for (std::size_t depth = 0; depth < kAimDepth && want != kNoneU32; ++depth) {
+      if (met(want)) return kNoneU32;
+      const std::uint32_t begin = moves_.producer_starts[want];
+      const std::uint32_t end = moves_.producer_starts[want + 1];
+      if (begin == end) return kNoneU32;
+      // A window of the producers, from a random one, when there are many.
+      const std::uint32_t count = std::min<std::uint32_t>(end - begin, kAimWindow);
+      const auto offset = static_cast<std::uint32_t>(random.below(end - begin));
+      std::uint32_t best = kNoneU32;
+      std::uint32_t best_lack = kNoneU32;
+      std::uint32_t ties = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = moves_.producers[begin + (offset + i) % (end - begin)];
+        const std::uint32_t lack = lacking_count(p);
+        if (lack < best_lack) {
+          best = p;
+          best_lack = lack;
+          ties = 1;
+        } else if (lack == best_lack && random.below(++ties) == 0) {
+          best = p;
+        }
+      }
+      if (best_lack == 0) return best;
+      want = lacking(best);
+    }
+    return kNoneU32;
+  }
+
+  [[nodiscard]] bool met(std::uint32_t c) const {
+    return values_[moves_.condition_aspect[c]] == moves_.condition_value[c];
+  }
+  // Where `alt` is to wait: the list of the first cold condition it lacks,
+  // or of its slot when its hot values do not match; nullptr when it applies.
+  [[nodiscard]] std::uint32_t* wait_list(std::uint32_t alt) {
+    for (std::uint32_t n = moves_.need_starts[alt]; n < moves_.need_starts[alt + 1]; ++n) {
+      if (!met(moves_.needs[n])) return &heads_[moves_.needs[n]];
+    }
+    if ((hot_key_ & Moves::byte_mask(moves_.hot_mask[alt])) != moves_.hot_pattern[alt]) {
+      return &slot_heads_[moves_.slot_of[alt]];
+    }
+    return nullptr;
+  }
+  void add_move(std::uint32_t alt) {
+    in_moves_[alt] = 1;
+    moves_now_.push_back(alt);
+  }
+
+  void begin() {
+    values_.assign(moves_.story.aspect_count(), 0);
+    hot_key_ = 0;
+    heads_ = moves_.start_heads;
+    slot_heads_ = moves_.start_slot_heads;
+    next_ = moves_.start_next;
+    in_moves_.assign(moves_.story.alternative_count(), 0);
+    moves_now_.clear();
+    for (const std::uint32_t alt : moves_.start_moves) add_move(alt);
+  }
+
+  // A move drawn uniformly among those that apply, or kNoneU32 when none does.
+  std::uint32_t draw(Random& random) {
+    while (!moves_now_.empty()) {
+      const std::size_t i = random.below(moves_now_.size());
+      const std::uint32_t alt = moves_now_[i];
+      std::uint32_t* list = wait_list(alt);
+      if (list == nullptr) return alt;
+      moves_now_[i] = moves_now_.back();
+      moves_now_.pop_back();
+      in_moves_[alt] = 0;
+      next_[alt] = *list;
+      *list = alt;
+    }
+    return kNoneU32;
+  }
+
+  // Looks again at the alternatives of a list whose condition or slot the
+  // state now holds.
+  void wake(std::uint32_t& head, std::uint32_t node, Trail& trail) {
+    std::uint32_t alt = head;
+    head = kNoneU32;
+    while (alt != kNoneU32) {
+      const std::uint32_t following = next_[alt];
+      std::uint32_t* list = wait_list(alt);
+      if (list != nullptr) {
+        next_[alt] = *list;
+        *list = alt;
+      } else {
+        if (targets_.open[alt] != 0 && marks_.mark(alt)) trail.hits.push_back({alt, node});
+        // One that changes nothing is never drawn and need not wait again:
+        // a walk records each target once.
+        if (moves_.changes[alt] != 0 && in_moves_[alt] == 0) add_move(alt);
+      }
+      alt = following;
+    }
+  }
+
+  void record_goals(std::uint32_t node, Trail& trail) {
     for (std::size_t g = 0; g < moves_.goals.size(); ++g) {
       const std::size_t t = targets_.alternatives + targets_.conditions + g;
       if (targets_.open[t] == 0) continue;
-      const bool holds =
-          moves_.goal_holds(g, values_, [&](std::uint32_t a) { return missing_[a] == 0; });
+      const bool holds = moves_.goal_holds(
+          g, values_, [&](std::uint32_t a) { return moves_.applies(a, values_); });
       if (holds && marks_.mark(t)) trail.hits.push_back({static_cast<std::uint32_t>(t), node});
     }
-  }
-
-  void add(std::uint32_t alt) {
-    position_[alt] = static_cast<std::uint32_t>(current_moves_.size());
-    current_moves_.push_back(alt);
-  }
-  void remove(std::uint32_t alt) {
-    const std::uint32_t at = position_[alt];
-    const std::uint32_t last = current_moves_.back();
-    current_moves_[at] = last;
-    position_[last] = at;
-    current_moves_.pop_back();
   }
 
   const Moves& moves_;
   const Targets& targets_;
   std::vector<std::uint32_t> values_;
-  std::vector<std::uint32_t> missing_;
-  std::vector<std::uint32_t> current_moves_;
-  std::vector<std::uint32_t> position_;
-  std::vector<std::uint32_t> fresh_;
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
+  std::uint64_t hot_key_ = 0;
+  std::vector<std::uint32_t> heads_;
+  std::vector<std::uint32_t> slot_heads_;
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint8_t> in_moves_;
+  std::vector<std::uint32_t> moves_now_;
+  std::vector<std::uint32_t> brought_;
+  SeenStates seen_;
   Marks marks_;
 };
 
@@ -664,6 +1030,7 @@ class Directed {
 
   DirectedStats run() {
     walks();
+    if (!stop_ && targets_.remaining > 0) aims();
     if (!stop_ && targets_.remaining > 0) searches();
     stats_.stopped = stop_.load();
     return stats_;
@@ -680,7 +1047,11 @@ class Directed {
   }
 
   void walks() {
-    for (std::size_t round = 0; round < kMaxWalkRounds && targets_.remaining > 0 && !stop_;
+    const std::size_t most_nodes =
+        result_.paths.size() +
+        std::max(kMinWalkNodes, kWalkNodesPerAlternative * story_.alternative_count());
+    for (std::size_t round = 0; round < kMaxWalkRounds && targets_.remaining > 0 && !stop_ &&
+                                result_.paths.size() < most_nodes;
          ++round) {
       const std::size_t steps = std::min(kWalkSteps, kFirstWalkSteps << (round / 2));
       std::vector<Trail> trails(kWalksPerRound);
@@ -688,9 +1059,36 @@ class Directed {
           kWalksPerRound, threads_, [&] { return std::make_unique<Walker>(moves_, targets_); },
           [&](Walker& walker, std::size_t task) {
             walker.walk(mix(round * kWalksPerRound + task + 1), steps, stop_, trails[task]);
+            trails[task].keep_paths_to_hits();
           },
           deadline_, options_.cancelled, stop_);
-      if (merge(trails) == 0 && steps == kWalkSteps) break;
+      const std::size_t settled = merge(trails);
+      stats_.walked += settled;
+      if (settled == 0 && steps == kWalkSteps) break;
+    }
+  }
+
+  // Walks aimed at each alternative and condition left, a task per batch.
+  void aims() {
+    std::vector<std::uint32_t> order;
+    for (std::size_t t = 0; t < targets_.alternatives + targets_.conditions; ++t) {
+      if (targets_.open[t] != 0) order.push_back(static_cast<std::uint32_t>(t));
+    }
+    const std::size_t tasks = (order.size() + kAimsPerTask - 1) / kAimsPerTask;
+    for (std::size_t first = 0; first < tasks && !stop_; first += kWalksPerRound) {
+      const std::size_t round = std::min(kWalksPerRound, tasks - first);
+      std::vector<Trail> trails(round);
+      run_tasks(
+          round, threads_, [&] { return std::make_unique<Walker>(moves_, targets_); },
+          [&](Walker& walker, std::size_t task) {
+            const std::size_t from = (first + task) * kAimsPerTask;
+            const std::size_t to = std::min(order.size(), from + kAimsPerTask);
+            walker.aim(mix(~(first + task)), std::span(order).subspan(from, to - from), kAimSteps,
+                       stop_, trails[task]);
+            trails[task].keep_paths_to_hits();
+          },
+          deadline_, options_.cancelled, stop_);
+      merge(trails);
     }
   }
 
@@ -725,40 +1123,117 @@ class Directed {
   // Settles, in task order, every open target the trails met; returns how many.
   std::size_t merge(std::vector<Trail>& trails) {
     std::size_t settled = 0;
-    std::vector<std::uint32_t> path;
+    if (result_.paths.size() == 0) result_.paths.add_path({});  // the start
     for (Trail& trail : trails) {
       stats_.states += trail.states;
-      for (const Hit& hit : trail.hits) {
-        if (targets_.open[hit.target] == 0) continue;
-        path.clear();
-        for (std::uint32_t n = hit.node; n != 0; n = trail.parents[n])
-          path.push_back(trail.steps[n]);
-        std::reverse(path.begin(), path.end());
-        if (!replays_to(path, hit.target)) continue;
-        settle(hit.target, result_.paths.add_path(path));
+      const std::vector<std::uint8_t> holds = replay(trail);
+      std::vector<PathNode> tree(trail.parents.size(), kNoNode);
+      tree[0] = 0;
+      for (std::size_t h = 0; h < trail.hits.size(); ++h) {
+        const Hit& hit = trail.hits[h];
+        if (holds[h] == 0 || targets_.open[hit.target] == 0) continue;
+        settle(hit.target, tree_node(trail, hit.node, tree));
         ++settled;
       }
     }
     return settled;
   }
 
-  // Whether the path applies step by step from the start and ends where the
-  // target holds: a check against a hash that met another state.
-  bool replays_to(const std::vector<std::uint32_t>& path, std::size_t target) {
-    values_.assign(story_.aspect_count(), 0);
-    for (const std::uint32_t alt : path) {
-      if (!moves_.applies(alt, values_)) return false;
-      for (const CompactEntry& e : story_.entries_of(alt)) values_[e.aspect] = e.to;
+  // Replays the trail from the start, once for all its hits: by hit, whether
+  // every step on its path applies where it is taken and the target holds
+  // where it ends (a check against a hash that met another state). Depth
+  // first, with the values put back on the way up.
+  std::vector<std::uint8_t> replay(const Trail& trail) {
+    const std::size_t nodes = trail.parents.size();
+    std::vector<std::uint8_t> holds(trail.hits.size(), 0);
+    // Children and hits by node, in the order of their numbers.
+    std::vector<std::uint32_t> child_starts(nodes + 1, 0);
+    for (std::size_t n = 1; n < nodes; ++n) ++child_starts[trail.parents[n] + 1];
+    for (std::size_t n = 0; n < nodes; ++n) child_starts[n + 1] += child_starts[n];
+    std::vector<std::uint32_t> children(nodes > 0 ? nodes - 1 : 0);
+    {
+      std::vector<std::uint32_t> fill(child_starts.begin(), child_starts.end() - 1);
+      for (std::size_t n = 1; n < nodes; ++n) {
+        children[fill[trail.parents[n]]++] = static_cast<std::uint32_t>(n);
+      }
     }
+    std::vector<std::uint32_t> hit_starts(nodes + 1, 0);
+    for (const Hit& hit : trail.hits) ++hit_starts[hit.node + 1];
+    for (std::size_t n = 0; n < nodes; ++n) hit_starts[n + 1] += hit_starts[n];
+    std::vector<std::uint32_t> hits_at(trail.hits.size());
+    {
+      std::vector<std::uint32_t> fill(hit_starts.begin(), hit_starts.end() - 1);
+      for (std::size_t h = 0; h < trail.hits.size(); ++h) {
+        hits_at[fill[trail.hits[h].node]++] = static_cast<std::uint32_t>(h);
+      }
+    }
+    values_.assign(story_.aspect_count(), 0);
+    // The values a step replaced, to put back; by open node, where its own begin.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> undo;
+    struct Open {
+      std::uint32_t node;
+      std::uint32_t next_child;  // index into children
+      std::size_t undo_size;
+    };
+    std::vector<Open> stack;
+    const auto enter = [&](std::uint32_t node) {
+      for (std::uint32_t i = hit_starts[node]; i < hit_starts[node + 1]; ++i) {
+        holds[hits_at[i]] = target_holds(trail.hits[hits_at[i]].target) ? 1 : 0;
+      }
+    };
+    enter(0);
+    stack.push_back({0, child_starts[0], 0});
+    while (!stack.empty()) {
+      Open& top = stack.back();
+      if (top.next_child == child_starts[top.node + 1]) {
+        for (std::size_t u = undo.size(); u > top.undo_size; --u) {
+          values_[undo[u - 1].first] = undo[u - 1].second;
+        }
+        undo.resize(top.undo_size);
+        stack.pop_back();
+        continue;
+      }
+      const std::uint32_t child = children[top.next_child++];
+      const std::uint32_t alt = trail.steps[child];
+      // A step that does not apply: nothing below it counts.
+      if (!fixpoint_alive(alt) || !moves_.applies(alt, values_)) continue;
+      const std::size_t mark = undo.size();
+      for (const CompactEntry& e : story_.entries_of(alt)) {
+        if (e.from == e.to) continue;
+        undo.emplace_back(e.aspect, values_[e.aspect]);
+        values_[e.aspect] = e.to;
+      }
+      enter(child);
+      stack.push_back({child, child_starts[child], mark});
+    }
+    return holds;
+  }
+
+  [[nodiscard]] bool fixpoint_alive(std::uint32_t alt) const {
+    return alt < story_.alternative_count() && moves_.fixpoint.alive[alt];
+  }
+
+  // Whether the target holds in the values at hand.
+  [[nodiscard]] bool target_holds(std::size_t target) const {
     if (target < targets_.alternatives) return moves_.applies(target, values_);
     if (target < targets_.alternatives + targets_.conditions) {
-      const std::uint64_t c = target - targets_.alternatives;
-      const auto after = std::upper_bound(moves_.starts.begin(), moves_.starts.end(), c);
-      const auto aspect = static_cast<std::size_t>(after - moves_.starts.begin() - 1);
-      return values_[aspect] == c - moves_.starts[aspect];
+      return moves_.condition_value[target - targets_.alternatives] ==
+             values_[moves_.condition_aspect[target - targets_.alternatives]];
     }
     return moves_.goal_holds(target - targets_.alternatives - targets_.conditions, values_,
                              [&](std::uint32_t a) { return moves_.applies(a, values_); });
+  }
+
+  // The node of the result's path tree for a trail node, adding the steps
+  // above it that have none yet.
+  PathNode tree_node(const Trail& trail, std::uint32_t node, std::vector<PathNode>& tree) {
+    chain_.clear();
+    std::uint32_t n = node;
+    for (; tree[n] == kNoNode; n = trail.parents[n]) chain_.push_back(n);
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      tree[*it] = result_.paths.add_step(tree[trail.parents[*it]], trail.steps[*it]);
+    }
+    return tree[node];
   }
 
   void settle(std::size_t target, PathNode node) {
@@ -791,6 +1266,7 @@ class Directed {
   Targets targets_;
   std::vector<std::uint32_t> event_of_;
   std::vector<std::uint32_t> values_;
+  std::vector<std::uint32_t> chain_;
   std::size_t threads_ = 1;
   std::atomic<bool> stop_{false};
   DirectedStats stats_;

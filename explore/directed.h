@@ -26,6 +26,7 @@ namespace plotweave::explore {
 
 struct DirectedStats {
   std::uint64_t states = 0;  // states visited by walks and searches, with repeats
+  std::uint64_t walked = 0;  // targets the random walks settled
   bool stopped = false;      // the deadline or the caller ended it before its budget
 };
 

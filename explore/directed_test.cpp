@@ -7,7 +7,9 @@
 
 #include <random>
 
+#include "explore/explicit_search.h"
 #include "explore/explore.h"
+#include "explore/fixpoint.h"
 #include "explore/test_story.h"
 
 namespace plotweave::explore {
@@ -115,6 +117,83 @@ TEST(Directed, TheSameOnAnyNumberOfThreads) {
       }
       EXPECT_EQ(result.paths.path_to(result.goals[0].at.node),
                 first->paths.path_to(first->goals[0].at.node));
+    }
+  }
+}
+
+// Three aspects that almost every way requires (the walks key on their
+// values together) and eight of two or three values that few require, in
+// chains: a way needs a value that another way brings about only where the
+// busy aspects match too. Small enough for a complete search.
+CompactStory busy(std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<std::uint32_t> values{4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2};
+  std::vector<std::vector<TestAlternative>> events;
+  const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  for (int e = 0; e < 90; ++e) {
+    std::vector<TestAlternative>& event = events.emplace_back();
+    const std::uint32_t ways = 1 + pick(2);
+    for (std::uint32_t w = 0; w < ways; ++w) {
+      TestAlternative& alt = event.emplace_back();
+      // Each way of an event tests its own value of the first busy aspect.
+      alt.push_back({0, (w + pick(2) * 2) % 4, pick(4)});
+      if (pick(2) == 0) alt.push_back({1 + pick(2), pick(4), pick(4)});
+      const std::uint32_t cold = 3 + pick(8);
+      const std::uint32_t from = pick(values[cold]);
+      alt.push_back({cold, from, pick(3) == 0 ? from : pick(values[cold])});
+    }
+  }
+  return make_story(std::move(values), events);
+}
+
+// The directed search settles every way that a complete search reaches,
+// the walks most of them; each path replays, on one thread or several.
+TEST(Directed, WalksFindWhatACompleteSearchFinds) {
+  for (const std::uint64_t seed : {4U, 5U, 6U}) {
+    const CompactStory story = busy(seed);
+    ExploreOptions options;
+    options.engine = EngineChoice::Explicit;
+    options.max_states = 1'000'000;
+    const Exploration complete = explore_story(story, options);
+    ASSERT_TRUE(complete.search.complete);
+    {
+      const Fixpoint fixpoint = compute_fixpoint(story);
+      ExploreOptions none;
+      Exploration walked;
+      explicit_search(story, fixpoint, none, walked);
+      const DirectedStats stats = directed_search(story, fixpoint, none, std::nullopt, walked);
+      std::size_t settled = 0;
+      for (std::size_t e = 0; e < walked.events.size(); ++e) {
+        for (std::size_t i = 0; i < walked.events[e].alternatives.size(); ++i) {
+          const bool reached = walked.events[e].alternatives[i].verdict == Verdict::Reachable;
+          settled += reached;
+          EXPECT_EQ(reached, complete.events[e].alternatives[i].verdict == Verdict::Reachable)
+              << seed << " " << e << " " << i;
+        }
+      }
+      for (const ConditionResult& c : walked.conditions) settled += c.verdict == Verdict::Reachable;
+      // The walks settle most of it, the best-first searches the rest.
+      EXPECT_GE(stats.walked * 10, settled * 9) << seed;
+    }
+    options.engine = EngineChoice::Directed;
+    std::optional<Exploration> first;
+    for (const unsigned jobs : {1U, 4U}) {
+      options.jobs = jobs;
+      const Exploration result = explore_story(story, options);
+      expect_paths_replay(story, result);
+      for (std::size_t e = 0; e < result.events.size(); ++e) {
+        for (std::size_t i = 0; i < result.events[e].alternatives.size(); ++i) {
+          EXPECT_EQ(result.events[e].alternatives[i].verdict == Verdict::Reachable,
+                    complete.events[e].alternatives[i].verdict == Verdict::Reachable)
+              << seed << " " << e << " " << i;
+        }
+        if (first) {
+          EXPECT_EQ(result.paths.path_to(result.events[e].at.node),
+                    first->paths.path_to(first->events[e].at.node))
+              << seed << " " << e;
+        }
+      }
+      if (!first) first = result;
     }
   }
 }

@@ -30,23 +30,30 @@ std::uint64_t PathTree::distance(PathNode node) const {
   return static_cast<std::uint64_t>(after - layer_ends_.begin());
 }
 
+PathNode PathTree::child(PathNode parent, std::uint32_t alternative, std::uint64_t depth) {
+  const std::uint64_t key = (std::uint64_t{parent} << 32U) | alternative;
+  const auto [it, added] = children_.try_emplace(key, static_cast<PathNode>(parents_.size()));
+  if (added) {
+    support::require(parents_.size() < kNoNode, "PathTree: more nodes than 32 bits number");
+    support::require(depth <= 0xFFFFFFFFU, "PathTree: a path longer than 32 bits count");
+    parents_.push_back(parent);
+    steps_.push_back(alternative);
+    path_depths_.push_back(static_cast<std::uint32_t>(depth));
+  }
+  return it->second;
+}
+
 PathNode PathTree::add_path(std::span<const std::uint32_t> alternatives) {
   if (parents_.empty()) add_start();
   PathNode at = 0;
-  std::uint32_t depth = 0;
-  for (const std::uint32_t alternative : alternatives) {
-    ++depth;
-    const std::uint64_t key = (std::uint64_t{at} << 32U) | alternative;
-    const auto [it, added] = children_.try_emplace(key, static_cast<PathNode>(parents_.size()));
-    if (added) {
-      support::require(parents_.size() < kNoNode, "PathTree: more nodes than 32 bits number");
-      parents_.push_back(at);
-      steps_.push_back(alternative);
-      path_depths_.push_back(depth);
-    }
-    at = it->second;
-  }
+  std::uint64_t depth = 0;
+  for (const std::uint32_t alternative : alternatives) at = child(at, alternative, ++depth);
   return at;
+}
+
+PathNode PathTree::add_step(PathNode parent, std::uint32_t alternative) {
+  if (parents_.empty()) add_start();
+  return child(parent, alternative, distance(parent) + 1);
 }
 
 }  // namespace plotweave::explore

@@ -107,6 +107,10 @@ class PathTree {
   // story's), sharing the nodes of paths added this way before it. Adds the
   // start when the tree has none.
   PathNode add_path(std::span<const std::uint32_t> alternatives);
+  // The node one step below `parent` (the start, or a node added by whole
+  // paths or by steps), shared in the same way: for an engine that builds
+  // many paths from a tree of its own, one step per node of it.
+  PathNode add_step(PathNode parent, std::uint32_t alternative);
 
  private:
   std::vector<std::uint32_t> event_starts_;
@@ -118,6 +122,8 @@ class PathTree {
   // parent and step, so that paths share their beginnings.
   std::vector<std::uint32_t> path_depths_;  // by node - the number of layered nodes
   std::unordered_map<std::uint64_t, PathNode> children_;
+
+  PathNode child(PathNode parent, std::uint32_t alternative, std::uint64_t depth);
 };
 
 // An aspect having a value.
