@@ -267,7 +267,7 @@ process.exit(failed ? 1 : 0);
 // as `plotweave explore` finds them with the same goal, the legend naming the
 // tier, and the click panel the path to where the story is lost.
 async function goals(browser) {
-  const goal = 'cargo: ashore';
+  const goal = 'map: found & cargo: ashore';
   const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
   execFileSync(plotweave, ['map', '--goal', goal, story, aspects, '-o', goalPage]);
   const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
@@ -406,7 +406,7 @@ async function firstSight(browser) {
 // form explore prints; Back one step and Restart undo; where no event changes
 // anything the page says play has ended.
 async function playMode(browser) {
-  const goal = 'cargo: ashore';
+  const goal = 'map: found & cargo: ashore';
   const goalPage = path.resolve(outDir, 'harbour-goal-map.html');
   const exploration = JSON.parse(execFileSync(plotweave, ['explore', '--goal', goal, story, aspects, '--format', 'json', '--inline-paths']));
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
