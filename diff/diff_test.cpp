@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diff/run.h"
+#include "explore/run.h"
 #include "loader/memory_file_system.h"
 #include "support/test_streams.h"
 
@@ -177,17 +178,38 @@ INSTANTIATE_TEST_SUITE_P(Diff, Compared, testing::ValuesIn(kCases),
                          });
 
 TEST(Diff, AStoryComparedWithItselfReportsNothing) {
-  // A story with every kind of finding: ways, a never, soft locks, points of
-  // no return, events of one name.
+  // A story with every kind of finding: ways, two events of one name, an
+  // event that can never happen, and, for its goals and ending, a dead end,
+  // a soft lock and a point of no return (smashing the lamp before the cave
+  // is lit).
   const std::string story =
       "lamp: floor\ncave: dark\n\n# take the lamp\nlamp: floor > held\n\n# drop the lamp\nlamp: "
-      "held > lost\n\n# light the cave\nlamp: held\ncave: dark > lit\n\n# light the cave\nlamp: "
-      "lost\ncave: dark > lit\n\n# find the exit\ncave: lit\n\ncave: dark\nlamp: held\n\n# "
-      "dive\nlamp: gone\n";
-  const Outcome outcome = diff(story, story, {"find the exit", "cave: lit"});
+      "held > lost\n\n# smash the lamp\nlamp: held > broken\n\n# light the cave\nlamp: "
+      "held\ncave: dark > lit\n\n# light the cave\nlamp: lost\ncave: dark > lit\n\n# find the "
+      "exit\ncave: lit\n\ncave: dark\nlamp: held\n\n# dive\nlamp: gone\n";
+  const std::vector<std::string> goals{"find the exit", "cave: lit"};
+  const std::vector<std::string> endings{"cave: lit"};
+  {
+    // The story has what the comparison must not report as changed.
+    loader::MemoryFileSystem files;
+    files.add_file("story.pvd", story);
+    explore::RunOptions options;
+    options.story = {"story.pvd", std::nullopt, goals, endings};
+    MemoryStream out;
+    MemoryStream err;
+    ASSERT_EQ(explore::run(options, {files, out.file(), err.file()}), 0) << err.text();
+    const std::string report = out.text();
+    for (const char* kind :
+         {"[never-possible]", "[dead-end]", "[soft-lock]", "[point-of-no-return]"}) {
+      EXPECT_NE(report.find(kind), std::string::npos) << kind << " in\n" << report;
+    }
+  }
+  RunOptions options;
+  options.endings = endings;
+  const Outcome outcome = diff(story, story, goals, options);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
-            "compared old.pvd with new.pvd: no change for the player; reachable states: 5 in "
+            "compared old.pvd with new.pvd: no change for the player; reachable states: 6 in "
             "both\n");
 }
 
