@@ -22,20 +22,37 @@ namespace plotweave::loader {
 
 namespace {
 
-// Marks the start and, on every way out, the end of a stage on the run's
-// lock: the pipeline orders its stages, but inside the TBB library, which
-// thread checkers cannot see into; taking the lock makes that order visible
-// to them (two uncontended lock operations per stage and run).
+// The pipeline orders its stages, but inside the TBB library, which thread
+// checkers cannot see into. Under ThreadSanitizer each stage marks its start
+// and, on every way out, its end on a lock, which makes that order visible to
+// the checker. The lock is the process's, not the run's: a lock on the stack
+// would share its memory with what a later run keeps there, and the checker
+// would take the reuse for a race on the lock itself. Other builds mark
+// nothing.
+#if defined(__SANITIZE_THREAD__)
+#define PLOTWEAVE_MARK_STAGES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLOTWEAVE_MARK_STAGES 1
+#endif
+#endif
+
 class Stage {
  public:
-  explicit Stage(std::mutex& lock) : lock_(lock) { mark(); }
+  Stage() { mark(); }
   ~Stage() { mark(); }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
  private:
-  void mark() { const std::lock_guard<std::mutex> marked(lock_); }
-  std::mutex& lock_;
+#if defined(PLOTWEAVE_MARK_STAGES)
+  static void mark() {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> marked(lock);
+  }
+#else
+  static void mark() {}
+#endif
 };
 
 }  // namespace
@@ -47,11 +64,10 @@ std::size_t load_jobs(std::optional<std::string_view> jobs_variable) {
 std::size_t load_jobs() { return support::thread_count_from_environment(); }
 
 void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages& stages) {
-  std::mutex hand_over;
-  { const Stage started(hand_over); }
-  const auto step = [&hand_over](const std::function<void(std::size_t)>& stage) {
-    return [&stage, &hand_over](std::size_t number) {
-      const Stage marked(hand_over);
+  { const Stage started; }
+  const auto step = [](const std::function<void(std::size_t)>& stage) {
+    return [&stage](std::size_t number) {
+      const Stage marked;
       stage(number);
       return number;
     };
@@ -65,7 +81,7 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
                              tbb::make_filter<void, std::size_t>(
                                  tbb::filter_mode::serial_in_order,
                                  [&](tbb::flow_control& control) -> std::size_t {
-                                   const Stage marked(hand_over);
+                                   const Stage marked;
                                    const std::optional<std::size_t> number = stages.hand_out();
                                    if (!number) control.stop();
                                    return number.value_or(0);
@@ -80,7 +96,7 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
                                      tbb::filter_mode::serial_in_order, step(stages.merge_events)) &
                                  tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
                                                                      [&](std::size_t number) {
-                                                                       const Stage marked(hand_over);
+                                                                       const Stage marked;
                                                                        stages.drop(number);
                                                                      }));
     });
@@ -89,7 +105,7 @@ void run_image_stages(std::size_t threads, std::size_t tokens, const ImageStages
     // want of memory as a rule, which the story would soon run out of too.
     support::allocation_failed();
   }
-  { const Stage ended(hand_over); }
+  { const Stage ended; }
 }
 
 tl::expected<void, DefinitionError> read_tree_files(const FileSystem& file_system,
