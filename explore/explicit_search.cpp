@@ -282,27 +282,7 @@ void fill_verdicts(const CompactStory& story, const Fixpoint& fixpoint,
     const GoalTarget& goal = options.goals[g];
     GoalResult& out = result.goals.emplace_back();
     out.text = goal.text;
-    // Never by the fixpoint when one part can never hold: a condition
-    // outside it, or events none of whose alternatives is alive.
-    bool fixpoint_never = false;
-    for (const GoalPart& part : goal.parts) {
-      if (part.condition) {
-        const Condition& c = *part.condition;
-        if (!fixpoint.possible[fixpoint.condition_starts[c.aspect] + c.value]) {
-          fixpoint_never = true;
-          out.blocked_by.push_back(c);
-        }
-        continue;
-      }
-      bool alive = false;
-      for (const std::uint64_t event : part.events) {
-        for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
-             ++alt) {
-          alive = alive || fixpoint.alive[alt];
-        }
-      }
-      fixpoint_never = fixpoint_never || !alive;
-    }
+    const bool fixpoint_never = goal_never_by_fixpoint(story, fixpoint, goal, &out.blocked_by);
     const PathNode first = found.goals == nullptr ? kNone : (*found.goals)[g];
     if (fixpoint_never) {
       out.verdict = Verdict::Never;

@@ -125,4 +125,28 @@ Fixpoint compute_fixpoint(const CompactStory& story) {
   return result;
 }
 
+bool goal_never_by_fixpoint(const CompactStory& story, const Fixpoint& fixpoint,
+                            const GoalTarget& goal, std::vector<Condition>* blocked_by) {
+  bool never = false;
+  for (const GoalPart& part : goal.parts) {
+    if (part.condition) {
+      const Condition& c = *part.condition;
+      if (!fixpoint.possible[fixpoint.condition_starts[c.aspect] + c.value]) {
+        never = true;
+        blocked_by->push_back(c);
+      }
+      continue;
+    }
+    bool alive = false;
+    for (const std::uint64_t event : part.events) {
+      for (std::uint32_t alt = story.event_starts[event];
+           !alive && alt < story.event_starts[event + 1]; ++alt) {
+        alive = fixpoint.alive[alt];
+      }
+    }
+    never = never || !alive;
+  }
+  return never;
+}
+
 }  // namespace plotweave::explore

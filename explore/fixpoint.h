@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "explore/compact_story.h"
+#include "explore/explore.h"
 
 namespace plotweave::explore {
 
@@ -24,5 +25,12 @@ struct Fixpoint {
 // Linear in the size of the story: each alternative is woken once per
 // required condition, through a work list of conditions that became possible.
 [[nodiscard]] Fixpoint compute_fixpoint(const CompactStory& story);
+
+// Whether the fixpoint proves that a goal can never be reached: one of its
+// conditions can never hold (each such condition is added to *blocked_by), or
+// none of the alternatives of one of its event parts is alive.
+[[nodiscard]] bool goal_never_by_fixpoint(const CompactStory& story, const Fixpoint& fixpoint,
+                                          const GoalTarget& goal,
+                                          std::vector<Condition>* blocked_by);
 
 }  // namespace plotweave::explore

@@ -535,25 +535,7 @@ class SymbolicSearch {
     for (const GoalTarget& goal : options_.goals) {
       GoalResult& out = result.goals.emplace_back();
       out.text = goal.text;
-      bool fixpoint_never = false;
-      for (const GoalPart& part : goal.parts) {
-        if (part.condition) {
-          const Condition& c = *part.condition;
-          if (!fixpoint_.possible[fixpoint_.condition_starts[c.aspect] + c.value]) {
-            fixpoint_never = true;
-            out.blocked_by.push_back(c);
-          }
-          continue;
-        }
-        bool alive = false;
-        for (const std::uint64_t event : part.events) {
-          for (std::uint32_t alt = story_.event_starts[event]; alt < story_.event_starts[event + 1];
-               ++alt) {
-            alive = alive || fixpoint_.alive[alt];
-          }
-        }
-        fixpoint_never = fixpoint_never || !alive;
-      }
+      const bool fixpoint_never = goal_never_by_fixpoint(story_, fixpoint_, goal, &out.blocked_by);
       if (fixpoint_never) {
         out.verdict = Verdict::Never;
         out.proof = Proof::Fixpoint;
