@@ -135,6 +135,19 @@ class Server::Impl {
   Target target_of(const DocumentRef& document);
   // The byte of a request's position in its file, or InvalidParams.
   tl::expected<std::size_t, ResponseError> offset_of(const Target& target, Position position);
+  // The common course of a request at a position: `outside` for a document
+  // outside every workspace, else `answer(target, offset)`; errors in the
+  // position as InvalidParams.
+  template <typename Answer>
+  RequestResult at_position(const json& params, json outside, Answer answer) {
+    auto at = position_of(params);
+    if (!at) return tl::unexpected(at.error());
+    const Target target = target_of(at->document);
+    if (target.file == nullptr) return outside;
+    const auto offset = offset_of(target, at->position);
+    if (!offset) return tl::unexpected(offset.error());
+    return answer(target, *offset);
+  }
 
   // Analyses: when each is due, and the code lens requests that wait for one.
   void answer_waiting();
@@ -512,32 +525,24 @@ Server::Impl::RequestResult Server::Impl::completion(const json& params, const j
 
 Server::Impl::RequestResult Server::Impl::hover(const json& params, const json& /*id*/,
                                                 bool& /*answered*/) {
-  auto at = position_of(params);
-  if (!at) return tl::unexpected(at.error());
-  const Target target = target_of(at->document);
-  if (target.file == nullptr) return json(nullptr);
-  const auto offset = offset_of(target, at->position);
-  if (!offset) return tl::unexpected(offset.error());
-  const auto found = lsp::hover(*target.workspace, target.path, *offset);
-  return found ? to_json(*found) : json(nullptr);
+  return at_position(params, json(nullptr),
+                     [&](const Target& target, std::size_t offset) -> RequestResult {
+                       const auto found = lsp::hover(*target.workspace, target.path, offset);
+                       return found ? to_json(*found) : json(nullptr);
+                     });
 }
 
 Server::Impl::RequestResult Server::Impl::definition(const json& params, const json& /*id*/,
                                                      bool& /*answered*/) {
-  auto at = position_of(params);
-  if (!at) return tl::unexpected(at.error());
-  const Target target = target_of(at->document);
-  if (target.file == nullptr) return json(nullptr);
-  const auto offset = offset_of(target, at->position);
-  if (!offset) return tl::unexpected(offset.error());
-  const auto found = lsp::definition(*target.workspace, target.path, *offset);
-  return found ? to_json(*found, store_) : json(nullptr);
+  return at_position(params, json(nullptr),
+                     [&](const Target& target, std::size_t offset) -> RequestResult {
+                       const auto found = lsp::definition(*target.workspace, target.path, offset);
+                       return found ? to_json(*found, store_) : json(nullptr);
+                     });
 }
 
 Server::Impl::RequestResult Server::Impl::references(const json& params, const json& /*id*/,
                                                      bool& /*answered*/) {
-  auto at = position_of(params);
-  if (!at) return tl::unexpected(at.error());
   bool declaration = true;
   if (const json* context = member(params, "context")) {
     if (const json* include = member(*context, "includeDeclaration");
@@ -545,43 +550,41 @@ Server::Impl::RequestResult Server::Impl::references(const json& params, const j
       declaration = include->get<bool>();
     }
   }
-  const Target target = target_of(at->document);
-  if (target.file == nullptr) return json::array();
-  const auto offset = offset_of(target, at->position);
-  if (!offset) return tl::unexpected(offset.error());
-  json out = json::array();
-  for (const Location& location :
-       lsp::references(*target.workspace, target.path, *offset, declaration)) {
-    out.push_back(to_json(location, store_));
-  }
-  return out;
+  return at_position(params, json::array(),
+                     [&](const Target& target, std::size_t offset) -> RequestResult {
+                       json out = json::array();
+                       for (const Location& location : lsp::references(
+                                *target.workspace, target.path, offset, declaration)) {
+                         out.push_back(to_json(location, store_));
+                       }
+                       return out;
+                     });
 }
 
 Server::Impl::RequestResult Server::Impl::prepare_rename(const json& params, const json& /*id*/,
                                                          bool& /*answered*/) {
-  auto at = position_of(params);
-  if (!at) return tl::unexpected(at.error());
-  const Target target = target_of(at->document);
-  if (target.file == nullptr) return json(nullptr);
-  const auto offset = offset_of(target, at->position);
-  if (!offset) return tl::unexpected(offset.error());
-  const auto prepared = lsp::prepare_rename(*target.workspace, target.path, *offset);
-  return prepared ? to_json(*prepared) : json(nullptr);
+  return at_position(params, json(nullptr),
+                     [&](const Target& target, std::size_t offset) -> RequestResult {
+                       const auto prepared =
+                           lsp::prepare_rename(*target.workspace, target.path, offset);
+                       return prepared ? to_json(*prepared) : json(nullptr);
+                     });
 }
 
 Server::Impl::RequestResult Server::Impl::rename(const json& params, const json& /*id*/,
                                                  bool& /*answered*/) {
-  auto at = position_of(params);
-  if (!at) return tl::unexpected(at.error());
+  if (auto at = position_of(params); !at) return tl::unexpected(at.error());
   auto new_name = string_member(params, "newName");
   if (!new_name) return tl::unexpected(new_name.error());
-  const Target target = target_of(at->document);
-  if (target.file == nullptr) return json(nullptr);
-  const auto offset = offset_of(target, at->position);
-  if (!offset) return tl::unexpected(offset.error());
-  auto edits = lsp::rename(*target.workspace, target.path, *offset, *new_name);
-  if (!edits) return tl::unexpected(ResponseError{ErrorCode::RequestFailed, edits.error()});
-  return to_json(*edits, store_);
+  return at_position(params, json(nullptr),
+                     [&](const Target& target, std::size_t offset) -> RequestResult {
+                       auto edits = lsp::rename(*target.workspace, target.path, offset, *new_name);
+                       if (!edits) {
+                         return tl::unexpected(
+                             ResponseError{ErrorCode::RequestFailed, edits.error()});
+                       }
+                       return to_json(*edits, store_);
+                     });
 }
 
 Server::Impl::RequestResult Server::Impl::code_lens(const json& params, const json& id,
