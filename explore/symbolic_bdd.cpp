@@ -18,8 +18,10 @@
 namespace plotweave::explore::symbolic {
 namespace {
 
-// The library's state is the process's: one session at a time.
-std::timed_mutex library_lock;
+// The library's state is the process's: one session at a time. A plain lock,
+// tried between sleeps: a timed wait on a lock goes through a call that the
+// thread checker of our compilers does not see.
+std::mutex library_lock;
 // The first error the library reported in the open session, 0 for none.
 // Written by the library's error handler, under library_lock.
 int library_error = 0;
@@ -73,8 +75,9 @@ Session::Session(int variables) : variables_(variables) {}
 
 std::unique_ptr<Session> Session::open(int variables, std::uint64_t max_nodes,
                                        const Interruption& interruption) {
-  while (!library_lock.try_lock_for(kWaitStep)) {
+  while (!library_lock.try_lock()) {
     if (interruption.now()) return nullptr;
+    std::this_thread::sleep_for(kWaitStep);
   }
   std::unique_ptr<Session> session(new Session(variables));
   library_error = 0;
