@@ -187,13 +187,7 @@ int run(const RunOptions& options, const findings::Context& context) {
   if (const auto written = buffer.finish(); !written) {
     return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
   }
-  const std::vector<findings::Gate> failed =
-      findings::failed_gates(options.gates, found(comparison));
-  if (!failed.empty()) {
-    return findings::report(context.err,
-                            {findings::kGateFailed, findings::gate_message(kCommand, failed)});
-  }
-  return 0;
+  return findings::report_gates(context.err, kCommand, options.gates, found(comparison));
 }
 
 }  // namespace plotweave::diff

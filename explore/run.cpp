@@ -133,13 +133,8 @@ int run(const RunOptions& options, const findings::Context& context) {
   if (const auto written = buffer.finish(); !written) {
     return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
   }
-  const std::vector<findings::Found> found = findings::exploration_found(exploration);
-  const std::vector<findings::Gate> failed = findings::failed_gates(options.gates, found);
-  if (!failed.empty()) {
-    return findings::report(context.err,
-                            {findings::kGateFailed, findings::gate_message("explore", failed)});
-  }
-  return 0;
+  return findings::report_gates(context.err, "explore", options.gates,
+                                findings::exploration_found(exploration));
 }
 
 }  // namespace plotweave::explore

@@ -28,6 +28,13 @@ int report(std::FILE* err, const Failure& failure) {
   return failure.status;
 }
 
+int report_gates(std::FILE* err, std::string_view command, const Gates& gates,
+                 std::span<const Found> found) {
+  const std::vector<Gate> failed = failed_gates(gates, found);
+  if (failed.empty()) return 0;
+  return report(err, {kGateFailed, gate_message(command, failed)});
+}
+
 tl::expected<LoadedStory, Failure> load_story(const Context& context, const StoryRequest& request,
                                               std::string_view command) {
   std::optional<std::string_view> aspect_path;

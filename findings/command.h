@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -15,6 +16,7 @@
 
 #include "explore/compact_story.h"
 #include "explore/explore.h"
+#include "findings/gates.h"
 #include "findings/goals.h"
 #include "loader/file_system.h"
 #include "loader/story.h"
@@ -47,6 +49,10 @@ struct Failure {
 // Writes the message and its line feed in one write, which waits for a slow
 // reader; returns the status.
 int report(std::FILE* err, const Failure& failure);
+// The end of a run whose report is written: 0 when nothing found fails a
+// gate, otherwise kGateFailed after the gates' line on standard error.
+int report_gates(std::FILE* err, std::string_view command, const Gates& gates,
+                 std::span<const Found> found);
 
 struct StoryRequest {
   std::string story_path;

@@ -28,12 +28,7 @@ int run(const RunOptions& options, const findings::Context& context) {
   for (const Diagnostic& diagnostic : report.diagnostics) {
     found.push_back({diagnostic.code, findings::info(diagnostic.code).severity});
   }
-  const std::vector<findings::Gate> failed = findings::failed_gates(options.gates, found);
-  if (!failed.empty()) {
-    return findings::report(context.err,
-                            {findings::kGateFailed, findings::gate_message("lint", failed)});
-  }
-  return 0;
+  return findings::report_gates(context.err, "lint", options.gates, found);
 }
 
 }  // namespace plotweave::lint
