@@ -105,6 +105,10 @@ struct Moves {
     std::vector<std::uint32_t> alternatives;  // alive ones of its events
   };
   std::vector<std::vector<PartCheck>> goals;
+  // The intended endings, checked as goals are: play takes no step from a
+  // state where one holds.
+  std::vector<std::vector<PartCheck>> endings;
+  bool start_ends = false;
 
   // For the walks (see Walker). Each condition's aspect and value.
   std::vector<std::uint32_t> condition_aspect;
@@ -204,8 +208,8 @@ struct Moves {
       if (fixpoint.alive[alt]) buckets[place[key[alt]]++] = static_cast<std::uint32_t>(alt);
     }
     build_waits(alternatives);
-    for (const GoalTarget& goal : options.goals) {
-      std::vector<PartCheck>& checks = goals.emplace_back();
+    const auto checks_of = [&](const GoalTarget& goal) {
+      std::vector<PartCheck> checks;
       for (const GoalPart& part : goal.parts) {
         PartCheck& check = checks.emplace_back();
         check.condition = part.condition;
@@ -216,7 +220,12 @@ struct Moves {
           }
         }
       }
-    }
+      return checks;
+    };
+    for (const GoalTarget& goal : options.goals) goals.push_back(checks_of(goal));
+    for (const GoalTarget& ending : options.endings) endings.push_back(checks_of(ending));
+    const std::vector<std::uint32_t> defaults(story.aspect_count(), 0);
+    start_ends = ends(defaults);
   }
 
   void build_waits(std::size_t alternatives) {
@@ -365,12 +374,13 @@ struct Moves {
     }
     std::sort(out.begin(), out.end());
   }
-  // Whether goal `g` holds in `values`, where `applies_now` tells which
+  // Whether every part holds in `values`, where `applies_now` tells which
   // alternatives apply.
   template <class AppliesNow>
-  [[nodiscard]] bool goal_holds(std::size_t g, const std::vector<std::uint32_t>& values,
-                                AppliesNow applies_now) const {
-    for (const PartCheck& part : goals[g]) {
+  [[nodiscard]] static bool all_hold(const std::vector<PartCheck>& parts,
+                                     const std::vector<std::uint32_t>& values,
+                                     AppliesNow applies_now) {
+    for (const PartCheck& part : parts) {
       if (part.condition) {
         if (values[part.condition->aspect] != part.condition->value) return false;
         continue;
@@ -380,6 +390,23 @@ struct Moves {
       }
     }
     return true;
+  }
+  // Whether goal `g` holds in `values`, where `applies_now` tells which
+  // alternatives apply there; in a state where play ends (`ended`) no event
+  // applies.
+  template <class AppliesNow>
+  [[nodiscard]] bool goal_holds(std::size_t g, const std::vector<std::uint32_t>& values,
+                                AppliesNow applies_now, bool ended = false) const {
+    if (ended) {
+      return all_hold(goals[g], values, [](std::uint32_t /*alt*/) { return false; });
+    }
+    return all_hold(goals[g], values, applies_now);
+  }
+  // Whether an ending holds in `values`.
+  [[nodiscard]] bool ends(const std::vector<std::uint32_t>& values) const {
+    return std::any_of(endings.begin(), endings.end(), [&](const std::vector<PartCheck>& parts) {
+      return all_hold(parts, values, [&](std::uint32_t a) { return applies(a, values); });
+    });
   }
 };
 
@@ -548,6 +575,7 @@ class Walker {
  private:
   void run(Random& random, std::size_t steps, const std::atomic<bool>& stop, Trail& trail,
            std::uint32_t target) {
+    if (moves_.start_ends) return;  // play ends before it begins
     begin();
     seen_.clear(std::min(steps, kMaxSeenStates));
     seen_.find_or_add(0, 0);
@@ -580,6 +608,17 @@ class Walker {
       const std::uint32_t found = seen_.find_or_add(hash, next);
       if (found == next) trail.add(current, alt);
       current = found;
+      if (!moves_.endings.empty() && moves_.ends(values_)) {
+        // Play ends here: what holds in this state is met, no event applies.
+        for (const std::uint32_t c : brought_) {
+          const std::size_t t = targets_.alternatives + c;
+          if (targets_.open[t] != 0 && marks_.mark(t)) {
+            trail.hits.push_back({static_cast<std::uint32_t>(t), current});
+          }
+        }
+        record_goals(current, trail, true);
+        break;
+      }
       for (const std::uint32_t c : brought_) {
         if (moves_.hot_index[moves_.condition_aspect[c]] < 0) wake(heads_[c], current, trail);
         const std::size_t t = targets_.alternatives + c;
@@ -717,12 +756,12 @@ class Walker {
     }
   }
 
-  void record_goals(std::uint32_t node, Trail& trail) {
+  void record_goals(std::uint32_t node, Trail& trail, bool ended = false) {
     for (std::size_t g = 0; g < moves_.goals.size(); ++g) {
       const std::size_t t = targets_.alternatives + targets_.conditions + g;
       if (targets_.open[t] == 0) continue;
       const bool holds = moves_.goal_holds(
-          g, values_, [&](std::uint32_t a) { return moves_.applies(a, values_); });
+          g, values_, [&](std::uint32_t a) { return moves_.applies(a, values_); }, ended);
       if (holds && marks_.mark(t)) trail.hits.push_back({static_cast<std::uint32_t>(t), node});
     }
   }
@@ -791,6 +830,12 @@ class BestFirst {
       open.pop();
       ++trail.states;
       values_of(trail, node);
+      if (!moves_.endings.empty() && moves_.ends(values_)) {
+        // Play ends here: no event applies, and nothing follows.
+        applicable.clear();
+        if (record(node, applicable, trail, target, true)) return;
+        continue;
+      }
       moves_.applicable(values_, applicable);
       if (record(node, applicable, trail, target)) return;
       const std::uint64_t h = distance(values_);
@@ -864,7 +909,7 @@ class BestFirst {
   // Records the targets met in an expanded state; true when it is this
   // search's own.
   bool record(std::uint32_t node, const std::vector<std::uint32_t>& applicable, Trail& trail,
-              std::size_t target) {
+              std::size_t target, bool ended = false) {
     bool found = false;
     for (const std::uint32_t alt : applicable) {
       if (targets_.open[alt] != 0 && marks_.mark(alt)) {
@@ -875,9 +920,12 @@ class BestFirst {
     for (std::size_t g = 0; g < moves_.goals.size(); ++g) {
       const std::size_t t = targets_.alternatives + targets_.conditions + g;
       if (targets_.open[t] == 0) continue;
-      const bool holds = moves_.goal_holds(g, values_, [&](std::uint32_t a) {
-        return std::binary_search(applicable.begin(), applicable.end(), a);
-      });
+      const bool holds = moves_.goal_holds(
+          g, values_,
+          [&](std::uint32_t a) {
+            return std::binary_search(applicable.begin(), applicable.end(), a);
+          },
+          ended);
       if (holds && marks_.mark(t)) {
         trail.hits.push_back({static_cast<std::uint32_t>(t), node});
         found = found || t == target;
@@ -1176,13 +1224,19 @@ class Directed {
       std::size_t undo_size;
     };
     std::vector<Open> stack;
+    // Whether play ends at the node entered; then no step is taken from it.
     const auto enter = [&](std::uint32_t node) {
+      const bool ended = !moves_.endings.empty() && moves_.ends(values_);
       for (std::uint32_t i = hit_starts[node]; i < hit_starts[node + 1]; ++i) {
-        holds[hits_at[i]] = target_holds(trail.hits[hits_at[i]].target) ? 1 : 0;
+        holds[hits_at[i]] = target_holds(trail.hits[hits_at[i]].target, ended) ? 1 : 0;
       }
+      return ended;
     };
-    enter(0);
-    stack.push_back({0, child_starts[0], 0});
+    const auto entered = [&](std::uint32_t node, std::size_t undo_size) {
+      const bool ended = enter(node);
+      return Open{node, ended ? child_starts[node + 1] : child_starts[node], undo_size};
+    };
+    stack.push_back(entered(0, 0));
     while (!stack.empty()) {
       Open& top = stack.back();
       if (top.next_child == child_starts[top.node + 1]) {
@@ -1203,8 +1257,7 @@ class Directed {
         undo.emplace_back(e.aspect, values_[e.aspect]);
         values_[e.aspect] = e.to;
       }
-      enter(child);
-      stack.push_back({child, child_starts[child], mark});
+      stack.push_back(entered(child, mark));
     }
     return holds;
   }
@@ -1213,15 +1266,17 @@ class Directed {
     return alt < story_.alternative_count() && moves_.fixpoint.alive[alt];
   }
 
-  // Whether the target holds in the values at hand.
-  [[nodiscard]] bool target_holds(std::size_t target) const {
-    if (target < targets_.alternatives) return moves_.applies(target, values_);
+  // Whether the target holds in the values at hand; where play has ended
+  // (`ended`), no alternative applies.
+  [[nodiscard]] bool target_holds(std::size_t target, bool ended) const {
+    if (target < targets_.alternatives) return !ended && moves_.applies(target, values_);
     if (target < targets_.alternatives + targets_.conditions) {
       return moves_.condition_value[target - targets_.alternatives] ==
              values_[moves_.condition_aspect[target - targets_.alternatives]];
     }
-    return moves_.goal_holds(target - targets_.alternatives - targets_.conditions, values_,
-                             [&](std::uint32_t a) { return moves_.applies(a, values_); });
+    return moves_.goal_holds(
+        target - targets_.alternatives - targets_.conditions, values_,
+        [&](std::uint32_t a) { return moves_.applies(a, values_); }, ended);
   }
 
   // The node of the result's path tree for a trail node, adding the steps

@@ -22,19 +22,37 @@ using Clock = std::chrono::steady_clock;
 // What the start holds: alternatives whose required values are all
 // defaults (and that the fixpoint leaves alive), the defaults, and goals
 // made of those. Each is reachable in no steps, which is a shortest path.
+// Where an ending holds at the start, play ends there: no alternative applies.
 void settle_start(const CompactStory& story, const Fixpoint& fixpoint,
-                  const std::vector<GoalTarget>& goals, Exploration& result) {
+                  const ExploreOptions& options, Exploration& result) {
+  const std::vector<GoalTarget>& goals = options.goals;
   std::optional<PathNode> start;
   const auto start_node = [&] {
     if (!start) start = result.paths.add_path({});
     return *start;
   };
-  const auto at_start = [&](std::uint32_t alt) {
+  const auto applies_at_start = [&](std::uint32_t alt) {
     if (!fixpoint.alive[alt]) return false;
     const auto entries = story.entries_of(alt);
     return std::all_of(entries.begin(), entries.end(),
                        [](const CompactEntry& e) { return e.from == 0; });
   };
+  const auto holds_at_start = [&](const GoalTarget& target, bool ended) {
+    return std::all_of(target.parts.begin(), target.parts.end(), [&](const GoalPart& part) {
+      if (part.condition) return part.condition->value == 0;
+      return !ended && std::any_of(part.events.begin(), part.events.end(), [&](std::uint64_t e) {
+               for (std::uint32_t alt = story.event_starts[e]; alt < story.event_starts[e + 1];
+                    ++alt) {
+                 if (applies_at_start(alt)) return true;
+               }
+               return false;
+             });
+    });
+  };
+  const bool start_ends =
+      std::any_of(options.endings.begin(), options.endings.end(),
+                  [&](const GoalTarget& ending) { return holds_at_start(ending, false); });
+  const auto at_start = [&](std::uint32_t alt) { return !start_ends && applies_at_start(alt); };
   for (std::size_t e = 0; e < result.events.size(); ++e) {
     EventResult& event = result.events[e];
     const std::uint32_t first = story.event_starts[e];
@@ -68,18 +86,7 @@ void settle_start(const CompactStory& story, const Fixpoint& fixpoint,
   for (std::size_t g = 0; g < goals.size() && g < result.goals.size(); ++g) {
     GoalResult& out = result.goals[g];
     if (out.verdict != Verdict::Unknown) continue;
-    bool holds = true;
-    for (const GoalPart& part : goals[g].parts) {
-      bool part_holds = part.condition && part.condition->value == 0;
-      for (const std::uint64_t event : part.events) {
-        for (std::uint32_t alt = story.event_starts[event]; alt < story.event_starts[event + 1];
-             ++alt) {
-          part_holds = part_holds || at_start(alt);
-        }
-      }
-      holds = holds && part_holds;
-    }
-    if (holds) {
+    if (holds_at_start(goals[g], start_ends)) {
       out.verdict = Verdict::Reachable;
       out.at = Witness{start_node(), true};
     }
@@ -276,7 +283,7 @@ Exploration explore_story(const CompactStory& story, const ExploreOptions& optio
       cut_short =
           !prove_by_pairs(story, fixpoint, options.goals, deadline, options.cancelled, result);
     }
-    settle_start(story, fixpoint, options.goals, result);
+    settle_start(story, fixpoint, options, result);
     settle_by_steps(story, options.goals, result);
     if (directed_runs && may_go_on()) {
       const std::size_t before = result.paths.size();

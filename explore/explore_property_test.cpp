@@ -154,7 +154,9 @@ struct Brute {
     for (const Step& step : path) {
       if (step.event >= story.event_count()) return std::nullopt;
       const std::size_t alt = story.event_starts[step.event] + step.alternative;
-      if (alt >= story.event_starts[step.event + 1] || !applies(alt, values)) return std::nullopt;
+      if (alt >= story.event_starts[step.event + 1] || !takes(alt, number.at(values))) {
+        return std::nullopt;
+      }
       values = apply(alt, values);
     }
     return number.at(values);
@@ -567,8 +569,9 @@ TEST(ExploreProperty, AgreesWithBruteForceOnRandomStories) {
 
 // The engines beyond a complete search, each on its own: the pairs after a
 // search stopped early, and the directed search with the pairs and nothing
-// else. Whatever they prove never no play reaches; every path they give
-// replays to where it claims.
+// else, with endings now and then. Whatever they prove never no play
+// reaches; every path they give replays to where it claims, taking no step
+// where play has ended.
 TEST(ExploreProperty, PairsAndDirectedSearchAreSound) {
   std::mt19937_64 random(20270105);
   Answered answered;
@@ -576,7 +579,7 @@ TEST(ExploreProperty, PairsAndDirectedSearchAreSound) {
     const CompactStory story = random_story(random);
     SCOPED_TRACE(testing::Message() << "round " << round);
     const EngineChoice engine = round % 2 == 0 ? EngineChoice::Explicit : EngineChoice::Directed;
-    check_story(story, random() % 4, engine, random, answered);
+    check_story(story, random() % 4, engine, random, answered, /*endings=*/true);
     if (testing::Test::HasFailure()) break;
   }
   // Both had something to prove.
