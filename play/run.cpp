@@ -116,8 +116,8 @@ int run(const RunOptions& options, const findings::Context& context) {
                        : plain_input(options.in);
   // The session ends with status 1 only when its output could not be written.
   if (run_session(game, names, session, *input, context.out) != 0) {
-    return findings::report(context.err,
-                            {1, std::string(support::to_string(support::OutputError::WriteFailed))});
+    return findings::report(
+        context.err, {1, std::string(support::to_string(support::OutputError::WriteFailed))});
   }
   return 0;
 }
