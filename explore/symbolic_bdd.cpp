@@ -43,6 +43,10 @@ constexpr std::chrono::milliseconds kWaitStep{10};
 constexpr int kCacheRatio = 4;
 // The node table a session starts with, at most.
 constexpr std::uint64_t kInitialNodes = std::uint64_t{1} << 16U;
+// The fewest nodes a session starts with: the library divides by zero when
+// it sizes a cache of fewer than three entries, at the start or as the table
+// grows. A smaller limit is no session at all.
+constexpr std::uint64_t kFewestNodes = 64;
 
 }  // namespace
 
@@ -75,6 +79,7 @@ Session::Session(int variables) : variables_(variables) {}
 
 std::unique_ptr<Session> Session::open(int variables, std::uint64_t max_nodes,
                                        const Interruption& interruption) {
+  if (max_nodes < kFewestNodes) return nullptr;
   while (!library_lock.try_lock()) {
     if (interruption.now()) return nullptr;
     std::this_thread::sleep_for(kWaitStep);
@@ -84,7 +89,8 @@ std::unique_ptr<Session> Session::open(int variables, std::uint64_t max_nodes,
   // The library's table holds at most INT_MAX nodes; it starts smaller than
   // its limit, which it must stay below at the start.
   const std::uint64_t limit = std::min<std::uint64_t>(max_nodes, INT_MAX - 1);
-  const std::uint64_t initial = std::max<std::uint64_t>(std::min(kInitialNodes, limit / 2), 3);
+  const std::uint64_t initial =
+      std::max<std::uint64_t>(std::min(kInitialNodes, limit / 2), kFewestNodes / 2);
   peak_nodes = 0;
   // Ours before the library starts, and again after: it installs its own,
   // which would end the process.
