@@ -45,7 +45,7 @@ std::string_view engine_name(Engine engine) { return findings::to_string(engine)
 // number of reachable states; otherwise what the explicit search stored and
 // why it stopped, the bound on the reachable states, and whether the directed
 // search found paths beyond.
-std::string search_text(const SearchStats& search) {
+std::string search_text(const SearchStats& search, EngineChoice chosen) {
   if (search.complete) {
     return fmt::format(
         "{} search complete: {} (depth {}{})", engine_name(search.engine),
@@ -56,7 +56,9 @@ std::string search_text(const SearchStats& search) {
   }
   std::string out;
   if (search.max_states == 0 && search.stored == 0) {
-    out = "no states stored (--max-states 0)";
+    out = chosen == EngineChoice::Symbolic   ? "no states stored (--engine symbolic)"
+          : chosen == EngineChoice::Directed ? "no states stored (--engine directed)"
+                                             : "no states stored (--max-states 0)";
   } else {
     const std::string_view why = search.cancelled   ? "when asked to"
                                  : search.timed_out ? "at the time limit"
@@ -100,7 +102,7 @@ std::string summary_line(const ReportInput& in) {
                   plural(in.compact.alternative_count(), "alternative", "alternatives"),
                   plural(in.compact.aspect_count(), "aspect", "aspects"),
                   plural(in.story.file_count() - (in.aspect_file ? 1 : 0), "file", "files"),
-                  search_text(in.exploration.search));
+                  search_text(in.exploration.search, in.engine));
   const std::string factors = factors_text(in);
   if (!factors.empty()) out += fmt::format("what multiplies the states: {}\n", factors);
   return out;

@@ -33,6 +33,9 @@ struct ReportInput {
   bool aspect_file = false;
   // The absolute URI of the story's root, for SARIF; empty when unknown.
   std::string_view root_uri = {};
+  // The engines asked for (--engine), which the summary names when the
+  // explicit search stored nothing because another engine was chosen alone.
+  EngineChoice engine = EngineChoice::Auto;
 };
 
 // The version of the JSON contract that write_json writes.
