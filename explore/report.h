@@ -33,8 +33,7 @@ struct ReportInput {
   bool aspect_file = false;
   // The absolute URI of the story's root, for SARIF; empty when unknown.
   std::string_view root_uri = {};
-  // The engines asked for (--engine), which the summary names when the
-  // explicit search stored nothing because another engine was chosen alone.
+  // The engines asked for: a search that stored nothing says why.
   EngineChoice engine = EngineChoice::Auto;
 };
 

@@ -119,7 +119,7 @@ int run(const RunOptions& options, const findings::Context& context) {
                           .gates = options.gates,
                           .aspect_file = options.story.aspect_path.has_value(),
                           .root_uri = root_uri,
-                          .engine = options.search.engine};
+                          .engine = explore.engine};
   switch (options.format) {
     case Format::Text:
       write_text(input, buffer);
