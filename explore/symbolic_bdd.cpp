@@ -43,6 +43,10 @@ constexpr std::chrono::milliseconds kWaitStep{10};
 constexpr int kCacheRatio = 4;
 // The node table a session starts with, at most.
 constexpr std::uint64_t kInitialNodes = std::uint64_t{1} << 16U;
+// And at least: the library rounds its table and its caches up to primes,
+// by a test that divides by zero below five entries, and a cache holds a
+// quarter of the table. A budget within this gives up before it starts.
+constexpr std::uint64_t kLeastInitialNodes = 16;
 
 }  // namespace
 
@@ -84,7 +88,8 @@ std::unique_ptr<Session> Session::open(int variables, std::uint64_t max_nodes,
   // The library's table holds at most INT_MAX nodes; it starts smaller than
   // its limit, which it must stay below at the start.
   const std::uint64_t limit = std::min<std::uint64_t>(max_nodes, INT_MAX - 1);
-  const std::uint64_t initial = std::max<std::uint64_t>(std::min(kInitialNodes, limit / 2), 3);
+  const std::uint64_t initial =
+      std::max<std::uint64_t>(std::min(kInitialNodes, limit / 2), kLeastInitialNodes);
   peak_nodes = 0;
   // Ours before the library starts, and again after: it installs its own,
   // which would end the process.
@@ -101,15 +106,16 @@ std::unique_ptr<Session> Session::open(int variables, std::uint64_t max_nodes,
   // Double the table when it fills, up to the limit, rather than the
   // library's steps of 50,000 nodes.
   bdd_setmaxincrease(static_cast<int>(limit));
+  // At least one variable, before any way out: the library's shutdown frees
+  // its tables of levels without forgetting them, and only setting the
+  // number of variables makes new ones (a story of constants leaves the one
+  // unused).
+  if (bdd_setvarnum(std::max(variables, 1)) < 0) return nullptr;
   peak_nodes = static_cast<std::uint64_t>(bdd_getallocnum());
   if (limit <= static_cast<std::uint64_t>(bdd_getallocnum()) ||
       bdd_setmaxnodenum(static_cast<int>(limit)) < 0) {
     return nullptr;
   }
-  // At least one variable: the library's shutdown frees its tables of
-  // levels without forgetting them, and only setting the number of
-  // variables makes new ones (a story of constants leaves the one unused).
-  if (bdd_setvarnum(std::max(variables, 1)) < 0) return nullptr;
   if (library_error != 0) return nullptr;
   return session;
 }

@@ -747,6 +747,11 @@ TEST(SymbolicSearch, GivesUpWithinItsLimitsLeavingTheResultAlone) {
   };
   const Case cases[] = {
       {"no nodes allowed", 0, nullptr, {}},
+      // Budgets so small that the library's tables and caches would round
+      // to sizes it cannot hash by.
+      {"one node", 1, nullptr, {}},
+      {"seven nodes", 7, nullptr, {}},
+      {"fifteen nodes", 15, nullptr, {}},
       {"too few nodes", 100, nullptr, {}},
       {"cancelled at once", kDefaultMaxNodes, [] { return true; }, {}},
       {"cancelled midway", kDefaultMaxNodes, [&asked] { return ++asked > 50; }, {}},

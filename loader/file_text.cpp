@@ -38,6 +38,9 @@ tl::expected<std::shared_ptr<const FileText>, OpenFailure> read_file_text(
     if (*read == 0) break;
     text->size_ += *read;
   }
+  // A text is kept as long as its file is (the server holds every file of a
+  // story): it holds its bytes, not the room read into.
+  text->buffer_.shrink(text->size_);
   text->pad();
   return text;
 }

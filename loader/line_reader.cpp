@@ -72,6 +72,17 @@ void LineBuffer::grow() {
   capacity_ = grown;
 }
 
+void LineBuffer::shrink(std::size_t capacity) {
+  capacity = std::max<std::size_t>(capacity, 1);
+  if (capacity >= capacity_) return;
+  // Shrinking in place cannot fail; should it move, the bytes move with it.
+  char* smaller = static_cast<char*>(std::realloc(data_.get(), capacity + kPadding));
+  if (smaller == nullptr) return;
+  static_cast<void>(data_.release());
+  data_.reset(smaller);
+  capacity_ = capacity;
+}
+
 // Nothing is read from the buffer before the first fill, which zeroes the
 // padding after the bytes read.
 LineReader::LineReader(File& file, std::size_t buffer_size)

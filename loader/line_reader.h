@@ -37,6 +37,8 @@ class LineBuffer {
   // Doubles the capacity, keeping the bytes. A large buffer grows in place
   // or has its pages moved, never copied beside itself.
   void grow();
+  // Gives back what lies beyond `capacity` (at least 1) bytes, keeping those.
+  void shrink(std::size_t capacity);
 
  private:
   struct Free {

@@ -3,6 +3,7 @@
 #include "loader/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -186,6 +187,24 @@ TEST(LineReader, AReadErrorFailsTheLineBeingRead) {
       EXPECT_EQ(outcome.lines.size(), c.line - 1);
     }
   }
+}
+
+// A text read whole is kept as long as its file is (the language server holds
+// every file of a story): it holds its bytes and the padding, not the room it
+// was read into. 500 texts of 30 bytes and one of 100,000.
+TEST(LineReader, ATextReadWholeHoldsItsBytes) {
+  MemoryFileSystem files;
+  files.add_file("small", std::string(30, 'a'));
+  files.add_file("large", std::string(100000, 'b'));
+  const std::size_t before = mallinfo2().uordblks;
+  std::vector<std::shared_ptr<const FileText>> texts;
+  for (int i = 0; i < 500; ++i) texts.push_back(*read_file_text(files, "small"));
+  texts.push_back(*read_file_text(files, "large"));
+  const std::size_t held = mallinfo2().uordblks - before;
+  EXPECT_EQ(texts.back()->bytes(), std::string(100000, 'b'));
+  // Each small text: its bytes, the padding, its record and the allocator's
+  // words; with a buffer of 64 KiB each, 32 MB.
+  EXPECT_LT(held, 100000 + 500 * std::size_t{512});
 }
 
 TEST(Utf8, ValidationFollowsTheTableOfWellFormedSequences) {

@@ -1,6 +1,7 @@
 // Problems as diagnostics: each at its range in the protocol's count.
 #include <fmt/format.h>
 
+#include "loader/condition_names.h"
 #include "lsp/feature_support.h"
 #include "support/display_text.h"
 #include "support/utf8.h"
@@ -12,13 +13,15 @@ namespace {
 
 // Where the name or character at `begin` ends: a name runs to the next
 // character that ends names (":;>&|()#") or the line's end, trimmed; any other
-// character is one alone.
+// character, ASCII or not, that the name rule refuses is one alone.
 std::size_t name_end(std::string_view line, std::size_t begin) {
   if (begin >= line.size()) return line.size();
   const auto c = static_cast<unsigned char>(line[begin]);
-  const bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                    (c >= 'a' && c <= 'z') || c == '_' || c == '-';
-  if (!name) return support::byte_of_column(line.substr(begin), 2) + begin;
+  const std::size_t next = support::byte_of_column(line.substr(begin), 2) + begin;
+  const bool name = c >= 0x80 ? !loader::find_invalid_character(line.substr(begin, next - begin))
+                              : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+  if (!name) return next;
   std::size_t end = line.find_first_of(":;>&|()#", begin);
   if (end == std::string_view::npos) end = line.size();
   const std::string_view run = syntax::trim(line.substr(begin, end - begin));

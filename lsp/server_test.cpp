@@ -143,6 +143,46 @@ TEST(Server, ProtocolErrorsAreAnsweredAndTheServerGoesOn) {
   EXPECT_EQ(client.server().exit_status(), 0);
 }
 
+// A character beyond ASCII that breaks the name rule is marked alone, as
+// an ASCII one is: not with the rest of the name it stands in.
+TEST(Server, AnInvalidCharacterBeyondAsciiIsMarkedAlone) {
+  struct Case {
+    const char* text;
+    int line;
+    int start;
+    int end;
+  };
+  const Case cases[] = {
+      {"# a\xF0\x9F\x98\x80"
+       "b\ndoor: open\n",
+       0, 3, 5},  // U+1F600, two units
+      {"# a\xE2\x82\xAC"
+       "b\ndoor: open\n",
+       0, 3, 4},  // U+20AC
+      {"# a\xE2\x80\xAE"
+       "b\ndoor: open\n",
+       0, 3, 4},  // U+202E, a bidi override
+      {"# a\ndoor: x\xF0\x9F\x98\x80"
+       "y\n",
+       1, 7, 9},  // in a value
+      {"# a\ndoor: \xC3\xA9\xC2\xA0"
+       "b > c\n",
+       1, 7, 8},  // U+00A0 after a letter
+  };
+  for (const Case& c : cases) {
+    loader::MemoryFileSystem disk;
+    add_story(disk);
+    Client client(disk);
+    client.open("/story/hall.pvd", c.text);
+    const auto list = client.diagnostics("/story/hall.pvd");
+    ASSERT_TRUE(list) << c.text;
+    ASSERT_FALSE(list->empty()) << c.text;
+    const json& range = (*list)[0]["range"];
+    EXPECT_EQ(range["start"], (json{{"line", c.line}, {"character", c.start}})) << c.text;
+    EXPECT_EQ(range["end"], (json{{"line", c.line}, {"character", c.end}})) << c.text;
+  }
+}
+
 TEST(Server, AnUnsavedEditIsCheckedAndItsFixClearsTheDiagnostic) {
   loader::MemoryFileSystem disk;
   add_story(disk);

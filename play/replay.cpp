@@ -166,11 +166,14 @@ ReplayOutcome replay(const Game& game, const findings::Names& names, const Repla
   const auto ending = game.ending(input.endings, state.data());
   const bool ended = ending.has_value() || !still_moves();
   for (const Target& expect : input.expects) {
-    if (game.holds(expect, state.data(), ended)) continue;
+    // An event that applies where nothing changes anything more can still
+    // happen there, as explore, the random players and `w` count it; only
+    // where an ending holds is nothing taken.
+    if (game.holds(expect, state.data(), ending.has_value())) continue;
     out += fmt::format("{}: error: expected \"{}\" after {}, but it does not hold\n", file,
                        support::display_text(expect.text),
                        plural(input.steps.size(), "step", "steps"));
-    append_target_failure(out, game, names, expect, state.data(), ended);
+    append_target_failure(out, game, names, expect, state.data(), ending.has_value());
     out += "  ";
     append_values(out, game, names, state.data());
     return outcome;

@@ -175,6 +175,15 @@ const Case kCases[] = {
      "  values: boat: out, tide: high\n"
      "  play has ended: ending \"boat: out\" holds\n"
      "  \"boat: out & tide: high\" holds, as expected\n"},
+    {"an event expected where no event changes anything: it applies there, as explore finds",
+     "tide rises\nrow out\nfind the longboat\nfind the longboat\n",
+     {},
+     {"look at the sea"},
+     true,
+     "story.play: 4 steps, each of which applies\n"
+     "  values: boat: out, tide: high, day: third\n"
+     "  play has ended: no event changes anything\n"
+     "  \"look at the sea\" holds, as expected\n"},
     {"what is expected does not hold",
      "tide rises\n",
      {},
