@@ -44,8 +44,9 @@ std::string_view engine_name(Engine engine) { return findings::to_string(engine)
 // What the search did: when complete, the engine that decided and the exact
 // number of reachable states; otherwise what the explicit search stored and
 // why it stopped, the bound on the reachable states, and whether the directed
-// search found paths beyond.
-std::string search_text(const SearchStats& search) {
+// search found paths beyond. Nothing stored means --max-states 0, or an
+// engine asked for alone that stores nothing.
+std::string search_text(const SearchStats& search, EngineChoice engine) {
   if (search.complete) {
     return fmt::format(
         "{} search complete: {} (depth {}{})", engine_name(search.engine),
@@ -56,7 +57,9 @@ std::string search_text(const SearchStats& search) {
   }
   std::string out;
   if (search.max_states == 0 && search.stored == 0) {
-    out = "no states stored (--max-states 0)";
+    out = engine == EngineChoice::Symbolic   ? "no states stored (--engine symbolic)"
+          : engine == EngineChoice::Directed ? "no states stored (--engine directed)"
+                                             : "no states stored (--max-states 0)";
   } else {
     const std::string_view why = search.cancelled   ? "when asked to"
                                  : search.timed_out ? "at the time limit"
@@ -100,7 +103,7 @@ std::string summary_line(const ReportInput& in) {
                   plural(in.compact.alternative_count(), "alternative", "alternatives"),
                   plural(in.compact.aspect_count(), "aspect", "aspects"),
                   plural(in.story.file_count() - (in.aspect_file ? 1 : 0), "file", "files"),
-                  search_text(in.exploration.search));
+                  search_text(in.exploration.search, in.engine));
   const std::string factors = factors_text(in);
   if (!factors.empty()) out += fmt::format("what multiplies the states: {}\n", factors);
   return out;

@@ -33,6 +33,8 @@ struct ReportInput {
   bool aspect_file = false;
   // The absolute URI of the story's root, for SARIF; empty when unknown.
   std::string_view root_uri = {};
+  // The engines asked for: a search that stored nothing says why.
+  EngineChoice engine = EngineChoice::Auto;
 };
 
 // The version of the JSON contract that write_json writes.

@@ -239,7 +239,7 @@ TEST(JsonReport, SaysWhichPairProvedANeverAndWhichPathsAreNotKnownShortest) {
 }
 
 // The summary line of the example's report, with the search said to be `search`.
-std::string summary_of(const SearchStats& search) {
+std::string summary_of(const SearchStats& search, EngineChoice engine = EngineChoice::Auto) {
   auto story = loader::load_story(kStory, kAspects);
   EXPECT_TRUE(story.has_value());
   const CompactStory compact = compact_story(*story);
@@ -249,7 +249,9 @@ std::string summary_of(const SearchStats& search) {
   exploration.search = search;
   support::testing::MemoryStream stream;
   support::OutputBuffer buffer(stream.file());
-  write_text(ReportInput{*story, compact, exploration, "story", false, false}, buffer);
+  ReportInput input{*story, compact, exploration, "story", false, false};
+  input.engine = engine;
+  write_text(input, buffer);
   EXPECT_TRUE(buffer.finish().has_value());
   const std::string text = stream.text();
   const std::size_t start = text.find("; ") + 2;
@@ -285,6 +287,7 @@ TEST(TextReport, TheSummaryNamesTheEngineTheStatesAndWhatMultipliesThem) {
   const struct {
     SearchStats search;
     std::string summary;
+    EngineChoice engine = EngineChoice::Auto;
   } cases[] = {
       {symbolic,
        "symbolic search complete: 1267650600228229401496703205376 reachable states (depth 100)\n"
@@ -298,6 +301,14 @@ TEST(TextReport, TheSummaryNamesTheEngineTheStatesAndWhatMultipliesThem) {
        "1000000 states stored, search stopped at the time limit (depth 12, 4000000 "
        "transitions)"},
       {nothing, "no states stored (--max-states 0); at most 8 reachable states"},
+      // An engine asked for alone stores nothing: the summary names it, not a
+      // limit of states that was never given.
+      {nothing, "no states stored (--engine symbolic); at most 8 reachable states",
+       EngineChoice::Symbolic},
+      {nothing, "no states stored (--engine directed); at most 8 reachable states",
+       EngineChoice::Directed},
+      {nothing, "no states stored (--max-states 0); at most 8 reachable states",
+       EngineChoice::Explicit},
       {many,
        "symbolic search complete: 1267650600228229401496703205376 reachable states (depth 100)\n"
        "what multiplies the states: tide \xC3\x97"
@@ -310,7 +321,7 @@ TEST(TextReport, TheSummaryNamesTheEngineTheStatesAndWhatMultipliesThem) {
        "2.0, map \xC3\x97"
        "2.0, \xE2\x80\xA6"},
   };
-  for (const auto& c : cases) EXPECT_EQ(summary_of(c.search), c.summary);
+  for (const auto& c : cases) EXPECT_EQ(summary_of(c.search, c.engine), c.summary);
 }
 
 TEST(TextReport, OrdersFindingsByFileAndLine) {

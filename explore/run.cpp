@@ -118,7 +118,8 @@ int run(const RunOptions& options, const findings::Context& context) {
                           .endings = explore.endings,
                           .gates = options.gates,
                           .aspect_file = options.story.aspect_path.has_value(),
-                          .root_uri = root_uri};
+                          .root_uri = root_uri,
+                          .engine = explore.engine};
   switch (options.format) {
     case Format::Text:
       write_text(input, buffer);

@@ -228,6 +228,12 @@ TEST(WhyNever, NamesEveryBringerAndWhatTheSearchOrThePairsProved) {
   EXPECT_EQ(
       WhyNever(names, e.compact, proved).event(2),
       (std::vector<std::string>{"it applies in no reachable state (the search is complete)"}));
+  // With endings it may apply where one holds, but nothing is taken there.
+  proved.endings.emplace();
+  EXPECT_EQ(
+      WhyNever(names, e.compact, proved).event(2),
+      (std::vector<std::string>{
+          "it applies in no reachable state where no ending holds (the search is complete)"}));
 }
 
 // A lamp that can be lost for good: a goal, a soft lock, a point of no

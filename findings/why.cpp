@@ -114,8 +114,9 @@ void WhyNever::way_lines(std::vector<std::string>& out, std::string_view subject
       }
       return;
     case explore::Proof::Search:
-      out.push_back(
-          fmt::format("{} applies in no reachable state (the search is complete)", subject));
+      // Where an ending holds nothing is taken, whatever applies there.
+      out.push_back(fmt::format("{} applies in no reachable state{} (the search is complete)",
+                                subject, exploration_.endings ? " where no ending holds" : ""));
       return;
     case explore::Proof::None:
       return;
