@@ -268,14 +268,18 @@ Exploration explore_story(const CompactStory& story, const ExploreOptions& optio
   if (!complete && symbolic_runs && may_go_on()) {
     // On a story whose layers do not compress the diagrams outgrow any
     // budget slowly; with the directed search to follow, the symbolic
-    // engine has a third of the time left, the rest is for what follows.
+    // engine has a third of the time left, the rest is for what follows,
+    // and in auto it gives up as soon as its layers show it will not
+    // finish within that.
     ExploreOptions symbolic = first;
     if (deadline && directed_runs) {
       symbolic.time_limit = std::max(
           std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()) / 3,
           std::chrono::milliseconds(1));
     }
-    complete = symbolic_search(story, fixpoint, symbolic, result);
+    SymbolicTuning tuning;
+    tuning.give_up = engine == EngineChoice::Auto;
+    complete = symbolic_search(story, fixpoint, symbolic, result, tuning, nullptr);
   }
   bool decided_by_directed = false;
   if (!complete) {

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "explore/symbolic_bdd.h"
+#include "explore/symbolic_outlook.h"
 
 namespace plotweave::explore {
 namespace {
@@ -105,7 +106,9 @@ support::BigCount big(const mpz_class& count) {
   return support::BigCount::from_decimal(count.get_str()).value_or(support::BigCount{});
 }
 
-enum class Outcome : std::uint8_t { Complete, Probed, Stopped };
+// GaveUp: the layers showed that the search would not finish within its
+// budget (only when asked to give up early).
+enum class Outcome : std::uint8_t { Complete, Probed, Stopped, GaveUp };
 
 // Where a trial of an order ends its layers: once they hold more than
 // `nodes` nodes in all, or at layer `depth`.
@@ -144,18 +147,19 @@ struct Move {
 class SymbolicSearch {
  public:
   SymbolicSearch(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
-                 const Encoding& encoding, Session& session, const Interruption& stop)
+                 const Encoding& encoding, Session& session, const Interruption& stop, bool give_up)
       : story_(story),
         fixpoint_(fixpoint),
         options_(options),
         encoding_(encoding),
         session_(session),
         stop_(stop),
+        give_up_(give_up),
         first_(story.alternative_count(), kNoLayer) {}
 
-  // Fills `out` completely; false when stopped or the library failed.
   // Fills `out` completely: Complete. Stopped when halted or the library
-  // failed; Probed when `probe` ended the layers first.
+  // failed; Probed when `probe` ended the layers first; GaveUp when, asked
+  // to give up early, the layers showed they would outgrow the budget.
   Outcome run(Exploration& out, const Probe* probe) {
     compile();
     const auto begin = std::chrono::steady_clock::now();
@@ -291,6 +295,7 @@ class SymbolicSearch {
       layers_.push_back(session_.cube(vars, zeros));
     }
     reached_ = layers_.back();
+    auto layer_began = std::chrono::steady_clock::now();
     for (std::uint64_t k = 0;; ++k) {
       if (options_.progress) {
         const double estimate = session_.estimate(reached_);
@@ -298,9 +303,13 @@ class SymbolicSearch {
                            estimate >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(estimate),
                            k, 0});
       }
-      layer_nodes_ += session_.size(layers_[k]);
+      const std::uint64_t nodes = session_.size(layers_[k]);
+      layer_nodes_ += nodes;
       if (probe != nullptr && (layer_nodes_ > probe->nodes || k >= probe->depth)) {
         return Outcome::Probed;
+      }
+      if (give_up_ && probe == nullptr && out_of_reach(nodes, layer_began)) {
+        return Outcome::GaveUp;
       }
       const Bdd frontier = ending_.is_false() ? layers_[k] : session_.without(layers_[k], ending_);
       Bdd next;
@@ -322,6 +331,19 @@ class SymbolicSearch {
       reached_ = session_.either(reached_, next);
       layers_.push_back(std::move(next));
     }
+  }
+
+  // Notes what the newest layer, of `nodes` nodes, cost since
+  // `layer_began`, and whether the layers so far show that the search will
+  // not finish within the budget; the next layer begins now.
+  bool out_of_reach(std::uint64_t nodes, std::chrono::steady_clock::time_point& layer_began) {
+    const auto now = std::chrono::steady_clock::now();
+    costs_.push_back(
+        {nodes, costs_.empty() ? 0.0 : std::chrono::duration<double>(now - layer_began).count()});
+    layer_began = now;
+    std::optional<double> left;
+    if (stop_.deadline) left = std::chrono::duration<double>(*stop_.deadline - now).count();
+    return symbolic::beyond_reach(costs_, options_.max_nodes, left);
   }
 
   // The states in play where alternative `alt` applies.
@@ -704,6 +726,8 @@ class SymbolicSearch {
   const Encoding& encoding_;
   Session& session_;
   const Interruption& stop_;
+  bool give_up_;
+  std::vector<symbolic::LayerCost> costs_;  // by layer, when giving up early
   std::vector<Compiled> compiled_;
   std::vector<Move> moves_;
   std::vector<std::uint32_t> unmoving_;  // alive alternatives that change nothing
@@ -739,7 +763,7 @@ struct Attempt {
 };
 
 Attempt attempt(const CompactStory& story, const Fixpoint& fixpoint, const ExploreOptions& options,
-                const Interruption& stop, symbolic::AspectOrder order, bool reorder,
+                const Interruption& stop, symbolic::AspectOrder order, bool reorder, bool give_up,
                 const Probe* probe, Exploration& found, SymbolicFigures* figures) {
   const Encoding encoding(story, fixpoint, order);
   if (figures != nullptr) {
@@ -757,7 +781,7 @@ Attempt attempt(const CompactStory& story, const Fixpoint& fixpoint, const Explo
     }
     session->reorder_automatically(groups);
   }
-  SymbolicSearch engine(story, fixpoint, options, encoding, *session, stop);
+  SymbolicSearch engine(story, fixpoint, options, encoding, *session, stop, give_up);
   Attempt out;
   out.outcome = engine.run(found, probe);
   out.depth = engine.layers() - 1;
@@ -767,6 +791,7 @@ Attempt attempt(const CompactStory& story, const Fixpoint& fixpoint, const Explo
     figures->search_seconds = engine.search_seconds();
     figures->layer_nodes = engine.layer_nodes();
     figures->peak_nodes = session->nodes();
+    figures->gave_up = out.outcome == Outcome::GaveUp;
   }
   return out;
 }
@@ -793,15 +818,15 @@ bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
                                                         symbolic::AspectOrder::Linked};
     Probe probe{kProbeNodes, UINT64_MAX};
     const Attempt first =
-        attempt(story, fixpoint, options, stop, kOrders[0], false, &probe, found, figures);
+        attempt(story, fixpoint, options, stop, kOrders[0], false, false, &probe, found, figures);
     if (first.outcome == Outcome::Stopped) return false;
     order = kOrders[0];
     if (first.outcome == Outcome::Probed) {
       probe = {first.layer_nodes, first.depth};
       for (std::size_t i = 1; i < std::size(kOrders); ++i) {
         Exploration ignored;
-        const Attempt trial =
-            attempt(story, fixpoint, options, stop, kOrders[i], false, &probe, ignored, nullptr);
+        const Attempt trial = attempt(story, fixpoint, options, stop, kOrders[i], false, false,
+                                      &probe, ignored, nullptr);
         if (trial.outcome == Outcome::Stopped) return false;
         if (trial.depth == probe.depth && trial.layer_nodes < probe.nodes) {
           probe.nodes = trial.layer_nodes;
@@ -815,7 +840,8 @@ bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,
       return true;
     }
   }
-  if (attempt(story, fixpoint, options, stop, *order, tuning.reorder, nullptr, found, figures)
+  if (attempt(story, fixpoint, options, stop, *order, tuning.reorder, tuning.give_up, nullptr,
+              found, figures)
           .outcome != Outcome::Complete) {
     return false;
   }

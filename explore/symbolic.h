@@ -61,6 +61,11 @@ struct SymbolicTuning {
   // Whether the library may reorder variables by sifting as diagrams grow
   // (each aspect's variables kept together).
   bool reorder = false;
+  // Whether the search stops, leaving `result` alone, as soon as its layers
+  // show that it will not finish within the node limit or the time limit
+  // (symbolic::beyond_reach): for a caller with other engines to follow,
+  // which the time would serve better.
+  bool give_up = false;
 };
 
 // What a search cost, for benchmarks.
@@ -71,6 +76,7 @@ struct SymbolicFigures {
   std::uint64_t layers = 0;
   std::uint64_t layer_nodes = 0;  // the nodes of all layers, each counted alone
   double search_seconds = 0;      // the layers alone, before what is read from them
+  bool gave_up = false;           // the layers showed the search would not finish
 };
 
 [[nodiscard]] bool symbolic_search(const CompactStory& story, const Fixpoint& fixpoint,

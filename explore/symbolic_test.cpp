@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "explore/explicit_search.h"
+#include "explore/test_story.h"
 
 namespace plotweave::support {
 inline void PrintTo(const BigCount& count, std::ostream* out) { *out << count.to_string(); }
@@ -780,6 +781,52 @@ TEST(SymbolicSearch, GivesUpWithinItsLimitsLeavingTheResultAlone) {
     ASSERT_TRUE(symbolic_search(story, fixpoint, options, again));
     EXPECT_EQ(again.search.states, complete.search.states);
     EXPECT_EQ(again.paths.size(), complete.paths.size());
+  }
+}
+
+// Stages 0 to `pairs`; at stage i, one way sets a_i and b_i together and
+// another moves on without them. With the a's declared before the b's, the
+// layer at stage k must tell apart every way the first k pairs were set:
+// its diagram doubles with every layer, 2^(pairs + 1) states in all.
+CompactStory staged_pairs(std::uint32_t pairs) {
+  std::vector<std::uint32_t> counts(1 + 2 * pairs, 2);
+  counts[0] = pairs + 1;
+  std::vector<std::vector<TestAlternative>> events;
+  for (std::uint32_t i = 0; i < pairs; ++i) {
+    events.push_back({{{0, i, i + 1}, {1 + i, 0, 1}, {1 + pairs + i, 0, 1}}, {{0, i, i + 1}}});
+  }
+  return make_story(std::move(counts), events);
+}
+
+TEST(SymbolicSearch, GivesUpEarlyOnlyWhenAskedAndTheLayersOutgrowTheBudget) {
+  ExploreOptions options;
+  options.max_nodes = kDefaultMaxNodes;
+  SymbolicTuning tuning;
+  tuning.order = symbolic::AspectOrder::Declaration;
+  tuning.give_up = true;
+  {
+    // Layers of a few thousand nodes: finished as without giving up early.
+    const CompactStory story = staged_pairs(10);
+    Exploration result;
+    SymbolicFigures figures;
+    ASSERT_TRUE(symbolic_search(story, compute_fixpoint(story), options, result, tuning, &figures));
+    EXPECT_EQ(result.search.states.to_string(), "2047");
+    EXPECT_FALSE(figures.gave_up);
+  }
+  {
+    // Doubling past the layers judged: 2^41 states whose layers would need
+    // some 10^12 nodes. Given up at the first layer judged, the result left
+    // alone.
+    const CompactStory story = staged_pairs(40);
+    Exploration result;
+    result.search.stored = 7;
+    SymbolicFigures figures;
+    EXPECT_FALSE(
+        symbolic_search(story, compute_fixpoint(story), options, result, tuning, &figures));
+    EXPECT_TRUE(figures.gave_up);
+    EXPECT_LE(figures.layers, 16U);
+    EXPECT_EQ(result.search.stored, 7U);
+    EXPECT_EQ(result.search.engine, Engine::None);
   }
 }
 

@@ -18,7 +18,7 @@ int run(const RunOptions& options, const findings::Context& context) {
   write_report(report, {options.format, options.story_path, options.gates, root_uri}, out);
   if (auto written = out.finish(); !written) {
     return findings::report(context.err,
-                            {1, "plotweave: " + std::string(support::to_string(written.error()))});
+                            {1, std::string(support::to_string(written.error()))});
   }
   if (const int status = exit_status(report, options.warnings_as_errors); status != 0) {
     return status;
