@@ -6,6 +6,7 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -64,6 +65,24 @@ int run(std::span<const std::string_view> args, Context& context) {
   Action action;
   for (const Subcommand& subcommand : kSubcommands) {
     if (subcommand.add != nullptr) subcommand.add(app, action);
+  }
+
+  // A first word that names no subcommand, which CLI11 would report as no
+  // subcommand given.
+  if (args.size() > 1 && !args[1].empty() && args[1].front() != '-') {
+    const std::vector<CLI::App*> subcommands = app.get_subcommands({});
+    if (std::none_of(subcommands.begin(), subcommands.end(),
+                     [&](const CLI::App* sub) { return sub->get_name() == args[1]; })) {
+      std::string names;
+      for (std::size_t i = 0; i < subcommands.size(); ++i) {
+        if (i > 0) names += i + 1 == subcommands.size() ? " or " : ", ";
+        names += subcommands[i]->get_name();
+      }
+      write(context.err,
+            fmt::format("plotweave: \"{}\" is not a subcommand: {} (see 'plotweave --help')\n",
+                        support::display_text(args[1]), names));
+      return kUsageError;
+    }
   }
 
   // CLI11 takes its arguments last first, without the program's name.

@@ -19,8 +19,9 @@ void add_lint_command(CLI::App& app, Action& action) {
   sub->add_option("STORY", options->story_path, "A definition file, or a folder of them")
       ->required();
   sub->add_option("ASPECTS", options->aspect_path, "An aspect file, read before the definitions");
-  sub->add_option("--format", *format, "Output: text, json or sarif (default text)")
-      ->check(CLI::IsMember({"text", "json", "sarif"}));
+  sub->add_option("--format", *format, "The report's form: text (default), json or sarif")
+      ->check(CLI::IsMember({"text", "json", "sarif"}).description(""))
+      ->type_name("FORMAT");
   sub->add_flag("--warnings-as-errors", options->warnings_as_errors,
                 "Exit with status 1 when there are warnings, too");
   auto fail_on = std::make_shared<std::vector<std::string>>();

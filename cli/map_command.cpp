@@ -20,12 +20,16 @@ void add_map_command(CLI::App& app, Action& action) {
       ->required();
   sub->add_option("ASPECTS", options->story.aspect_path, "An aspect file");
   sub->add_option("-o,--output", options->output,
-                  "Write the map to FILE instead of standard output");
-  sub->add_option("--format", *format, "html (default) or dot")
-      ->check(CLI::IsMember({"html", "dot"}));
+                  "Write the map to FILE instead of standard output")
+      ->type_name("FILE");
+  sub->add_option("--format", *format, "The map's form: html (default) or dot")
+      ->check(CLI::IsMember({"html", "dot"}).description(""))
+      ->type_name("FORMAT");
   sub->add_option("--max-events", options->max_events,
-                  "Draw events one by one up to N in a map; beyond, folders and files")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
+                  "Draw events one by one up to N (1 to 100000, default 2000) in a map; beyond, "
+                  "folders and files")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}).description(""))
+      ->type_name("N");
   search->add(*sub, "draw what is proved");
   sub->add_option("--goal", options->story.goals,
                   "A goal, as explore takes it (repeatable); soft locks and points of no return "

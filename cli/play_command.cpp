@@ -22,7 +22,8 @@ void add_play_command(CLI::App& app, Action& action) {
       ->required();
   sub->add_option("ASPECTS", options->story.aspect_path, "An aspect file, read first");
   sub->add_option("--goal", options->story.goals,
-                  "A goal: a condition 'aspect: value' or an event's name (repeatable)")
+                  "A goal, as explore takes it: a condition 'aspect: value', an event by its "
+                  "name or the end of it, or parts joined by & (repeatable)")
       ->type_name("GOAL")
       ->allow_extra_args(false)
       ->take_all();

@@ -49,7 +49,7 @@ void add_endings(CLI::App& sub, std::vector<std::string>& endings) {
 void SearchArguments::add(CLI::App& sub, std::string_view doing) {
   // Kept as typed, so that a number too large for any limit is refused as it was written.
   sub.add_option("--max-states", max_states_,
-                 "Store at most N states (default 1000000; 0: the fixpoint alone)")
+                 "Store at most N states (default 1000000; 0: none)")
       ->check(count_validator())
       ->type_name("N");
   sub.add_option("--engine", engine_,

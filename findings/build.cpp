@@ -116,6 +116,24 @@ ExplorationFindings::ExplorationFindings(const ExplorationInput& input,
       std::sort(loses.begin(), loses.end());
     }
   }
+  // A step that loses some goals at one state and others at another is
+  // shown where it loses every goal it names, the nearest such state, when
+  // one is known: the nearest where it loses some may keep the others.
+  for (Point& merged : points_) {
+    if (merged.story) continue;
+    const explore::NoReturn* best = nullptr;
+    for (const explore::GoalResult& goal : ex.goals) {
+      for (const explore::NoReturn& point : goal.no_return) {
+        if (point.step != merged.point.step) continue;
+        const bool all = std::includes(point.loses.begin(), point.loses.end(),
+                                       merged.point.loses.begin(), merged.point.loses.end());
+        if (all && (best == nullptr || tree.distance(point.node) < tree.distance(best->node))) {
+          best = &point;
+        }
+      }
+    }
+    if (best != nullptr) merged.point.node = best->node;
+  }
   std::stable_sort(points_.begin(), points_.end(), [&](const Point& a, const Point& b) {
     const std::uint64_t da = tree.distance(a.point.node);
     const std::uint64_t db = tree.distance(b.point.node);

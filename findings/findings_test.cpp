@@ -299,6 +299,40 @@ TEST(ExplorationFindings, ThoseOfAnEventAreTheReportsOwnAndUnwordedOnesKeepAllBu
   EXPECT_EQ(about_events + worded.about_conditions().size(), all.size());
 }
 
+// "S" loses the first goal at the start, and the second too only once the
+// switch is gone; the third can always be reached, so it never loses the
+// story. Its finding names both goals, and shows where it loses both.
+TEST(ExplorationFindings, APointOfNoReturnIsShownWhereItLosesEveryGoalItNames) {
+  Explored e{load("g0: no\ng1: no\ng2: no\nx: a\nw: off\n\n"
+                  "# win0\nx: a & g0: no > yes\n# win1a\nx: a & g1: no > yes\n"
+                  "# win1b\nw: on & g1: no > yes\n# switch\nw: off > on\n"
+                  "# unswitch\nw: on > gone\n# win2\ng2: no > yes\n# S\nx: a > b\n"),
+             {},
+             {}};
+  e.compact = explore::compact_story(e.story);
+  explore::ExploreOptions options;
+  options.max_states = 1000;
+  for (const std::string_view goal : {"g0: yes", "g1: yes", "g2: yes"}) {
+    options.goals.push_back(*resolve_goal(e.story, goal));
+  }
+  e.exploration = explore::explore_story(e.compact, options);
+  ASSERT_TRUE(e.exploration.no_return.empty());
+  const ExplorationInput input{e.story, e.compact, e.exploration};
+  std::vector<Finding> points;
+  for (const Finding& f : exploration_findings(input, {})) {
+    if (f.kind == Kind::PointOfNoReturn && f.subject.event == 6) points.push_back(f);
+  }
+  ASSERT_EQ(points.size(), 1U);
+  EXPECT_EQ(points[0].message,
+            "taking \"S\" can lose goals \"g0: yes\" and \"g1: yes\": they can no longer be "
+            "reached after it");
+  ASSERT_TRUE(points[0].path.has_value());
+  const explore::Path path = e.exploration.paths.path_to(points[0].path->node);
+  ASSERT_EQ(path.size(), 2U);
+  EXPECT_EQ(path[0].event, 3U);  // switch
+  EXPECT_EQ(path[1].event, 4U);  // unswitch
+}
+
 TEST(MaxStates, OneRuleForTheLimitQuotesWhatWasTyped) {
   const Explored e = explored("a: x\n\n# go\na: x > y\n", 0);
   const auto typed = [](std::string_view text) { return parse_count(text); };

@@ -147,9 +147,10 @@ SearchBudget search_budget(const explore::CompactStory& story, std::uint64_t wan
   auto states = findings::max_states_for(story, with_goals, typed(wanted_states), memory);
   if (!states) {
     budget.refused = findings::to_string(states.error(), "searchStates");
-    // The default in its place, if that fits; else no states at all.
+    // The setting's default in its place, if that fits; else no states at all.
     const std::uint64_t fallback =
-        *findings::max_states_for(story, with_goals, std::nullopt, memory);
+        std::min(Settings{}.search_states,
+                 *findings::max_states_for(story, with_goals, std::nullopt, memory));
     states = findings::max_states_for(story, with_goals, typed(fallback), memory);
   }
   budget.max_states = states ? *states : 0;

@@ -587,7 +587,9 @@ TEST(Server, TheSearchBudgetKeepsToMemory) {
     const SearchBudget all = search_budget(compact, wanted);
     ASSERT_TRUE(all.refused) << wanted;
     EXPECT_EQ(all.refused->rfind("searchStates " + std::to_string(wanted), 0), 0U) << *all.refused;
-    EXPECT_EQ(all.max_states, 1'000'000U) << wanted;  // the default in its place
+    // The setting's default in its place, not a larger one.
+    EXPECT_EQ(all.max_states, Settings{}.search_states) << wanted;
+    EXPECT_EQ(all.max_states, 200'000U) << wanted;
   }
 }
 

@@ -581,6 +581,10 @@
       (engines[explored.engine] || 'the search') + ': what it did not reach can never happen.'));
   } else if (explored.engine === 'none') {
     legend.appendChild(element('li', 'Only the fixpoint ran (no search of states): what it did not prove never possible is unknown.'));
+  } else if (explored.engine === 'directed' && explored.max_states === 0) {
+    legend.appendChild(element('li', 'No states were stored: the directed search found paths (not proved shortest) where it could' +
+      (explored.bound !== undefined ? ', among at most ' + explored.bound + ' reachable states' : '') +
+      (explored.timed_out ? ' before the time limit' : '') + ': what it did not reach is unknown.'));
   } else {
     legend.appendChild(element('li', 'The search stopped at its ' + (explored.timed_out ? 'time limit' : 'limit of states') +
       ' after ' + explored.states + ' states' + (explored.bound !== undefined ? ' of at most ' + explored.bound : '') +

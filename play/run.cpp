@@ -114,7 +114,12 @@ int run(const RunOptions& options, const findings::Context& context) {
   const std::unique_ptr<LineInput> input =
       options.terminal ? terminal_input(options.in, context.out, context.err)
                        : plain_input(options.in);
-  return run_session(game, names, session, *input, context.out);
+  // The session ends with status 1 only when its output could not be written.
+  if (run_session(game, names, session, *input, context.out) != 0) {
+    return findings::report(
+        context.err, {1, std::string(support::to_string(support::OutputError::WriteFailed))});
+  }
+  return 0;
 }
 
 }  // namespace plotweave::play

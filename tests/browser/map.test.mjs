@@ -255,6 +255,9 @@ try {
 
   await hostileNames(browser);
   console.log('hostile names shown as text');
+
+  await searchLegend(browser);
+  console.log('the legend says which search ran when none stored states');
 } catch (error) {
   failed = true;
   console.error(error);
@@ -581,6 +584,32 @@ async function assertSegmentsInOrder(locator, what) {
 // overrides: every name is text in the SVG and in the page, nothing runs,
 // and an override in one segment of a path leaves the others in their order
 // (the story itself lies below a folder named with one).
+// The legend's line on the search, for runs that store no states: the
+// directed search alone, and the fixpoint alone.
+async function searchLegend(browser) {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'plotweave-legend-'));
+  try {
+    const storyFile = path.join(root, 'story.pvd');
+    writeFileSync(storyFile, 'lamp: floor\n\n# pick up the lamp\nlamp: floor > held\n\n# drop it\nlamp: held > lost\n');
+    const cases = [
+      [['--engine', 'directed'], 'No states were stored: the directed search found paths'],
+      [['--max-states', '0', '--time-limit', '0'], 'Only the fixpoint ran'],
+    ];
+    for (const [options, words] of cases) {
+      const pagePath = path.join(root, 'legend.html');
+      execFileSync(plotweave, ['map', ...options, storyFile, '-o', pagePath]);
+      const page = await browser.newPage();
+      await page.goto('file://' + pagePath);
+      await page.waitForSelector('body[data-ready="1"]');
+      const legend = await page.locator('#legend li').allTextContents();
+      assert.ok(legend.some((line) => line.startsWith(words)), `${options.join(' ')}: the legend says ${words}: ${legend}`);
+      await page.close();
+    }
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
 async function hostileNames(browser) {
   const root = mkdtempSync(path.join(os.tmpdir(), 'plotweave-hostile-'));
   const story = path.join(root, 'notes\u202E', 'story');

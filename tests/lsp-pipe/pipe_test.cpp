@@ -26,10 +26,10 @@
 #include "diagnostics/uri.h"
 #include "lsp/framing.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PLOTWEAVE_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PLOTWEAVE_SANITIZED 1
 #endif
 #endif
