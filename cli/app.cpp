@@ -100,6 +100,13 @@ int run(std::span<const std::string_view> args, Context& context) {
   } catch (const CLI::ParseError& error) {
     // One line: what is wrong, and where to read how it is done.
     std::string message = error.what();
+    const std::vector<std::string> extras = app.remaining(true);
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
+      // CLI11 lists them last first, as it takes them: here in the order typed.
+      message = extras.size() > 1 ? "The following arguments were not expected:"
+                                  : "The following argument was not expected:";
+      for (const std::string& extra : extras) message += " " + extra;
+    }
     if (!message.empty() && message.back() == '\n') message.pop_back();
     for (char& c : message) {
       if (c == '\n') c = ' ';
