@@ -1,6 +1,7 @@
 #include "explore/symbolic_outlook.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace plotweave::explore::symbolic {
 
@@ -28,7 +29,18 @@ bool beyond_reach(std::span<const LayerCost> layers, std::uint64_t max_nodes,
     seconds += layer.seconds;
   }
   const double so_far = seconds;
-  const double per_node = layers[newest].seconds / static_cast<double>(layers[newest - 1].nodes);
+  // The time per node of the layer it was built from, and how it grows a
+  // layer: a layer's building costs more per node as the states reached grow.
+  const auto time_per_node = [&](std::size_t k) {
+    return layers[k].seconds / static_cast<double>(layers[k - 1].nodes);
+  };
+  double per_node = time_per_node(newest);
+  const double oldest_per_node = time_per_node(newest + 1 - window);
+  const double per_node_growth =
+      oldest_per_node > 0 && per_node > oldest_per_node
+          ? std::min(std::pow(per_node / oldest_per_node, 1.0 / static_cast<double>(window - 1)),
+                     kMostTimeGrowth)
+          : 1.0;
   const auto beyond = [&] {
     const bool nodes_beyond = nodes * (1 + kFallShare) > static_cast<double>(max_nodes);
     const bool time_beyond =
@@ -44,6 +56,7 @@ bool beyond_reach(std::span<const LayerCost> layers, std::uint64_t max_nodes,
   for (int step = 0; step < kMostSteps; ++step) {
     growth -= slowing;
     if (growth <= 1) break;
+    per_node *= per_node_growth;
     seconds += per_node * frontier;
     frontier *= growth;
     nodes += frontier;

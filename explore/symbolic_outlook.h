@@ -32,6 +32,10 @@ inline constexpr std::uint64_t kJudgedLayerNodes = 16384;
 // to end within (growth - 1) / kLeastSlowing layers.
 inline constexpr double kLeastSlowing = 0.05;
 
+// The most that the time per node of a layer is taken to grow a layer, so
+// that one slow layer on a busy machine counts for little.
+inline constexpr double kMostTimeGrowth = 1.25;
+
 // The share of the cost of the layers up to their peak that the fall after
 // it is taken to cost, at least (on the hand-written stories and the
 // switches, the fall costs 0.4 to 1.1 times the rise).
@@ -45,9 +49,10 @@ inline constexpr double kFallShare = 0.25;
 // when there are only three layers) grew from the one before: the growth
 // is projected to go on, slowing from its latest factor as fast as those
 // layers show and at least by kLeastSlowing a layer, until it stops; each
-// layer's building costs the time per node of the layer before it that
-// the newest one's took; and a fall after the peak costs kFallShare of the
-// nodes and the time of all the layers up to it.
+// layer's building costs a time per node of the layer before it that
+// starts at the newest one's and grows a layer as it grew over those
+// layers, by at most kMostTimeGrowth; and a fall after the peak costs
+// kFallShare of the nodes and the time of all the layers up to it.
 // Any projected figure beyond the budget gives up. No time enters but the
 // figures given, so the same figures always give the same answer.
 [[nodiscard]] bool beyond_reach(std::span<const LayerCost> layers, std::uint64_t max_nodes,

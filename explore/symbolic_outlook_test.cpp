@@ -110,6 +110,16 @@ const Layers kMix1000 = {{62, 0},         {135, 0},       {289, 0},       {524, 
                          {985, 0.002},    {1803, 0.005},  {3344, 0.009},  {6241, 0.019},
                          {11814, 0.052},  {22880, 0.1},   {44299, 0.256}, {85788, 1.001},
                          {166345, 2.575}, {321532, 5.966}};
+// The mix at 700 events, which does not finish in a minute: slower growth,
+// slowing slowly, and the time per node growing with the states reached.
+const Layers kMix700 = {
+    {47, 0},         {119, 0},        {263, 0.001},    {548, 0},        {1000, 0},
+    {1860, 0.002},   {3321, 0.003},   {5705, 0.007},   {9164, 0.012},   {13845, 0.025},
+    {20274, 0.038},  {28516, 0.057},  {39182, 0.09},   {52335, 0.11},   {68186, 0.152},
+    {86153, 0.192},  {106055, 0.448}, {127706, 0.674}, {151553, 0.882}, {178365, 0.905},
+    {207742, 1.565}, {239476, 1.854}, {272845, 2.221}, {307106, 2.552}, {341178, 3.064},
+    {374916, 3.906}, {408161, 4.237}, {441079, 4.909}, {473046, 5.185}, {504458, 6.051},
+    {536313, 6.417}, {568088, 7.098}, {599890, 6.933}};
 const Layers kMix10000 = {{483, 0}, {2692, 0.007}, {19457, 0.086}, {156816, 0.768}};
 const Layers kClassic1000 = {{48, 0},        {102, 0},       {298, 0.001},   {841, 0.001},
                              {2590, 0.006},  {8021, 0.02},   {25064, 0.081}, {74422, 0.268},
@@ -134,6 +144,15 @@ TEST(SymbolicOutlook, StoriesThatFinishAreNeverJudgedBeyondReach) {
     EXPECT_EQ(first_beyond(c.layers, kNodes, -1), kNever);
     EXPECT_EQ(first_beyond(c.layers, kNodes, 20), kNever);
     EXPECT_EQ(first_beyond(c.layers, kNodes, 20, 3), kNever);
+    // With each layer's time off by up to twice either way, as on a busy
+    // machine, and twice as slow in all.
+    Layers jittered = c.layers;
+    std::uint64_t seed = 12345;
+    for (LayerCost& layer : jittered) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      layer.seconds *= 0.5 + 1.5 * static_cast<double>(seed >> 11) / 9007199254740992.0;
+    }
+    EXPECT_EQ(first_beyond(jittered, kNodes, 20, 2), kNever);
   }
 }
 
@@ -153,6 +172,10 @@ TEST(SymbolicOutlook, LayersThatDoNotCompressAreJudgedEarly) {
     EXPECT_EQ(first_beyond(c.layers, kNodes, -1, 100), c.by_nodes);
     EXPECT_EQ(first_beyond(c.layers, kNodes, 20), c.by_nodes);
   }
+  // Where the nodes would fit, the time decides: the 20 s share runs out
+  // in the projection long before the layers in fact would stop growing.
+  EXPECT_EQ(first_beyond(kMix700, kNodes, -1), kNever);
+  EXPECT_EQ(first_beyond(kMix700, kNodes, 20), 21U);
 }
 
 TEST(SymbolicOutlook, JudgesOnlyLargeLayersThatStillGrow) {
