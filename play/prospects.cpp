@@ -134,11 +134,12 @@ class StateStore {
 
 }  // namespace
 
+std::uint64_t prospect_state_bytes(const Game& game) { return game.layout().words() * 8 + 16; }
+
 std::uint64_t default_prospect_states(const Game& game) {
   constexpr std::uint64_t kMemory = std::uint64_t{256} << 20U;
-  // A state's words, and its share of the table of positions.
-  const std::uint64_t per_state = game.layout().words() * 8 + 16;
-  return std::min<std::uint64_t>(1'000'000, std::max<std::uint64_t>(1, kMemory / per_state));
+  return std::min<std::uint64_t>(1'000'000,
+                                 std::max<std::uint64_t>(1, kMemory / prospect_state_bytes(game)));
 }
 
 Prospects prospects(const Game& game, const std::uint64_t* state, std::span<const Target> goals,

@@ -49,6 +49,9 @@ struct Prospects {
 // The default number of states: a million, or fewer where the story's
 // states are so wide that these would take more than 256 MiB.
 [[nodiscard]] std::uint64_t default_prospect_states(const Game& game);
+// What one state of that search takes: its words, and its share of the
+// table of positions.
+[[nodiscard]] std::uint64_t prospect_state_bytes(const Game& game);
 inline constexpr std::uint64_t kProspectTransitions = 20'000'000;
 
 }  // namespace plotweave::play

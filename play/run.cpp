@@ -39,6 +39,28 @@ std::vector<Target> targets(const Game& game, const std::vector<explore::GoalTar
   return out;
 }
 
+// The limit of states that `w` searches, by the rule of explore's
+// --max-states: refused when the search cannot number that many, or when
+// they could need more than the machine's memory.
+tl::expected<std::uint64_t, findings::Failure> prospect_states(
+    const Game& game, const std::optional<findings::TypedCount>& wanted) {
+  if (!wanted) return default_prospect_states(game);
+  const auto refused = [](findings::MaxStatesError error) {
+    return tl::unexpected(
+        findings::usage_failure("play", findings::to_string(error, "--max-states")));
+  };
+  if (!wanted->value || *wanted->value > explore::kLargestMaxStates) {
+    return refused({findings::MaxStatesBeyondNumbering{wanted->text}});
+  }
+  const std::uint64_t per_state = prospect_state_bytes(game);
+  const std::uint64_t memory = findings::physical_memory();
+  if (*wanted->value > memory / per_state) {
+    return refused({findings::MaxStatesBeyondMemory{
+        wanted->text, (*wanted->value / 1024 * per_state) / 1024, memory >> 20U}});
+  }
+  return std::max<std::uint64_t>(1, *wanted->value);
+}
+
 int finish(support::OutputBuffer& buffer, const findings::Context& context, int status) {
   if (const auto written = buffer.finish(); !written) {
     return findings::report(context.err, {1, std::string(support::to_string(written.error()))});
@@ -77,6 +99,8 @@ int run(const RunOptions& options, const findings::Context& context) {
   auto endings = targets(game, loaded->endings);
   auto expects = targets(game, options.expects);
   if (!expects) return findings::report(context.err, expects.error());
+  const auto max_states = prospect_states(game, options.max_states);
+  if (!max_states) return findings::report(context.err, max_states.error());
 
   support::OutputBuffer buffer(context.out);
   if (options.replay) {
@@ -104,10 +128,7 @@ int run(const RunOptions& options, const findings::Context& context) {
   session.story_path = options.story.story_path;
   session.goals = goals;
   session.endings = endings;
-  session.budget.max_states = default_prospect_states(game);
-  if (options.max_states && options.max_states->value) {
-    session.budget.max_states = std::max<std::uint64_t>(1, *options.max_states->value);
-  }
+  session.budget.max_states = *max_states;
   session.budget.max_transitions = kProspectTransitions;
   session.colour = options.colour;
   session.terminal = options.terminal;
