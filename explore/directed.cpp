@@ -608,32 +608,27 @@ class Walker {
       const std::uint32_t found = seen_.find_or_add(hash, next);
       if (found == next) trail.add(current, alt);
       current = found;
-      if (!moves_.endings.empty() && moves_.ends(values_)) {
-        // Play ends here: what holds in this state is met, no event applies.
-        for (const std::uint32_t c : brought_) {
-          const std::size_t t = targets_.alternatives + c;
-          if (targets_.open[t] != 0 && marks_.mark(t)) {
-            trail.hits.push_back({static_cast<std::uint32_t>(t), current});
-          }
-        }
-        record_goals(current, trail, true);
-        break;
-      }
+      // Where an ending holds play ends: what holds there is met, but no
+      // alternative applies and the walk goes no further.
+      const bool ended = !moves_.endings.empty() && moves_.ends(values_);
       for (const std::uint32_t c : brought_) {
-        if (moves_.hot_index[moves_.condition_aspect[c]] < 0) wake(heads_[c], current, trail);
+        if (!ended && moves_.hot_index[moves_.condition_aspect[c]] < 0) {
+          wake(heads_[c], current, trail);
+        }
         const std::size_t t = targets_.alternatives + c;
         if (targets_.open[t] != 0 && marks_.mark(t)) {
           trail.hits.push_back({static_cast<std::uint32_t>(t), current});
         }
       }
-      if (hot_changed != 0) {
+      if (hot_changed != 0 && !ended) {
         for (const std::uint8_t mask : moves_.masks) {
           if ((mask & hot_changed) == 0) continue;
           const std::uint32_t slot = moves_.slot(mask, hot_key_ & Moves::byte_mask(mask));
           if (slot != kNoneU32) wake(slot_heads_[slot], current, trail);
         }
       }
-      record_goals(current, trail);
+      record_goals(current, trail, ended);
+      if (ended) break;
     }
   }
 

@@ -120,7 +120,16 @@ tl::expected<std::uint64_t, MaxStatesError> max_states_for(const explore::Compac
   const explore::MemoryCost cost = explore::memory_cost(story);
   const std::uint64_t per_state =
       std::max<std::uint64_t>(cost.per_state + (with_goals ? cost.per_goal_state : 0), 1);
-  if (!wanted) return std::min(kDefaultMaxStates, kDefaultSearchMemory / per_state);
+  return states_within(per_state, wanted,
+                       std::min(kDefaultMaxStates, kDefaultSearchMemory / per_state), memory);
+}
+
+tl::expected<std::uint64_t, MaxStatesError> states_within(std::uint64_t per_state,
+                                                          const std::optional<TypedCount>& wanted,
+                                                          std::uint64_t otherwise,
+                                                          std::uint64_t memory) {
+  per_state = std::max<std::uint64_t>(per_state, 1);
+  if (!wanted) return otherwise;
   if (!wanted->value || *wanted->value > explore::kLargestMaxStates) {
     return tl::unexpected(MaxStatesError{MaxStatesBeyondNumbering{wanted->text}});
   }

@@ -126,5 +126,10 @@ struct MaxStatesError {
 [[nodiscard]] tl::expected<std::uint64_t, MaxStatesError> max_states_for(
     const explore::CompactStory& story, bool with_goals, const std::optional<TypedCount>& wanted,
     std::uint64_t memory = physical_memory());
+// The same rule for any search whose states take `per_state` bytes each:
+// `wanted` when given and within bounds, `otherwise` when not given.
+[[nodiscard]] tl::expected<std::uint64_t, MaxStatesError> states_within(
+    std::uint64_t per_state, const std::optional<TypedCount>& wanted, std::uint64_t otherwise,
+    std::uint64_t memory = physical_memory());
 
 }  // namespace plotweave::findings

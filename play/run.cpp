@@ -44,21 +44,13 @@ std::vector<Target> targets(const Game& game, const std::vector<explore::GoalTar
 // they could need more than the machine's memory.
 tl::expected<std::uint64_t, findings::Failure> prospect_states(
     const Game& game, const std::optional<findings::TypedCount>& wanted) {
-  if (!wanted) return default_prospect_states(game);
-  const auto refused = [](findings::MaxStatesError error) {
+  const auto states =
+      findings::states_within(prospect_state_bytes(game), wanted, default_prospect_states(game));
+  if (!states) {
     return tl::unexpected(
-        findings::usage_failure("play", findings::to_string(error, "--max-states")));
-  };
-  if (!wanted->value || *wanted->value > explore::kLargestMaxStates) {
-    return refused({findings::MaxStatesBeyondNumbering{wanted->text}});
+        findings::usage_failure("play", findings::to_string(states.error(), "--max-states")));
   }
-  const std::uint64_t per_state = prospect_state_bytes(game);
-  const std::uint64_t memory = findings::physical_memory();
-  if (*wanted->value > memory / per_state) {
-    return refused({findings::MaxStatesBeyondMemory{
-        wanted->text, (*wanted->value / 1024 * per_state) / 1024, memory >> 20U}});
-  }
-  return std::max<std::uint64_t>(1, *wanted->value);
+  return std::max<std::uint64_t>(1, *states);
 }
 
 int finish(support::OutputBuffer& buffer, const findings::Context& context, int status) {
